@@ -249,9 +249,11 @@ void Fm64Source::plain_run(Fm64Source& s, std::span<const double> inputs, std::s
   QZ_CHECK(!s.reconstructed, "native FM run of the plain form");
   QZ_CHECK(stride >= 4 && c.size() >= 5 && inputs.size() >= out.size() * stride, "native FM operator ports");
   const double limit = 0.45 * static_cast<double>(s.sample_rate);
+  // The tuning reads only the inputs: the run's frequencies first, in `out`.
+  Binary64Tuning::frequency_wide_run(s.tuning, inputs, stride, c, out);
   for (std::size_t e = 0; e < out.size(); ++e) {
     const std::span<const double> in = inputs.subspan(e * stride, stride);
-    double f = Binary64Tuning::frequency_wide(s.tuning, in, c);
+    double f = out[e];
     if (!std::isfinite(f)) f = 440.0;
     f = std::clamp(f, -limit, limit);
     const double pm = in[3] * c[4];

@@ -440,6 +440,59 @@ bool ModularVoice::plan_runs(std::size_t width) {
   }
   std::stable_sort(run_delays_.begin(), run_delays_.end(),
                    [](const RunDelay& a, const RunDelay& b) { return a.segment < b.segment; });
+  // The binary64 stepped nodes' ports that their segment feeds: a cable
+  // from a node of the segment or from a delay taken in it, or a port that
+  // repeats such a port. All other sources are complete before the segment
+  // steps.
+  stepped_nodes_.clear();
+  stepped_ports_.clear();
+  std::size_t stepped_inputs = 0;
+  if (wide_graph_) stepped_nodes_.assign(nodes.size(), SteppedNode{});
+  for (std::size_t g = 0; g < run_segments_.size() && wide_graph_; ++g) {
+    const RunSegment segment = run_segments_[g];
+    if (!segment.stepped) continue;
+    const auto fed_signal = [&](std::uint32_t signal) {
+      if (writer[signal] != kNone) return writer[signal] >= segment.first && writer[signal] <= segment.last;
+      if (delay_of[signal] == kNone) return false;
+      const std::uint64_t reader = first_reader[delay_of[signal]];
+      return reader != kNone && segment.first <= reader && reader <= segment.last;
+    };
+    for (std::uint32_t r = segment.first; r <= segment.last; ++r) {
+      const std::uint64_t index = record.evaluation[r];
+      const NodeWiring& w = wiring_[index];
+      SteppedNode& node = stepped_nodes_[index];
+      node.first_input = stepped_inputs;
+      node.first_fed = static_cast<std::uint32_t>(stepped_ports_.size());
+      stepped_inputs += kRunEpochs * w.ports;
+      for (std::uint32_t p = 0; p < w.ports; ++p) {
+        const InputPort& port = ports_[w.first_port + p];
+        bool fed = false;
+        for (std::uint32_t t = 0; t < port.terms; ++t) fed = fed || fed_signal(terms_[port.first_term + t].signal);
+        if (port.terms == 0 && port.unconnected == Unconnected::earlier_input && port.forwarded < p) {
+          fed = std::find(stepped_ports_.begin() + node.first_fed, stepped_ports_.end(), port.forwarded) !=
+                stepped_ports_.end();
+        }
+        if (!fed) continue;
+        stepped_ports_.push_back(p);
+        if (p < 64) node.fed_mask |= std::uint64_t{1} << p;
+      }
+      node.fed = static_cast<std::uint32_t>(stepped_ports_.size()) - node.first_fed;
+    }
+  }
+  stepped_inputs_.assign(stepped_inputs, 0.0);
+  plain_delays_.clear();
+  if (wide_graph_) plain_delays_.assign(nodes.size(), PlainDelay{});
+  for (std::size_t k = 0; k < record.unit_delays.size() && wide_graph_ && native_mapping_; ++k) {
+    const std::uint64_t d = record.unit_delays[k];
+    const NodeWiring& w = wiring_[d];
+    if (w.ports != 1 || !std::holds_alternative<WideValue>(rows_[d].state.kernel)) continue;
+    const InputPort& port = ports_[w.first_port];
+    if (port.terms != 1 || terms_[port.first_term].offset64 != 0.0) continue;
+    const InputTerm& term = terms_[port.first_term];
+    QZ_CHECK(term.signal < width && !wide_graph_->inputs.empty() && w.first_output + w.outputs <= width,
+             "unit delay within the run storage");
+    plain_delays_[d] = {term.signal, term.scale64};
+  }
   return true;
 }
 
@@ -1068,23 +1121,64 @@ void ModularVoice::hold32(std::uint64_t d, float x) noexcept {
   if (auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel)) held->delayed = sanitised(x);
 }
 
-void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_t width) noexcept {
+void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
   WideTransport& carrier = *wide_graph_;
-  const NodeWiring wiring = wiring_[index];
-  QZ_CHECK(index < rows_.size() && wiring.ports <= carrier.inputs.size(), "node within the run storage");
-  NodeStorageRow& row = rows_[index];
+  const NodeWiring& wiring = wiring_[index];
+  const SteppedNode& stepped = stepped_nodes_[index];
+  const InputPort* const ports = ports_.data() + wiring.first_port;
+  double* const rows = stepped_inputs_.data() + stepped.first_input;
+  if (e == 0) {
+    QZ_CHECK(index < rows_.size() && index < stepped_nodes_.size() && wiring.ports <= carrier.inputs.size() &&
+                 stepped.first_input + epochs * wiring.ports <= stepped_inputs_.size() &&
+                 stepped.first_fed + stepped.fed <= stepped_ports_.size() && epochs * width <= run_signals_.size(),
+             "stepped node within the run storage");
+    // Every source of the ports the segment does not feed is complete.
+    wide::gather_run(std::span<const InputPort>(ports, wiring.ports), terms_,
+                     std::span<const double>(run_signals_).first(epochs * width), width,
+                     std::span<const InputDefaults<double>>(run_defaults_).first(epochs), native_mapping_,
+                     std::span<double>(rows, epochs * wiring.ports), stepped.fed_mask);
+  }
   const std::span<double> signals(run_signals_.data() + e * width, width);
-  const std::span<double> in(carrier.inputs.data(), wiring.ports);
-  wide::gather_inputs(std::span<const InputPort>(ports_).subspan(wiring.first_port, wiring.ports), terms_, signals,
-                      run_defaults_[e], native_mapping_, in);
-  const bool changed = step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals);
+  double* const in = rows + e * wiring.ports;
+  const std::uint32_t* fed = stepped_ports_.data() + stepped.first_fed;
+  for (std::uint32_t k = 0; k < stepped.fed; ++k) {
+    const InputPort& port = ports[fed[k]];
+    // A repeat of an earlier fed port, or a cable.
+    in[fed[k]] = port.terms == 0 ? in[port.forwarded] : wide::gather_port(port, terms_, signals, native_mapping_);
+  }
+  // The input scratch holds the last epoch's inputs, as the frame loop's.
+  if (e + 1 == epochs) std::copy(in, in + wiring.ports, carrier.inputs.begin());
+  NodeStorageRow& row = rows_[index];
+  // Parameters without an overlay or a live smoother take no step.
+  const ParameterRow& p = row.parameters;
+  const bool still = !row.overlay && p.active_mask == 0 && p.extended_active == 0;
+  const bool changed = !still && step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals);
   const NodeRenderResult r = wide_dispatch::render_node(
-      row, in, changed, run_contexts_[e], wiring.external_clock, graph_rate_,
+      row, std::span<const double>(in, wiring.ports), changed, run_contexts_[e], wiring.external_clock, graph_rate_,
       signals.subspan(wiring.first_output, wiring.outputs), carrier.work_a, carrier.work_b, nullptr, false);
   QZ_CHECK(!r.failed, "ordinary graphs contain no checked source");
 }
 
 void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
+  const PlainDelay plain = plain_delays_[d];
+  if (plain.source != ~std::uint32_t{0}) {
+    // One plain cable into a binary64 delay (the most common one): the
+    // gatherer's value of it, the held value hold_wide keeps, inline.
+    double* const rows = run_signals_.data();
+    const double x = wide::plain_cable(rows[e * width + plain.source], plain.scale);
+    wide_graph_->inputs[0] = x;
+    WideValue& value = *std::get_if<WideValue>(&rows_[d].state.kernel);
+    value.held = std::isfinite(x) ? std::clamp(x, -1000000.0, 1000000.0) : 0.0;
+    const NodeWiring& w = wiring_[d];
+    if (e + 1 < epochs && w.outputs > 0) rows[(e + 1) * width + w.first_output] = value.held;
+    return;
+  }
+  run_delay_gathered(d, e, epochs, width);
+}
+
+// Any other delay, through the gatherer and hold_wide.
+[[gnu::noinline]] void ModularVoice::run_delay_gathered(std::uint64_t d, std::size_t e, std::size_t epochs,
+                                                        std::size_t width) noexcept {
   WideTransport& carrier = *wide_graph_;
   const NodeWiring& w = wiring_[d];
   QZ_CHECK(w.ports >= 1 && w.ports <= carrier.inputs.size(), "unit delay has an input");
@@ -1200,18 +1294,20 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
       run_contexts_[e] = wide_context();
       settled = offset_active == tuning_offset_active_ && wide_context_settled();
     }
-    run_contexts_[e].transport = epoch_transport(e);
+    run_contexts_[e].transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
     run_defaults_[e] = {run_contexts_[e].values[0], run_contexts_[e].values[2]};
-    std::copy(carrier.signals.begin(), carrier.signals.end(),
-              run_signals_.begin() + static_cast<std::ptrdiff_t>(e * width));
   }
+  // The rows need no copy of the signals: every signal a node or a delay
+  // writes is written in each row before anything reads it there (the plan
+  // holds no other reads), and a signal nothing writes is 0 in the carrier
+  // and in every row alike.
 
   const std::span<const InputPort> all_ports(ports_);
   for (const RunDelay& d : run_delays_) {
     const NodeWiring& w = wiring_[d.node];
     if (w.outputs > 0) run_signals_[w.first_output] = held_wide(d.node);
   }
-  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch(index, e, width); };
+  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch(index, e, epochs, width); };
   const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch(d, e, epochs, width); };
   walk_run(record.evaluation, epochs, node_epoch, delay_epoch, [&](std::uint64_t index) {
     QZ_CHECK(index < rows_.size(), "node index within the node states");

@@ -250,9 +250,11 @@ class ModularVoice {
   void hold32(std::uint64_t d, float x) noexcept;
   // One node's epoch `e` of a binary64 or binary32 run, inputs gathered
   // from the epoch's row; and one delay taken from epoch `e`'s row, its
-  // value written into the next row.
-  void run_node_epoch(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
+  // value written into the next row. A binary64 stepped node gathers the
+  // ports its segment does not feed for all `epochs` at its first epoch.
+  void run_node_epoch(std::uint64_t index, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
   void run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
+  void run_delay_gathered(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
   void run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
   void run_node_step32(std::uint64_t index, std::size_t e, std::size_t width, std::span<const float> in) noexcept;
   void run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
@@ -343,6 +345,29 @@ class ModularVoice {
   };
   std::vector<RunSegment> run_segments_;
   std::vector<RunDelay> run_delays_;
+  // Per node of a binary64 stepped segment, its inputs over a run: a row of
+  // its ports per epoch from `first_input` in stepped_inputs_, and its
+  // `fed` ports (from `first_fed` in stepped_ports_, ascending), which read
+  // a signal of the segment itself (a node of it or a delay taken in it)
+  // and are gathered epoch by epoch; the others are gathered for the whole
+  // run at once.
+  struct SteppedNode {
+    std::uint64_t first_input = 0;
+    std::uint32_t first_fed = 0;
+    std::uint32_t fed = 0;
+    std::uint64_t fed_mask = 0;  // bit p for a fed port p below 64
+  };
+  std::vector<SteppedNode> stepped_nodes_;  // by node index
+  // Per node of a binary64 graph, for a binary64 unit delay fed by one
+  // plain cable (no offset, the native law): that cable's source signal
+  // and scale; `source` is ~0 for any other node.
+  struct PlainDelay {
+    std::uint32_t source = ~std::uint32_t{0};
+    double scale = 1.0;
+  };
+  std::vector<PlainDelay> plain_delays_;
+  std::vector<std::uint32_t> stepped_ports_;
+  std::vector<double> stepped_inputs_;
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

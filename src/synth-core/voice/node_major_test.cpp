@@ -116,7 +116,8 @@ TEST(NodeMajorVoice, RunsEndWithTheEnvelopeAndAllocateNothing) {
 
 // Three operators, the first to the output, and two unit delays wired by
 // the case: a delay line between two nodes, a loop through one node, two
-// loops through the same nodes, a delay that only modulates. Node-major,
+// loops through the same nodes, a delay that only modulates, a loop that
+// passes the output node. Node-major,
 // each gives the bits of the frame loop: the same patch with an unread
 // chain of two delays (a delay that reads a delay keeps the frame loop).
 TEST(NodeMajorVoice, UnitDelaysInARunGiveTheFrameLoopsBits) {
@@ -132,6 +133,11 @@ TEST(NodeMajorVoice, UnitDelaysInARunGiveTheFrameLoopsBits) {
        {cable(1, 0, 7, 0), cable(7, 0, 2, 3, 0.6f), cable(2, 0, 8, 0), cable(8, 0, 1, 3, 0.5f), cable(3, 0, 2, 3)},
        {}},
       {"modulating delay", {cable(3, 0, 7, 0), cable(2, 0, 1, 3)}, {modulation(7, 0, 1, "phase_mod_depth", 2.0f)}},
+      // The output inside the loop: its right input repeats the left, which
+      // the loop feeds.
+      {"loop through the output",
+       {cable(6, 1, 7, 0), cable(7, 0, 1, 3, 0.4f), cable(3, 0, 2, 3), cable(2, 0, 1, 3)},
+       {}},
   };
   const std::size_t blocks[] = {1, 7, 31, 32, 33, 100, 256, 5, 64, 511};
   for (const bool wide : {false, true}) {

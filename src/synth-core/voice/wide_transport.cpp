@@ -19,13 +19,6 @@ T clamped_sum(T sum) noexcept {
   return std::isfinite(sum) ? std::clamp(sum, static_cast<T>(-kInputLimit), static_cast<T>(kInputLimit)) : T{0};
 }
 
-// The same with std::clamp's comparisons spelled out by value, for the
-// scalar paths where the reference form goes through memory.
-[[gnu::always_inline]] inline double clamped_value(double sum) noexcept {
-  constexpr double lo = -kInputLimit, hi = kInputLimit;
-  return std::isfinite(sum) ? (sum < lo ? lo : (hi < sum ? hi : sum)) : 0.0;
-}
-
 // A term's source: the live signal, or its delay line `delay` epochs back.
 template <class T, bool Timed>
 T source_value(const InputTerm& term, std::span<const T> signals, const HistoryView<T>* history) noexcept {
@@ -278,8 +271,7 @@ static_assert(static_cast<int>(Unconnected::zero) == 0 && static_cast<int>(Uncon
 template <bool Timed>
 [[gnu::always_inline]] inline double plain64(const InputTerm& term, std::span<const double> signals,
                                              const HistoryView<double>* history) noexcept {
-  const double v = source_value<double, Timed>(term, signals, history) * term.scale64;
-  return clamped_value(v == 0.0 ? 0.0 : v);
+  return wide::plain_cable(source_value<double, Timed>(term, signals, history), term.scale64);
 }
 
 template <bool Timed>
@@ -305,7 +297,7 @@ template <bool Timed>
 [[gnu::always_inline]] inline void gather_run64(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                                                 std::span<const double> signals, std::size_t width,
                                                 std::span<const InputDefaults<double>> defaults, bool native_mapping,
-                                                std::span<double> out) noexcept {
+                                                std::span<double> out, std::uint64_t skip) noexcept {
   const std::size_t n = ports.size(), epochs = defaults.size();
   QZ_CHECK(signals.size() >= epochs * width && out.size() >= epochs * n, "run rows within their storage");
   // Port by port, each kind of port in its own loop over the epochs, with
@@ -317,6 +309,7 @@ template <bool Timed>
       run_defaults<double>(port, p, defaults, o, n);
       continue;
     }
+    if (skip != 0 && p < 64 && ((skip >> p) & 1) != 0) continue;
     QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
     const InputTerm& term = terms[port.first_term];
     if (native_mapping && port.terms == 1 && term.offset64 == 0.0) {
@@ -362,9 +355,9 @@ void gather_timed64_baseline(std::span<const InputPort> ports, std::span<const I
 
 void gather_run64_baseline(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                            std::span<const double> signals, std::size_t width,
-                           std::span<const InputDefaults<double>> defaults, bool native,
-                           std::span<double> out) noexcept {
-  gather_run64(ports, terms, signals, width, defaults, native, out);
+                           std::span<const InputDefaults<double>> defaults, bool native, std::span<double> out,
+                           std::uint64_t skip) noexcept {
+  gather_run64(ports, terms, signals, width, defaults, native, out, skip);
 }
 
 [[gnu::target("avx2,fma")]] void gather64_fma(std::span<const InputPort> ports, std::span<const InputTerm> terms,
@@ -383,8 +376,18 @@ void gather_run64_baseline(std::span<const InputPort> ports, std::span<const Inp
 [[gnu::target("avx2,fma")]] void gather_run64_fma(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                                                   std::span<const double> signals, std::size_t width,
                                                   std::span<const InputDefaults<double>> defaults, bool native,
-                                                  std::span<double> out) noexcept {
-  gather_run64(ports, terms, signals, width, defaults, native, out);
+                                                  std::span<double> out, std::uint64_t skip) noexcept {
+  gather_run64(ports, terms, signals, width, defaults, native, out, skip);
+}
+
+double port64_baseline(const InputPort& port, std::span<const InputTerm> terms, std::span<const double> signals,
+                       bool native) noexcept {
+  return cabled64<false>(port, terms, signals, native, nullptr);
+}
+
+[[gnu::target("avx2,fma")]] double port64_fma(const InputPort& port, std::span<const InputTerm> terms,
+                                              std::span<const double> signals, bool native) noexcept {
+  return cabled64<false>(port, terms, signals, native, nullptr);
 }
 
 // Before this file's dynamic initialisation the baseline member is used,
@@ -571,7 +574,7 @@ void wide::gather_run(GatherKernel kernel, std::span<const InputPort> ports, std
                       std::span<const InputDefaults<double>> defaults, bool native_mapping,
                       std::span<double> out) noexcept {
   (kernel == GatherKernel::fma ? gather_run64_fma : gather_run64_baseline)(ports, terms, signals, width, defaults,
-                                                                           native_mapping, out);
+                                                                           native_mapping, out, 0);
 }
 
 void wide::gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
@@ -591,6 +594,12 @@ void wide::gather_inputs(std::span<const InputPort> ports, std::span<const Input
   gather64_baseline(ports, terms, signals, defaults, native_mapping, out);
 }
 
+double wide::gather_port(const InputPort& port, std::span<const InputTerm> terms, std::span<const double> signals,
+                         bool native_mapping) noexcept {
+  QZ_CHECK(port.terms > 0, "a cabled port");
+  return (kBestGather == GatherKernel::fma ? port64_fma : port64_baseline)(port, terms, signals, native_mapping);
+}
+
 void wide::gather_timed_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                                std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                                const HistoryView<double>& history, std::span<double> out) noexcept {
@@ -602,12 +611,12 @@ void wide::gather_timed_inputs(std::span<const InputPort> ports, std::span<const
 
 void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                       std::span<const double> signals, std::size_t width,
-                      std::span<const InputDefaults<double>> defaults, bool native_mapping,
-                      std::span<double> out) noexcept {
+                      std::span<const InputDefaults<double>> defaults, bool native_mapping, std::span<double> out,
+                      std::uint64_t skip) noexcept {
   if (kBestGather == GatherKernel::fma) {
-    return gather_run64_fma(ports, terms, signals, width, defaults, native_mapping, out);
+    return gather_run64_fma(ports, terms, signals, width, defaults, native_mapping, out, skip);
   }
-  gather_run64_baseline(ports, terms, signals, width, defaults, native_mapping, out);
+  gather_run64_baseline(ports, terms, signals, width, defaults, native_mapping, out, skip);
 }
 
 }  // namespace qz::synth

@@ -18,6 +18,7 @@
 // thread. The checks that stop guard what the compiler and the resources
 // plan establish.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -113,15 +114,30 @@ GatherKernel best_gather_kernel() noexcept;
 
 void gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
                    InputDefaults<double> defaults, bool native_mapping, std::span<double> out) noexcept;
+// The value the gatherers give a port of one cable without an offset under
+// the native law, its source `v` and its scale: the rounded product (its
+// double-double sum comes to it), a zero as +0, clamped to the input limit
+// (a value that is not finite to 0).
+[[gnu::always_inline]] inline double plain_cable(double v, double scale) noexcept {
+  constexpr double lo = -1000000.0, hi = 1000000.0;
+  const double x = v * scale;
+  const double sum = x == 0.0 ? 0.0 : x;
+  return std::isfinite(sum) ? (sum < lo ? lo : (hi < sum ? hi : sum)) : 0.0;
+}
 void gather_timed_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                          std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                          const HistoryView<double>& history, std::span<double> out) noexcept;
+// The value gather_inputs gives one cabled port (untimed), its sources read
+// from `signals`.
+double gather_port(const InputPort& port, std::span<const InputTerm> terms, std::span<const double> signals,
+                   bool native_mapping) noexcept;
 // The untimed gatherer over the epochs of a node-major run: `signals` holds
 // one row of `width` signals per epoch, `out` one row of the node's inputs
-// per epoch; each row as gather_inputs gives it.
+// per epoch; each row as gather_inputs gives it. A cabled port p below 64
+// whose bit is set in `skip` is left as it is in every row.
 void gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
                 std::size_t width, std::span<const InputDefaults<double>> defaults, bool native_mapping,
-                std::span<double> out) noexcept;
+                std::span<double> out, std::uint64_t skip = 0) noexcept;
 
 void gather_inputs(GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
                    std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,

@@ -113,6 +113,17 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
 
+// The limit of a value past it, kept out of line: the loops that call it
+// stay scalar, one comparison a value.
+[[gnu::noinline, gnu::cold]] double limited_apart(double x) noexcept { return limited(x); }
+
+// A value written limited, as limit_all keeps a single output.
+[[gnu::always_inline]] inline void put_limited(double& slot, double x) noexcept {
+  slot = x;
+  if (!(std::abs(x) <= static_cast<double>(kNodeOutputLimit))) [[unlikely]]
+    slot = limited_apart(x);
+}
+
 // ---- binary32 kernels --------------------------------------------------
 
 void oscillator32(const Narrow& a) {
@@ -362,20 +373,76 @@ bool oscillator_run64(const WideRun& r) noexcept {
   std::array<double, kPartialRun> samples;
   for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
     const std::size_t count = std::min(kPartialRun, r.epochs - first);
+    const std::span<const double> in = r.inputs.subspan(first * r.in_stride, count * r.in_stride);
+    if (c64.empty()) {
+      Binary64Tuning::frequency_wide_inputs_run(s.wide_tuning, in, r.in_stride, c32,
+                                                std::span<double>(frequencies).first(count));
+    } else {
+      Binary64Tuning::frequency_wide_run(s.wide_tuning, in, r.in_stride, c64,
+                                         std::span<double>(frequencies).first(count));
+    }
+    for (std::size_t e = 0; e < count; ++e) widths[e] = oscillator_width(width_control, in[e * r.in_stride + 3]);
+    s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
+                       std::span<double>(samples).first(count));
+    double* rows = r.signals.data() + first * r.width + r.first_output;
     for (std::size_t e = 0; e < count; ++e) {
+      double sample = samples[e];
+      if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
+      const double x = sample * level;
+      if (r.outputs == 1) {
+        put_limited(rows[e * r.width], x);
+        continue;
+      }
+      const std::span<double> out(rows + e * r.width, r.outputs);
+      clear_all(out);
+      out[0] = x;
+      limit_all(out);
+    }
+  }
+  return true;
+}
+
+// Numerics 2 and 3 over a run of moving controls: each epoch's parameter
+// step, then the frequency, width and level oscillator64 reads from the
+// controls as that step leaves them; the phase then steps through the run
+// in one call, as for still controls.
+bool oscillator_moving_run64(const WideRun& r) noexcept {
+  auto& s = state_of<OscillatorNodeState>(r.row);
+  if (s.numerics != OscillatorNumerics::wide_narrow && s.numerics != OscillatorNumerics::wide) return false;
+  const std::span<const float> c32 = r.row.parameters.values32;
+  const std::span<const double> c64 = r.row.parameters.values64;
+  const std::size_t controls = c64.empty() ? c32.size() : c64.size();
+  QZ_CHECK(controls >= 5 && r.in_stride >= 4 && r.outputs >= 1, "oscillator node ports");
+  const bool narrow_samples = s.numerics == OscillatorNumerics::wide_narrow;
+  const auto c = [&](std::size_t i) { return c64.empty() ? static_cast<double>(c32[i]) : c64[i]; };
+  std::array<double, kPartialRun> frequencies;
+  std::array<double, kPartialRun> widths;
+  std::array<double, kPartialRun> levels;
+  std::array<double, kPartialRun> samples;
+  for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, r.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      (void)r.moving.step(r.moving.state, first + e);
       const std::span<const double> in = r.inputs.subspan((first + e) * r.in_stride, r.in_stride);
       frequencies[e] = c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, in, c32)
                                    : Binary64Tuning::frequency_wide(s.wide_tuning, in, c64);
-      widths[e] = oscillator_width(width_control, in[3]);
+      widths[e] = oscillator_width(c(4), in[3]);
+      levels[e] = c(3);
     }
     s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
                        std::span<double>(samples).first(count));
+    double* rows = r.signals.data() + first * r.width + r.first_output;
     for (std::size_t e = 0; e < count; ++e) {
-      const std::span<double> out = r.signals.subspan((first + e) * r.width + r.first_output, r.outputs);
-      clear_all(out);
       double sample = samples[e];
       if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
-      out[0] = sample * level;
+      const double x = sample * levels[e];
+      if (r.outputs == 1) {
+        put_limited(rows[e * r.width], x);
+        continue;
+      }
+      const std::span<double> out(rows + e * r.width, r.outputs);
+      clear_all(out);
+      out[0] = x;
       limit_all(out);
     }
   }
@@ -399,15 +466,20 @@ bool fm_run64(const WideRun& r) noexcept {
   if (c64.empty() || s.reconstructed) return false;
   QZ_CHECK(r.outputs >= 1, "FM operator node outputs");
   double* rows = r.signals.data() + r.first_output;
-  clear_rows(rows, r.epochs, r.width, r.outputs);
+  // A single output is written limited; more are cleared, then limited.
+  if (r.outputs > 1) clear_rows(rows, r.epochs, r.width, r.outputs);
   std::array<double, kPartialRun> samples;
   for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
     const std::size_t count = std::min(kPartialRun, r.epochs - first);
     Fm64Source::plain_run(s, r.inputs.subspan(first * r.in_stride, count * r.in_stride), r.in_stride, c64,
                           std::span<double>(samples).first(count));
+    if (r.outputs == 1) {
+      for (std::size_t e = 0; e < count; ++e) put_limited(rows[(first + e) * r.width], samples[e]);
+      continue;
+    }
     for (std::size_t e = 0; e < count; ++e) rows[(first + e) * r.width] = samples[e];
   }
-  limit_rows(rows, r.epochs, r.width, r.outputs);
+  if (r.outputs > 1) limit_rows(rows, r.epochs, r.width, r.outputs);
   return true;
 }
 
@@ -445,6 +517,25 @@ bool precise_svf64(const Wide& a) {
   return true;
 }
 
+// The utility kernels over a run of still controls, each kind in a loop
+// of its own, every output limited as it is written (the limit of a value
+// alone, which limit_all gives each one).
+bool utility_run64(const WideRun& r) noexcept {
+  auto& s = state_of<UtilityNode>(r.row);
+  const std::span<const float> c32 = r.row.parameters.values32;
+  const std::span<const double> c64 = r.row.parameters.values64;
+  const auto put = [](double& slot, double x) { put_limited(slot, x); };
+  double* rows = r.signals.data() + r.first_output;
+  if (c64.empty()) {
+    utility_detail::run_epochs<double, float>(s, r.inputs.data(), r.in_stride, c32, r.contexts.data(), r.epochs, rows,
+                                              r.width, r.outputs, put);
+  } else {
+    utility_detail::run_epochs<double, double>(s, r.inputs.data(), r.in_stride, c64, r.contexts.data(), r.epochs, rows,
+                                               r.width, r.outputs, put);
+  }
+  return true;
+}
+
 bool wide_value64(const Wide& a) {
   WideValueAdapter::render(state_of<WideValue>(a.row), a.in, a.c32, a.c64, a.out);
   return true;
@@ -474,6 +565,9 @@ struct FamilyKernels {
   // The native binary64 kernel over a run of still controls, every epoch's
   // outputs cleared and limited; false as for the wide kernel.
   bool (*wide_run)(const WideRun&) noexcept = nullptr;
+  // The same over a run of moving controls, each epoch after its parameter
+  // step; false (before any step) as for the wide kernel.
+  bool (*wide_moving_run)(const WideRun&) noexcept = nullptr;
 };
 
 constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr, nullptr}; }
@@ -481,7 +575,8 @@ constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {nar
 constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   std::array<FamilyKernels, kNodeFamilies> t{};
   const auto at = [&t](NodeFamily f) -> FamilyKernels& { return t[static_cast<std::size_t>(f)]; };
-  at(NodeFamily::oscillator) = {oscillator32, nullptr, oscillator64, nullptr, oscillator_run64};
+  at(NodeFamily::oscillator) = {oscillator32, nullptr,          oscillator64,
+                                nullptr,      oscillator_run64, oscillator_moving_run64};
   at(NodeFamily::fm_numerics) = {nullptr, "native FM requires the validated wide entry", native_fm64, nullptr,
                                  fm_run64};
   at(NodeFamily::lfo) = narrow_only(lfo32);
@@ -515,7 +610,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
   at(NodeFamily::wide_control) = {nullptr, "wide value state requires precise signal dispatch", wide_value64};
-  at(NodeFamily::stateless) = {utility32, nullptr, utility64};
+  at(NodeFamily::stateless) = {utility32, nullptr, utility64, nullptr, utility_run64};
   at(NodeFamily::function_generator) = narrow_only(function32);
   at(NodeFamily::sample_player) = narrow_only(sample_player32);
   at(NodeFamily::granular) = narrow_only(granular32);
@@ -666,6 +761,9 @@ template <std::size_t F, bool Moving>
 void run_family(const WideRun& r) noexcept {
   constexpr FamilyKernels k = kFamilyKernels[F];
   std::size_t rendered = 0;
+  if constexpr (Moving && k.wide_moving_run != nullptr) {
+    if (k.wide_moving_run(r)) return;
+  }
   if constexpr (!Moving) {
     if constexpr (k.wide_run != nullptr) {
       if (k.wide_run(r)) return;

@@ -713,6 +713,97 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
   }
 }
 
+// Every utility kind, each math operation and a Vca with and without its
+// exponential response, over runs of still controls with binary64 and with
+// binary32 controls: a run gives the bits of its epochs rendered one by one,
+// with inputs that go NaN, infinite, past the output limit and through the
+// Vca's response range, and leaves the slots around its outputs as they were.
+TEST(NodeDispatch, UtilityNodesRenderARunAsTheirEpochs) {
+  Patch p = presets::modular_warm_poly();
+  p.nodes.push_back(presets::node(20, NodeKind::plain(NodeKindCode::performance)));
+  p.nodes.push_back(presets::node(21, NodeKind::plain(NodeKindCode::mixer), {{"gain2", -0.5f}, {"gain4", 3.0f}}));
+  p.nodes.push_back(presets::node(22, NodeKind::plain(NodeKindCode::vca), {{"gain", 1.5f}, {"bias", 0.25f}}));
+  p.nodes.push_back(presets::node(23, NodeKind::plain(NodeKindCode::vca), {{"bias", -0.1f}, {"curve", 3.0f}}));
+  p.nodes.push_back(presets::node(24, NodeKind::plain(NodeKindCode::constant), {{"value", 1.0e6f}}));
+  p.nodes.push_back(presets::node(25, NodeKind::plain(NodeKindCode::constant), {{"value", -0.75f}}));
+  NodeId id = 26;
+  for (const MathOperation op :
+       {MathOperation::add, MathOperation::subtract, MathOperation::multiply, MathOperation::minimum,
+        MathOperation::maximum, MathOperation::absolute, MathOperation::clamp}) {
+    p.nodes.push_back(presets::node(id++, NodeKind::math(op), {{"scale", -1.5f}, {"offset", 0.125f}}));
+  }
+  const auto value_at = [](int n, std::size_t i) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double odd[] = {kNaN, 3.0e6, -kInf, -0.0, 0.37, 2.0e300, kInf, -4.0e6, 0.999};
+    const int k = n + 5 * static_cast<int>(i);
+    // (A NaN clamp bound is a fault of its own: port 1 takes no NaN.)
+    if (k % 11 == 7 && !(i == 1 && k / 11 % std::size(odd) == 0))
+      return odd[static_cast<std::size_t>(k / 11) % std::size(odd)];
+    return 1.3 * std::sin(0.21 * k) + (i == 1 ? 0.2 : 0.0);
+  };
+  const std::vector<std::size_t> runs = {1, 7, 32, 33, 5, 64};
+  for (const bool wide_controls : {true, false}) {
+    Patch patch = widened(p);
+    if (!wide_controls) {
+      patch.parameter_precision = Precision::legacy_f32;
+      patch.target_precision = Precision::legacy_f32;
+      for (NodeSpec& n : patch.nodes) n.parameters.set_precision(Precision::legacy_f32);
+    }
+    const Program program = compiled(patch);
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const auto& nodes = program.record().nodes.nodes;
+    std::size_t utilities = 0, wide_rows = 0;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+      if (row_plan.state.state_class != NodeFamily::stateless) continue;
+      ++utilities;
+      SCOPED_TRACE("node " + std::to_string(k) + (wide_controls ? " binary64 controls" : " binary32 controls"));
+      const ExecutableNode& node = nodes[k];
+      NodeStorageRow run = NodeStorage::build_row(node, kRate, 0, row_plan);
+      NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 0, row_plan);
+      run.overlay.reset();
+      epochs.overlay.reset();
+      if (!run.parameters.values64.empty()) ++wide_rows;
+      const std::size_t ports = node.inputs.size();
+      const std::size_t outputs = node.output_count;
+      const std::size_t width = outputs + 2;
+      std::vector<float> scratch_in(ports), scratch_out(outputs);
+      std::vector<double> in, signals, expect(outputs);
+      std::vector<PerformanceContext64> contexts;
+      int n = 0;
+      for (const std::size_t length : runs) {
+        in.assign(length * ports, 0.0);
+        signals.assign(length * width, -7.0);
+        contexts.clear();
+        for (std::size_t e = 0; e < length; ++e) {
+          for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = value_at(n + static_cast<int>(e), i);
+          PerformanceContext64 context = context_at((n + static_cast<int>(e)) % 96);
+          context.values[5] = value_at(n + static_cast<int>(e), 9);
+          contexts.push_back(context);
+        }
+        wide_dispatch::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs,
+                                  scratch_in, scratch_out, {});
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          const std::span<const double> at(in.data() + e * ports, ports);
+          ASSERT_FALSE(wide_dispatch::render_node(epochs, at, false, contexts[e], false, kRate, expect, scratch_in,
+                                                  scratch_out, nullptr, false)
+                           .failed);
+          ASSERT_EQ(signals[e * width], -7.0);
+          ASSERT_EQ(signals[e * width + width - 1], -7.0);
+          for (std::size_t o = 0; o < outputs; ++o) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint64_t>(expect[o]))
+                << "epoch " << n << " output " << o << " of a run of " << length;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(utilities, 15u);  // the warm poly's mixer and output, and the thirteen above
+    // Every kind but the performance node holds controls.
+    EXPECT_EQ(wide_rows, wide_controls ? 14u : 0u);
+  }
+}
+
 // The additive and spectral sources render a run of still controls partial
 // after partial, on the binary64 and binary32 routes: the run gives exactly
 // the outputs of the epochs rendered one by one, for runs of every length up

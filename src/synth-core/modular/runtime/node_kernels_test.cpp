@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/runtime/control_sanitisers.hpp"
 #include "synth-core/modular/runtime/node_dispatch.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
@@ -307,6 +309,60 @@ TEST(KeyTuning, WorkedNumbersInBothWidths) {
   EXPECT_EQ(tuning::key_frequency(cache, std::vector<float>{220, 0, 0}, c), 660.0f);
   TuningCache nan_cache;
   EXPECT_TRUE(std::isnan(tuning::key_frequency(nan_cache, std::vector<float>{220, kNaN32, 0}, c)));
+}
+
+// The binary64 run forms over epochs whose offset now moves, now holds
+// (the cached ratio reused), goes NaN or past the clamp, with linear FM,
+// inputs among other ports: each member gives every epoch the epoch form's
+// bits and leaves the cache as the epoch form does, in both control widths.
+TEST(KeyTuning, RunFormsGiveTheEpochFormsBits) {
+  constexpr std::size_t kStride = 5, kEpochs = 40;
+  const double odd[] = {kNaN, 1.0e9, -250.0, 0.0};
+  std::vector<double> inputs(kEpochs * kStride, 9.0);
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    double* in = inputs.data() + e * kStride;
+    in[0] = e % 13 == 12 ? odd[e / 13 % 4] : 110.0 * (1.0 + 0.01 * static_cast<double>(e % 7));
+    const double step = 5.3 * std::sin(1.3 * static_cast<double>(e / 2)) + 0.01 * static_cast<double>(e);
+    in[1] = e % 9 == 8 ? odd[e / 9 % 4] : (e / 4 % 3 == 0 ? 0.0 : step);
+    in[2] = e % 11 == 10 ? odd[e / 11 % 4] : 3.5 * std::sin(0.3 * static_cast<double>(e));
+  }
+  const std::vector<std::vector<float>> controls = {{1.0f, 0.0f, 0.0f}, {2.0f, -7.0f, 13.0f}, {0.5f, 180.0f, -35.0f}};
+  std::vector<TuningRun> members = {TuningRun::baseline};
+  if (cpu::features().avx2 && cpu::features().fma) members.push_back(TuningRun::fma);
+  for (const std::vector<float>& c32 : controls) {
+    const std::vector<double> c64(c32.begin(), c32.end());
+    WideTuningCache epoch_cache;
+    std::vector<double> expect(kEpochs);
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      expect[e] = Binary64Tuning::frequency_wide(epoch_cache,
+                                                 std::span<const double>(inputs).subspan(e * kStride, kStride), c64);
+    }
+    const auto check = [&](const std::vector<double>& out, const WideTuningCache& cache) {
+      for (std::size_t e = 0; e < kEpochs; ++e) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[e]), std::bit_cast<std::uint64_t>(expect[e])) << "epoch " << e;
+      }
+      EXPECT_EQ(cache, epoch_cache);
+    };
+    for (const TuningRun member : members) {
+      SCOPED_TRACE(member == TuningRun::fma ? "fma member" : "baseline member");
+      WideTuningCache cache;
+      std::vector<double> out(kEpochs);
+      Binary64Tuning::frequency_wide_run(member, cache, inputs, kStride, c64, out);
+      check(out, cache);
+    }
+    // The forms without a member, binary64 and binary32 controls, in two
+    // runs that share the cache.
+    WideTuningCache wide, narrow;
+    std::vector<double> out_wide(kEpochs), out_narrow(kEpochs);
+    for (const std::size_t first : {std::size_t{0}, std::size_t{17}}) {
+      const std::size_t count = first == 0 ? 17 : kEpochs - 17;
+      const std::span<const double> in = std::span<const double>(inputs).subspan(first * kStride, count * kStride);
+      Binary64Tuning::frequency_wide_run(wide, in, kStride, c64, std::span(out_wide).subspan(first, count));
+      Binary64Tuning::frequency_wide_inputs_run(narrow, in, kStride, c32, std::span(out_narrow).subspan(first, count));
+    }
+    check(out_wide, wide);
+    check(out_narrow, narrow);
+  }
 }
 
 TEST(UtilityKernels, VcaMathAndOutputWorkedNumbers) {

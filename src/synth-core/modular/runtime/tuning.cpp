@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 
@@ -65,6 +66,71 @@ double Binary64Tuning::frequency_wide(WideTuningCache& cache, std::span<const do
                                       std::span<const double> c) noexcept {
   QZ_CHECK(in.size() >= 3 && c.size() >= 3, "key tuning needs three inputs and three controls");
   return wide_frequency(cache, in[0], in[1], in[2], c[0], c[1], c[2]);
+}
+
+namespace {
+
+// The run's epochs, the controls' terms taken once. Inlined into the
+// members below: the baseline one, and one with the fused multiply-add as
+// an instruction (it rounds once either way: the same bits, without a
+// library call per epoch).
+[[gnu::always_inline]] inline void frequency_run(WideTuningCache& cache, const double* in, std::size_t stride,
+                                                 double ratio_c, double transpose_c, double fine_c, double* out,
+                                                 std::size_t count) noexcept {
+  const double fine = fine_c / 100.0;
+  for (std::size_t e = 0; e < count; ++e, in += stride) {
+    const double x = clamp_offset(fine + (transpose_c + in[1])) / 12.0;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    if (bits != cache.offset_bits) {
+      cache.offset_bits = bits;
+      cache.ratio = std::exp2(x);
+    }
+    out[e] = std::fma(ratio_c * in[0], cache.ratio, in[2]);
+  }
+}
+
+void frequency_run_baseline(WideTuningCache& cache, const double* in, std::size_t stride, double ratio_c,
+                            double transpose_c, double fine_c, double* out, std::size_t count) noexcept {
+  frequency_run(cache, in, stride, ratio_c, transpose_c, fine_c, out, count);
+}
+
+[[gnu::target("avx2,fma")]] void frequency_run_fma(WideTuningCache& cache, const double* in, std::size_t stride,
+                                                   double ratio_c, double transpose_c, double fine_c, double* out,
+                                                   std::size_t count) noexcept {
+  frequency_run(cache, in, stride, ratio_c, transpose_c, fine_c, out, count);
+}
+
+// Before this file's dynamic initialisation the baseline member is used,
+// which gives the same bits.
+const bool kFmaRun = cpu::features().avx2 && cpu::features().fma;
+
+void run_of(bool fma, WideTuningCache& cache, std::span<const double> inputs, std::size_t stride, double ratio_c,
+            double transpose_c, double fine_c, std::span<double> out) noexcept {
+  QZ_CHECK(stride >= 3 && (out.empty() || (out.size() - 1) * stride + 3 <= inputs.size()),
+           "key tuning needs three inputs and three controls");
+  (fma ? frequency_run_fma : frequency_run_baseline)(cache, inputs.data(), stride, ratio_c, transpose_c, fine_c,
+                                                     out.data(), out.size());
+}
+
+}  // namespace
+
+void Binary64Tuning::frequency_wide_run(WideTuningCache& cache, std::span<const double> inputs, std::size_t stride,
+                                        std::span<const double> c, std::span<double> out) noexcept {
+  QZ_CHECK(c.size() >= 3, "key tuning needs three inputs and three controls");
+  run_of(kFmaRun, cache, inputs, stride, c[0], c[1], c[2], out);
+}
+
+void Binary64Tuning::frequency_wide_inputs_run(WideTuningCache& cache, std::span<const double> inputs,
+                                               std::size_t stride, std::span<const float> c,
+                                               std::span<double> out) noexcept {
+  QZ_CHECK(c.size() >= 3, "key tuning needs three inputs and three controls");
+  run_of(kFmaRun, cache, inputs, stride, c[0], c[1], c[2], out);
+}
+
+void Binary64Tuning::frequency_wide_run(TuningRun member, WideTuningCache& cache, std::span<const double> inputs,
+                                        std::size_t stride, std::span<const double> c, std::span<double> out) noexcept {
+  QZ_CHECK(c.size() >= 3, "key tuning needs three inputs and three controls");
+  run_of(member == TuningRun::fma, cache, inputs, stride, c[0], c[1], c[2], out);
 }
 
 }  // namespace qz::synth

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -52,6 +53,12 @@ void key_frequencies(TuningCache& cache, std::span<const float> in, std::size_t 
                      std::span<float> out) noexcept;
 }  // namespace tuning
 
+// The members of the binary64 run form, which give the same bits: the
+// baseline one and one with the fused multiply-add as an instruction (AVX2
+// with FMA only). The forms without a member take the best one this
+// machine runs.
+enum class TuningRun : std::uint8_t { baseline, fma };
+
 // The binary64 forms: fma(c[0] x in[0], 2^x, in[2]) with x = (c[2] / 100 +
 // (c[1] + in[1])) clamped to +/-192 and divided by 12.
 struct Binary64Tuning {
@@ -59,6 +66,15 @@ struct Binary64Tuning {
   static double frequency_wide_inputs(WideTuningCache& cache, std::span<const double> in,
                                       std::span<const float> c) noexcept;
   static double frequency_wide(WideTuningCache& cache, std::span<const double> in, std::span<const double> c) noexcept;
+  // frequency_wide and frequency_wide_inputs over a run of still controls:
+  // epoch e's inputs at inputs[e x stride], its frequency in out[e], each
+  // as the epoch form gives it and the cache as the last epoch leaves it.
+  static void frequency_wide_run(WideTuningCache& cache, std::span<const double> inputs, std::size_t stride,
+                                 std::span<const double> c, std::span<double> out) noexcept;
+  static void frequency_wide_inputs_run(WideTuningCache& cache, std::span<const double> inputs, std::size_t stride,
+                                        std::span<const float> c, std::span<double> out) noexcept;
+  static void frequency_wide_run(TuningRun member, WideTuningCache& cache, std::span<const double> inputs,
+                                 std::size_t stride, std::span<const double> c, std::span<double> out) noexcept;
 };
 
 }  // namespace qz::synth

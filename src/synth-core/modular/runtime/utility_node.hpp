@@ -108,6 +108,110 @@ inline void run(UtilityNode& state, std::span<const T> in, std::span<const C> c,
   }
 }
 
+// The node over `epochs` epochs of still controls, each epoch with run's
+// bits: epoch e's inputs at in[e x stride], its outputs at out[e x width],
+// every output the kind writes passed through put(slot, value) and any
+// further output set to 0. The kind, its control terms and the Vca's
+// response are taken once for the whole run.
+template <class T, class C, class Put>
+inline void run_epochs(UtilityNode& state, const T* in, std::size_t stride, std::span<const C> c,
+                       const PerformanceValues<T>* contexts, std::size_t epochs, T* out, std::size_t width,
+                       std::size_t outputs, Put put) noexcept {
+  const auto ctl = [&c](std::size_t i) { return static_cast<T>(c[i]); };
+  const auto clear_after = [&](std::size_t written) {
+    for (std::size_t e = 0; e < epochs && outputs > written; ++e) {
+      for (std::size_t o = written; o < outputs; ++o) out[e * width + o] = T{0};
+    }
+  };
+  switch (state.kind) {
+    case UtilityKind::performance:
+      QZ_CHECK(outputs >= 8, "performance node outputs");
+      for (std::size_t e = 0; e < epochs; ++e) {
+        for (std::size_t o = 0; o < 8; ++o) put(out[e * width + o], contexts[e].values[o]);
+      }
+      clear_after(8);
+      return;
+    case UtilityKind::mixer: {
+      QZ_CHECK(stride >= 4 && c.size() >= 4 && outputs >= 1, "mixer node ports");
+      const T g0 = ctl(0), g1 = ctl(1), g2 = ctl(2), g3 = ctl(3);
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const T* x = in + e * stride;
+        put(out[e * width], ((x[0] * g0 + x[1] * g1) + x[2] * g2) + x[3] * g3);
+      }
+      clear_after(1);
+      return;
+    }
+    case UtilityKind::vca: {
+      QZ_CHECK(stride >= 2 && c.size() >= 3 && outputs >= 1, "vca node ports");
+      follow_amount(state, static_cast<float>(c[2]));
+      const T level = ctl(0), bias = ctl(1);
+      const bool shaped = state.response.amount != 0.0f;
+      const T amount = static_cast<T>(state.response.amount);
+      const T coefficient = static_cast<T>(state.response.coefficient);
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const T* i = in + e * stride;
+        T x = bias + i[1];
+        if (!(std::isfinite(x) && x > T{0})) {
+          x = T{0};
+        } else if (x >= T{1}) {
+          x = T{1};
+        } else if (shaped) {
+          x = static_cast<T>(std::expm1(x * amount) / coefficient);
+        }
+        put(out[e * width], i[0] * x * level);
+      }
+      clear_after(1);
+      return;
+    }
+    case UtilityKind::math: {
+      QZ_CHECK(stride >= 2 && c.size() >= 2 && outputs >= 1, "math node ports");
+      const T scale = ctl(0), shift = ctl(1);
+      const auto each = [&](auto op) {
+        for (std::size_t e = 0; e < epochs; ++e) {
+          const T* i = in + e * stride;
+          put(out[e * width], op(i[0], i[1]) * scale + shift);
+        }
+      };
+      switch (state.operation) {
+        case MathOperation::add: each([](T a, T b) { return a + b; }); break;
+        case MathOperation::subtract: each([](T a, T b) { return a - b; }); break;
+        case MathOperation::multiply: each([](T a, T b) { return a * b; }); break;
+        case MathOperation::minimum: each([](T a, T b) { return std::isnan(a) ? b : std::min(a, b); }); break;
+        case MathOperation::maximum: each([](T a, T b) { return std::isnan(a) ? b : std::max(a, b); }); break;
+        case MathOperation::absolute: each([](T a, T) { return std::abs(a); }); break;
+        case MathOperation::clamp:
+          each([](T a, T b) {
+            const T bound = std::abs(b);
+            QZ_CHECK(!std::isnan(bound), "math clamp bounds");
+            return std::clamp(a, -bound, bound);
+          });
+          break;
+      }
+      clear_after(1);
+      return;
+    }
+    case UtilityKind::constant: {
+      QZ_CHECK(!c.empty() && outputs >= 1, "constant node ports");
+      const T value = ctl(0);
+      for (std::size_t e = 0; e < epochs; ++e) put(out[e * width], value);
+      clear_after(1);
+      return;
+    }
+    case UtilityKind::output: {
+      QZ_CHECK(stride >= 2 && c.size() >= 2 && outputs >= 2, "output node ports");
+      const T level = ctl(0);
+      const T left = std::sqrt(T{1} - ctl(1)), right = std::sqrt(T{1} + ctl(1));
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const T* i = in + e * stride;
+        put(out[e * width], level * i[0] * left);
+        put(out[e * width + 1], level * i[1] * right);
+      }
+      clear_after(2);
+      return;
+    }
+  }
+}
+
 }  // namespace utility_detail
 
 // Inline: the binary64 node runs call them for every epoch.
