@@ -1,0 +1,69 @@
+#pragma once
+// The spectral morph source's kernel: a group of partials over epochs of a
+// run that read one pair of prepared frames. Each partial's ratio and
+// levels are blended between the two frames by each epoch's fraction; its
+// phase is stepped and its sine angle, fade and gains for each epoch are
+// written to a row per partial. A scalar member, an AVX2 one (four partials
+// per vector) and an AVX-512F one (eight), which give the same results bit
+// for bit; the best member this machine offers is chosen once per process.
+// Render thread; nothing allocates, locks or waits.
+
+#include <cstddef>
+#include <span>
+
+#include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/modular/runtime/partial_kernels.hpp"
+
+namespace qz::synth::spectral_kernels {
+
+using partial_kernels::PartialKernel;
+
+// The most partials one call takes.
+inline constexpr std::size_t kMaxGroup = 8;
+
+// Each epoch's fraction between the two frames, key frequency and phase
+// modulation (all spans of one length).
+struct MorphEpochs {
+  std::span<const double> fraction, frequency, modulation;
+  double rate = 0.0;
+  bool cartesian = false;
+};
+
+// The group's partials in the first and second frame, and each one's ratio
+// multiplier, gain and phase offset (all spans of the group's size).
+struct MorphPartials {
+  std::span<const PreparedPartial> first, second;
+  std::span<const double> multiplier, gain, offset;
+};
+
+// Partial i's epoch e at [i x stride + e] of each row set; polar partials
+// leave `cosine_gain` alone.
+struct MorphRows {
+  double* angle = nullptr;
+  double* fade = nullptr;
+  double* gain = nullptr;
+  double* cosine_gain = nullptr;
+  std::size_t stride = 0;
+};
+
+// For partial i and epoch e, with w the fraction and blend(a, b) = a at w
+// 0, b at w 1, else (1 - w) a + w b:
+//   scaled = multiplier x blend(ratios), cycles = scaled x frequency / rate,
+//   the phase before the step, then phase = wrap(phase + cycles);
+//   fade 1 up to 0.4 cycles per sample, 0 from 0.45 on, a smoothstep
+//   between (NaN for NaN cycles);
+//   polar: gain = blend(levels) x gain, angle = scaled x modulation +
+//   2 pi (phase before + (frame phase + offset)), the frame phase the first
+//   frame's fraction at w 0, the second's at w 1, else the first's plus w
+//   times its step;
+//   cartesian: gain = blend(sine levels) x gain, cosine gain the same of
+//   the cosine levels, angle = scaled x modulation + 2 pi (phase before +
+//   offset).
+// An epoch whose fade is 0, or whose gains are all 0, gets fade 0 and angle
+// 0. phases.size() is the group's size, at most kMaxGroup.
+void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                 const MorphRows& out) noexcept;
+void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                 const MorphRows& out) noexcept;
+
+}  // namespace qz::synth::spectral_kernels
