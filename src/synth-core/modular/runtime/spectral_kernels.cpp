@@ -110,37 +110,54 @@ struct LaneValues {
   }
 };
 
-// Epoch-major values (lane j of epoch e at e x Width + j) turned to rows of
-// `lanes` partials, four epochs by four lanes at a time.
-QZ_AVX2 void to_rows(const double* from, std::size_t width, std::size_t lanes, std::size_t epochs, double* rows,
-                     std::size_t stride) noexcept {
-  for (std::size_t h = 0; h < lanes; h += 4) {
-    const std::size_t count = std::min<std::size_t>(4, lanes - h);
-    std::size_t e = 0;
-    for (; e + 4 <= epochs; e += 4) {
-      const double* x = from + e * width + h;
-      const __m256d a = _mm256_load_pd(x), b = _mm256_load_pd(x + width), c = _mm256_load_pd(x + 2 * width),
-                    d = _mm256_load_pd(x + 3 * width);
-      const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-      const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
-      double* row = rows + h * stride + e;
-      _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
-      if (count > 1) _mm256_storeu_pd(row + stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
-      if (count > 2) _mm256_storeu_pd(row + 2 * stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
-      if (count > 3) _mm256_storeu_pd(row + 3 * stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
-    }
-    for (; e < epochs; ++e) {
-      for (std::size_t j = 0; j < count; ++j) rows[(h + j) * stride + e] = from[e * width + h + j];
-    }
-  }
-}
-
 // The epoch-major buffers of one call.
 template <std::size_t Width>
 struct EpochMajor {
   static constexpr std::size_t kSize = Width * partial_kernels::kMaxRecorded;
   alignas(64) std::array<double, kSize> angle, fade, gain, cosine_gain;
 };
+
+// Four epochs by four lanes of epoch-major values (lane j of epoch e at
+// e x width + j) turned to four rows, `count` of them stored.
+QZ_AVX2 inline void four_rows(const double* x, std::size_t width, std::size_t count, double* row,
+                              std::size_t stride) noexcept {
+  const __m256d a = _mm256_load_pd(x), b = _mm256_load_pd(x + width), c = _mm256_load_pd(x + 2 * width),
+                d = _mm256_load_pd(x + 3 * width);
+  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+  _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
+  if (count > 1) _mm256_storeu_pd(row + stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
+  if (count > 2) _mm256_storeu_pd(row + 2 * stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
+  if (count > 3) _mm256_storeu_pd(row + 3 * stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+}
+
+// The epoch-major buffers turned to the rows of `lanes` partials, the
+// cosine gains only when cartesian.
+template <std::size_t Width>
+QZ_AVX2 void to_rows(const EpochMajor<Width>& from, bool cartesian, std::size_t lanes, std::size_t epochs,
+                     const MorphRows& rows) noexcept {
+  const std::size_t stride = rows.stride;
+  for (std::size_t h = 0; h < lanes; h += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes - h);
+    std::size_t e = 0;
+    for (; e + 4 <= epochs; e += 4) {
+      const std::size_t at = e * Width + h, to = h * stride + e;
+      four_rows(from.angle.data() + at, Width, count, rows.angle + to, stride);
+      four_rows(from.fade.data() + at, Width, count, rows.fade + to, stride);
+      four_rows(from.gain.data() + at, Width, count, rows.gain + to, stride);
+      if (cartesian) four_rows(from.cosine_gain.data() + at, Width, count, rows.cosine_gain + to, stride);
+    }
+    for (; e < epochs; ++e) {
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t at = e * Width + h + j, to = (h + j) * stride + e;
+        rows.angle[to] = from.angle[at];
+        rows.fade[to] = from.fade[at];
+        rows.gain[to] = from.gain[at];
+        if (cartesian) rows.cosine_gain[to] = from.cosine_gain[at];
+      }
+    }
+  }
+}
 
 constexpr std::size_t kMaxEpochs = partial_kernels::kMaxRecorded;
 
@@ -191,12 +208,17 @@ QZ_AVX2 void morph_four(const MorphEpochs& run, LaneValues<4>& v, EpochMajor<4>&
       for (double& s : x) s = wrap_phase(s);
       p = _mm256_load_pd(x.data());
     }
+    // The smoothstep only where a lane lies between the corners (or is NaN).
     const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), u);
-    const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), a), _mm256_set1_pd(0.05));
-    const __m256d smooth =
-        _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(two, x)));
-    __m256d f = _mm256_blendv_pd(smooth, one, _mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_LE_OQ));
-    f = _mm256_blendv_pd(f, zero, _mm256_cmp_pd(a, _mm256_set1_pd(0.45), _CMP_GE_OQ));
+    __m256d f = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_LE_OQ), one);
+    const __m256d between = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_NLE_UQ),
+                                          _mm256_cmp_pd(a, _mm256_set1_pd(0.45), _CMP_NGE_UQ));
+    if (_mm256_movemask_pd(between) != 0) {
+      const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), a), _mm256_set1_pd(0.05));
+      const __m256d smooth =
+          _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(two, x)));
+      f = _mm256_blendv_pd(f, smooth, between);
+    }
     const __m256d theta_base = _mm256_mul_pd(scaled, _mm256_set1_pd(run.modulation[e]));
     __m256d angle, silent;
     const __m256d g = _mm256_mul_pd(Cartesian ? other : level, gain);
@@ -228,10 +250,9 @@ QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group
     std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes),
               phases.begin() + static_cast<std::ptrdiff_t>(from));
     const std::size_t at = from * rows.stride;
-    to_rows(out.angle.data(), 4, lanes, epochs, rows.angle + at, rows.stride);
-    to_rows(out.fade.data(), 4, lanes, epochs, rows.fade + at, rows.stride);
-    to_rows(out.gain.data(), 4, lanes, epochs, rows.gain + at, rows.stride);
-    if (run.cartesian) to_rows(out.cosine_gain.data(), 4, lanes, epochs, rows.cosine_gain + at, rows.stride);
+    to_rows(out, run.cartesian, lanes, epochs,
+            {rows.angle + at, rows.fade + at, rows.gain + at, run.cartesian ? rows.cosine_gain + at : nullptr,
+             rows.stride});
   }
 }
 
@@ -283,11 +304,15 @@ QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, EpochMajor<
       p = _mm512_load_pd(x.data());
     }
     const __m512d a = _mm512_abs_pd(u);
-    const __m512d x = _mm512_div_pd(_mm512_sub_pd(_mm512_set1_pd(0.45), a), _mm512_set1_pd(0.05));
-    const __m512d smooth =
-        _mm512_mul_pd(_mm512_mul_pd(x, x), _mm512_sub_pd(_mm512_set1_pd(3.0), _mm512_mul_pd(two, x)));
-    __m512d f = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, _mm512_set1_pd(0.4), _CMP_LE_OQ), smooth, one);
-    f = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, _mm512_set1_pd(0.45), _CMP_GE_OQ), f, zero);
+    __m512d f = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, _mm512_set1_pd(0.4), _CMP_LE_OQ), one);
+    const __mmask8 between = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, _mm512_set1_pd(0.4), _CMP_NLE_UQ), a,
+                                                     _mm512_set1_pd(0.45), _CMP_NGE_UQ);
+    if (between != 0) {
+      const __m512d x = _mm512_div_pd(_mm512_sub_pd(_mm512_set1_pd(0.45), a), _mm512_set1_pd(0.05));
+      const __m512d smooth =
+          _mm512_mul_pd(_mm512_mul_pd(x, x), _mm512_sub_pd(_mm512_set1_pd(3.0), _mm512_mul_pd(two, x)));
+      f = _mm512_mask_blend_pd(between, f, smooth);
+    }
     const __m512d theta_base = _mm512_mul_pd(scaled, _mm512_set1_pd(run.modulation[e]));
     __m512d angle;
     __mmask8 silent;
@@ -317,10 +342,7 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
   LaneValues<8> v(run, group, phases, 0, lanes);
   run.cartesian ? morph_eight<true>(run, v, out) : morph_eight<false>(run, v, out);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
-  to_rows(out.angle.data(), 8, lanes, epochs, rows.angle, rows.stride);
-  to_rows(out.fade.data(), 8, lanes, epochs, rows.fade, rows.stride);
-  to_rows(out.gain.data(), 8, lanes, epochs, rows.gain, rows.stride);
-  if (run.cartesian) to_rows(out.cosine_gain.data(), 8, lanes, epochs, rows.cosine_gain, rows.stride);
+  to_rows(out, run.cartesian, lanes, epochs, rows);
 }
 
 // Before this file's dynamic initialisation the scalar member is used,
