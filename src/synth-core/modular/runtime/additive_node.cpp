@@ -612,6 +612,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   constexpr std::size_t kRows = kGroup * kPartialRun;
   std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope;
   std::array<double, kGroup> phases, multiplier, level, offset;
+  spectral_kernels::StageLanes stages;
   const auto row = [epochs](std::array<double, kRows>& v, std::size_t j) {
     return std::span(v).subspan(j * epochs, epochs);
   };
@@ -643,10 +644,40 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
           {angle.data() + from, fade.data() + from, gain.data() + from, cos_gain.data() + from, epochs});
       from = to;
     }
+    // Contours in the middle of a stage that the run does not end, with the
+    // gate holding their latch, step together a lane each (as
+    // step_contour_run steps them); the others one at a time.
+    std::array<bool, kGroup> staged{};
+    bool any = false;
     for (std::size_t j = 0; j < count; ++j) {
       AdditivePartial& p = a.partials[first + j];
-      const std::size_t b = 11 + 14 * (first + j);
       p.phase = phases[j];
+      ContourState& s = p.contour;
+      const bool curve =
+          s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
+      staged[j] =
+          d.gate_held && d.gate[0] == p.gate_latch && curve && s.elapsed < s.length && s.length - s.elapsed > epochs;
+      if (!staged[j]) continue;
+      any = true;
+      s.elapsed += epochs;
+      stages.accumulator[j] = s.accumulator;
+      stages.compensation[j] = s.compensation;
+      stages.c1[j] = s.c1;
+      stages.c2[j] = s.c2;
+      stages.start[j] = s.start_level;
+      stages.span[j] = s.target - s.start_level;
+      stages.amount[j] = static_cast<double>(c[11 + 14 * (first + j) + 3]);
+    }
+    if (any) spectral_kernels::step_stages(stages, count, epochs, envelope.data(), epochs);
+    for (std::size_t j = 0; j < count; ++j) {
+      AdditivePartial& p = a.partials[first + j];
+      if (staged[j]) {
+        p.contour.accumulator = stages.accumulator[j];
+        p.contour.compensation = stages.compensation[j];
+        p.contour.level = stages.level[j];
+        continue;
+      }
+      const std::size_t b = 11 + 14 * (first + j);
       step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
                              row(envelope, j));
     }

@@ -345,6 +345,117 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
   to_rows(out, run.cartesian, lanes, epochs, rows);
 }
 
+[[gnu::always_inline]] inline double clamp_unit(double t) noexcept { return std::clamp(t, 0.0, 1.0); }
+
+void step_stages_scalar(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
+                        std::size_t stride) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    double accumulator = l.accumulator[i], compensation = l.compensation[i], t = accumulator;
+    const double c1 = l.c1[i], c2 = l.c2[i], start = l.start[i], span = l.span[i], amount = l.amount[i];
+    double* row = envelope + i * stride;
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const double y = c1 * accumulator + c2 - compensation;
+      t = accumulator + y;
+      compensation = (t - accumulator) - y;
+      accumulator = t;
+      const double level = clamp_unit(t) * span + start;
+      row[e] = amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
+    }
+    l.accumulator[i] = accumulator;
+    l.compensation[i] = compensation;
+    l.level[i] = clamp_unit(t) * span + start;
+  }
+}
+
+// One row set of epoch-major values turned to rows.
+template <std::size_t Width>
+QZ_AVX2 void factor_rows(const std::array<double, Width * kMaxEpochs>& from, std::size_t lanes, std::size_t epochs,
+                         double* rows, std::size_t stride) noexcept {
+  for (std::size_t h = 0; h < lanes; h += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes - h);
+    std::size_t e = 0;
+    for (; e + 4 <= epochs; e += 4) four_rows(from.data() + e * Width + h, Width, count, rows + h * stride + e, stride);
+    for (; e < epochs; ++e) {
+      for (std::size_t j = 0; j < count; ++j) rows[(h + j) * stride + e] = from[e * Width + h + j];
+    }
+  }
+}
+
+// A stage's level: clamp(t, 0, 1) x span + start, the clamp as blends.
+QZ_AVX2 inline __m256d stage_level(__m256d t, __m256d span, __m256d start) noexcept {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  __m256d r = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
+  r = _mm256_blendv_pd(r, one, _mm256_cmp_pd(one, r, _CMP_LT_OQ));
+  return _mm256_add_pd(_mm256_mul_pd(r, span), start);
+}
+
+// Four lanes a vector from lane `from` on, the choice of factor a blend.
+QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors) noexcept {
+  __m256d accumulator = _mm256_loadu_pd(l.accumulator.data() + from);
+  __m256d compensation = _mm256_loadu_pd(l.compensation.data() + from);
+  __m256d t = accumulator;
+  const __m256d c1 = _mm256_loadu_pd(l.c1.data() + from), c2 = _mm256_loadu_pd(l.c2.data() + from);
+  const __m256d start = _mm256_loadu_pd(l.start.data() + from), span = _mm256_loadu_pd(l.span.data() + from);
+  const __m256d amount = _mm256_loadu_pd(l.amount.data() + from);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d rest = _mm256_sub_pd(one, amount);
+  const __m256d scaled = _mm256_cmp_pd(amount, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(c1, accumulator), c2), compensation);
+    t = _mm256_add_pd(accumulator, y);
+    compensation = _mm256_sub_pd(_mm256_sub_pd(t, accumulator), y);
+    accumulator = t;
+    const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(t, span, start)));
+    const __m256d factor = _mm256_add_pd(rest, _mm256_mul_pd(amount, rounded));
+    _mm256_store_pd(factors + 4 * e, _mm256_blendv_pd(one, factor, scaled));
+  }
+  _mm256_storeu_pd(l.accumulator.data() + from, accumulator);
+  _mm256_storeu_pd(l.compensation.data() + from, compensation);
+  _mm256_storeu_pd(l.level.data() + from, stage_level(t, span, start));
+}
+
+QZ_AVX2 void step_stages_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
+                              std::size_t stride) noexcept {
+  alignas(32) std::array<double, 4 * kMaxEpochs> factors;
+  for (std::size_t from = 0; from < count; from += 4) {
+    stages_four(l, from, epochs, factors.data());
+    factor_rows<4>(factors, std::min<std::size_t>(4, count - from), epochs, envelope + from * stride, stride);
+  }
+}
+
+QZ_AVX512 inline __m512d stage_level8(__m512d t, __m512d span, __m512d start) noexcept {
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  __m512d r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(t, zero, _CMP_LT_OQ), t, zero);
+  r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(one, r, _CMP_LT_OQ), r, one);
+  return _mm512_add_pd(_mm512_mul_pd(r, span), start);
+}
+
+QZ_AVX512 void step_stages_avx512(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
+                                  std::size_t stride) noexcept {
+  alignas(64) std::array<double, 8 * kMaxEpochs> factors;
+  __m512d accumulator = _mm512_loadu_pd(l.accumulator.data()), compensation = _mm512_loadu_pd(l.compensation.data()),
+          t = accumulator;
+  const __m512d c1 = _mm512_loadu_pd(l.c1.data()), c2 = _mm512_loadu_pd(l.c2.data()),
+                start = _mm512_loadu_pd(l.start.data()), span = _mm512_loadu_pd(l.span.data()),
+                amount = _mm512_loadu_pd(l.amount.data());
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d rest = _mm512_sub_pd(one, amount);
+  const __mmask8 scaled = _mm512_cmp_pd_mask(amount, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const __m512d y = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(c1, accumulator), c2), compensation);
+    t = _mm512_add_pd(accumulator, y);
+    compensation = _mm512_sub_pd(_mm512_sub_pd(t, accumulator), y);
+    accumulator = t;
+    const __m512d rounded = _mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, stage_level8(t, span, start)));
+    const __m512d factor = _mm512_add_pd(rest, _mm512_mul_pd(amount, rounded));
+    _mm512_store_pd(factors.data() + 8 * e, _mm512_mask_blend_pd(scaled, one, factor));
+  }
+  _mm512_storeu_pd(l.accumulator.data(), accumulator);
+  _mm512_storeu_pd(l.compensation.data(), compensation);
+  _mm512_storeu_pd(l.level.data(), stage_level8(t, span, start));
+  factor_rows<8>(factors, count, epochs, envelope, stride);
+}
+
 // Before this file's dynamic initialisation the scalar member is used,
 // which gives the same results.
 const PartialKernel kBest = partial_kernels::best_partial_kernel();
@@ -370,6 +481,22 @@ void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartia
 void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                  const MorphRows& out) noexcept {
   morph_terms(kBest, run, group, phases, out);
+}
+
+void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
+                 std::size_t stride) noexcept {
+  QZ_CHECK(count <= kMaxGroup && epochs >= 1 && epochs <= kMaxEpochs && (count <= 1 || stride >= epochs),
+           "contour stages of %zu lanes over %zu epochs", count, epochs);
+  switch (kernel) {
+    case PartialKernel::scalar: return step_stages_scalar(lanes, count, epochs, envelope, stride);
+    case PartialKernel::avx2: return step_stages_avx2(lanes, count, epochs, envelope, stride);
+    case PartialKernel::avx512: return step_stages_avx512(lanes, count, epochs, envelope, stride);
+  }
+}
+
+void step_stages(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
+                 std::size_t stride) noexcept {
+  step_stages(kBest, lanes, count, epochs, envelope, stride);
 }
 
 }  // namespace qz::synth::spectral_kernels

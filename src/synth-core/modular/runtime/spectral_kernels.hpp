@@ -3,11 +3,13 @@
 // run that read one pair of prepared frames. Each partial's ratio and
 // levels are blended between the two frames by each epoch's fraction; its
 // phase is stepped and its sine angle, fade and gains for each epoch are
-// written to a row per partial. A scalar member, an AVX2 one (four partials
+// written to a row per partial. The partials' contour stages step there
+// too, a lane each. A scalar member, an AVX2 one (four partials
 // per vector) and an AVX-512F one (eight), which give the same results bit
 // for bit; the best member this machine offers is chosen once per process.
 // Render thread; nothing allocates, locks or waits.
 
+#include <array>
 #include <cstddef>
 #include <span>
 
@@ -65,5 +67,21 @@ void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartia
                  const MorphRows& out) noexcept;
 void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                  const MorphRows& out) noexcept;
+
+// Contour stages in the middle of their recurrence, one per lane, stepped
+// over the epochs of a run: each epoch y = c1 x accumulator + c2 -
+// compensation, t = accumulator + y, compensation = (t - accumulator) - y,
+// accumulator = t, and the envelope factor of the level clamp(t, 0, 1) x
+// span + start for the lane's amount: 1 - amount + amount x (the level
+// rounded to binary32), or 1 for an amount of 0. Lane i's factors go to
+// envelope[i x stride + e]; `level` ends at the last epoch's level. At
+// least one epoch; `count` lanes (at most kMaxGroup) are read.
+struct StageLanes {
+  std::array<double, kMaxGroup> accumulator{}, compensation{}, c1{}, c2{}, start{}, span{}, amount{}, level{};
+};
+void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
+                 std::size_t stride) noexcept;
+void step_stages(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
+                 std::size_t stride) noexcept;
 
 }  // namespace qz::synth::spectral_kernels

@@ -189,5 +189,77 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
   EXPECT_NEAR(phases[2], 0.4, 1e-12);
 }
 
+// Stage lanes: curves that rise, fall and overshoot either end of the
+// clamp, spans of both signs, amounts of 0 (both signs), 1, between and
+// NaN, and a NaN coefficient.
+StageLanes stage_lanes() {
+  StageLanes l;
+  const double c1[] = {0.999, 1.001, 0.98, 1.0, 0.95, kNaN, 0.9999, 1.05};
+  const double c2[] = {0.001, -0.002, 0.03, 0.01, 0.0, 0.0, 1e-5, -0.06};
+  const double accumulator[] = {0.0, 0.97, 0.5, 0.0, 1.2, 0.3, -0.1, 0.99};
+  const double amount[] = {1.0, 0.5, 0.0, -0.0, kNaN, 0.25, 1.0, 0.75};
+  for (std::size_t i = 0; i < kMaxGroup; ++i) {
+    l.accumulator[i] = accumulator[i];
+    l.compensation[i] = i % 2 == 0 ? 0.0 : 1e-18 * static_cast<double>(i);
+    l.c1[i] = c1[i];
+    l.c2[i] = c2[i];
+    l.start[i] = 0.1 * static_cast<double>(i % 3);
+    l.span[i] = i % 4 == 3 ? -0.6 : 0.8;
+    l.amount[i] = amount[i];
+    l.level[i] = 9.0;
+  }
+  return l;
+}
+
+// Every member steps the stages to the scalar member's bits, with every
+// lane count over runs of every length, and writes nothing past the rows.
+TEST(SpectralKernels, EveryMemberStepsStagesToTheScalarBits) {
+  constexpr std::size_t kStride = 35;
+  for (std::size_t epochs = 1; epochs <= 32; ++epochs) {
+    for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
+      StageLanes want = stage_lanes();
+      std::vector<double> want_rows(lanes * kStride, 7.0);
+      step_stages(PartialKernel::scalar, want, lanes, epochs, want_rows.data(), kStride);
+      for (const PartialKernel k : kernels()) {
+        StageLanes got = stage_lanes();
+        std::vector<double> rows(lanes * kStride, 7.0);
+        step_stages(k, got, lanes, epochs, rows.data(), kStride);
+        const std::string where = std::to_string(static_cast<int>(k)) + " " + std::to_string(epochs) + " epochs, " +
+                                  std::to_string(lanes) + " lanes";
+        ASSERT_EQ(bits(rows), bits(want_rows)) << where;
+        for (std::size_t i = 0; i < lanes; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.accumulator[i]), std::bit_cast<std::uint64_t>(want.accumulator[i]))
+              << where;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.compensation[i]),
+                    std::bit_cast<std::uint64_t>(want.compensation[i]))
+              << where;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.level[i]), std::bit_cast<std::uint64_t>(want.level[i])) << where;
+        }
+      }
+    }
+  }
+}
+
+// The scalar member against one stage written out: the compensated steps,
+// the clamp at the top, and the factor of a binary32 level.
+TEST(SpectralKernels, ScalarStagesStepTheCompensatedRecurrence) {
+  StageLanes l;
+  l.c1[0] = 0.0;
+  l.c2[0] = 0.25;
+  l.accumulator[0] = 0.5;
+  l.start[0] = 0.1;
+  l.span[0] = 0.8;
+  l.amount[0] = 0.5;
+  std::vector<double> rows(3);
+  step_stages(PartialKernel::scalar, l, 1, 3, rows.data(), 3);
+  // t steps by c2: 0.75, 1.0, 1.25 (clamped to 1), levels 0.7, 0.9, 0.9.
+  const auto factor = [](double level) { return 0.5 + 0.5 * static_cast<double>(static_cast<float>(level)); };
+  EXPECT_EQ(rows[0], factor(0.75 * 0.8 + 0.1));
+  EXPECT_EQ(rows[1], factor(0.9));
+  EXPECT_EQ(rows[2], factor(0.9));
+  EXPECT_EQ(l.accumulator[0], 1.25);
+  EXPECT_EQ(l.level[0], 1.0 * 0.8 + 0.1);
+}
+
 }  // namespace
 }  // namespace qz::synth::spectral_kernels
