@@ -687,18 +687,13 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     if (a.cartesian) {
       filter::elementary::sine_cosine_run(angles, std::span(sines).first(count * epochs),
                                           std::span(cosines).first(count * epochs));
-      for (std::size_t j = 0; j < count; ++j) {
-        partial_kernels::add_cartesian_terms(
-            std::span(d.sum).first(epochs),
-            {row(envelope, j), row(sines, j), row(cosines, j), row(fade, j), row(gain, j), row(cos_gain, j)});
-      }
     } else {
       filter::elementary::sine_run(angles, std::span(sines).first(count * epochs));
-      for (std::size_t j = 0; j < count; ++j) {
-        partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), row(envelope, j), row(sines, j), row(fade, j),
-                                          row(gain, j));
-      }
     }
+    spectral_kernels::add_morph_terms(
+        std::span(d.sum).first(epochs),
+        {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(), cos_gain.data(), epochs}, count,
+        a.cartesian);
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
 }

@@ -456,6 +456,69 @@ QZ_AVX512 void step_stages_avx512(StageLanes& l, std::size_t count, std::size_t 
   factor_rows<8>(factors, count, epochs, envelope, stride);
 }
 
+void add_morph_terms_scalar(std::size_t from, std::span<double> sum, const TermRows& t, std::size_t count,
+                            bool cartesian) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t row = i * t.stride;
+    for (std::size_t e = from; e < sum.size(); ++e) {
+      const std::size_t at = row + e;
+      if (t.fade[at] == 0.0) continue;
+      if (cartesian) {
+        sum[e] += t.envelope[at] * ((t.cosine_gain[at] * t.cosines[at] + t.gain[at] * t.sines[at]) * t.fade[at]);
+      } else {
+        sum[e] += t.envelope[at] * (t.gain[at] * t.sines[at] * t.fade[at]);
+      }
+    }
+  }
+}
+
+// Four epochs a vector, each sum kept in a register through the group's
+// partials; a sum keeps its bits where the fade is 0.
+template <bool Cartesian>
+QZ_AVX2 void add_morph_terms_avx2(std::span<double> sum, const TermRows& t, std::size_t count) noexcept {
+  const std::size_t n = sum.size();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    __m256d s = _mm256_loadu_pd(sum.data() + e);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = i * t.stride + e;
+      const __m256d f = _mm256_loadu_pd(t.fade + at);
+      __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
+      if constexpr (Cartesian) {
+        wave = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
+      }
+      const __m256d term = _mm256_mul_pd(_mm256_loadu_pd(t.envelope + at), _mm256_mul_pd(wave, f));
+      s = _mm256_blendv_pd(s, _mm256_add_pd(s, term), _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+    }
+    _mm256_storeu_pd(sum.data() + e, s);
+  }
+  add_morph_terms_scalar(e, sum, t, count, Cartesian);
+}
+
+// Eight epochs a vector, the rest in one masked vector.
+template <bool Cartesian>
+QZ_AVX512 void add_morph_terms_avx512(std::span<double> sum, const TermRows& t, std::size_t count) noexcept {
+  const std::size_t n = sum.size();
+  for (std::size_t e = 0; e < n; e += 8) {
+    const auto lanes = static_cast<__mmask8>(n - e >= 8 ? 0xff : (1u << (n - e)) - 1u);
+    __m512d s = _mm512_maskz_loadu_pd(lanes, sum.data() + e);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = i * t.stride + e;
+      const __m512d f = _mm512_maskz_loadu_pd(lanes, t.fade + at);
+      __m512d wave =
+          _mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, t.gain + at), _mm512_maskz_loadu_pd(lanes, t.sines + at));
+      if constexpr (Cartesian) {
+        wave = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, t.cosine_gain + at),
+                                           _mm512_maskz_loadu_pd(lanes, t.cosines + at)),
+                             wave);
+      }
+      const __m512d term = _mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, t.envelope + at), _mm512_mul_pd(wave, f));
+      s = _mm512_mask_add_pd(s, _mm512_cmp_pd_mask(f, _mm512_setzero_pd(), _CMP_NEQ_UQ), s, term);
+    }
+    _mm512_mask_storeu_pd(sum.data() + e, lanes, s);
+  }
+}
+
 // Before this file's dynamic initialisation the scalar member is used,
 // which gives the same results.
 const PartialKernel kBest = partial_kernels::best_partial_kernel();
@@ -481,6 +544,23 @@ void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartia
 void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                  const MorphRows& out) noexcept {
   morph_terms(kBest, run, group, phases, out);
+}
+
+void add_morph_terms(PartialKernel kernel, std::span<double> sum, const TermRows& rows, std::size_t count,
+                     bool cartesian) noexcept {
+  QZ_CHECK(count <= kMaxGroup && (count <= 1 || rows.stride >= sum.size()), "morph terms of %zu partials", count);
+  switch (kernel) {
+    case PartialKernel::scalar: return add_morph_terms_scalar(0, sum, rows, count, cartesian);
+    case PartialKernel::avx2:
+      return cartesian ? add_morph_terms_avx2<true>(sum, rows, count) : add_morph_terms_avx2<false>(sum, rows, count);
+    case PartialKernel::avx512:
+      return cartesian ? add_morph_terms_avx512<true>(sum, rows, count)
+                       : add_morph_terms_avx512<false>(sum, rows, count);
+  }
+}
+
+void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t count, bool cartesian) noexcept {
+  add_morph_terms(kBest, sum, rows, count, cartesian);
 }
 
 void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,

@@ -68,6 +68,24 @@ void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartia
 void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                  const MorphRows& out) noexcept;
 
+// A group's terms added to each epoch's sum in partial order, partial i's
+// rows at i x stride (epochs values each): sum += envelope x (gain x sine x
+// fade), or cartesian sum += envelope x ((cosine gain x cosine + gain x
+// sine) x fade), at each epoch whose fade is not 0. Polar terms read no
+// cosines or cosine gains.
+struct TermRows {
+  const double* envelope = nullptr;
+  const double* sines = nullptr;
+  const double* cosines = nullptr;
+  const double* fade = nullptr;
+  const double* gain = nullptr;
+  const double* cosine_gain = nullptr;
+  std::size_t stride = 0;
+};
+void add_morph_terms(PartialKernel kernel, std::span<double> sum, const TermRows& rows, std::size_t count,
+                     bool cartesian) noexcept;
+void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t count, bool cartesian) noexcept;
+
 // Contour stages in the middle of their recurrence, one per lane, stepped
 // over the epochs of a run: each epoch y = c1 x accumulator + c2 -
 // compensation, t = accumulator + y, compensation = (t - accumulator) - y,

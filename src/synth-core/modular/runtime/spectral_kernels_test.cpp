@@ -189,6 +189,55 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
   EXPECT_NEAR(phases[2], 0.4, 1e-12);
 }
 
+// Every member adds a group's terms to the bits of the partial kernels'
+// terms added partial after partial, over group sizes to kMaxGroup and
+// runs of every length to 32; sums start at -0 (which an added +0 would
+// turn), fades of both signed zeros hide NaN sines, and a NaN fade counts.
+TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
+  constexpr std::size_t kStride = 33;
+  std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
+      fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
+  for (std::size_t at = 0; at < envelope.size(); ++at) {
+    const double x = static_cast<double>(at);
+    envelope[at] = 1.0 - 0.003 * x;
+    sines[at] = at % 7 == 2 ? kNaN : std::sin(0.9 * x);
+    cosines[at] = at % 11 == 5 ? kNaN : std::cos(0.9 * x);
+    fade[at] = at % 7 == 2 || at % 11 == 5 ? (at % 2 == 0 ? 0.0 : -0.0)
+               : at == 40                  ? kNaN
+                                           : 0.25 * static_cast<double>(at % 5);
+    gain[at] = at % 6 == 1 ? -0.0 : 0.2 - 0.05 * x;
+    cosine_gain[at] = 0.03 * static_cast<double>(at % 9);
+  }
+  const TermRows rows{envelope.data(), sines.data(),       cosines.data(), fade.data(),
+                      gain.data(),     cosine_gain.data(), kStride};
+  for (const bool cartesian : {false, true}) {
+    for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+      for (std::size_t count = 1; count <= kMaxGroup; ++count) {
+        std::vector<double> start(epochs);
+        for (std::size_t e = 0; e < epochs; ++e) start[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+        std::vector<double> want = start;
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto row = [&](const std::vector<double>& v) { return std::span(v).subspan(i * kStride, epochs); };
+          if (cartesian) {
+            partial_kernels::add_cartesian_terms(
+                PartialKernel::scalar, want,
+                {row(envelope), row(sines), row(cosines), row(fade), row(gain), row(cosine_gain)});
+          } else {
+            partial_kernels::add_gained_terms(PartialKernel::scalar, want, row(envelope), row(sines), row(fade),
+                                              row(gain));
+          }
+        }
+        for (const PartialKernel k : kernels()) {
+          std::vector<double> got = start;
+          add_morph_terms(k, got, rows, count, cartesian);
+          ASSERT_EQ(bits(got), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
+                                           << " epochs, " << count << " partials";
+        }
+      }
+    }
+  }
+}
+
 // Stage lanes: curves that rise, fall and overshoot either end of the
 // clamp, spans of both signs, amounts of 0 (both signs), 1, between and
 // NaN, and a NaN coefficient.
