@@ -610,7 +610,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   // added in partial order.
   constexpr std::size_t kGroup = spectral_kernels::kMaxGroup;
   constexpr std::size_t kRows = kGroup * kPartialRun;
-  std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope;
+  std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope, stage_rows;
   std::array<double, kGroup> phases, multiplier, level, offset;
   spectral_kernels::StageLanes stages;
   const auto row = [epochs](std::array<double, kRows>& v, std::size_t j) {
@@ -646,35 +646,51 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     }
     // Contours in the middle of a stage that the run does not end, with the
     // gate holding their latch, step together a lane each (as
-    // step_contour_run steps them); the others one at a time.
-    std::array<bool, kGroup> staged{};
-    bool any = false;
+    // step_contour_run steps them), packed into the first lanes; the others
+    // one at a time.
+    std::array<std::uint8_t, kGroup> lane_of;
+    std::array<std::uint8_t, kGroup> partial_of;
+    std::size_t lanes = 0;
     for (std::size_t j = 0; j < count; ++j) {
       AdditivePartial& p = a.partials[first + j];
       p.phase = phases[j];
       ContourState& s = p.contour;
       const bool curve =
           s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
-      staged[j] =
-          d.gate_held && d.gate[0] == p.gate_latch && curve && s.elapsed < s.length && s.length - s.elapsed > epochs;
-      if (!staged[j]) continue;
-      any = true;
+      lane_of[j] = kGroup;
+      if (!(d.gate_held && d.gate[0] == p.gate_latch && curve && s.elapsed < s.length &&
+            s.length - s.elapsed > epochs)) {
+        continue;
+      }
       s.elapsed += epochs;
-      stages.accumulator[j] = s.accumulator;
-      stages.compensation[j] = s.compensation;
-      stages.c1[j] = s.c1;
-      stages.c2[j] = s.c2;
-      stages.start[j] = s.start_level;
-      stages.span[j] = s.target - s.start_level;
-      stages.amount[j] = static_cast<double>(c[11 + 14 * (first + j) + 3]);
+      stages.accumulator[lanes] = s.accumulator;
+      stages.compensation[lanes] = s.compensation;
+      stages.c1[lanes] = s.c1;
+      stages.c2[lanes] = s.c2;
+      stages.start[lanes] = s.start_level;
+      stages.span[lanes] = s.target - s.start_level;
+      stages.amount[lanes] = static_cast<double>(c[11 + 14 * (first + j) + 3]);
+      lane_of[j] = static_cast<std::uint8_t>(lanes);
+      partial_of[lanes] = static_cast<std::uint8_t>(j);
+      ++lanes;
     }
-    if (any) spectral_kernels::step_stages(stages, count, epochs, envelope.data(), epochs);
+    // With every partial of the group a lane the factors land in their rows;
+    // packed lanes' factors are copied there.
+    const bool packed = lanes < count;
+    if (lanes > 0) {
+      spectral_kernels::step_stages(stages, lanes, epochs, packed ? stage_rows.data() : envelope.data(), epochs);
+    }
+    if (packed) {
+      for (std::size_t l = 0; l < lanes; ++l) {
+        std::copy_n(stage_rows.data() + l * epochs, epochs, envelope.data() + partial_of[l] * epochs);
+      }
+    }
     for (std::size_t j = 0; j < count; ++j) {
       AdditivePartial& p = a.partials[first + j];
-      if (staged[j]) {
-        p.contour.accumulator = stages.accumulator[j];
-        p.contour.compensation = stages.compensation[j];
-        p.contour.level = stages.level[j];
+      if (lane_of[j] < kGroup) {
+        p.contour.accumulator = stages.accumulator[lane_of[j]];
+        p.contour.compensation = stages.compensation[lane_of[j]];
+        p.contour.level = stages.level[lane_of[j]];
         continue;
       }
       const std::size_t b = 11 + 14 * (first + j);
