@@ -1,12 +1,13 @@
 #pragma once
-// The spectral morph source's kernel: a group of partials over epochs of a
-// run that read one pair of prepared frames. Each partial's ratio and
-// levels are blended between the two frames by each epoch's fraction; its
-// phase is stepped and its sine angle, fade and gains for each epoch are
-// written to a row per partial. The partials' contour stages step there
-// too, a lane each. A scalar member, an AVX2 one (four partials
-// per vector) and an AVX-512F one (eight), which give the same results bit
-// for bit; the best member this machine offers is chosen once per process.
+// The spectral morph source's kernels: a group of partials over epochs of
+// a run that read one pair of prepared frames (each partial's ratio and
+// levels blended between the two frames by each epoch's fraction, its
+// phase stepped, its sine angle, fade and gains for each epoch written to a
+// row per partial), the group's terms added to the run's sums, and the
+// partials' contour stages stepped a lane each. Each has a scalar member,
+// an AVX2 one (four partials or epochs per vector) and an AVX-512F one
+// (eight), which give the same results bit for bit; the best member this
+// machine offers is chosen once per process.
 // Render thread; nothing allocates, locks or waits.
 
 #include <array>
