@@ -108,8 +108,9 @@ struct Result {
   std::vector<double> phases, angle, fade, gain, cosine_gain;
 };
 
-// Rows with a stride past the run, filled with a marker that the kernel
-// must leave in place past each row.
+// Rows with a stride past the run (a single epoch in rows of one, as a
+// sample rendered alone lays them out), filled with a marker that the
+// kernel must leave in place past each row.
 Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::size_t epochs, bool cartesian) {
   constexpr std::size_t kStride = 35;
   Result out{std::vector<double>(lanes), std::vector<double>(lanes * kStride, 7.0),
@@ -126,7 +127,7 @@ Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::siz
                         std::span(r.modulation).first(epochs), kRate, cartesian};
   const MorphPartials group{std::span(kFirst).first(lanes), std::span(kSecond).first(lanes), multiplier, gain, offset};
   morph_terms(kernel, run, group, out.phases,
-              {out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data(), kStride});
+              {out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data(), epochs == 1 ? 1 : kStride});
   return out;
 }
 
