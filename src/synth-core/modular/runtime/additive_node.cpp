@@ -134,6 +134,24 @@ struct SineTerms {
   t.size = 0;
 }
 
+void add_sine_cosines(SineTerms& t, double& sum) noexcept {
+  std::array<double, SineTerms::kCapacity> s, c;
+  filter::elementary::sine_cosine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size),
+                                      std::span(c).first(t.size));
+  for (std::size_t j = 0; j < t.size; ++j)
+    sum += t.envelope[j] * ((t.cos_gain[j] * c[j] + t.gain[j] * s[j]) * t.fade[j]);
+  t.size = 0;
+}
+
+// The fade of a partial by its cycles per sample: 0 from 0.45 on.
+double nyquist_fade(double u) noexcept {
+  const double v = std::abs(u);
+  if (v <= 0.4) return 1.0;
+  if (v >= 0.45) return 0.0;
+  const double x = (0.45 - v) / 0.05;
+  return x * x * (3.0 - 2.0 * x);
+}
+
 }  // namespace
 
 SpectralBankAdapter SpectralBankAdapter::make(std::uint64_t partials, float sample_rate, std::span<const float> c,
@@ -178,52 +196,39 @@ float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float
   const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
   const bool gate = in[4] >= 0.5f;
   const double rate = static_cast<double>(sample_rate);
-  // The partials' phases, angles, fades and gains a group at a time as a
-  // run of this one sample, each one's contour after its phase; then every
-  // angle through the sine in one call (a dropped partial has fade 0 and
-  // angle 0, and its result is not used) and the terms summed in partial
-  // order.
-  constexpr std::size_t kGroup = spectral_kernels::kMaxGroup;
-  std::array<double, kMaxPartials> angle, fade, gain, cos_gain, envelope, sines, cosines;
-  std::array<double, kGroup> phases, multiplier, level, offset;
-  const std::array<double, 1> fraction{w}, frequency{f}, modulation{pm};
-  const spectral_kernels::MorphEpochs run{fraction, frequency, modulation, rate, a.cartesian};
-  for (std::size_t first = 0; first < n; first += kGroup) {
-    const std::size_t count = std::min(kGroup, n - first);
-    for (std::size_t j = 0; j < count; ++j) {
-      const std::size_t b = 11 + 14 * (first + j);
-      phases[j] = a.partials[first + j].phase;
-      multiplier[j] = static_cast<double>(c[b]);
-      level[j] = static_cast<double>(c[b + 1]);
-      offset[j] = static_cast<double>(c[b + 2]);
-    }
-    const spectral_kernels::MorphPartials group{pair.first.subspan(first, count), pair.second.subspan(first, count),
-                                                std::span(multiplier).first(count), std::span(level).first(count),
-                                                std::span(offset).first(count)};
-    spectral_kernels::morph_terms(
-        run, group, std::span(phases).first(count),
-        {angle.data() + first, fade.data() + first, gain.data() + first, cos_gain.data() + first, 1});
-    for (std::size_t j = 0; j < count; ++j) {
-      const std::size_t k = first + j;
-      const std::size_t b = 11 + 14 * k;
-      AdditivePartial& p = a.partials[k];
-      p.phase = phases[j];
-      envelope[k] = step_contour(p, c, b, gate, program, static_cast<double>(c[b + 3]));
-    }
-  }
   double sum = 0.0;
-  const std::span<const double> angles = std::span(angle).first(n);
-  if (a.cartesian) {
-    filter::elementary::sine_cosine_run(angles, std::span(sines).first(n), std::span(cosines).first(n));
-    for (std::size_t k = 0; k < n; ++k) {
-      if (fade[k] != 0.0) sum += envelope[k] * ((cos_gain[k] * cosines[k] + gain[k] * sines[k]) * fade[k]);
-    }
-  } else {
-    filter::elementary::sine_run(angles, std::span(sines).first(n));
-    for (std::size_t k = 0; k < n; ++k) {
-      if (fade[k] != 0.0) sum += envelope[k] * (gain[k] * sines[k] * fade[k]);
+  SineTerms terms;
+  for (std::size_t k = 0; k < n; ++k) {
+    AdditivePartial& p = a.partials[k];
+    const std::size_t b = 11 + 14 * k;
+    const PreparedPartial& x = pair.first[k];
+    const PreparedPartial& y = pair.second[k];
+    const double m = static_cast<double>(c[b]);
+    const double g = static_cast<double>(c[b + 1]);
+    const double offset = static_cast<double>(c[b + 2]);
+    const double ratio = blend(x.ratio, y.ratio);
+    const double u = m * ratio * f / rate;
+    const double phi = p.phase;
+    p.phase = wrap(phi + u);
+    const double envelope = step_contour(p, c, b, gate, program, static_cast<double>(c[b + 3]));
+    const double fade = nyquist_fade(u);
+    if (fade == 0.0) continue;
+    const double theta_base = m * ratio * pm;
+    if (a.cartesian) {
+      const double wc = blend(x.level_cos, y.level_cos) * g;
+      const double ws = blend(x.level_sin, y.level_sin) * g;
+      if (wc == 0.0 && ws == 0.0) continue;
+      terms.add(theta_base + 2.0 * std::numbers::pi * (phi + offset), envelope, ws, fade, wc);
+    } else {
+      const double amplitude = blend(x.level, y.level) * g;
+      if (amplitude == 0.0) continue;
+      const double frame_phase = w == 0.0   ? x.phase_fraction
+                                 : w == 1.0 ? y.phase_fraction
+                                            : x.phase_fraction + w * x.phase_step;
+      terms.add(theta_base + 2.0 * std::numbers::pi * (phi + (frame_phase + offset)), envelope, amplitude, fade);
     }
   }
+  a.cartesian ? add_sine_cosines(terms, sum) : add_sines(terms, sum);
   return static_cast<float>(static_cast<double>(c[3]) * sum);
 }
 

@@ -137,16 +137,6 @@ template <std::size_t Width>
 QZ_AVX2 void to_rows(const EpochMajor<Width>& from, bool cartesian, std::size_t lanes, std::size_t epochs,
                      const MorphRows& rows) noexcept {
   const std::size_t stride = rows.stride;
-  if (epochs == 1 && stride == 1 && lanes % 4 == 0) {
-    // One epoch in rows of one: the lanes as they stand.
-    for (std::size_t h = 0; h < lanes; h += 4) {
-      _mm256_storeu_pd(rows.angle + h, _mm256_load_pd(from.angle.data() + h));
-      _mm256_storeu_pd(rows.fade + h, _mm256_load_pd(from.fade.data() + h));
-      _mm256_storeu_pd(rows.gain + h, _mm256_load_pd(from.gain.data() + h));
-      if (cartesian) _mm256_storeu_pd(rows.cosine_gain + h, _mm256_load_pd(from.cosine_gain.data() + h));
-    }
-    return;
-  }
   for (std::size_t h = 0; h < lanes; h += 4) {
     const std::size_t count = std::min<std::size_t>(4, lanes - h);
     std::size_t e = 0;

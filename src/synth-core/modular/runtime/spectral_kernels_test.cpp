@@ -108,9 +108,8 @@ struct Result {
   std::vector<double> phases, angle, fade, gain, cosine_gain;
 };
 
-// Rows with a stride past the run (a single epoch in rows of one, as a
-// sample rendered alone lays them out), filled with a marker that the
-// kernel must leave in place past each row.
+// Rows with a stride past the run (a single epoch in rows of one), filled
+// with a marker that the kernel must leave in place past each row.
 Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::size_t epochs, bool cartesian) {
   constexpr std::size_t kStride = 35;
   Result out{std::vector<double>(lanes), std::vector<double>(lanes * kStride, 7.0),
