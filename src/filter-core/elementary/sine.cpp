@@ -121,17 +121,18 @@ void check_lengths(std::size_t a, std::size_t b) noexcept { QZ_CHECK(a == b, "si
 
 }  // namespace
 
-double sine(double x) noexcept { return kBest == SineKernel::avx2 ? sine_fma(x) : sine_body(x); }
+double sine(double x) noexcept { return kBest != SineKernel::scalar ? sine_fma(x) : sine_body(x); }
 
-double cosine(double x) noexcept { return kBest == SineKernel::avx2 ? cosine_fma(x) : cosine_body(x); }
+double cosine(double x) noexcept { return kBest != SineKernel::scalar ? cosine_fma(x) : cosine_body(x); }
 
 SineCosine sine_cosine(double x) noexcept {
-  return kBest == SineKernel::avx2 ? sine_cosine_fma(x) : sine_cosine_body(x);
+  return kBest != SineKernel::scalar ? sine_cosine_fma(x) : sine_cosine_body(x);
 }
 
 SineKernel best_sine_kernel() noexcept {
   const cpu::Features& f = cpu::features();
-  return f.avx2 && f.fma ? SineKernel::avx2 : SineKernel::scalar;
+  if (!f.avx2 || !f.fma) return SineKernel::scalar;
+  return f.avx512f ? SineKernel::avx512 : SineKernel::avx2;
 }
 
 void sine_run(SineKernel kernel, std::span<const double> x, std::span<double> out) noexcept {
@@ -141,6 +142,7 @@ void sine_run(SineKernel kernel, std::span<const double> x, std::span<double> ou
       for (std::size_t i = 0; i < x.size(); ++i) out[i] = sine_body(x[i]);
       return;
     case SineKernel::avx2: sine_run_avx2(x.data(), out.data(), x.size()); return;
+    case SineKernel::avx512: sine_run_avx512(x.data(), out.data(), x.size()); return;
   }
 }
 
@@ -157,6 +159,7 @@ void sine_cosine_run(SineKernel kernel, std::span<const double> x, std::span<dou
       }
       return;
     case SineKernel::avx2: sine_cosine_run_avx2(x.data(), sines.data(), cosines.data(), x.size()); return;
+    case SineKernel::avx512: sine_cosine_run_avx512(x.data(), sines.data(), cosines.data(), x.size()); return;
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Binary64 sine and cosine for the oscillators' partials, at most 1 ulp from
-// the exact value, in two members that give the same bits: a scalar one and
-// an AVX2+FMA one taking four arguments per vector. Both run the same
-// operations (every multiply-add fused explicitly), so a render's bits do
+// the exact value, in members that give the same bits: a scalar one, an
+// AVX2+FMA one taking four arguments per vector and an AVX-512F one taking
+// eight. All run the same operations (every multiply-add fused explicitly), so a render's bits do
 // not depend on the processor; the runs below use the best member this
 // machine has, chosen once per process.
 //
@@ -36,9 +36,11 @@ struct SineCosine {
 enum class SineKernel : std::uint8_t {
   scalar,  // the baseline build, any x86-64
   avx2,    // four lanes, AVX2 with FMA
+  avx512,  // eight lanes, AVX-512F with AVX2 and FMA
 };
 
-// The best member this machine runs (AVX2 when the probe reports AVX2 and FMA).
+// The best member this machine runs (AVX2 when the probe reports AVX2 and
+// FMA, AVX-512F when it reports that too).
 [[nodiscard]] SineKernel best_sine_kernel() noexcept;
 
 // out[i] = sine(x[i]) (and cosine), bit for bit, for every i; the spans have

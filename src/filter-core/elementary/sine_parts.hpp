@@ -27,5 +27,9 @@ inline constexpr double kCos[6] = {0x1.5555555555555p-5,   -0x1.6c16c16c16962p-1
 
 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept;
 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept;
+// The AVX-512F member's (sine_avx512.cpp; called only when the probe
+// reports AVX-512F besides AVX2 and FMA).
+void sine_run_avx512(const double* x, double* out, std::size_t n) noexcept;
+void sine_cosine_run_avx512(const double* x, double* sines, double* cosines, std::size_t n) noexcept;
 
 }  // namespace qz::filter::elementary::sine_parts

@@ -117,12 +117,13 @@ std::vector<std::uint64_t> bits(const std::vector<double>& v) {
 }
 
 // Every member this machine has gives the scalar member's bits: over the
-// million arguments (allocating nothing), over runs of every length to 9 at
-// every offset (the padded remainder), in place, and with vectors that hold
+// million arguments (allocating nothing), over runs of every length to 17 at
+// every offset (the padded or masked remainder), in place, and with vectors that hold
 // an argument the library must take.
 TEST(Sine, EveryMemberGivesTheScalarBits) {
   std::vector<SineKernel> kernels = {SineKernel::scalar};
   if (cpu::features().avx2 && cpu::features().fma) kernels.push_back(SineKernel::avx2);
+  if (cpu::features().avx2 && cpu::features().fma && cpu::features().avx512f) kernels.push_back(SineKernel::avx512);
   EXPECT_EQ(best_sine_kernel(), kernels.back());
 
   std::vector<double> x = cases();
@@ -148,7 +149,7 @@ TEST(Sine, EveryMemberGivesTheScalarBits) {
     EXPECT_EQ(bits(got), want_s);
     EXPECT_EQ(bits(got_c), want_c);
     for (std::size_t offset = 0; offset < 4; ++offset) {
-      for (std::size_t n = 0; n <= 9; ++n) {
+      for (std::size_t n = 0; n <= 17; ++n) {
         std::vector<double> in(x.begin() + static_cast<std::ptrdiff_t>(offset),
                                x.begin() + static_cast<std::ptrdiff_t>(offset + n));
         std::vector<double> sines(n), cosines(n);

@@ -131,17 +131,6 @@ PreparedSpectrum PreparedSpectrum::prepare_in(const SpectrumLayout& layout, cons
   return out;
 }
 
-PreparedSpectrum::FramePair PreparedSpectrum::frame_at(double position) const noexcept {
-  if (!std::isfinite(position)) position = 0;
-  position = std::clamp(position, 0.0, 1.0);
-  const std::size_t n = frames_.size();
-  const double x = position * static_cast<double>(n - 1);
-  // x lies in 0 ..= n - 1, so the conversion cannot overflow.
-  const auto i = static_cast<std::size_t>(std::floor(x));
-  const std::size_t j = std::min(i + 1, n - 1);
-  return {frames_[i], frames_[j], x - static_cast<double>(i)};
-}
-
 std::vector<float> sample_channel(std::uint64_t frames, std::span<const float> data, std::uint8_t channels,
                                   std::size_t which) {
   const std::size_t offset = channels == 2 ? which : 0;

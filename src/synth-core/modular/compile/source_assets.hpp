@@ -12,6 +12,8 @@
 // from its slice, and a slice that does not match its layout is refused.
 // Compiling thread only; the built assets are immutable and shared.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -69,8 +71,18 @@ class PreparedSpectrum {
                                      dsp::SynthesisReservation lease);
 
   // The two frames around `position` (0..1; not finite is 0) and the
-  // fraction between them.
-  FramePair frame_at(double position) const noexcept;
+  // fraction between them. Inline: the spectral source reads it every
+  // sample.
+  FramePair frame_at(double position) const noexcept {
+    if (!std::isfinite(position)) position = 0;
+    position = std::clamp(position, 0.0, 1.0);
+    const std::size_t n = frames_.size();
+    const double x = position * static_cast<double>(n - 1);
+    // x lies in 0 ..= n - 1, so the conversion cannot overflow.
+    const auto i = static_cast<std::size_t>(std::floor(x));
+    const std::size_t j = std::min(i + 1, n - 1);
+    return {frames_[i], frames_[j], x - static_cast<double>(i)};
+  }
 
   std::uint32_t id() const noexcept { return id_; }
   const std::vector<std::vector<PreparedPartial>>& frames() const noexcept { return frames_; }

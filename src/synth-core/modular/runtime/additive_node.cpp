@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <type_traits>
 
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
 #include "synth-core/modular/runtime/partial_kernels.hpp"
+#include "synth-core/modular/runtime/spectral_kernels.hpp"
 #include "synth-core/patch/shape.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
@@ -440,36 +440,6 @@ bool same_bits(const ContourState& x, const ContourState& y) noexcept {
              std::bit_cast<std::array<std::uint32_t, 9>>(y.settings);
 }
 
-// One partial's phases over the run (the phase before each step and the
-// step's cycles per sample), then its contour; the same operations per
-// partial and epoch as the sample-by-sample render, partial after partial.
-struct PartialRun {
-  std::array<double, kPartialRun> phase{};
-  std::array<double, kPartialRun> cycles{};
-  std::array<double, kPartialRun> envelope{};
-};
-
-// `Ratio` is one ratio for the run or one per epoch.
-template <class Ratio>
-void step_partial(PartialRun& r, AdditivePartial& p, const RunDrive& d, const Ratio& ratio, double rate,
-                  std::span<const float> c, std::size_t b, std::size_t epochs) noexcept {
-  double phase = p.phase;
-  for (std::size_t e = 0; e < epochs; ++e) {
-    double u = 0.0;
-    if constexpr (std::is_same_v<Ratio, double>) {
-      u = ratio * d.frequency[e] / rate;
-    } else {
-      u = ratio[e] * d.frequency[e] / rate;
-    }
-    r.cycles[e] = u;
-    r.phase[e] = phase;
-    phase = wrap(phase + u);
-  }
-  p.phase = phase;
-  step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
-                         r.envelope);
-}
-
 void check_run(std::span<const float> in, std::size_t stride, std::size_t ports, std::size_t epochs) noexcept {
   QZ_CHECK(epochs <= kPartialRun && stride >= ports && in.size() >= epochs * stride, "partial run of %zu epochs",
            epochs);
@@ -625,78 +595,126 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   }
   // Each epoch's two frames and the fraction between them.
   std::array<PreparedSpectrum::FramePair, kPartialRun> frames;
+  std::array<double, kPartialRun> fraction;
   const std::size_t n = std::min(a.partials.size(), (c.size() - 11) / 14);
   for (std::size_t e = 0; e < epochs; ++e) {
     const double morph = std::clamp(
         static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[e * stride + 5]), 0.0, 1.0);
     const double position = static_cast<double>(c[10]) * morph + static_cast<double>(c[9]) * (1.0 - morph);
     frames[e] = a.bank->frame_at(position);
+    fraction[e] = frames[e].fraction;
     QZ_CHECK(frames[e].first.size() >= n && frames[e].second.size() >= n,
              "compiled spectral bank matches partial controls");
   }
-  const auto blend = [](double w, double first, double second) {
-    return w == 0.0 ? first : w == 1.0 ? second : (1.0 - w) * first + w * second;
-  };
   RunDrive d;
   drive_run(d, a.tuning, in, stride, c, epochs);
   const double rate = static_cast<double>(sample_rate);
-  PartialRun r;
-  std::array<double, kPartialRun> scaled{};
-  std::array<double, kPartialRun> angle, fade, sines, cosines;
-  // Read where a skipped epoch's fade of 0 sets its term aside.
-  std::array<double, kPartialRun> gain{}, cos_gain{};
-  for (std::size_t k = 0; k < n; ++k) {
-    AdditivePartial& p = a.partials[k];
-    const std::size_t b = 11 + 14 * k;
-    const double m = static_cast<double>(c[b]);
-    const double g = static_cast<double>(c[b + 1]);
-    const double offset = static_cast<double>(c[b + 2]);
-    for (std::size_t e = 0; e < epochs; ++e) {
-      scaled[e] = m * blend(frames[e].fraction, frames[e].first[k].ratio, frames[e].second[k].ratio);
+  // A group of partials at a time: their phases, angles, fades and gains
+  // over each stretch of epochs that reads one pair of frames, then each
+  // one's contour, the group's sines in one call, and each one's terms
+  // added in partial order.
+  constexpr std::size_t kGroup = spectral_kernels::kMaxGroup;
+  constexpr std::size_t kRows = kGroup * kPartialRun;
+  std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope, stage_rows;
+  std::array<double, kGroup> phases, multiplier, level, offset;
+  spectral_kernels::StageLanes stages;
+  const auto row = [epochs](std::array<double, kRows>& v, std::size_t j) {
+    return std::span(v).subspan(j * epochs, epochs);
+  };
+  for (std::size_t first = 0; first < n; first += kGroup) {
+    const std::size_t count = std::min(kGroup, n - first);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t b = 11 + 14 * (first + j);
+      phases[j] = a.partials[first + j].phase;
+      multiplier[j] = static_cast<double>(c[b]);
+      level[j] = static_cast<double>(c[b + 1]);
+      offset[j] = static_cast<double>(c[b + 2]);
     }
-    step_partial(r, p, d, scaled, rate, c, b, epochs);
-    // Every epoch's angle goes through the sine in one call; a skipped
-    // epoch has fade 0 and angle 0, and its result is not used.
-    for (std::size_t e = 0; e < epochs; ++e) {
-      fade[e] = 0.0;
-      angle[e] = 0.0;
-      const double f = nyquist_fade(r.cycles[e]);
-      if (f == 0.0) continue;
-      const double w = frames[e].fraction;
-      const PreparedPartial& x = frames[e].first[k];
-      const PreparedPartial& y = frames[e].second[k];
-      const double theta_base = scaled[e] * d.modulation[e];
-      if (a.cartesian) {
-        const double wc = blend(w, x.level_cos, y.level_cos) * g;
-        const double ws = blend(w, x.level_sin, y.level_sin) * g;
-        if (wc == 0.0 && ws == 0.0) continue;
-        angle[e] = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + offset);
-        gain[e] = ws;
-        cos_gain[e] = wc;
-      } else {
-        const double amplitude = blend(w, x.level, y.level) * g;
-        if (amplitude == 0.0) continue;
-        const double frame_phase = w == 0.0   ? x.phase_fraction
-                                   : w == 1.0 ? y.phase_fraction
-                                              : x.phase_fraction + w * x.phase_step;
-        angle[e] = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + (frame_phase + offset));
-        gain[e] = amplitude;
+    for (std::size_t from = 0; from < epochs;) {
+      const PreparedSpectrum::FramePair& pair = frames[from];
+      std::size_t to = from + 1;
+      while (to < epochs && frames[to].first.data() == pair.first.data() &&
+             frames[to].second.data() == pair.second.data()) {
+        ++to;
       }
-      fade[e] = f;
+      const std::size_t length = to - from;
+      const spectral_kernels::MorphEpochs run{std::span(fraction).subspan(from, length),
+                                              std::span(d.frequency).subspan(from, length),
+                                              std::span(d.modulation).subspan(from, length), rate, a.cartesian};
+      const spectral_kernels::MorphPartials group{pair.first.subspan(first, count), pair.second.subspan(first, count),
+                                                  std::span(multiplier).first(count), std::span(level).first(count),
+                                                  std::span(offset).first(count)};
+      spectral_kernels::morph_terms(
+          run, group, std::span(phases).first(count),
+          {angle.data() + from, fade.data() + from, gain.data() + from, cos_gain.data() + from, epochs});
+      from = to;
     }
-    const std::span<const double> angles = std::span(angle).first(epochs);
+    // Contours in the middle of a stage that the run does not end, with the
+    // gate holding their latch, step together a lane each (as
+    // step_contour_run steps them), packed into the first lanes; the others
+    // one at a time.
+    std::array<std::uint8_t, kGroup> lane_of;
+    std::array<std::uint8_t, kGroup> partial_of;
+    std::size_t lanes = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      AdditivePartial& p = a.partials[first + j];
+      p.phase = phases[j];
+      ContourState& s = p.contour;
+      const bool curve =
+          s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
+      lane_of[j] = kGroup;
+      if (!(d.gate_held && d.gate[0] == p.gate_latch && curve && s.elapsed < s.length &&
+            s.length - s.elapsed > epochs)) {
+        continue;
+      }
+      s.elapsed += epochs;
+      stages.accumulator[lanes] = s.accumulator;
+      stages.compensation[lanes] = s.compensation;
+      stages.c1[lanes] = s.c1;
+      stages.c2[lanes] = s.c2;
+      stages.start[lanes] = s.start_level;
+      stages.span[lanes] = s.target - s.start_level;
+      stages.amount[lanes] = static_cast<double>(c[11 + 14 * (first + j) + 3]);
+      lane_of[j] = static_cast<std::uint8_t>(lanes);
+      partial_of[lanes] = static_cast<std::uint8_t>(j);
+      ++lanes;
+    }
+    // With every partial of the group a lane the factors land in their rows;
+    // packed lanes' factors are copied there.
+    const bool packed = lanes < count;
+    if (lanes > 0) {
+      spectral_kernels::step_stages(stages, lanes, epochs, packed ? stage_rows.data() : envelope.data(), epochs);
+    }
+    if (packed) {
+      for (std::size_t l = 0; l < lanes; ++l) {
+        std::copy_n(stage_rows.data() + l * epochs, epochs, envelope.data() + partial_of[l] * epochs);
+      }
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      AdditivePartial& p = a.partials[first + j];
+      if (lane_of[j] < kGroup) {
+        p.contour.accumulator = stages.accumulator[lane_of[j]];
+        p.contour.compensation = stages.compensation[lane_of[j]];
+        p.contour.level = stages.level[lane_of[j]];
+        continue;
+      }
+      const std::size_t b = 11 + 14 * (first + j);
+      step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
+                             row(envelope, j));
+    }
+    // Every epoch's angle goes through the sine; a dropped epoch has fade 0
+    // and angle 0, and its result is not used.
+    const std::span<const double> angles = std::span(angle).first(count * epochs);
     if (a.cartesian) {
-      filter::elementary::sine_cosine_run(angles, std::span(sines).first(epochs), std::span(cosines).first(epochs));
-      const auto first = [epochs](const auto& v) { return std::span<const double>(v).first(epochs); };
-      partial_kernels::add_cartesian_terms(
-          std::span(d.sum).first(epochs),
-          {first(r.envelope), first(sines), first(cosines), first(fade), first(gain), first(cos_gain)});
+      filter::elementary::sine_cosine_run(angles, std::span(sines).first(count * epochs),
+                                          std::span(cosines).first(count * epochs));
     } else {
-      filter::elementary::sine_run(angles, std::span(sines).first(epochs));
-      partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), std::span(r.envelope).first(epochs),
-                                        std::span(sines).first(epochs), std::span(fade).first(epochs),
-                                        std::span(gain).first(epochs));
+      filter::elementary::sine_run(angles, std::span(sines).first(count * epochs));
     }
+    spectral_kernels::add_morph_terms(
+        std::span(d.sum).first(epochs),
+        {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(), cos_gain.data(), epochs}, count,
+        a.cartesian);
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
 }

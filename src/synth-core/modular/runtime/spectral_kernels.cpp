@@ -1,0 +1,582 @@
+#include "synth-core/modular/runtime/spectral_kernels.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "base/check.hpp"
+
+#define QZ_AVX2 __attribute__((target("avx2")))
+#define QZ_AVX512 __attribute__((target("avx2,avx512f")))
+
+namespace qz::synth::spectral_kernels {
+
+namespace {
+
+using partial_kernels::wrap_phase;
+
+constexpr double kTurn = 2.0 * std::numbers::pi;
+
+[[gnu::always_inline]] inline double blend(double w, double first, double second) noexcept {
+  return w == 0.0 ? first : w == 1.0 ? second : (1.0 - w) * first + w * second;
+}
+
+[[gnu::always_inline]] inline double nyquist_fade(double u) noexcept {
+  const double v = std::abs(u);
+  if (v <= 0.4) return 1.0;
+  if (v >= 0.45) return 0.0;
+  const double x = (0.45 - v) / 0.05;
+  return x * x * (3.0 - 2.0 * x);
+}
+
+void morph_terms_scalar(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                        const MorphRows& out) noexcept {
+  const std::size_t epochs = run.fraction.size();
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    const PreparedPartial& x = group.first[i];
+    const PreparedPartial& y = group.second[i];
+    const double m = group.multiplier[i];
+    const double g = group.gain[i];
+    const double offset = group.offset[i];
+    double* angle = out.angle + i * out.stride;
+    double* fade = out.fade + i * out.stride;
+    double* gain = out.gain + i * out.stride;
+    double* cosine_gain = run.cartesian ? out.cosine_gain + i * out.stride : nullptr;
+    double phase = phases[i];
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const double w = run.fraction[e];
+      const double scaled = m * blend(w, x.ratio, y.ratio);
+      const double u = scaled * run.frequency[e] / run.rate;
+      const double before = phase;
+      phase = wrap_phase(before + u);
+      const double f = nyquist_fade(u);
+      const double theta_base = scaled * run.modulation[e];
+      double a = 0.0;
+      bool sounding = false;
+      if (run.cartesian) {
+        const double wc = blend(w, x.level_cos, y.level_cos) * g;
+        const double ws = blend(w, x.level_sin, y.level_sin) * g;
+        gain[e] = ws;
+        cosine_gain[e] = wc;
+        sounding = !(wc == 0.0 && ws == 0.0);
+        a = theta_base + kTurn * (before + offset);
+      } else {
+        const double amplitude = blend(w, x.level, y.level) * g;
+        gain[e] = amplitude;
+        sounding = amplitude != 0.0;
+        const double frame_phase = w == 0.0   ? x.phase_fraction
+                                   : w == 1.0 ? y.phase_fraction
+                                              : x.phase_fraction + w * x.phase_step;
+        a = theta_base + kTurn * (before + (frame_phase + offset));
+      }
+      const bool kept = f != 0.0 && sounding;
+      fade[e] = kept ? f : 0.0;
+      angle[e] = kept ? a : 0.0;
+    }
+    phases[i] = phase;
+  }
+}
+
+// Each lane's values for the group, padded with zeros past its partials:
+// the ratios, the levels that `level` blends (cosine levels when
+// cartesian), the ones `other` blends (sine levels when cartesian, else
+// the frame phase fractions), the first frame's phase steps, then the
+// multipliers, gains, offsets and phases.
+template <std::size_t Width>
+struct LaneValues {
+  alignas(64) std::array<double, Width> ratio0{}, ratio1{}, level0{}, level1{}, other0{}, other1{}, step{},
+      multiplier{}, gain{}, offset{}, phase{};
+
+  LaneValues(const MorphEpochs& run, const MorphPartials& group, std::span<const double> phases, std::size_t from,
+             std::size_t lanes) noexcept {
+    for (std::size_t j = 0; j < lanes; ++j) {
+      const PreparedPartial& x = group.first[from + j];
+      const PreparedPartial& y = group.second[from + j];
+      ratio0[j] = x.ratio;
+      ratio1[j] = y.ratio;
+      level0[j] = run.cartesian ? x.level_cos : x.level;
+      level1[j] = run.cartesian ? y.level_cos : y.level;
+      other0[j] = run.cartesian ? x.level_sin : x.phase_fraction;
+      other1[j] = run.cartesian ? y.level_sin : y.phase_fraction;
+      step[j] = x.phase_step;
+      multiplier[j] = group.multiplier[from + j];
+      gain[j] = group.gain[from + j];
+      offset[j] = group.offset[from + j];
+      phase[j] = phases[from + j];
+    }
+  }
+};
+
+// The epoch-major buffers of one call.
+template <std::size_t Width>
+struct EpochMajor {
+  static constexpr std::size_t kSize = Width * partial_kernels::kMaxRecorded;
+  alignas(64) std::array<double, kSize> angle, fade, gain, cosine_gain;
+};
+
+// Four epochs by four lanes of epoch-major values (lane j of epoch e at
+// e x width + j) turned to four rows, `count` of them stored.
+QZ_AVX2 inline void four_rows(const double* x, std::size_t width, std::size_t count, double* row,
+                              std::size_t stride) noexcept {
+  const __m256d a = _mm256_load_pd(x), b = _mm256_load_pd(x + width), c = _mm256_load_pd(x + 2 * width),
+                d = _mm256_load_pd(x + 3 * width);
+  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+  _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
+  if (count > 1) _mm256_storeu_pd(row + stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
+  if (count > 2) _mm256_storeu_pd(row + 2 * stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
+  if (count > 3) _mm256_storeu_pd(row + 3 * stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+}
+
+// The epoch-major buffers turned to the rows of `lanes` partials, the
+// cosine gains only when cartesian.
+template <std::size_t Width>
+QZ_AVX2 void to_rows(const EpochMajor<Width>& from, bool cartesian, std::size_t lanes, std::size_t epochs,
+                     const MorphRows& rows) noexcept {
+  const std::size_t stride = rows.stride;
+  for (std::size_t h = 0; h < lanes; h += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes - h);
+    std::size_t e = 0;
+    for (; e + 4 <= epochs; e += 4) {
+      const std::size_t at = e * Width + h, to = h * stride + e;
+      four_rows(from.angle.data() + at, Width, count, rows.angle + to, stride);
+      four_rows(from.fade.data() + at, Width, count, rows.fade + to, stride);
+      four_rows(from.gain.data() + at, Width, count, rows.gain + to, stride);
+      if (cartesian) four_rows(from.cosine_gain.data() + at, Width, count, rows.cosine_gain + to, stride);
+    }
+    for (; e < epochs; ++e) {
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t at = e * Width + h + j, to = (h + j) * stride + e;
+        rows.angle[to] = from.angle[at];
+        rows.fade[to] = from.fade[at];
+        rows.gain[to] = from.gain[at];
+        if (cartesian) rows.cosine_gain[to] = from.cosine_gain[at];
+      }
+    }
+  }
+}
+
+constexpr std::size_t kMaxEpochs = partial_kernels::kMaxRecorded;
+
+QZ_AVX2 inline __m256d load4(const std::array<double, 4>& v) noexcept { return _mm256_load_pd(v.data()); }
+
+// Four lanes a vector; the phase steps as partial_kernels' in-range ones,
+// a vector whose sum leaves [0, 2) wrapped lane by lane.
+template <bool Cartesian>
+QZ_AVX2 void morph_four(const MorphEpochs& run, LaneValues<4>& v, EpochMajor<4>& out) noexcept {
+  const __m256d ratio0 = load4(v.ratio0), ratio1 = load4(v.ratio1), level0 = load4(v.level0), level1 = load4(v.level1),
+                other0 = load4(v.other0), other1 = load4(v.other1), step = load4(v.step),
+                multiplier = load4(v.multiplier), gain = load4(v.gain), offset = load4(v.offset);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  const __m256d turn = _mm256_set1_pd(kTurn), rate = _mm256_set1_pd(run.rate);
+  __m256d p = load4(v.phase);
+  const std::size_t epochs = run.fraction.size();
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const double w = run.fraction[e];
+    __m256d ratio, level, other;
+    if (w == 0.0) {
+      ratio = ratio0;
+      level = level0;
+      other = other0;
+    } else if (w == 1.0) {
+      ratio = ratio1;
+      level = level1;
+      other = other1;
+    } else {
+      const __m256d by = _mm256_set1_pd(w), rest = _mm256_set1_pd(1.0 - w);
+      ratio = _mm256_add_pd(_mm256_mul_pd(rest, ratio0), _mm256_mul_pd(by, ratio1));
+      level = _mm256_add_pd(_mm256_mul_pd(rest, level0), _mm256_mul_pd(by, level1));
+      if constexpr (Cartesian) {
+        other = _mm256_add_pd(_mm256_mul_pd(rest, other0), _mm256_mul_pd(by, other1));
+      } else {
+        other = _mm256_add_pd(other0, _mm256_mul_pd(by, step));
+      }
+    }
+    const __m256d scaled = _mm256_mul_pd(multiplier, ratio);
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(scaled, _mm256_set1_pd(run.frequency[e])), rate);
+    const __m256d before = p;
+    const __m256d sum = _mm256_add_pd(p, u);
+    const __m256d plain = _mm256_and_pd(_mm256_cmp_pd(sum, zero, _CMP_GE_OQ), _mm256_cmp_pd(sum, two, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(plain) == 0xf) {
+      p = _mm256_blendv_pd(_mm256_sub_pd(sum, one), sum, _mm256_cmp_pd(sum, one, _CMP_LT_OQ));
+    } else {
+      alignas(32) std::array<double, 4> x;
+      _mm256_store_pd(x.data(), sum);
+      for (double& s : x) s = wrap_phase(s);
+      p = _mm256_load_pd(x.data());
+    }
+    // The smoothstep only where a lane lies between the corners (or is NaN).
+    const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), u);
+    __m256d f = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_LE_OQ), one);
+    const __m256d between = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_NLE_UQ),
+                                          _mm256_cmp_pd(a, _mm256_set1_pd(0.45), _CMP_NGE_UQ));
+    if (_mm256_movemask_pd(between) != 0) {
+      const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), a), _mm256_set1_pd(0.05));
+      const __m256d smooth =
+          _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(two, x)));
+      f = _mm256_blendv_pd(f, smooth, between);
+    }
+    const __m256d theta_base = _mm256_mul_pd(scaled, _mm256_set1_pd(run.modulation[e]));
+    __m256d angle, silent;
+    const __m256d g = _mm256_mul_pd(Cartesian ? other : level, gain);
+    if constexpr (Cartesian) {
+      const __m256d cg = _mm256_mul_pd(level, gain);
+      _mm256_store_pd(out.cosine_gain.data() + 4 * e, cg);
+      silent = _mm256_and_pd(_mm256_cmp_pd(cg, zero, _CMP_EQ_OQ), _mm256_cmp_pd(g, zero, _CMP_EQ_OQ));
+      angle = _mm256_add_pd(theta_base, _mm256_mul_pd(turn, _mm256_add_pd(before, offset)));
+    } else {
+      silent = _mm256_cmp_pd(g, zero, _CMP_EQ_OQ);
+      angle = _mm256_add_pd(theta_base, _mm256_mul_pd(turn, _mm256_add_pd(before, _mm256_add_pd(other, offset))));
+    }
+    const __m256d drop = _mm256_or_pd(_mm256_cmp_pd(f, zero, _CMP_EQ_OQ), silent);
+    _mm256_store_pd(out.gain.data() + 4 * e, g);
+    _mm256_store_pd(out.fade.data() + 4 * e, _mm256_andnot_pd(drop, f));
+    _mm256_store_pd(out.angle.data() + 4 * e, _mm256_andnot_pd(drop, angle));
+  }
+  _mm256_store_pd(v.phase.data(), p);
+}
+
+QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                              const MorphRows& rows) noexcept {
+  const std::size_t epochs = run.fraction.size();
+  EpochMajor<4> out;
+  for (std::size_t from = 0; from < phases.size(); from += 4) {
+    const std::size_t lanes = std::min<std::size_t>(4, phases.size() - from);
+    LaneValues<4> v(run, group, phases, from, lanes);
+    run.cartesian ? morph_four<true>(run, v, out) : morph_four<false>(run, v, out);
+    std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes),
+              phases.begin() + static_cast<std::ptrdiff_t>(from));
+    const std::size_t at = from * rows.stride;
+    to_rows(out, run.cartesian, lanes, epochs,
+            {rows.angle + at, rows.fade + at, rows.gain + at, run.cartesian ? rows.cosine_gain + at : nullptr,
+             rows.stride});
+  }
+}
+
+QZ_AVX512 inline __m512d load8(const std::array<double, 8>& v) noexcept { return _mm512_load_pd(v.data()); }
+
+// Eight lanes a vector: the AVX2 member's operations with masks for its
+// blends.
+template <bool Cartesian>
+QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, EpochMajor<8>& out) noexcept {
+  const __m512d ratio0 = load8(v.ratio0), ratio1 = load8(v.ratio1), level0 = load8(v.level0), level1 = load8(v.level1),
+                other0 = load8(v.other0), other1 = load8(v.other1), step = load8(v.step),
+                multiplier = load8(v.multiplier), gain = load8(v.gain), offset = load8(v.offset);
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
+  const __m512d turn = _mm512_set1_pd(kTurn), rate = _mm512_set1_pd(run.rate);
+  __m512d p = load8(v.phase);
+  const std::size_t epochs = run.fraction.size();
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const double w = run.fraction[e];
+    __m512d ratio, level, other;
+    if (w == 0.0) {
+      ratio = ratio0;
+      level = level0;
+      other = other0;
+    } else if (w == 1.0) {
+      ratio = ratio1;
+      level = level1;
+      other = other1;
+    } else {
+      const __m512d by = _mm512_set1_pd(w), rest = _mm512_set1_pd(1.0 - w);
+      ratio = _mm512_add_pd(_mm512_mul_pd(rest, ratio0), _mm512_mul_pd(by, ratio1));
+      level = _mm512_add_pd(_mm512_mul_pd(rest, level0), _mm512_mul_pd(by, level1));
+      if constexpr (Cartesian) {
+        other = _mm512_add_pd(_mm512_mul_pd(rest, other0), _mm512_mul_pd(by, other1));
+      } else {
+        other = _mm512_add_pd(other0, _mm512_mul_pd(by, step));
+      }
+    }
+    const __m512d scaled = _mm512_mul_pd(multiplier, ratio);
+    const __m512d u = _mm512_div_pd(_mm512_mul_pd(scaled, _mm512_set1_pd(run.frequency[e])), rate);
+    const __m512d before = p;
+    const __m512d sum = _mm512_add_pd(p, u);
+    const __mmask8 plain = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(sum, zero, _CMP_GE_OQ), sum, two, _CMP_LT_OQ);
+    if (plain == 0xff) {
+      p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(sum, one, _CMP_LT_OQ), _mm512_sub_pd(sum, one), sum);
+    } else {
+      alignas(64) std::array<double, 8> x;
+      _mm512_store_pd(x.data(), sum);
+      for (double& s : x) s = wrap_phase(s);
+      p = _mm512_load_pd(x.data());
+    }
+    const __m512d a = _mm512_abs_pd(u);
+    __m512d f = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, _mm512_set1_pd(0.4), _CMP_LE_OQ), one);
+    const __mmask8 between = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, _mm512_set1_pd(0.4), _CMP_NLE_UQ), a,
+                                                     _mm512_set1_pd(0.45), _CMP_NGE_UQ);
+    if (between != 0) {
+      const __m512d x = _mm512_div_pd(_mm512_sub_pd(_mm512_set1_pd(0.45), a), _mm512_set1_pd(0.05));
+      const __m512d smooth =
+          _mm512_mul_pd(_mm512_mul_pd(x, x), _mm512_sub_pd(_mm512_set1_pd(3.0), _mm512_mul_pd(two, x)));
+      f = _mm512_mask_blend_pd(between, f, smooth);
+    }
+    const __m512d theta_base = _mm512_mul_pd(scaled, _mm512_set1_pd(run.modulation[e]));
+    __m512d angle;
+    __mmask8 silent;
+    const __m512d g = _mm512_mul_pd(Cartesian ? other : level, gain);
+    if constexpr (Cartesian) {
+      const __m512d cg = _mm512_mul_pd(level, gain);
+      _mm512_store_pd(out.cosine_gain.data() + 8 * e, cg);
+      silent = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(cg, zero, _CMP_EQ_OQ), g, zero, _CMP_EQ_OQ);
+      angle = _mm512_add_pd(theta_base, _mm512_mul_pd(turn, _mm512_add_pd(before, offset)));
+    } else {
+      silent = _mm512_cmp_pd_mask(g, zero, _CMP_EQ_OQ);
+      angle = _mm512_add_pd(theta_base, _mm512_mul_pd(turn, _mm512_add_pd(before, _mm512_add_pd(other, offset))));
+    }
+    const __mmask8 kept = static_cast<__mmask8>(~(_mm512_cmp_pd_mask(f, zero, _CMP_EQ_OQ) | silent));
+    _mm512_store_pd(out.gain.data() + 8 * e, g);
+    _mm512_store_pd(out.fade.data() + 8 * e, _mm512_maskz_mov_pd(kept, f));
+    _mm512_store_pd(out.angle.data() + 8 * e, _mm512_maskz_mov_pd(kept, angle));
+  }
+  _mm512_store_pd(v.phase.data(), p);
+}
+
+QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                                  const MorphRows& rows) noexcept {
+  const std::size_t epochs = run.fraction.size();
+  const std::size_t lanes = phases.size();
+  EpochMajor<8> out;
+  LaneValues<8> v(run, group, phases, 0, lanes);
+  run.cartesian ? morph_eight<true>(run, v, out) : morph_eight<false>(run, v, out);
+  std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
+  to_rows(out, run.cartesian, lanes, epochs, rows);
+}
+
+[[gnu::always_inline]] inline double clamp_unit(double t) noexcept { return std::clamp(t, 0.0, 1.0); }
+
+void step_stages_scalar(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
+                        std::size_t stride) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    double accumulator = l.accumulator[i], compensation = l.compensation[i], t = accumulator;
+    const double c1 = l.c1[i], c2 = l.c2[i], start = l.start[i], span = l.span[i], amount = l.amount[i];
+    double* row = envelope + i * stride;
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const double y = c1 * accumulator + c2 - compensation;
+      t = accumulator + y;
+      compensation = (t - accumulator) - y;
+      accumulator = t;
+      const double level = clamp_unit(t) * span + start;
+      row[e] = amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
+    }
+    l.accumulator[i] = accumulator;
+    l.compensation[i] = compensation;
+    l.level[i] = clamp_unit(t) * span + start;
+  }
+}
+
+// One row set of epoch-major values turned to rows.
+template <std::size_t Width>
+QZ_AVX2 void factor_rows(const std::array<double, Width * kMaxEpochs>& from, std::size_t lanes, std::size_t epochs,
+                         double* rows, std::size_t stride) noexcept {
+  for (std::size_t h = 0; h < lanes; h += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes - h);
+    std::size_t e = 0;
+    for (; e + 4 <= epochs; e += 4) four_rows(from.data() + e * Width + h, Width, count, rows + h * stride + e, stride);
+    for (; e < epochs; ++e) {
+      for (std::size_t j = 0; j < count; ++j) rows[(h + j) * stride + e] = from[e * Width + h + j];
+    }
+  }
+}
+
+// A stage's level: clamp(t, 0, 1) x span + start, the clamp as blends.
+QZ_AVX2 inline __m256d stage_level(__m256d t, __m256d span, __m256d start) noexcept {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  __m256d r = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
+  r = _mm256_blendv_pd(r, one, _mm256_cmp_pd(one, r, _CMP_LT_OQ));
+  return _mm256_add_pd(_mm256_mul_pd(r, span), start);
+}
+
+// Four lanes a vector from lane `from` on, the choice of factor a blend.
+QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors) noexcept {
+  __m256d accumulator = _mm256_loadu_pd(l.accumulator.data() + from);
+  __m256d compensation = _mm256_loadu_pd(l.compensation.data() + from);
+  __m256d t = accumulator;
+  const __m256d c1 = _mm256_loadu_pd(l.c1.data() + from), c2 = _mm256_loadu_pd(l.c2.data() + from);
+  const __m256d start = _mm256_loadu_pd(l.start.data() + from), span = _mm256_loadu_pd(l.span.data() + from);
+  const __m256d amount = _mm256_loadu_pd(l.amount.data() + from);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d rest = _mm256_sub_pd(one, amount);
+  const __m256d scaled = _mm256_cmp_pd(amount, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(c1, accumulator), c2), compensation);
+    t = _mm256_add_pd(accumulator, y);
+    compensation = _mm256_sub_pd(_mm256_sub_pd(t, accumulator), y);
+    accumulator = t;
+    const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(t, span, start)));
+    const __m256d factor = _mm256_add_pd(rest, _mm256_mul_pd(amount, rounded));
+    _mm256_store_pd(factors + 4 * e, _mm256_blendv_pd(one, factor, scaled));
+  }
+  _mm256_storeu_pd(l.accumulator.data() + from, accumulator);
+  _mm256_storeu_pd(l.compensation.data() + from, compensation);
+  _mm256_storeu_pd(l.level.data() + from, stage_level(t, span, start));
+}
+
+QZ_AVX2 void step_stages_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
+                              std::size_t stride) noexcept {
+  alignas(32) std::array<double, 4 * kMaxEpochs> factors;
+  for (std::size_t from = 0; from < count; from += 4) {
+    stages_four(l, from, epochs, factors.data());
+    factor_rows<4>(factors, std::min<std::size_t>(4, count - from), epochs, envelope + from * stride, stride);
+  }
+}
+
+QZ_AVX512 inline __m512d stage_level8(__m512d t, __m512d span, __m512d start) noexcept {
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  __m512d r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(t, zero, _CMP_LT_OQ), t, zero);
+  r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(one, r, _CMP_LT_OQ), r, one);
+  return _mm512_add_pd(_mm512_mul_pd(r, span), start);
+}
+
+QZ_AVX512 void step_stages_avx512(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
+                                  std::size_t stride) noexcept {
+  alignas(64) std::array<double, 8 * kMaxEpochs> factors;
+  __m512d accumulator = _mm512_loadu_pd(l.accumulator.data()), compensation = _mm512_loadu_pd(l.compensation.data()),
+          t = accumulator;
+  const __m512d c1 = _mm512_loadu_pd(l.c1.data()), c2 = _mm512_loadu_pd(l.c2.data()),
+                start = _mm512_loadu_pd(l.start.data()), span = _mm512_loadu_pd(l.span.data()),
+                amount = _mm512_loadu_pd(l.amount.data());
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d rest = _mm512_sub_pd(one, amount);
+  const __mmask8 scaled = _mm512_cmp_pd_mask(amount, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const __m512d y = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(c1, accumulator), c2), compensation);
+    t = _mm512_add_pd(accumulator, y);
+    compensation = _mm512_sub_pd(_mm512_sub_pd(t, accumulator), y);
+    accumulator = t;
+    const __m512d rounded = _mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, stage_level8(t, span, start)));
+    const __m512d factor = _mm512_add_pd(rest, _mm512_mul_pd(amount, rounded));
+    _mm512_store_pd(factors.data() + 8 * e, _mm512_mask_blend_pd(scaled, one, factor));
+  }
+  _mm512_storeu_pd(l.accumulator.data(), accumulator);
+  _mm512_storeu_pd(l.compensation.data(), compensation);
+  _mm512_storeu_pd(l.level.data(), stage_level8(t, span, start));
+  factor_rows<8>(factors, count, epochs, envelope, stride);
+}
+
+void add_morph_terms_scalar(std::size_t from, std::span<double> sum, const TermRows& t, std::size_t count,
+                            bool cartesian) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t row = i * t.stride;
+    for (std::size_t e = from; e < sum.size(); ++e) {
+      const std::size_t at = row + e;
+      if (t.fade[at] == 0.0) continue;
+      if (cartesian) {
+        sum[e] += t.envelope[at] * ((t.cosine_gain[at] * t.cosines[at] + t.gain[at] * t.sines[at]) * t.fade[at]);
+      } else {
+        sum[e] += t.envelope[at] * (t.gain[at] * t.sines[at] * t.fade[at]);
+      }
+    }
+  }
+}
+
+// Four epochs a vector, each sum kept in a register through the group's
+// partials; a sum keeps its bits where the fade is 0.
+template <bool Cartesian>
+QZ_AVX2 void add_morph_terms_avx2(std::span<double> sum, const TermRows& t, std::size_t count) noexcept {
+  const std::size_t n = sum.size();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    __m256d s = _mm256_loadu_pd(sum.data() + e);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = i * t.stride + e;
+      const __m256d f = _mm256_loadu_pd(t.fade + at);
+      __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
+      if constexpr (Cartesian) {
+        wave = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
+      }
+      const __m256d term = _mm256_mul_pd(_mm256_loadu_pd(t.envelope + at), _mm256_mul_pd(wave, f));
+      s = _mm256_blendv_pd(s, _mm256_add_pd(s, term), _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+    }
+    _mm256_storeu_pd(sum.data() + e, s);
+  }
+  add_morph_terms_scalar(e, sum, t, count, Cartesian);
+}
+
+// Eight epochs a vector, the rest in one masked vector.
+template <bool Cartesian>
+QZ_AVX512 void add_morph_terms_avx512(std::span<double> sum, const TermRows& t, std::size_t count) noexcept {
+  const std::size_t n = sum.size();
+  for (std::size_t e = 0; e < n; e += 8) {
+    const auto lanes = static_cast<__mmask8>(n - e >= 8 ? 0xff : (1u << (n - e)) - 1u);
+    __m512d s = _mm512_maskz_loadu_pd(lanes, sum.data() + e);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = i * t.stride + e;
+      const __m512d f = _mm512_maskz_loadu_pd(lanes, t.fade + at);
+      __m512d wave =
+          _mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, t.gain + at), _mm512_maskz_loadu_pd(lanes, t.sines + at));
+      if constexpr (Cartesian) {
+        wave = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, t.cosine_gain + at),
+                                           _mm512_maskz_loadu_pd(lanes, t.cosines + at)),
+                             wave);
+      }
+      const __m512d term = _mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, t.envelope + at), _mm512_mul_pd(wave, f));
+      s = _mm512_mask_add_pd(s, _mm512_cmp_pd_mask(f, _mm512_setzero_pd(), _CMP_NEQ_UQ), s, term);
+    }
+    _mm512_mask_storeu_pd(sum.data() + e, lanes, s);
+  }
+}
+
+// Before this file's dynamic initialisation the scalar member is used,
+// which gives the same results.
+const PartialKernel kBest = partial_kernels::best_partial_kernel();
+
+}  // namespace
+
+void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                 const MorphRows& out) noexcept {
+  const std::size_t n = phases.size(), epochs = run.fraction.size();
+  QZ_CHECK(n <= kMaxGroup && group.first.size() >= n && group.second.size() >= n && group.multiplier.size() >= n &&
+               group.gain.size() >= n && group.offset.size() >= n,
+           "morph terms of %zu partials", n);
+  QZ_CHECK(epochs <= kMaxEpochs && run.frequency.size() == epochs && run.modulation.size() == epochs &&
+               (n <= 1 || out.stride >= epochs),
+           "morph terms over %zu epochs", epochs);
+  switch (kernel) {
+    case PartialKernel::scalar: return morph_terms_scalar(run, group, phases, out);
+    case PartialKernel::avx2: return morph_terms_avx2(run, group, phases, out);
+    case PartialKernel::avx512: return morph_terms_avx512(run, group, phases, out);
+  }
+}
+
+void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                 const MorphRows& out) noexcept {
+  morph_terms(kBest, run, group, phases, out);
+}
+
+void add_morph_terms(PartialKernel kernel, std::span<double> sum, const TermRows& rows, std::size_t count,
+                     bool cartesian) noexcept {
+  QZ_CHECK(count <= kMaxGroup && (count <= 1 || rows.stride >= sum.size()), "morph terms of %zu partials", count);
+  switch (kernel) {
+    case PartialKernel::scalar: return add_morph_terms_scalar(0, sum, rows, count, cartesian);
+    case PartialKernel::avx2:
+      return cartesian ? add_morph_terms_avx2<true>(sum, rows, count) : add_morph_terms_avx2<false>(sum, rows, count);
+    case PartialKernel::avx512:
+      return cartesian ? add_morph_terms_avx512<true>(sum, rows, count)
+                       : add_morph_terms_avx512<false>(sum, rows, count);
+  }
+}
+
+void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t count, bool cartesian) noexcept {
+  add_morph_terms(kBest, sum, rows, count, cartesian);
+}
+
+void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
+                 std::size_t stride) noexcept {
+  QZ_CHECK(count <= kMaxGroup && epochs >= 1 && epochs <= kMaxEpochs && (count <= 1 || stride >= epochs),
+           "contour stages of %zu lanes over %zu epochs", count, epochs);
+  switch (kernel) {
+    case PartialKernel::scalar: return step_stages_scalar(lanes, count, epochs, envelope, stride);
+    case PartialKernel::avx2: return step_stages_avx2(lanes, count, epochs, envelope, stride);
+    case PartialKernel::avx512: return step_stages_avx512(lanes, count, epochs, envelope, stride);
+  }
+}
+
+void step_stages(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
+                 std::size_t stride) noexcept {
+  step_stages(kBest, lanes, count, epochs, envelope, stride);
+}
+
+}  // namespace qz::synth::spectral_kernels

@@ -1,0 +1,106 @@
+#pragma once
+// The spectral morph source's kernels: a group of partials over epochs of
+// a run that read one pair of prepared frames (each partial's ratio and
+// levels blended between the two frames by each epoch's fraction, its
+// phase stepped, its sine angle, fade and gains for each epoch written to a
+// row per partial), the group's terms added to the run's sums, and the
+// partials' contour stages stepped a lane each. Each has a scalar member,
+// an AVX2 one (four partials or epochs per vector) and an AVX-512F one
+// (eight), which give the same results bit for bit; the best member this
+// machine offers is chosen once per process.
+// Render thread; nothing allocates, locks or waits.
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/modular/runtime/partial_kernels.hpp"
+
+namespace qz::synth::spectral_kernels {
+
+using partial_kernels::PartialKernel;
+
+// The most partials one call takes.
+inline constexpr std::size_t kMaxGroup = 8;
+
+// Each epoch's fraction between the two frames, key frequency and phase
+// modulation (all spans of one length).
+struct MorphEpochs {
+  std::span<const double> fraction, frequency, modulation;
+  double rate = 0.0;
+  bool cartesian = false;
+};
+
+// The group's partials in the first and second frame, and each one's ratio
+// multiplier, gain and phase offset (all spans of the group's size).
+struct MorphPartials {
+  std::span<const PreparedPartial> first, second;
+  std::span<const double> multiplier, gain, offset;
+};
+
+// Partial i's epoch e at [i x stride + e] of each row set; polar partials
+// leave `cosine_gain` alone.
+struct MorphRows {
+  double* angle = nullptr;
+  double* fade = nullptr;
+  double* gain = nullptr;
+  double* cosine_gain = nullptr;
+  std::size_t stride = 0;
+};
+
+// For partial i and epoch e, with w the fraction and blend(a, b) = a at w
+// 0, b at w 1, else (1 - w) a + w b:
+//   scaled = multiplier x blend(ratios), cycles = scaled x frequency / rate,
+//   the phase before the step, then phase = wrap(phase + cycles);
+//   fade 1 up to 0.4 cycles per sample, 0 from 0.45 on, a smoothstep
+//   between (NaN for NaN cycles);
+//   polar: gain = blend(levels) x gain, angle = scaled x modulation +
+//   2 pi (phase before + (frame phase + offset)), the frame phase the first
+//   frame's fraction at w 0, the second's at w 1, else the first's plus w
+//   times its step;
+//   cartesian: gain = blend(sine levels) x gain, cosine gain the same of
+//   the cosine levels, angle = scaled x modulation + 2 pi (phase before +
+//   offset).
+// An epoch whose fade is 0, or whose gains are all 0, gets fade 0 and angle
+// 0. phases.size() is the group's size, at most kMaxGroup.
+void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                 const MorphRows& out) noexcept;
+void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                 const MorphRows& out) noexcept;
+
+// A group's terms added to each epoch's sum in partial order, partial i's
+// rows at i x stride (epochs values each): sum += envelope x (gain x sine x
+// fade), or cartesian sum += envelope x ((cosine gain x cosine + gain x
+// sine) x fade), at each epoch whose fade is not 0. Polar terms read no
+// cosines or cosine gains.
+struct TermRows {
+  const double* envelope = nullptr;
+  const double* sines = nullptr;
+  const double* cosines = nullptr;
+  const double* fade = nullptr;
+  const double* gain = nullptr;
+  const double* cosine_gain = nullptr;
+  std::size_t stride = 0;
+};
+void add_morph_terms(PartialKernel kernel, std::span<double> sum, const TermRows& rows, std::size_t count,
+                     bool cartesian) noexcept;
+void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t count, bool cartesian) noexcept;
+
+// Contour stages in the middle of their recurrence, one per lane, stepped
+// over the epochs of a run: each epoch y = c1 x accumulator + c2 -
+// compensation, t = accumulator + y, compensation = (t - accumulator) - y,
+// accumulator = t, and the envelope factor of the level clamp(t, 0, 1) x
+// span + start for the lane's amount: 1 - amount + amount x (the level
+// rounded to binary32), or 1 for an amount of 0. Lane i's factors go to
+// envelope[i x stride + e]; `level` ends at the last epoch's level. At
+// least one epoch; `count` lanes (at most kMaxGroup) are read.
+struct StageLanes {
+  std::array<double, kMaxGroup> accumulator{}, compensation{}, c1{}, c2{}, start{}, span{}, amount{}, level{};
+};
+void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
+                 std::size_t stride) noexcept;
+void step_stages(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
+                 std::size_t stride) noexcept;
+
+}  // namespace qz::synth::spectral_kernels

@@ -1,0 +1,314 @@
+#include "synth-core/modular/runtime/spectral_kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/cpu.hpp"
+
+namespace qz::synth::spectral_kernels {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kRate = 48000.0;
+
+std::vector<PartialKernel> kernels() {
+  std::vector<PartialKernel> k = {PartialKernel::scalar};
+  if (cpu::features().avx2) k.push_back(PartialKernel::avx2);
+  if (cpu::features().avx512f) k.push_back(PartialKernel::avx512);
+  return k;
+}
+
+std::vector<std::uint64_t> bits(const std::vector<double>& v) {
+  std::vector<std::uint64_t> out;
+  for (const double x : v) out.push_back(std::bit_cast<std::uint64_t>(x));
+  return out;
+}
+
+PreparedPartial partial(float ratio, float level, double phase_fraction, double phase_step) {
+  const double turn = 2.0 * std::numbers::pi * phase_fraction;
+  return {static_cast<double>(level) * std::cos(turn),
+          static_cast<double>(level) * std::sin(turn),
+          phase_fraction,
+          phase_step,
+          ratio,
+          level,
+          0.0f};
+}
+
+// Two frames of eight partials: plain ones, a silent one in either frame
+// or both, ratios that reach the fade near the Nyquist frequency or step
+// backwards, and a NaN level.
+const std::vector<PreparedPartial> kFirst = {
+    partial(1.0f, 0.8f, 0.1, 0.05),  partial(2.0f, 0.0f, -0.3, 0.2),
+    partial(3.5f, 0.4f, 0.0, -0.45), partial(40.0f, 0.3f, 0.7, 0.01),
+    partial(0.5f, 0.0f, 0.25, 0.0),  partial(-2.0f, 0.6f, -0.9, 0.3),
+    partial(100.0f, 0.2f, 0.5, 0.5), partial(7.0f, std::numeric_limits<float>::quiet_NaN(), 0.3, 0.1)};
+const std::vector<PreparedPartial> kSecond = {partial(1.25f, 0.5f, 0.2, 0.0),  partial(2.5f, 0.2f, 0.1, 0.1),
+                                              partial(3.0f, 0.0f, 0.4, 0.0),   partial(44.0f, 0.35f, -0.1, 0.2),
+                                              partial(0.75f, 0.0f, 0.6, 0.1),  partial(-1.0f, 0.1f, 0.2, -0.2),
+                                              partial(90.0f, 0.25f, 0.0, 0.0), partial(6.0f, 0.5f, 0.8, 0.4)};
+
+// Runs of epochs: morphs that stand on either frame or move, key
+// frequencies that step partials into the fade and onto its corners, by a
+// cycle or more,
+// backwards, to NaN or infinity, and phase modulation.
+struct Epochs {
+  const char* name;
+  std::vector<double> fraction, frequency, modulation;
+};
+
+std::vector<Epochs> runs() {
+  std::vector<Epochs> out;
+  const auto make = [](const char* name, auto fraction, auto frequency) {
+    Epochs r{name, {}, {}, {}};
+    for (std::size_t e = 0; e < 32; ++e) {
+      r.fraction.push_back(fraction(e));
+      r.frequency.push_back(frequency(e));
+      r.modulation.push_back(0.4 * std::sin(0.3 * static_cast<double>(e)));
+    }
+    return r;
+  };
+  const auto moving = [](std::size_t e) {
+    return e % 9 == 4 ? 0.0 : e % 11 == 6 ? 1.0 : 0.03 * static_cast<double>(e);
+  };
+  const auto plain = [](std::size_t e) { return 220.0 * (1.0 + 0.01 * static_cast<double>(e)); };
+  out.push_back(make(
+      "first frame", [](std::size_t) { return 0.0; }, plain));
+  out.push_back(make(
+      "second frame", [](std::size_t) { return 1.0; }, plain));
+  out.push_back(make("moving", moving, plain));
+  // Partial 3 (ratio 40 to 44) crosses the fade's corners.
+  out.push_back(make("fade", moving, [](std::size_t e) { return 420.0 + 6.0 * static_cast<double>(e); }));
+  // Partial 0 (ratio 1 on the first frame) at the fade's corners exactly.
+  out.push_back(make(
+      "corners", [](std::size_t) { return 0.0; },
+      [](std::size_t e) { return e % 3 == 0   ? 19200.0
+                                 : e % 3 == 1 ? 21600.0
+                                              : 20400.0; }));
+  out.push_back(make("fast", moving, [](std::size_t e) { return e % 5 == 2 ? 30000.0 : 440.0; }));
+  out.push_back(make("backwards", moving, [](std::size_t e) { return e % 7 == 3 ? -880.0 : 330.0; }));
+  out.push_back(make(
+      "nan", [](std::size_t e) { return e == 9 ? kNaN : 0.5; }, [](std::size_t e) { return e == 13 ? kNaN : 261.0; }));
+  out.push_back(make("inf", moving, [](std::size_t e) { return e == 17 ? kInf : 261.0; }));
+  return out;
+}
+
+// Starting phases: in [0, 1), -0, outside it and NaN.
+const std::vector<double> kPhases = {0.0, 0.5, -0.0, std::nextafter(1.0, 0.0), 1.5, -0.25, 0.9, kNaN};
+
+struct Result {
+  std::vector<double> phases, angle, fade, gain, cosine_gain;
+};
+
+// Rows with a stride past the run (a single epoch in rows of one), filled
+// with a marker that the kernel must leave in place past each row.
+Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::size_t epochs, bool cartesian) {
+  constexpr std::size_t kStride = 35;
+  Result out{std::vector<double>(lanes), std::vector<double>(lanes * kStride, 7.0),
+             std::vector<double>(lanes * kStride, 7.0), std::vector<double>(lanes * kStride, 7.0),
+             std::vector<double>(lanes * kStride, 7.0)};
+  std::vector<double> multiplier(lanes), gain(lanes), offset(lanes);
+  for (std::size_t i = 0; i < lanes; ++i) {
+    out.phases[i] = kPhases[(i + epochs) % kPhases.size()];
+    multiplier[i] = i % 3 == 2 ? 0.5 : 1.0;
+    gain[i] = i % 4 == 1 ? -0.75 : 1.0;
+    offset[i] = 0.125 * static_cast<double>(i);
+  }
+  const MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
+                        std::span(r.modulation).first(epochs), kRate, cartesian};
+  const MorphPartials group{std::span(kFirst).first(lanes), std::span(kSecond).first(lanes), multiplier, gain, offset};
+  morph_terms(kernel, run, group, out.phases,
+              {out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data(), epochs == 1 ? 1 : kStride});
+  return out;
+}
+
+// Every member gives the scalar member's phases and rows, bit for bit, for
+// every group size (the vector bodies and their padded lanes) over runs of
+// every length to 32 (four-epoch blocks and their tails), polar and
+// cartesian, and writes nothing past the rows.
+TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
+  for (const Epochs& r : runs()) {
+    for (const bool cartesian : {false, true}) {
+      for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+        for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
+          const Result want = render(PartialKernel::scalar, r, lanes, epochs, cartesian);
+          for (const PartialKernel k : kernels()) {
+            const Result got = render(k, r, lanes, epochs, cartesian);
+            const std::string where = std::to_string(static_cast<int>(k)) + " " + r.name +
+                                      (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) + " epochs, " +
+                                      std::to_string(lanes) + " lanes";
+            ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
+            ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
+            ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
+            ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
+            ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The scalar member against the terms written out: a blend between the
+// frames, a phase that wraps, a partial faded out past the Nyquist
+// frequency and a silent one, each with its angle and fade.
+TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
+  const std::vector<PreparedPartial> first = {partial(1.0f, 0.5f, 0.1, 0.2), partial(200.0f, 1.0f, 0.0, 0.0),
+                                              partial(1.0f, 0.0f, 0.0, 0.0)};
+  const std::vector<PreparedPartial> second = {partial(3.0f, 1.0f, 0.3, 0.0), partial(200.0f, 1.0f, 0.0, 0.0),
+                                               partial(1.0f, 0.0f, 0.0, 0.0)};
+  const std::vector<double> fraction = {0.5, 0.0}, frequency = {9600.0, 9600.0}, modulation = {0.1, 0.0};
+  const std::vector<double> multiplier = {1.0, 1.0, 1.0}, gain = {2.0, 1.0, 1.0}, offset = {0.25, 0.0, 0.0};
+  std::vector<double> phases = {0.8, 0.0, 0.0}, angle(6), fade(6), gains(6), cosine_gains(6);
+  morph_terms(PartialKernel::scalar, {fraction, frequency, modulation, kRate, false},
+              {first, second, multiplier, gain, offset}, phases,
+              {angle.data(), fade.data(), gains.data(), cosine_gains.data(), 2});
+  // Partial 0 at w 0.5: ratio 2, 0.4 cycles a sample (fade 1), level 0.75
+  // times 2, frame phase 0.1 + 0.5 x 0.2; then at w 0: ratio 1.
+  constexpr double kTurn = 2.0 * std::numbers::pi;
+  EXPECT_NEAR(angle[0], 2.0 * 0.1 + kTurn * (0.8 + (0.2 + 0.25)), 1e-12);
+  EXPECT_EQ(fade[0], 1.0);
+  EXPECT_NEAR(gains[0], 1.5, 1e-12);
+  EXPECT_NEAR(angle[1], kTurn * (0.2 + (0.1 + 0.25)), 1e-9);  // 0.8 + 0.4 wrapped
+  EXPECT_NEAR(gains[1], 1.0, 1e-12);
+  EXPECT_NEAR(phases[0], 0.4, 1e-12);
+  // Partial 1 steps 40 cycles a sample: faded out, angle 0. Partial 2 is
+  // silent in both frames.
+  for (const std::size_t at : {2u, 3u, 4u, 5u}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fade[at]), 0u) << at;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(angle[at]), 0u) << at;
+  }
+  EXPECT_NEAR(phases[2], 0.4, 1e-12);
+}
+
+// Every member adds a group's terms to the bits of the partial kernels'
+// terms added partial after partial, over group sizes to kMaxGroup and
+// runs of every length to 32; sums start at -0 (which an added +0 would
+// turn), fades of both signed zeros hide NaN sines, and a NaN fade counts.
+TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
+  constexpr std::size_t kStride = 33;
+  std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
+      fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
+  for (std::size_t at = 0; at < envelope.size(); ++at) {
+    const double x = static_cast<double>(at);
+    envelope[at] = 1.0 - 0.003 * x;
+    sines[at] = at % 7 == 2 ? kNaN : std::sin(0.9 * x);
+    cosines[at] = at % 11 == 5 ? kNaN : std::cos(0.9 * x);
+    fade[at] = at % 7 == 2 || at % 11 == 5 ? (at % 2 == 0 ? 0.0 : -0.0)
+               : at == 40                  ? kNaN
+                                           : 0.25 * static_cast<double>(at % 5);
+    gain[at] = at % 6 == 1 ? -0.0 : 0.2 - 0.05 * x;
+    cosine_gain[at] = 0.03 * static_cast<double>(at % 9);
+  }
+  const TermRows rows{envelope.data(), sines.data(),       cosines.data(), fade.data(),
+                      gain.data(),     cosine_gain.data(), kStride};
+  for (const bool cartesian : {false, true}) {
+    for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+      for (std::size_t count = 1; count <= kMaxGroup; ++count) {
+        std::vector<double> start(epochs);
+        for (std::size_t e = 0; e < epochs; ++e) start[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+        std::vector<double> want = start;
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto row = [&](const std::vector<double>& v) { return std::span(v).subspan(i * kStride, epochs); };
+          if (cartesian) {
+            partial_kernels::add_cartesian_terms(
+                PartialKernel::scalar, want,
+                {row(envelope), row(sines), row(cosines), row(fade), row(gain), row(cosine_gain)});
+          } else {
+            partial_kernels::add_gained_terms(PartialKernel::scalar, want, row(envelope), row(sines), row(fade),
+                                              row(gain));
+          }
+        }
+        for (const PartialKernel k : kernels()) {
+          std::vector<double> got = start;
+          add_morph_terms(k, got, rows, count, cartesian);
+          ASSERT_EQ(bits(got), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
+                                           << " epochs, " << count << " partials";
+        }
+      }
+    }
+  }
+}
+
+// Stage lanes: curves that rise, fall and overshoot either end of the
+// clamp, spans of both signs, amounts of 0 (both signs), 1, between and
+// NaN, and a NaN coefficient.
+StageLanes stage_lanes() {
+  StageLanes l;
+  const double c1[] = {0.999, 1.001, 0.98, 1.0, 0.95, kNaN, 0.9999, 1.05};
+  const double c2[] = {0.001, -0.002, 0.03, 0.01, 0.0, 0.0, 1e-5, -0.06};
+  const double accumulator[] = {0.0, 0.97, 0.5, 0.0, 1.2, 0.3, -0.1, 0.99};
+  const double amount[] = {1.0, 0.5, 0.0, -0.0, kNaN, 0.25, 1.0, 0.75};
+  for (std::size_t i = 0; i < kMaxGroup; ++i) {
+    l.accumulator[i] = accumulator[i];
+    l.compensation[i] = i % 2 == 0 ? 0.0 : 1e-18 * static_cast<double>(i);
+    l.c1[i] = c1[i];
+    l.c2[i] = c2[i];
+    l.start[i] = 0.1 * static_cast<double>(i % 3);
+    l.span[i] = i % 4 == 3 ? -0.6 : 0.8;
+    l.amount[i] = amount[i];
+    l.level[i] = 9.0;
+  }
+  return l;
+}
+
+// Every member steps the stages to the scalar member's bits, with every
+// lane count over runs of every length, and writes nothing past the rows.
+TEST(SpectralKernels, EveryMemberStepsStagesToTheScalarBits) {
+  constexpr std::size_t kStride = 35;
+  for (std::size_t epochs = 1; epochs <= 32; ++epochs) {
+    for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
+      StageLanes want = stage_lanes();
+      std::vector<double> want_rows(lanes * kStride, 7.0);
+      step_stages(PartialKernel::scalar, want, lanes, epochs, want_rows.data(), kStride);
+      for (const PartialKernel k : kernels()) {
+        StageLanes got = stage_lanes();
+        std::vector<double> rows(lanes * kStride, 7.0);
+        step_stages(k, got, lanes, epochs, rows.data(), kStride);
+        const std::string where = std::to_string(static_cast<int>(k)) + " " + std::to_string(epochs) + " epochs, " +
+                                  std::to_string(lanes) + " lanes";
+        ASSERT_EQ(bits(rows), bits(want_rows)) << where;
+        for (std::size_t i = 0; i < lanes; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.accumulator[i]), std::bit_cast<std::uint64_t>(want.accumulator[i]))
+              << where;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.compensation[i]),
+                    std::bit_cast<std::uint64_t>(want.compensation[i]))
+              << where;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.level[i]), std::bit_cast<std::uint64_t>(want.level[i])) << where;
+        }
+      }
+    }
+  }
+}
+
+// The scalar member against one stage written out: the compensated steps,
+// the clamp at the top, and the factor of a binary32 level.
+TEST(SpectralKernels, ScalarStagesStepTheCompensatedRecurrence) {
+  StageLanes l;
+  l.c1[0] = 0.0;
+  l.c2[0] = 0.25;
+  l.accumulator[0] = 0.5;
+  l.start[0] = 0.1;
+  l.span[0] = 0.8;
+  l.amount[0] = 0.5;
+  std::vector<double> rows(3);
+  step_stages(PartialKernel::scalar, l, 1, 3, rows.data(), 3);
+  // t steps by c2: 0.75, 1.0, 1.25 (clamped to 1), levels 0.7, 0.9, 0.9.
+  const auto factor = [](double level) { return 0.5 + 0.5 * static_cast<double>(static_cast<float>(level)); };
+  EXPECT_EQ(rows[0], factor(0.75 * 0.8 + 0.1));
+  EXPECT_EQ(rows[1], factor(0.9));
+  EXPECT_EQ(rows[2], factor(0.9));
+  EXPECT_EQ(l.accumulator[0], 1.25);
+  EXPECT_EQ(l.level[0], 1.0 * 0.8 + 0.1);
+}
+
+}  // namespace
+}  // namespace qz::synth::spectral_kernels
