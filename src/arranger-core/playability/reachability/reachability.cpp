@@ -148,8 +148,12 @@ struct Layer {
   std::uint64_t event_index = 0;
 };
 
-// The cells of a transition table: for each earlier position, a run of its
-// transitions to every later one, kLanes-padded.
+// The cells of a transition table: for each pair of earlier positions that
+// differ in their pluck alone, a run of the first one's transitions to every
+// later one, kLanes-padded. The positions of a pitch come in such pairs, the
+// first pluck first, and a transition reads the plucks only to ask whether
+// they are the same, so the second position's run is the first's with each
+// pair of later positions swapped.
 struct TransitionTable {
   std::unique_ptr<std::int32_t[]> cells;
 };
@@ -222,6 +226,31 @@ void relax(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, s
   switch (kernel) {
     case solving::SearchKernel::Baseline: return relax_baseline(lowest, cost, cells, size);
     case solving::SearchKernel::Avx2: return relax_avx2(lowest, cost, cells, size);
+  }
+  QZ_UNREACHABLE("unknown search kernel");
+}
+
+// The least sums of the second positions of the pairs, which relaxed the
+// first positions' runs, put in with each pair of later positions swapped.
+[[gnu::always_inline]] inline void merge_swapped_lanes(std::int32_t* __restrict lowest,
+                                                       const std::int32_t* __restrict swapped, std::size_t size) {
+  for (std::size_t r = 0; r < size; r += 2) {
+    lowest[r] = std::min(lowest[r], swapped[r + 1]);
+    lowest[r + 1] = std::min(lowest[r + 1], swapped[r]);
+  }
+}
+
+void merge_swapped_baseline(std::int32_t* lowest, const std::int32_t* swapped, std::size_t size) {
+  merge_swapped_lanes(lowest, swapped, size);
+}
+[[gnu::target("avx2")]] void merge_swapped_avx2(std::int32_t* lowest, const std::int32_t* swapped, std::size_t size) {
+  merge_swapped_lanes(lowest, swapped, size);
+}
+
+void merge_swapped(std::int32_t* lowest, const std::int32_t* swapped, std::size_t size, solving::SearchKernel kernel) {
+  switch (kernel) {
+    case solving::SearchKernel::Baseline: return merge_swapped_baseline(lowest, swapped, size);
+    case solving::SearchKernel::Avx2: return merge_swapped_avx2(lowest, swapped, size);
   }
   QZ_UNREACHABLE("unknown search kernel");
 }
@@ -616,6 +645,7 @@ struct FretboardSearchMemo::Tables {
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
   std::vector<std::int32_t> row_lowest;
+  std::vector<std::int32_t> row_lowest_swapped;
   std::vector<std::uint32_t> column_state;
 };
 
@@ -623,6 +653,7 @@ namespace {
 
 void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& board) {
   const Tuning tuning = Tuning::standard_four_string();
+  const std::uint8_t first_pluck = limits.mode == BassPluckMode::AlternatePick ? 2 : 0;
   board.highest_string = 0;
   std::array<std::vector<FingeringCandidate>, kPitchClasses> of_class;
   std::array<std::size_t, std::size_t{kReachHighestPitch} + 1> count{};
@@ -652,7 +683,17 @@ void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& boar
       }
     }
   }
-  for (Rows& rows : board.rows_of) rows.pad();
+  for (Rows& rows : board.rows_of) {
+    rows.pad();
+    const std::vector<FingeringCandidate>& positions = rows.positions;
+    QZ_CHECK(positions.size() % 2 == 0, "a pitch's positions come in pairs of plucks");
+    for (std::size_t k = 0; k < positions.size(); k += 2) {
+      FingeringCandidate second = positions[k + 1];
+      --second.pluck;
+      QZ_CHECK(positions[k].pluck == first_pluck && second == positions[k],
+               "a pair of positions differs in its pluck alone");
+    }
+  }
 }
 
 // The candidate positions depend on the hand width, whether the hand picks
@@ -762,6 +803,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   std::vector<std::uint64_t>& pair_key = tables.pair_key;
   std::vector<std::uint64_t>& layer_key = tables.layer_key;
   std::vector<std::int32_t>& row_lowest = tables.row_lowest;
+  std::vector<std::int32_t>& row_lowest_swapped = tables.row_lowest_swapped;
   std::vector<std::uint32_t>& column_state = tables.column_state;
   // A table holds the transitions' costs, a run from each earlier position.
   // The positions of two pitches of one class are the same when notes may
@@ -774,10 +816,10 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const std::vector<FingeringCandidate>& from = rows_of[pa].positions;
     const Rows& to = rows_of[p];
     const std::size_t stride = to.stride();
-    const std::size_t size = from.size() * stride;
+    const std::size_t size = from.size() / 2 * stride;
     TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
     std::int32_t* cells = table.cells.get();
-    for (std::size_t q = 0; q < from.size(); ++q) evaluate.fill_run(from[q], to, cells + q * stride, kernel);
+    for (std::size_t q = 0; q < from.size(); q += 2) evaluate.fill_run(from[q], to, cells + q / 2 * stride, kernel);
     return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).cells.get();
   };
 
@@ -857,17 +899,22 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     // lowest index, as states follow their rows. A cost at kDenseCostLimit
     // or above is packed as the limit: a least sum below the limit is exact
     // and beats every such state, and a row whose least is not looks at its
-    // states one by one.
+    // states one by one. The states on the second position of a pair read
+    // the first's run into sums of their own, merged after: the least of
+    // all is the same in any order.
     row_lowest.assign(stride, kRefused);
+    row_lowest_swapped.assign(stride, kRefused);
     column_state.resize(rows_of[pa].size());
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t relative = last_cost[k] - least;
       const std::int32_t packed = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
                                       << kColumnBits |
                                   static_cast<std::int32_t>(last_row[k]);
-      relax(row_lowest.data(), packed, table + std::size_t{last_row[k]} * stride, stride, kernel);
+      std::int32_t* sums = (last_row[k] & 1) != 0 ? row_lowest_swapped.data() : row_lowest.data();
+      relax(sums, packed, table + std::size_t{last_row[k]} / 2 * stride, stride, kernel);
       column_state[last_row[k]] = static_cast<std::uint32_t>(k);
     }
+    merge_swapped(row_lowest.data(), row_lowest_swapped.data(), stride, kernel);
     // At most a state a row, written in place.
     std::size_t count = 0;
     for (std::size_t r = 0; r < to.size(); ++r) {
@@ -882,7 +929,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       } else {
         // Costs too far apart to pack: the states one by one.
         for (std::size_t k = 0; k < n; ++k) {
-          const std::int32_t cell = table[std::size_t{last_row[k]} * stride + r];
+          const std::size_t row = last_row[k];
+          const std::int32_t cell = table[row / 2 * stride + (r ^ (row & 1))];
           if (cell == kRefused) continue;
           const std::uint64_t total = last_cost[k] + static_cast<std::uint64_t>(cell >> kColumnBits);
           if (pick == n || total < best) {
