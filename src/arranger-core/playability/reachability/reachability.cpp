@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/check.hpp"
@@ -206,26 +207,56 @@ struct RunFill {
 void fill_run_baseline(const RunFill& f, std::int32_t* out) { fill_run_lanes(f, out); }
 [[gnu::target("avx2")]] void fill_run_avx2(const RunFill& f, std::int32_t* out) { fill_run_lanes(f, out); }
 
-// Each later position's least sum so far against one earlier state's packed
-// cost + its run of cells, likewise.
-[[gnu::always_inline]] inline void relax_lanes(std::int32_t* __restrict lowest, std::int32_t cost,
-                                               const std::int32_t* __restrict cells, std::size_t size) {
-  for (std::size_t r = 0; r < size; ++r) lowest[r] = std::min(lowest[r], cost + cells[r]);
+// The most vectors of kLanes a table's run spans: a pitch has at most 56
+// positions (checked when the boards are built).
+constexpr std::size_t kMostChunks = 8;
+
+// Each later position's least sum against every earlier state's packed cost
+// + its run of cells (`runs[k]` for `packed[k]`), likewise: the sums, one
+// vector of kLanes per chunk of the run, stay in registers from state to
+// state.
+using LaneSums = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+
+template <std::size_t Chunks>
+[[gnu::always_inline]] inline void relax_states_lanes(std::int32_t* __restrict lowest,
+                                                      const std::int32_t* __restrict packed,
+                                                      const std::int32_t* const* __restrict runs, std::size_t n) {
+  LaneSums sums[Chunks];
+  for (std::size_t c = 0; c < Chunks; ++c) std::memcpy(&sums[c], lowest + c * kLanes, sizeof(LaneSums));
+  for (std::size_t k = 0; k < n; ++k) {
+    const LaneSums cost = LaneSums{} + packed[k];
+    const std::int32_t* run = runs[k];
+    for (std::size_t c = 0; c < Chunks; ++c) {
+      LaneSums cells;
+      std::memcpy(&cells, run + c * kLanes, sizeof(LaneSums));
+      const LaneSums sum = cost + cells;
+      sums[c] = sum < sums[c] ? sum : sums[c];
+    }
+  }
+  for (std::size_t c = 0; c < Chunks; ++c) std::memcpy(lowest + c * kLanes, &sums[c], sizeof(LaneSums));
 }
 
-void relax_baseline(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, std::size_t size) {
-  relax_lanes(lowest, cost, cells, size);
+template <std::size_t... Chunks>
+void relax_states_baseline(std::int32_t* lowest, const std::int32_t* packed, const std::int32_t* const* runs,
+                           std::size_t n, std::size_t chunks, std::index_sequence<Chunks...>) {
+  ((chunks == Chunks + 1 ? relax_states_lanes<Chunks + 1>(lowest, packed, runs, n) : void()), ...);
 }
-[[gnu::target("avx2")]] void relax_avx2(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells,
-                                        std::size_t size) {
-  relax_lanes(lowest, cost, cells, size);
+template <std::size_t... Chunks>
+[[gnu::target("avx2")]] void relax_states_avx2(std::int32_t* lowest, const std::int32_t* packed,
+                                               const std::int32_t* const* runs, std::size_t n, std::size_t chunks,
+                                               std::index_sequence<Chunks...>) {
+  ((chunks == Chunks + 1 ? relax_states_lanes<Chunks + 1>(lowest, packed, runs, n) : void()), ...);
 }
 
-void relax(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, std::size_t size,
-           solving::SearchKernel kernel) {
+// `size` is a multiple of kLanes, at most kMostChunks of them.
+void relax_states(std::int32_t* lowest, const std::int32_t* packed, const std::int32_t* const* runs, std::size_t n,
+                  std::size_t size, solving::SearchKernel kernel) {
+  const std::size_t chunks = size / kLanes;
   switch (kernel) {
-    case solving::SearchKernel::Baseline: return relax_baseline(lowest, cost, cells, size);
-    case solving::SearchKernel::Avx2: return relax_avx2(lowest, cost, cells, size);
+    case solving::SearchKernel::Baseline:
+      return relax_states_baseline(lowest, packed, runs, n, chunks, std::make_index_sequence<kMostChunks>{});
+    case solving::SearchKernel::Avx2:
+      return relax_states_avx2(lowest, packed, runs, n, chunks, std::make_index_sequence<kMostChunks>{});
   }
   QZ_UNREACHABLE("unknown search kernel");
 }
@@ -647,6 +678,8 @@ struct FretboardSearchMemo::Tables {
   std::vector<std::int32_t> row_lowest;
   std::vector<std::int32_t> row_lowest_swapped;
   std::vector<std::uint32_t> column_state;
+  std::vector<std::int32_t> state_packed;
+  std::vector<const std::int32_t*> state_runs;
 };
 
 namespace {
@@ -685,6 +718,7 @@ void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& boar
   }
   for (Rows& rows : board.rows_of) {
     rows.pad();
+    QZ_CHECK(rows.stride() <= kMostChunks * kLanes, "a pitch's positions fit the relaxing registers");
     const std::vector<FingeringCandidate>& positions = rows.positions;
     QZ_CHECK(positions.size() % 2 == 0, "a pitch's positions come in pairs of plucks");
     for (std::size_t k = 0; k < positions.size(); k += 2) {
@@ -804,6 +838,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   std::vector<std::uint64_t>& layer_key = tables.layer_key;
   std::vector<std::int32_t>& row_lowest = tables.row_lowest;
   std::vector<std::int32_t>& row_lowest_swapped = tables.row_lowest_swapped;
+  std::vector<std::int32_t>& state_packed = tables.state_packed;
+  std::vector<const std::int32_t*>& state_runs = tables.state_runs;
   std::vector<std::uint32_t>& column_state = tables.column_state;
   // A table holds the transitions' costs, a run from each earlier position.
   // The positions of two pitches of one class are the same when notes may
@@ -905,15 +941,25 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     row_lowest.assign(stride, kRefused);
     row_lowest_swapped.assign(stride, kRefused);
     column_state.resize(rows_of[pa].size());
+    // The states on first positions from the front of the arrays, those on
+    // second positions from the back.
+    state_packed.resize(n);
+    state_runs.resize(n);
+    std::size_t firsts = 0;
+    std::size_t seconds = n;
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t relative = last_cost[k] - least;
       const std::int32_t packed = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
                                       << kColumnBits |
                                   static_cast<std::int32_t>(last_row[k]);
-      std::int32_t* sums = (last_row[k] & 1) != 0 ? row_lowest_swapped.data() : row_lowest.data();
-      relax(sums, packed, table + std::size_t{last_row[k]} / 2 * stride, stride, kernel);
+      const std::size_t at = (last_row[k] & 1) != 0 ? --seconds : firsts++;
+      state_packed[at] = packed;
+      state_runs[at] = table + std::size_t{last_row[k]} / 2 * stride;
       column_state[last_row[k]] = static_cast<std::uint32_t>(k);
     }
+    relax_states(row_lowest.data(), state_packed.data(), state_runs.data(), firsts, stride, kernel);
+    relax_states(row_lowest_swapped.data(), state_packed.data() + seconds, state_runs.data() + seconds, n - seconds,
+                 stride, kernel);
     merge_swapped(row_lowest.data(), row_lowest_swapped.data(), stride, kernel);
     // At most a state a row, written in place.
     std::size_t count = 0;
