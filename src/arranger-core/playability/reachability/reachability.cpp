@@ -114,6 +114,8 @@ struct Rows {
   std::vector<std::int32_t> string_number;
   std::vector<std::int32_t> hand_position;
   std::vector<std::int32_t> pluck;
+  // A position's pitch cost as a note of this pitch.
+  std::vector<std::uint64_t> pitch_cost;
 
   void reserve(std::size_t n) {
     positions.reserve(n);
@@ -121,6 +123,7 @@ struct Rows {
     string_number.reserve(n);
     hand_position.reserve(n);
     pluck.reserve(n);
+    pitch_cost.reserve(n);
   }
   void push_back(const FingeringCandidate& c) {
     positions.push_back(c);
@@ -129,8 +132,12 @@ struct Rows {
     hand_position.push_back(c.hand_position);
     pluck.push_back(c.pluck);
   }
-  // After the last push_back(): a pitch no interval reaches.
-  void pad() {
+  // After the last push_back() of the positions of pitch `p`: their pitch
+  // costs, and a pitch no interval reaches in the padding.
+  void pad(std::size_t p) {
+    for (const FingeringCandidate& c : positions) {
+      pitch_cost.push_back(kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - static_cast<int>(p))));
+    }
     const std::size_t columns = stride();
     pitch.resize(columns, -1000);
     string_number.resize(columns, 0);
@@ -680,6 +687,7 @@ struct FretboardSearchMemo::Tables {
   std::vector<std::uint32_t> column_state;
   std::vector<std::int32_t> state_packed;
   std::vector<const std::int32_t*> state_runs;
+  std::vector<std::uint64_t> layer_states;
 };
 
 namespace {
@@ -716,8 +724,9 @@ void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& boar
       }
     }
   }
-  for (Rows& rows : board.rows_of) {
-    rows.pad();
+  for (std::size_t p = 0; p <= kReachHighestPitch; ++p) {
+    Rows& rows = board.rows_of[p];
+    rows.pad(p);
     QZ_CHECK(rows.stride() <= kMostChunks * kLanes, "a pitch's positions fit the relaxing registers");
     const std::vector<FingeringCandidate>& positions = rows.positions;
     QZ_CHECK(positions.size() % 2 == 0, "a pitch's positions come in pairs of plucks");
@@ -840,6 +849,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   std::vector<std::int32_t>& row_lowest_swapped = tables.row_lowest_swapped;
   std::vector<std::int32_t>& state_packed = tables.state_packed;
   std::vector<const std::int32_t*>& state_runs = tables.state_runs;
+  std::vector<std::uint64_t>& layer_states = tables.layer_states;
   std::vector<std::uint32_t>& column_state = tables.column_state;
   // A table holds the transitions' costs, a run from each earlier position.
   // The positions of two pitches of one class are the same when notes may
@@ -864,10 +874,10 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
+    const std::uint64_t* const pitch_cost = rows_of[p].pitch_cost.data();
     if (layers.empty()) {
       for (std::size_t r = 0; r < to.size(); ++r) {
-        const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
-        state_costs[state_count] = base + to[r].hand_position;
+        state_costs[state_count] = pitch_cost[r] + to[r].hand_position;
         state_predecessors[state_count] = 0;
         state_rows[state_count] = static_cast<std::uint8_t>(r);
         ++state_count;
@@ -961,7 +971,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     relax_states(row_lowest_swapped.data(), state_packed.data() + seconds, state_runs.data() + seconds, n - seconds,
                  stride, kernel);
     merge_swapped(row_lowest.data(), row_lowest_swapped.data(), stride, kernel);
-    // At most a state a row, written in place.
+    // At most a state a row, written in place and, relative to the least,
+    // for the memo.
+    if (layer_states.size() < to.size()) layer_states.resize(to.size());
     std::size_t count = 0;
     for (std::size_t r = 0; r < to.size(); ++r) {
       const std::int32_t lowest = row_lowest[r];
@@ -986,19 +998,17 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
         }
       }
       if (pick == n) continue;
+      const std::uint64_t cost = best + pitch_cost[r];
+      layer_states[count] = (cost - least) << 16 | std::uint64_t{pick} << 8 | r;
       const std::size_t at = layer.first + count++;
-      state_costs[at] = best + kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
+      state_costs[at] = cost;
       state_predecessors[at] = static_cast<std::uint8_t>(pick);
       state_rows[at] = static_cast<std::uint8_t>(r);
     }
     state_count = layer.first + count;
     layer.count = count;
-    BuiltLayer relative;
-    relative.states.reserve(count);
-    for (std::size_t at = layer.first; at < state_count; ++at) {
-      relative.states.push_back((state_costs[at] - least) << 16 | std::uint64_t{state_predecessors[at]} << 8 |
-                                state_rows[at]);
-    }
+    BuiltLayer relative{
+        std::vector<std::uint64_t>(layer_states.begin(), layer_states.begin() + static_cast<std::ptrdiff_t>(count))};
     built.insert(layer_key, layer_hash, std::move(relative), count + 1);
     return layer;
   };
