@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "arranger-core/playability/limits/limits.hpp"
@@ -162,17 +162,11 @@ struct Layer {
 // first pluck first, and a transition reads the plucks only to ask whether
 // they are the same, so the second position's run is the first's with each
 // pair of later positions swapped.
-struct TransitionTable {
-  std::unique_ptr<std::int32_t[]> cells;
-};
-
+//
 // A layer as the memo keeps it, a word a state: its cost above the earlier
 // layer's least, then its predecessor in that layer and its row among its
 // pitch's positions, a byte each. A cost is below kPitchCost x 27 + 2^8 a
 // note, so the costs of a longest line fit the word's upper 48 bits.
-struct BuiltLayer {
-  std::vector<std::uint64_t> states;
-};
 static_assert(kMaxFretboardEvents * (kPitchCost * 27 + (1 << 8) + kReachHighestFret) < (std::uint64_t{1} << 48));
 
 // What filling one run of a transition table reads: the earlier position,
@@ -480,9 +474,49 @@ class PairEvaluator {
   std::uint64_t releasable_ = 0;
 };
 
-// A map from keys of words to what was computed for them, forgotten whole
-// once it holds more than its budget of words, so a line that never repeats
-// costs a bounded amount of memory.
+// Runs of values taken one after another from blocks that are kept when the
+// arena is cleared and taken again after, so that a memo that is filled,
+// forgotten and filled again reuses the same memory.
+template <typename T>
+class Arena {
+ public:
+  // Room for `n` values, not initialised, until clear().
+  T* take(std::size_t n) {
+    while (block_ < blocks_.size() && used_ + n > blocks_[block_].size) {
+      ++block_;
+      used_ = 0;
+    }
+    if (block_ == blocks_.size()) {
+      const std::size_t size = std::max(n, kBlockValues);
+      blocks_.push_back(Block{std::make_unique_for_overwrite<T[]>(size), size});
+      used_ = 0;
+    }
+    T* at = blocks_[block_].values.get() + used_;
+    used_ += n;
+    return at;
+  }
+
+  void clear() {
+    block_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlockValues = (std::size_t{1} << 16) / sizeof(T);
+
+  struct Block {
+    std::unique_ptr<T[]> values;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks_;
+  std::size_t block_ = 0;
+  std::size_t used_ = 0;
+};
+
+// A map from keys of words to the runs of values computed for them, keys
+// and values side by side in arenas and found by open addressing, forgotten
+// whole once it holds more than its budget of words, so a line that never
+// repeats costs a bounded amount of memory.
 template <typename Value>
 class BoundedMemo {
  public:
@@ -502,52 +536,84 @@ class BoundedMemo {
     return static_cast<std::size_t>(mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]));
   }
 
-  // `hash` is hash_of(key).
-  const Value* find(const std::vector<std::uint64_t>& key, std::size_t hash) const {
-    const auto it = map_.find(Probe{&key, hash});
-    return it == map_.end() ? nullptr : &it->second;
+  // The values remembered for `key` (`hash` is hash_of(key)), valid until
+  // the next insert(); none when nothing is remembered.
+  std::optional<std::span<Value>> find(const std::vector<std::uint64_t>& key, std::size_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.key == nullptr) return std::nullopt;
+      if (slot.hash == hash && slot.key_size == key.size() && std::equal(key.begin(), key.end(), slot.key)) {
+        return std::span<Value>(slot.values, slot.size);
+      }
+    }
   }
 
-  const Value& insert(const std::vector<std::uint64_t>& key, std::size_t hash, Value value, std::size_t words) {
+  // Room for the `size` values to remember for `key`, which is not
+  // remembered yet, counted as `words` words besides the key's; the caller
+  // writes them before it uses the memo again.
+  std::span<Value> insert(const std::vector<std::uint64_t>& key, std::size_t hash, std::size_t size,
+                          std::size_t words) {
     words += key.size();
-    if (held_ + words > kBudgetWords) {
-      map_.clear();
-      held_ = 0;
-    }
+    if (held_ + words > kBudgetWords) clear();
     held_ += words;
-    return map_.insert_or_assign(Key{key, hash}, std::move(value)).first->second;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    std::uint64_t* kept = keys_.take(key.size());
+    std::copy(key.begin(), key.end(), kept);
+    Value* values = values_.take(size);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].key != nullptr) at = (at + 1) & mask;
+    slots_[at] = Slot{hash, kept, key.size(), values, size};
+    ++used_;
+    return std::span<Value>(values, size);
   }
 
  private:
   static constexpr std::size_t kBudgetWords = std::size_t{1} << 20;
+  static constexpr std::size_t kFirstSlots = 64;
 
   static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     h = (h ^ v) * 0xff51afd7ed558ccdull;
     return h ^ (h >> 29);
   }
 
-  struct Key {
-    std::vector<std::uint64_t> words;
-    std::size_t hash;
-  };
-  struct Probe {
-    const std::vector<std::uint64_t>* words;
-    std::size_t hash;
-  };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(const Key& k) const { return k.hash; }
-    std::size_t operator()(const Probe& p) const { return p.hash; }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(const Key& a, const Key& b) const { return a.hash == b.hash && a.words == b.words; }
-    bool operator()(const Probe& a, const Key& b) const { return a.hash == b.hash && *a.words == b.words; }
-    bool operator()(const Key& a, const Probe& b) const { return a.hash == b.hash && a.words == *b.words; }
+  struct Slot {
+    std::size_t hash = 0;
+    const std::uint64_t* key = nullptr;
+    std::size_t key_size = 0;
+    Value* values = nullptr;
+    std::size_t size = 0;
   };
 
-  std::unordered_map<Key, Value, KeyHash, KeyEqual> map_;
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+    held_ = 0;
+    keys_.clear();
+    values_.clear();
+  }
+
+  // Twice the slots (the first kFirstSlots), each entry placed again by its
+  // hash.
+  void grow() {
+    std::vector<Slot> old(std::max(kFirstSlots, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.key == nullptr) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots_[at].key != nullptr) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
   std::size_t held_ = 0;
+  Arena<std::uint64_t> keys_;
+  Arena<Value> values_;
 };
 
 }  // namespace
@@ -671,8 +737,8 @@ struct FretboardSearchMemo::Board {
 };
 
 struct FretboardSearchMemo::Tables {
-  BoundedMemo<TransitionTable> transitions;
-  BoundedMemo<BuiltLayer> built;
+  BoundedMemo<std::int32_t> transitions;
+  BoundedMemo<std::uint64_t> built;
   // A search's working arrays, kept for the next search of the memo: the
   // attempts at one line are searched one after another.
   std::vector<Layer> layers;
@@ -837,8 +903,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // candidates (the hand width, the pluck mode, octave moves) besides the
   // rule limits; the tempo, the hand timings and the phrase limits reach
   // the tables only through the bounds and the cuts.
-  BoundedMemo<TransitionTable>& transitions = tables.transitions;
-  BoundedMemo<BuiltLayer>& built = tables.built;
+  BoundedMemo<std::int32_t>& transitions = tables.transitions;
+  BoundedMemo<std::uint64_t>& built = tables.built;
   const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
                                   std::uint64_t{limits.octave_displacement} << 24 |
@@ -857,16 +923,15 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // classes then, the pitches otherwise.
   const bool by_class = limits.octave_displacement != 0;
   const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
-    const std::size_t hash = BoundedMemo<TransitionTable>::hash_of(pair_key);
-    if (const auto* known = transitions.find(pair_key, hash)) return known->cells.get();
+    const std::size_t hash = BoundedMemo<std::int32_t>::hash_of(pair_key);
+    if (const auto known = transitions.find(pair_key, hash)) return known->data();
     const std::vector<FingeringCandidate>& from = rows_of[pa].positions;
     const Rows& to = rows_of[p];
     const std::size_t stride = to.stride();
     const std::size_t size = from.size() / 2 * stride;
-    TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
-    std::int32_t* cells = table.cells.get();
+    std::int32_t* cells = transitions.insert(pair_key, hash, size, size / 2 + 1).data();
     for (std::size_t q = 0; q < from.size(); q += 2) evaluate.fill_run(from[q], to, cells + q / 2 * stride, kernel);
-    return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).cells.get();
+    return cells;
   };
 
   auto build = [&](std::size_t index) {
@@ -924,12 +989,12 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       }
       for (std::size_t k = 0; k < n; ++k) *word++ = last_cost[k] - least;
     }
-    const std::size_t layer_hash = BoundedMemo<BuiltLayer>::hash_of(layer_key);
-    if (const BuiltLayer* known = built.find(layer_key, layer_hash)) {
-      const std::size_t count = known->states.size();
+    const std::size_t layer_hash = BoundedMemo<std::uint64_t>::hash_of(layer_key);
+    if (const auto known = built.find(layer_key, layer_hash)) {
+      const std::size_t count = known->size();
       state_count = layer.first + count;
       for (std::size_t k = 0; k < count; ++k) {
-        const std::uint64_t state = known->states[k];
+        const std::uint64_t state = (*known)[k];
         state_costs[layer.first + k] = (state >> 16) + least;
         state_predecessors[layer.first + k] = static_cast<std::uint8_t>(state >> 8);
         state_rows[layer.first + k] = static_cast<std::uint8_t>(state);
@@ -1007,9 +1072,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     }
     state_count = layer.first + count;
     layer.count = count;
-    BuiltLayer relative{
-        std::vector<std::uint64_t>(layer_states.begin(), layer_states.begin() + static_cast<std::ptrdiff_t>(count))};
-    built.insert(layer_key, layer_hash, std::move(relative), count + 1);
+    std::copy_n(layer_states.begin(), count, built.insert(layer_key, layer_hash, count, count + 1).begin());
     return layer;
   };
   const auto stopped = [&] {
