@@ -474,24 +474,23 @@ class PairEvaluator {
   std::uint64_t releasable_ = 0;
 };
 
-// Runs of values taken one after another from blocks that are kept when the
-// arena is cleared and taken again after, so that a memo that is filled,
-// forgotten and filled again reuses the same memory.
+// Runs of values taken one after another from blocks of kBlockValues, kept
+// when the arena is cleared and taken again after.
 template <typename T>
 class Arena {
  public:
-  // Room for `n` values, not initialised, until clear().
+  static constexpr std::size_t kBlockValues = (std::size_t{1} << 14) / sizeof(T);
+
+  // Room for `n` values (at most kBlockValues), not initialised, until
+  // clear().
   T* take(std::size_t n) {
-    while (block_ < blocks_.size() && used_ + n > blocks_[block_].size) {
+    QZ_CHECK(n <= kBlockValues, "a run fits a block");
+    if (block_ < blocks_.size() && used_ + n > kBlockValues) {
       ++block_;
       used_ = 0;
     }
-    if (block_ == blocks_.size()) {
-      const std::size_t size = std::max(n, kBlockValues);
-      blocks_.push_back(Block{std::make_unique_for_overwrite<T[]>(size), size});
-      used_ = 0;
-    }
-    T* at = blocks_[block_].values.get() + used_;
+    if (block_ == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockValues));
+    T* at = blocks_[block_].get() + used_;
     used_ += n;
     return at;
   }
@@ -501,14 +500,10 @@ class Arena {
     used_ = 0;
   }
 
- private:
-  static constexpr std::size_t kBlockValues = (std::size_t{1} << 16) / sizeof(T);
+  std::size_t bytes() const { return blocks_.size() * kBlockValues * sizeof(T); }
 
-  struct Block {
-    std::unique_ptr<T[]> values;
-    std::size_t size = 0;
-  };
-  std::vector<Block> blocks_;
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
   std::size_t block_ = 0;
   std::size_t used_ = 0;
 };
@@ -570,6 +565,17 @@ class BoundedMemo {
     return std::span<Value>(values, size);
   }
 
+  // Forgets every entry, keeping the memory for the next.
+  void clear() {
+    if (used_ != 0) std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+    held_ = 0;
+    keys_.clear();
+    values_.clear();
+  }
+
+  std::size_t bytes() const { return slots_.size() * sizeof(Slot) + keys_.bytes() + values_.bytes(); }
+
  private:
   static constexpr std::size_t kBudgetWords = std::size_t{1} << 20;
   static constexpr std::size_t kFirstSlots = 64;
@@ -586,14 +592,6 @@ class BoundedMemo {
     Value* values = nullptr;
     std::size_t size = 0;
   };
-
-  void clear() {
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-    used_ = 0;
-    held_ = 0;
-    keys_.clear();
-    values_.clear();
-  }
 
   // Twice the slots (the first kFirstSlots), each entry placed again by its
   // hash.
@@ -754,6 +752,17 @@ struct FretboardSearchMemo::Tables {
   std::vector<std::int32_t> state_packed;
   std::vector<const std::int32_t*> state_runs;
   std::vector<std::uint64_t> layer_states;
+
+  // What the memo remembered, forgotten for another memo; the memory kept.
+  void forget() {
+    transitions.clear();
+    built.clear();
+  }
+
+  // Roughly: the memos and the state arrays, which hold the most.
+  std::size_t bytes() const {
+    return transitions.bytes() + built.bytes() + state_capacity * (sizeof(std::uint64_t) + 2);
+  }
 };
 
 namespace {
@@ -822,8 +831,37 @@ const FretboardSearchMemo::Board& shared_board(const FretboardLimits& limits) {
 
 }  // namespace
 
-FretboardSearchMemo::FretboardSearchMemo() : tables_(std::make_unique<Tables>()) {}
-FretboardSearchMemo::~FretboardSearchMemo() = default;
+namespace {
+
+// The tables of memos that ended on this thread, for its next memos: a memo
+// lives for the searches of one line, and the next line's memo would
+// otherwise take the same memory from the system again, page by page. A
+// few, and none that grew very large.
+constexpr std::size_t kPooledTables = 2;
+constexpr std::size_t kMostPooledBytes = std::size_t{8} << 20;
+
+std::vector<std::unique_ptr<FretboardSearchMemo::Tables>>& pooled_tables() {
+  thread_local std::vector<std::unique_ptr<FretboardSearchMemo::Tables>> pool;
+  return pool;
+}
+
+}  // namespace
+
+FretboardSearchMemo::FretboardSearchMemo() {
+  std::vector<std::unique_ptr<Tables>>& pool = pooled_tables();
+  if (pool.empty()) {
+    tables_ = std::make_unique<Tables>();
+    return;
+  }
+  tables_ = std::move(pool.back());
+  pool.pop_back();
+  tables_->forget();
+}
+
+FretboardSearchMemo::~FretboardSearchMemo() {
+  std::vector<std::unique_ptr<Tables>>& pool = pooled_tables();
+  if (pool.size() < kPooledTables && tables_->bytes() <= kMostPooledBytes) pool.push_back(std::move(tables_));
+}
 
 Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const FretboardLimits& limits,
                                                                            const sequencer::Song& song,
