@@ -1075,17 +1075,23 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
                  stride, kernel);
     merge_swapped(row_lowest.data(), row_lowest_swapped.data(), stride, kernel);
     // At most a state a row, written in place and, relative to the least,
-    // for the memo.
-    if (layer_states.size() < to.size()) layer_states.resize(to.size());
+    // for the memo. The byte arrays written may alias anything, so what the
+    // loop reads is taken out of its containers first.
+    const std::size_t rows = to.size();
+    if (layer_states.size() < rows) layer_states.resize(rows);
+    const std::int32_t* const sums = row_lowest.data();
+    const std::uint32_t* const state_of_column = column_state.data();
+    std::uint64_t* const kept = layer_states.data();
+    const std::size_t first = layer.first;
     std::size_t count = 0;
-    for (std::size_t r = 0; r < to.size(); ++r) {
-      const std::int32_t lowest = row_lowest[r];
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::int32_t lowest = sums[r];
       // Every sum holds a refused transition.
       if (lowest >= kRefused) continue;
       std::size_t pick = n;
       std::uint64_t best = 0;
       if ((lowest >> kColumnBits) < kDenseCostLimit) {
-        pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
+        pick = state_of_column[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
         best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
       } else {
         // Costs too far apart to pack: the states one by one.
@@ -1102,15 +1108,15 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       }
       if (pick == n) continue;
       const std::uint64_t cost = best + pitch_cost[r];
-      layer_states[count] = (cost - least) << 16 | std::uint64_t{pick} << 8 | r;
-      const std::size_t at = layer.first + count++;
+      kept[count] = (cost - least) << 16 | std::uint64_t{pick} << 8 | r;
+      const std::size_t at = first + count++;
       state_costs[at] = cost;
       state_predecessors[at] = static_cast<std::uint8_t>(pick);
       state_rows[at] = static_cast<std::uint8_t>(r);
     }
-    state_count = layer.first + count;
+    state_count = first + count;
     layer.count = count;
-    std::copy_n(layer_states.begin(), count, built.insert(layer_key, layer_hash, count, count + 1).begin());
+    std::copy_n(kept, count, built.insert(layer_key, layer_hash, count, count + 1).begin());
     return layer;
   };
   const auto stopped = [&] {
