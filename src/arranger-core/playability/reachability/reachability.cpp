@@ -149,11 +149,12 @@ struct Rows {
 };
 
 // One layer of the search: `count` states from `first` in the flat state
-// array.
+// arrays, their costs at `costs`.
 struct Layer {
   std::size_t first = 0;
   std::size_t count = 0;
   std::uint64_t event_index = 0;
+  std::uint64_t* costs = nullptr;
 };
 
 // The cells of a transition table: for each pair of earlier positions that
@@ -740,7 +741,7 @@ struct FretboardSearchMemo::Tables {
   // A search's working arrays, kept for the next search of the memo: the
   // attempts at one line are searched one after another.
   std::vector<Layer> layers;
-  std::unique_ptr<std::uint64_t[]> state_costs;
+  std::unique_ptr<std::uint64_t[]> state_costs;  // two regions of state_capacity
   std::unique_ptr<std::uint8_t[]> state_predecessors;
   std::unique_ptr<std::uint8_t[]> state_rows;
   std::size_t state_capacity = 0;
@@ -761,7 +762,7 @@ struct FretboardSearchMemo::Tables {
 
   // Roughly: the memos and the state arrays, which hold the most.
   std::size_t bytes() const {
-    return transitions.bytes() + built.bytes() + state_capacity * (sizeof(std::uint64_t) + 2);
+    return transitions.bytes() + built.bytes() + state_capacity * (2 * sizeof(std::uint64_t) + 2);
   }
 };
 
@@ -900,12 +901,16 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   const solving::SearchKernel kernel = memo.kernel;
   QZ_CHECK(solving::search_kernel_available(kernel), "the search kernel runs on this machine");
 
-  // Every layer's states, layer after layer: the cost of each, its
-  // predecessor in the layer before and the row it came from (its position
-  // among its pitch's; the cut its transition asks is found again for the
-  // chosen chain alone). At most one state per position of each note, the
-  // arrays sized at once and the states counted in `state_count`, so that
-  // a layer reads the one before in place while it is written.
+  // Every layer's states, layer after layer: its predecessor in the layer
+  // before and the row it came from (its position among its pitch's; the
+  // cut its transition asks is found again for the chosen chain alone). At
+  // most one state per position of each note, the arrays sized at once and
+  // the states counted in `state_count`, so that a layer reads the one
+  // before in place while it is written. The costs are read only by the
+  // next layer, by the layers rebuilt after the last required note's when a
+  // later one is unreachable, and from the last layer: they are written in
+  // two regions in turn, each from its start again after a required note's
+  // layer, which stays in the other.
   FretboardSearchMemo::Tables& tables = memo.tables();
   std::vector<Layer>& layers = tables.layers;
   layers.clear();
@@ -913,12 +918,14 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   std::size_t most_states = 0;
   for (const PartEvent& e : events) most_states += rows_of[*e.pitch].size();
   if (tables.state_capacity < most_states) {
-    tables.state_costs = std::make_unique_for_overwrite<std::uint64_t[]>(most_states);
+    tables.state_costs = std::make_unique_for_overwrite<std::uint64_t[]>(2 * most_states);
     tables.state_predecessors = std::make_unique_for_overwrite<std::uint8_t[]>(most_states);
     tables.state_rows = std::make_unique_for_overwrite<std::uint8_t[]>(most_states);
     tables.state_capacity = most_states;
   }
-  std::uint64_t* const state_costs = tables.state_costs.get();
+  std::uint64_t* const cost_regions[2] = {tables.state_costs.get(), tables.state_costs.get() + tables.state_capacity};
+  std::size_t writing = 0;
+  std::size_t write_at = 0;
   std::uint8_t* const state_predecessors = tables.state_predecessors.get();
   std::uint8_t* const state_rows = tables.state_rows.get();
   std::size_t state_count = 0;
@@ -973,14 +980,14 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
 
   auto build = [&](std::size_t index) {
-    Layer layer{state_count, 0, index};
+    Layer layer{state_count, 0, index, cost_regions[writing] + write_at};
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
     const std::uint64_t* const pitch_cost = rows_of[p].pitch_cost.data();
     if (layers.empty()) {
       for (std::size_t r = 0; r < to.size(); ++r) {
-        state_costs[state_count] = pitch_cost[r] + to[r].hand_position;
+        layer.costs[r] = pitch_cost[r] + to[r].hand_position;
         state_predecessors[state_count] = 0;
         state_rows[state_count] = static_cast<std::uint8_t>(r);
         ++state_count;
@@ -993,7 +1000,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const std::uint8_t pa = *a.pitch;
     const std::size_t n = previous.count;
     // The earlier layer in place: the arrays never outgrow their reserve.
-    const std::uint64_t* last_cost = state_costs + previous.first;
+    const std::uint64_t* last_cost = previous.costs;
     const std::uint8_t* last_row = state_rows + previous.first;
     std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t k = 0; k < n; ++k) least = std::min(least, last_cost[k]);
@@ -1033,7 +1040,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       state_count = layer.first + count;
       for (std::size_t k = 0; k < count; ++k) {
         const std::uint64_t state = (*known)[k];
-        state_costs[layer.first + k] = (state >> 16) + least;
+        layer.costs[k] = (state >> 16) + least;
         state_predecessors[layer.first + k] = static_cast<std::uint8_t>(state >> 8);
         state_rows[layer.first + k] = static_cast<std::uint8_t>(state);
       }
@@ -1083,6 +1090,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const std::uint32_t* const state_of_column = column_state.data();
     std::uint64_t* const kept = layer_states.data();
     const std::size_t first = layer.first;
+    std::uint64_t* const costs = layer.costs;
     std::size_t count = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       const std::int32_t lowest = sums[r];
@@ -1109,8 +1117,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       if (pick == n) continue;
       const std::uint64_t cost = best + pitch_cost[r];
       kept[count] = (cost - least) << 16 | std::uint64_t{pick} << 8 | r;
+      costs[count] = cost;
       const std::size_t at = first + count++;
-      state_costs[at] = cost;
       state_predecessors[at] = static_cast<std::uint8_t>(pick);
       state_rows[at] = static_cast<std::uint8_t>(r);
     }
@@ -1138,6 +1146,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       if (mark < layers.size()) {
         state_count = layers[mark].first;
         layers.resize(mark);
+        write_at = 0;
       }
       layer = build(i);
       if (layer.count == 0) {
@@ -1149,7 +1158,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       }
     }
     layers.push_back(layer);
-    if (!optional_note(events[i])) mark = layers.size();
+    if (optional_note(events[i])) {
+      write_at += layer.count;
+    } else {
+      mark = layers.size();
+      writing ^= 1;
+      write_at = 0;
+    }
   }
 
   // Follow the cheapest chain back from the last layer, then find the cut
@@ -1161,7 +1176,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
   std::vector<Solved> chain(layers.size());
   std::size_t pick = 0;
-  const std::uint64_t* tail = state_costs + layers.back().first;
+  const std::uint64_t* tail = layers.back().costs;
   for (std::size_t k = 1; k < layers.back().count; ++k) {
     if (tail[k] < tail[pick]) pick = k;
   }
