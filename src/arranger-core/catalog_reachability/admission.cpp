@@ -42,6 +42,14 @@ FretboardLimits solver_limits(const BassHandLimits& hand, std::uint8_t mode_byte
 
 bool has_role(const PartEvent& e, BassNoteRole role) { return e.role == static_cast<std::uint8_t>(role); }
 
+// A search that takes a line only as written (no octave moves, the plain
+// phrase: no release, so no note is cut) either keeps every note, each as
+// written, or stops at the first note it would drop and leaves the line as
+// it is: either way the line it reads is the line it gives back.
+void check_realised_as_written(const FretboardSolution& solution) {
+  QZ_CHECK(solution.shortened.empty() && solution.transposed.empty(), "a line kept whole is realised as written");
+}
+
 bool same_but_length(const PartEvent& w, const PartEvent& r) {
   return w.start == r.start && w.pitch == r.pitch && w.accent == r.accent && w.role == r.role &&
          w.articulation == r.articulation && w.section_kind == r.section_kind && w.velocity == r.velocity &&
@@ -151,14 +159,14 @@ Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabi
   using Found = std::pair<FretboardSolution, BassHandLimits>;
   {
     // Taken only as written: the search may stop at the first note it
-    // would drop.
-    std::vector<PartEvent> attempt = events;
+    // would drop, and reads the line in place, which it leaves as it is.
     memo.stop_at_first_drop = true;
     auto solved =
-        reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, attempt, tempo, kPlainPhrase, memo);
+        reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, events, tempo, kPlainPhrase, memo);
     memo.stop_at_first_drop = false;
-    if (solved && solved->dropped.empty() && attempt == events && !classify_bass_motion(events, attempt, *solved)) {
-      return std::optional<Found>(Found{std::move(*solved), *hand});
+    if (solved && solved->dropped.empty()) {
+      check_realised_as_written(*solved);
+      if (!classify_bass_motion(events, events, *solved)) return std::optional<Found>(Found{std::move(*solved), *hand});
     }
   }
   const bool held = std::any_of(events.begin(), events.end(), [](const PartEvent& e) {
@@ -268,18 +276,18 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_checked(
   std::vector<std::uint64_t> positions;
   positions.reserve(max_solution.fingerings.size());
   for (const FretboardFingering& f : max_solution.fingerings) positions.push_back(f.event_index);
-  const std::vector<PartEvent> selected = collect_admitted_candidates(positions, fastest, reference, kind);
-  std::vector<PartEvent> active = selected;
+  // The search of them as written leaves them as they are.
+  std::vector<PartEvent> active = collect_admitted_candidates(positions, fastest, reference, kind);
   std::optional<FretboardSolution> solution;
   {
     memo.stop_at_first_drop = true;
     auto plain = reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, active, song.tempo_bpm,
                                                             kPlainPhrase, memo);
     memo.stop_at_first_drop = false;
-    if (plain && plain->dropped.empty() && active == selected) {
+    if (plain && plain->dropped.empty()) {
+      check_realised_as_written(*plain);
       solution = std::move(*plain);
     } else {
-      active = selected;
       auto phrased = playability::solve_bass_fretboard(*hand, song, active, song.tempo_bpm, limits.phrase_release_ms,
                                                        limits.retained_gate_percent, memo);
       if (!phrased) return std::unexpected(unreachable(phrased.error(), *hand, kind));

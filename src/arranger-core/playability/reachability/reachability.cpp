@@ -10,8 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/check.hpp"
@@ -113,6 +114,8 @@ struct Rows {
   std::vector<std::int32_t> string_number;
   std::vector<std::int32_t> hand_position;
   std::vector<std::int32_t> pluck;
+  // A position's pitch cost as a note of this pitch.
+  std::vector<std::uint64_t> pitch_cost;
 
   void reserve(std::size_t n) {
     positions.reserve(n);
@@ -120,6 +123,7 @@ struct Rows {
     string_number.reserve(n);
     hand_position.reserve(n);
     pluck.reserve(n);
+    pitch_cost.reserve(n);
   }
   void push_back(const FingeringCandidate& c) {
     positions.push_back(c);
@@ -128,8 +132,12 @@ struct Rows {
     hand_position.push_back(c.hand_position);
     pluck.push_back(c.pluck);
   }
-  // After the last push_back(): a pitch no interval reaches.
-  void pad() {
+  // After the last push_back() of the positions of pitch `p`: their pitch
+  // costs, and a pitch no interval reaches in the padding.
+  void pad(std::size_t p) {
+    for (const FingeringCandidate& c : positions) {
+      pitch_cost.push_back(kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - static_cast<int>(p))));
+    }
     const std::size_t columns = stride();
     pitch.resize(columns, -1000);
     string_number.resize(columns, 0);
@@ -141,26 +149,25 @@ struct Rows {
 };
 
 // One layer of the search: `count` states from `first` in the flat state
-// array.
+// arrays, their costs at `costs`.
 struct Layer {
   std::size_t first = 0;
   std::size_t count = 0;
   std::uint64_t event_index = 0;
+  std::uint64_t* costs = nullptr;
 };
 
-// The cells of a transition table: for each earlier position, a run of its
-// transitions to every later one, kLanes-padded.
-struct TransitionTable {
-  std::unique_ptr<std::int32_t[]> cells;
-};
-
+// The cells of a transition table: for each pair of earlier positions that
+// differ in their pluck alone, a run of the first one's transitions to every
+// later one, kLanes-padded. The positions of a pitch come in such pairs, the
+// first pluck first, and a transition reads the plucks only to ask whether
+// they are the same, so the second position's run is the first's with each
+// pair of later positions swapped.
+//
 // A layer as the memo keeps it, a word a state: its cost above the earlier
 // layer's least, then its predecessor in that layer and its row among its
 // pitch's positions, a byte each. A cost is below kPitchCost x 27 + 2^8 a
 // note, so the costs of a longest line fit the word's upper 48 bits.
-struct BuiltLayer {
-  std::vector<std::uint64_t> states;
-};
 static_assert(kMaxFretboardEvents * (kPitchCost * 27 + (1 << 8) + kReachHighestFret) < (std::uint64_t{1} << 48));
 
 // What filling one run of a transition table reads: the earlier position,
@@ -202,26 +209,81 @@ struct RunFill {
 void fill_run_baseline(const RunFill& f, std::int32_t* out) { fill_run_lanes(f, out); }
 [[gnu::target("avx2")]] void fill_run_avx2(const RunFill& f, std::int32_t* out) { fill_run_lanes(f, out); }
 
-// Each later position's least sum so far against one earlier state's packed
-// cost + its run of cells, likewise.
-[[gnu::always_inline]] inline void relax_lanes(std::int32_t* __restrict lowest, std::int32_t cost,
-                                               const std::int32_t* __restrict cells, std::size_t size) {
-  for (std::size_t r = 0; r < size; ++r) lowest[r] = std::min(lowest[r], cost + cells[r]);
+// The most vectors of kLanes a table's run spans: a pitch has at most 56
+// positions (checked when the boards are built).
+constexpr std::size_t kMostChunks = 8;
+
+// Each later position's least sum against every earlier state's packed cost
+// + its run of cells (`runs[k]` for `packed[k]`), likewise: the sums, one
+// vector of kLanes per chunk of the run, stay in registers from state to
+// state.
+using LaneSums = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+
+template <std::size_t Chunks>
+[[gnu::always_inline]] inline void relax_states_lanes(std::int32_t* __restrict lowest,
+                                                      const std::int32_t* __restrict packed,
+                                                      const std::int32_t* const* __restrict runs, std::size_t n) {
+  LaneSums sums[Chunks];
+  for (std::size_t c = 0; c < Chunks; ++c) std::memcpy(&sums[c], lowest + c * kLanes, sizeof(LaneSums));
+  for (std::size_t k = 0; k < n; ++k) {
+    const LaneSums cost = LaneSums{} + packed[k];
+    const std::int32_t* run = runs[k];
+    for (std::size_t c = 0; c < Chunks; ++c) {
+      LaneSums cells;
+      std::memcpy(&cells, run + c * kLanes, sizeof(LaneSums));
+      const LaneSums sum = cost + cells;
+      sums[c] = sum < sums[c] ? sum : sums[c];
+    }
+  }
+  for (std::size_t c = 0; c < Chunks; ++c) std::memcpy(lowest + c * kLanes, &sums[c], sizeof(LaneSums));
 }
 
-void relax_baseline(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, std::size_t size) {
-  relax_lanes(lowest, cost, cells, size);
+template <std::size_t... Chunks>
+void relax_states_baseline(std::int32_t* lowest, const std::int32_t* packed, const std::int32_t* const* runs,
+                           std::size_t n, std::size_t chunks, std::index_sequence<Chunks...>) {
+  ((chunks == Chunks + 1 ? relax_states_lanes<Chunks + 1>(lowest, packed, runs, n) : void()), ...);
 }
-[[gnu::target("avx2")]] void relax_avx2(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells,
-                                        std::size_t size) {
-  relax_lanes(lowest, cost, cells, size);
+template <std::size_t... Chunks>
+[[gnu::target("avx2")]] void relax_states_avx2(std::int32_t* lowest, const std::int32_t* packed,
+                                               const std::int32_t* const* runs, std::size_t n, std::size_t chunks,
+                                               std::index_sequence<Chunks...>) {
+  ((chunks == Chunks + 1 ? relax_states_lanes<Chunks + 1>(lowest, packed, runs, n) : void()), ...);
 }
 
-void relax(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, std::size_t size,
-           solving::SearchKernel kernel) {
+// `size` is a multiple of kLanes, at most kMostChunks of them.
+void relax_states(std::int32_t* lowest, const std::int32_t* packed, const std::int32_t* const* runs, std::size_t n,
+                  std::size_t size, solving::SearchKernel kernel) {
+  const std::size_t chunks = size / kLanes;
   switch (kernel) {
-    case solving::SearchKernel::Baseline: return relax_baseline(lowest, cost, cells, size);
-    case solving::SearchKernel::Avx2: return relax_avx2(lowest, cost, cells, size);
+    case solving::SearchKernel::Baseline:
+      return relax_states_baseline(lowest, packed, runs, n, chunks, std::make_index_sequence<kMostChunks>{});
+    case solving::SearchKernel::Avx2:
+      return relax_states_avx2(lowest, packed, runs, n, chunks, std::make_index_sequence<kMostChunks>{});
+  }
+  QZ_UNREACHABLE("unknown search kernel");
+}
+
+// The least sums of the second positions of the pairs, which relaxed the
+// first positions' runs, put in with each pair of later positions swapped.
+[[gnu::always_inline]] inline void merge_swapped_lanes(std::int32_t* __restrict lowest,
+                                                       const std::int32_t* __restrict swapped, std::size_t size) {
+  for (std::size_t r = 0; r < size; r += 2) {
+    lowest[r] = std::min(lowest[r], swapped[r + 1]);
+    lowest[r + 1] = std::min(lowest[r + 1], swapped[r]);
+  }
+}
+
+void merge_swapped_baseline(std::int32_t* lowest, const std::int32_t* swapped, std::size_t size) {
+  merge_swapped_lanes(lowest, swapped, size);
+}
+[[gnu::target("avx2")]] void merge_swapped_avx2(std::int32_t* lowest, const std::int32_t* swapped, std::size_t size) {
+  merge_swapped_lanes(lowest, swapped, size);
+}
+
+void merge_swapped(std::int32_t* lowest, const std::int32_t* swapped, std::size_t size, solving::SearchKernel kernel) {
+  switch (kernel) {
+    case solving::SearchKernel::Baseline: return merge_swapped_baseline(lowest, swapped, size);
+    case solving::SearchKernel::Avx2: return merge_swapped_avx2(lowest, swapped, size);
   }
   QZ_UNREACHABLE("unknown search kernel");
 }
@@ -413,9 +475,44 @@ class PairEvaluator {
   std::uint64_t releasable_ = 0;
 };
 
-// A map from keys of words to what was computed for them, forgotten whole
-// once it holds more than its budget of words, so a line that never repeats
-// costs a bounded amount of memory.
+// Runs of values taken one after another from blocks of kBlockValues, kept
+// when the arena is cleared and taken again after.
+template <typename T>
+class Arena {
+ public:
+  static constexpr std::size_t kBlockValues = (std::size_t{1} << 14) / sizeof(T);
+
+  // Room for `n` values (at most kBlockValues), not initialised, until
+  // clear().
+  T* take(std::size_t n) {
+    QZ_CHECK(n <= kBlockValues, "a run fits a block");
+    if (block_ < blocks_.size() && used_ + n > kBlockValues) {
+      ++block_;
+      used_ = 0;
+    }
+    if (block_ == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockValues));
+    T* at = blocks_[block_].get() + used_;
+    used_ += n;
+    return at;
+  }
+
+  void clear() {
+    block_ = 0;
+    used_ = 0;
+  }
+
+  std::size_t bytes() const { return blocks_.size() * kBlockValues * sizeof(T); }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t block_ = 0;
+  std::size_t used_ = 0;
+};
+
+// A map from keys of words to the runs of values computed for them, keys
+// and values side by side in arenas and found by open addressing, forgotten
+// whole once it holds more than its budget of words, so a line that never
+// repeats costs a bounded amount of memory.
 template <typename Value>
 class BoundedMemo {
  public:
@@ -435,52 +532,87 @@ class BoundedMemo {
     return static_cast<std::size_t>(mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]));
   }
 
-  // `hash` is hash_of(key).
-  const Value* find(const std::vector<std::uint64_t>& key, std::size_t hash) const {
-    const auto it = map_.find(Probe{&key, hash});
-    return it == map_.end() ? nullptr : &it->second;
+  // The values remembered for `key` (`hash` is hash_of(key)), valid until
+  // the next insert(); none when nothing is remembered.
+  std::optional<std::span<Value>> find(const std::vector<std::uint64_t>& key, std::size_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.key == nullptr) return std::nullopt;
+      if (slot.hash == hash && slot.key_size == key.size() && std::equal(key.begin(), key.end(), slot.key)) {
+        return std::span<Value>(slot.values, slot.size);
+      }
+    }
   }
 
-  const Value& insert(const std::vector<std::uint64_t>& key, std::size_t hash, Value value, std::size_t words) {
+  // Room for the `size` values to remember for `key`, which is not
+  // remembered yet, counted as `words` words besides the key's; the caller
+  // writes them before it uses the memo again.
+  std::span<Value> insert(const std::vector<std::uint64_t>& key, std::size_t hash, std::size_t size,
+                          std::size_t words) {
     words += key.size();
-    if (held_ + words > kBudgetWords) {
-      map_.clear();
-      held_ = 0;
-    }
+    if (held_ + words > kBudgetWords) clear();
     held_ += words;
-    return map_.insert_or_assign(Key{key, hash}, std::move(value)).first->second;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    std::uint64_t* kept = keys_.take(key.size());
+    std::copy(key.begin(), key.end(), kept);
+    Value* values = values_.take(size);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].key != nullptr) at = (at + 1) & mask;
+    slots_[at] = Slot{hash, kept, key.size(), values, size};
+    ++used_;
+    return std::span<Value>(values, size);
   }
+
+  // Forgets every entry, keeping the memory for the next.
+  void clear() {
+    if (used_ != 0) std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+    held_ = 0;
+    keys_.clear();
+    values_.clear();
+  }
+
+  std::size_t bytes() const { return slots_.size() * sizeof(Slot) + keys_.bytes() + values_.bytes(); }
 
  private:
   static constexpr std::size_t kBudgetWords = std::size_t{1} << 20;
+  static constexpr std::size_t kFirstSlots = 64;
 
   static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     h = (h ^ v) * 0xff51afd7ed558ccdull;
     return h ^ (h >> 29);
   }
 
-  struct Key {
-    std::vector<std::uint64_t> words;
-    std::size_t hash;
-  };
-  struct Probe {
-    const std::vector<std::uint64_t>* words;
-    std::size_t hash;
-  };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(const Key& k) const { return k.hash; }
-    std::size_t operator()(const Probe& p) const { return p.hash; }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(const Key& a, const Key& b) const { return a.hash == b.hash && a.words == b.words; }
-    bool operator()(const Probe& a, const Key& b) const { return a.hash == b.hash && *a.words == b.words; }
-    bool operator()(const Key& a, const Probe& b) const { return a.hash == b.hash && a.words == *b.words; }
+  struct Slot {
+    std::size_t hash = 0;
+    const std::uint64_t* key = nullptr;
+    std::size_t key_size = 0;
+    Value* values = nullptr;
+    std::size_t size = 0;
   };
 
-  std::unordered_map<Key, Value, KeyHash, KeyEqual> map_;
+  // Twice the slots (the first kFirstSlots), each entry placed again by its
+  // hash.
+  void grow() {
+    std::vector<Slot> old(std::max(kFirstSlots, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.key == nullptr) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots_[at].key != nullptr) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
   std::size_t held_ = 0;
+  Arena<std::uint64_t> keys_;
+  Arena<Value> values_;
 };
 
 }  // namespace
@@ -604,25 +736,41 @@ struct FretboardSearchMemo::Board {
 };
 
 struct FretboardSearchMemo::Tables {
-  BoundedMemo<TransitionTable> transitions;
-  BoundedMemo<BuiltLayer> built;
+  BoundedMemo<std::int32_t> transitions;
+  BoundedMemo<std::uint64_t> built;
   // A search's working arrays, kept for the next search of the memo: the
   // attempts at one line are searched one after another.
   std::vector<Layer> layers;
-  std::unique_ptr<std::uint64_t[]> state_costs;
+  std::unique_ptr<std::uint64_t[]> state_costs;  // two regions of state_capacity
   std::unique_ptr<std::uint8_t[]> state_predecessors;
   std::unique_ptr<std::uint8_t[]> state_rows;
   std::size_t state_capacity = 0;
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
   std::vector<std::int32_t> row_lowest;
+  std::vector<std::int32_t> row_lowest_swapped;
   std::vector<std::uint32_t> column_state;
+  std::vector<std::int32_t> state_packed;
+  std::vector<const std::int32_t*> state_runs;
+  std::vector<std::uint64_t> layer_states;
+
+  // What the memo remembered, forgotten for another memo; the memory kept.
+  void forget() {
+    transitions.clear();
+    built.clear();
+  }
+
+  // Roughly: the memos and the state arrays, which hold the most.
+  std::size_t bytes() const {
+    return transitions.bytes() + built.bytes() + state_capacity * (2 * sizeof(std::uint64_t) + 2);
+  }
 };
 
 namespace {
 
 void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& board) {
   const Tuning tuning = Tuning::standard_four_string();
+  const std::uint8_t first_pluck = limits.mode == BassPluckMode::AlternatePick ? 2 : 0;
   board.highest_string = 0;
   std::array<std::vector<FingeringCandidate>, kPitchClasses> of_class;
   std::array<std::size_t, std::size_t{kReachHighestPitch} + 1> count{};
@@ -652,7 +800,19 @@ void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& boar
       }
     }
   }
-  for (Rows& rows : board.rows_of) rows.pad();
+  for (std::size_t p = 0; p <= kReachHighestPitch; ++p) {
+    Rows& rows = board.rows_of[p];
+    rows.pad(p);
+    QZ_CHECK(rows.stride() <= kMostChunks * kLanes, "a pitch's positions fit the relaxing registers");
+    const std::vector<FingeringCandidate>& positions = rows.positions;
+    QZ_CHECK(positions.size() % 2 == 0, "a pitch's positions come in pairs of plucks");
+    for (std::size_t k = 0; k < positions.size(); k += 2) {
+      FingeringCandidate second = positions[k + 1];
+      --second.pluck;
+      QZ_CHECK(positions[k].pluck == first_pluck && second == positions[k],
+               "a pair of positions differs in its pluck alone");
+    }
+  }
 }
 
 // The candidate positions depend on the hand width, whether the hand picks
@@ -672,8 +832,37 @@ const FretboardSearchMemo::Board& shared_board(const FretboardLimits& limits) {
 
 }  // namespace
 
-FretboardSearchMemo::FretboardSearchMemo() : tables_(std::make_unique<Tables>()) {}
-FretboardSearchMemo::~FretboardSearchMemo() = default;
+namespace {
+
+// The tables of memos that ended on this thread, for its next memos: a memo
+// lives for the searches of one line, and the next line's memo would
+// otherwise take the same memory from the system again, page by page. A
+// few, and none that grew very large.
+constexpr std::size_t kPooledTables = 2;
+constexpr std::size_t kMostPooledBytes = std::size_t{8} << 20;
+
+std::vector<std::unique_ptr<FretboardSearchMemo::Tables>>& pooled_tables() {
+  thread_local std::vector<std::unique_ptr<FretboardSearchMemo::Tables>> pool;
+  return pool;
+}
+
+}  // namespace
+
+FretboardSearchMemo::FretboardSearchMemo() {
+  std::vector<std::unique_ptr<Tables>>& pool = pooled_tables();
+  if (pool.empty()) {
+    tables_ = std::make_unique<Tables>();
+    return;
+  }
+  tables_ = std::move(pool.back());
+  pool.pop_back();
+  tables_->forget();
+}
+
+FretboardSearchMemo::~FretboardSearchMemo() {
+  std::vector<std::unique_ptr<Tables>>& pool = pooled_tables();
+  if (pool.size() < kPooledTables && tables_->bytes() <= kMostPooledBytes) pool.push_back(std::move(tables_));
+}
 
 Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const FretboardLimits& limits,
                                                                            const sequencer::Song& song,
@@ -712,12 +901,16 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   const solving::SearchKernel kernel = memo.kernel;
   QZ_CHECK(solving::search_kernel_available(kernel), "the search kernel runs on this machine");
 
-  // Every layer's states, layer after layer: the cost of each, its
-  // predecessor in the layer before and the row it came from (its position
-  // among its pitch's; the cut its transition asks is found again for the
-  // chosen chain alone). At most one state per position of each note, the
-  // arrays sized at once and the states counted in `state_count`, so that
-  // a layer reads the one before in place while it is written.
+  // Every layer's states, layer after layer: its predecessor in the layer
+  // before and the row it came from (its position among its pitch's; the
+  // cut its transition asks is found again for the chosen chain alone). At
+  // most one state per position of each note, the arrays sized at once and
+  // the states counted in `state_count`, so that a layer reads the one
+  // before in place while it is written. The costs are read only by the
+  // next layer, by the layers rebuilt after the last required note's when a
+  // later one is unreachable, and from the last layer: they are written in
+  // two regions in turn, each from its start again after a required note's
+  // layer, which stays in the other.
   FretboardSearchMemo::Tables& tables = memo.tables();
   std::vector<Layer>& layers = tables.layers;
   layers.clear();
@@ -725,12 +918,14 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   std::size_t most_states = 0;
   for (const PartEvent& e : events) most_states += rows_of[*e.pitch].size();
   if (tables.state_capacity < most_states) {
-    tables.state_costs = std::make_unique_for_overwrite<std::uint64_t[]>(most_states);
+    tables.state_costs = std::make_unique_for_overwrite<std::uint64_t[]>(2 * most_states);
     tables.state_predecessors = std::make_unique_for_overwrite<std::uint8_t[]>(most_states);
     tables.state_rows = std::make_unique_for_overwrite<std::uint8_t[]>(most_states);
     tables.state_capacity = most_states;
   }
-  std::uint64_t* const state_costs = tables.state_costs.get();
+  std::uint64_t* const cost_regions[2] = {tables.state_costs.get(), tables.state_costs.get() + tables.state_capacity};
+  std::size_t writing = 0;
+  std::size_t write_at = 0;
   std::uint8_t* const state_predecessors = tables.state_predecessors.get();
   std::uint8_t* const state_rows = tables.state_rows.get();
   std::size_t state_count = 0;
@@ -753,8 +948,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // candidates (the hand width, the pluck mode, octave moves) besides the
   // rule limits; the tempo, the hand timings and the phrase limits reach
   // the tables only through the bounds and the cuts.
-  BoundedMemo<TransitionTable>& transitions = tables.transitions;
-  BoundedMemo<BuiltLayer>& built = tables.built;
+  BoundedMemo<std::int32_t>& transitions = tables.transitions;
+  BoundedMemo<std::uint64_t>& built = tables.built;
   const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
                                   std::uint64_t{limits.octave_displacement} << 24 |
@@ -762,6 +957,10 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   std::vector<std::uint64_t>& pair_key = tables.pair_key;
   std::vector<std::uint64_t>& layer_key = tables.layer_key;
   std::vector<std::int32_t>& row_lowest = tables.row_lowest;
+  std::vector<std::int32_t>& row_lowest_swapped = tables.row_lowest_swapped;
+  std::vector<std::int32_t>& state_packed = tables.state_packed;
+  std::vector<const std::int32_t*>& state_runs = tables.state_runs;
+  std::vector<std::uint64_t>& layer_states = tables.layer_states;
   std::vector<std::uint32_t>& column_state = tables.column_state;
   // A table holds the transitions' costs, a run from each earlier position.
   // The positions of two pitches of one class are the same when notes may
@@ -769,27 +968,26 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // classes then, the pitches otherwise.
   const bool by_class = limits.octave_displacement != 0;
   const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
-    const std::size_t hash = BoundedMemo<TransitionTable>::hash_of(pair_key);
-    if (const auto* known = transitions.find(pair_key, hash)) return known->cells.get();
+    const std::size_t hash = BoundedMemo<std::int32_t>::hash_of(pair_key);
+    if (const auto known = transitions.find(pair_key, hash)) return known->data();
     const std::vector<FingeringCandidate>& from = rows_of[pa].positions;
     const Rows& to = rows_of[p];
     const std::size_t stride = to.stride();
-    const std::size_t size = from.size() * stride;
-    TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
-    std::int32_t* cells = table.cells.get();
-    for (std::size_t q = 0; q < from.size(); ++q) evaluate.fill_run(from[q], to, cells + q * stride, kernel);
-    return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).cells.get();
+    const std::size_t size = from.size() / 2 * stride;
+    std::int32_t* cells = transitions.insert(pair_key, hash, size, size / 2 + 1).data();
+    for (std::size_t q = 0; q < from.size(); q += 2) evaluate.fill_run(from[q], to, cells + q / 2 * stride, kernel);
+    return cells;
   };
 
   auto build = [&](std::size_t index) {
-    Layer layer{state_count, 0, index};
+    Layer layer{state_count, 0, index, cost_regions[writing] + write_at};
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
+    const std::uint64_t* const pitch_cost = rows_of[p].pitch_cost.data();
     if (layers.empty()) {
       for (std::size_t r = 0; r < to.size(); ++r) {
-        const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
-        state_costs[state_count] = base + to[r].hand_position;
+        layer.costs[r] = pitch_cost[r] + to[r].hand_position;
         state_predecessors[state_count] = 0;
         state_rows[state_count] = static_cast<std::uint8_t>(r);
         ++state_count;
@@ -802,7 +1000,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const std::uint8_t pa = *a.pitch;
     const std::size_t n = previous.count;
     // The earlier layer in place: the arrays never outgrow their reserve.
-    const std::uint64_t* last_cost = state_costs + previous.first;
+    const std::uint64_t* last_cost = previous.costs;
     const std::uint8_t* last_row = state_rows + previous.first;
     std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t k = 0; k < n; ++k) least = std::min(least, last_cost[k]);
@@ -836,13 +1034,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       }
       for (std::size_t k = 0; k < n; ++k) *word++ = last_cost[k] - least;
     }
-    const std::size_t layer_hash = BoundedMemo<BuiltLayer>::hash_of(layer_key);
-    if (const BuiltLayer* known = built.find(layer_key, layer_hash)) {
-      const std::size_t count = known->states.size();
+    const std::size_t layer_hash = BoundedMemo<std::uint64_t>::hash_of(layer_key);
+    if (const auto known = built.find(layer_key, layer_hash)) {
+      const std::size_t count = known->size();
       state_count = layer.first + count;
       for (std::size_t k = 0; k < count; ++k) {
-        const std::uint64_t state = known->states[k];
-        state_costs[layer.first + k] = (state >> 16) + least;
+        const std::uint64_t state = (*known)[k];
+        layer.costs[k] = (state >> 16) + least;
         state_predecessors[layer.first + k] = static_cast<std::uint8_t>(state >> 8);
         state_rows[layer.first + k] = static_cast<std::uint8_t>(state);
       }
@@ -857,32 +1055,57 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     // lowest index, as states follow their rows. A cost at kDenseCostLimit
     // or above is packed as the limit: a least sum below the limit is exact
     // and beats every such state, and a row whose least is not looks at its
-    // states one by one.
+    // states one by one. The states on the second position of a pair read
+    // the first's run into sums of their own, merged after: the least of
+    // all is the same in any order.
     row_lowest.assign(stride, kRefused);
+    row_lowest_swapped.assign(stride, kRefused);
     column_state.resize(rows_of[pa].size());
+    // The states on first positions from the front of the arrays, those on
+    // second positions from the back.
+    state_packed.resize(n);
+    state_runs.resize(n);
+    std::size_t firsts = 0;
+    std::size_t seconds = n;
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t relative = last_cost[k] - least;
       const std::int32_t packed = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
                                       << kColumnBits |
                                   static_cast<std::int32_t>(last_row[k]);
-      relax(row_lowest.data(), packed, table + std::size_t{last_row[k]} * stride, stride, kernel);
+      const std::size_t at = (last_row[k] & 1) != 0 ? --seconds : firsts++;
+      state_packed[at] = packed;
+      state_runs[at] = table + std::size_t{last_row[k]} / 2 * stride;
       column_state[last_row[k]] = static_cast<std::uint32_t>(k);
     }
-    // At most a state a row, written in place.
+    relax_states(row_lowest.data(), state_packed.data(), state_runs.data(), firsts, stride, kernel);
+    relax_states(row_lowest_swapped.data(), state_packed.data() + seconds, state_runs.data() + seconds, n - seconds,
+                 stride, kernel);
+    merge_swapped(row_lowest.data(), row_lowest_swapped.data(), stride, kernel);
+    // At most a state a row, written in place and, relative to the least,
+    // for the memo. The byte arrays written may alias anything, so what the
+    // loop reads is taken out of its containers first.
+    const std::size_t rows = to.size();
+    if (layer_states.size() < rows) layer_states.resize(rows);
+    const std::int32_t* const sums = row_lowest.data();
+    const std::uint32_t* const state_of_column = column_state.data();
+    std::uint64_t* const kept = layer_states.data();
+    const std::size_t first = layer.first;
+    std::uint64_t* const costs = layer.costs;
     std::size_t count = 0;
-    for (std::size_t r = 0; r < to.size(); ++r) {
-      const std::int32_t lowest = row_lowest[r];
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::int32_t lowest = sums[r];
       // Every sum holds a refused transition.
       if (lowest >= kRefused) continue;
       std::size_t pick = n;
       std::uint64_t best = 0;
       if ((lowest >> kColumnBits) < kDenseCostLimit) {
-        pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
+        pick = state_of_column[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
         best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
       } else {
         // Costs too far apart to pack: the states one by one.
         for (std::size_t k = 0; k < n; ++k) {
-          const std::int32_t cell = table[std::size_t{last_row[k]} * stride + r];
+          const std::size_t row = last_row[k];
+          const std::int32_t cell = table[row / 2 * stride + (r ^ (row & 1))];
           if (cell == kRefused) continue;
           const std::uint64_t total = last_cost[k] + static_cast<std::uint64_t>(cell >> kColumnBits);
           if (pick == n || total < best) {
@@ -892,20 +1115,16 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
         }
       }
       if (pick == n) continue;
-      const std::size_t at = layer.first + count++;
-      state_costs[at] = best + kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
+      const std::uint64_t cost = best + pitch_cost[r];
+      kept[count] = (cost - least) << 16 | std::uint64_t{pick} << 8 | r;
+      costs[count] = cost;
+      const std::size_t at = first + count++;
       state_predecessors[at] = static_cast<std::uint8_t>(pick);
       state_rows[at] = static_cast<std::uint8_t>(r);
     }
-    state_count = layer.first + count;
+    state_count = first + count;
     layer.count = count;
-    BuiltLayer relative;
-    relative.states.reserve(count);
-    for (std::size_t at = layer.first; at < state_count; ++at) {
-      relative.states.push_back((state_costs[at] - least) << 16 | std::uint64_t{state_predecessors[at]} << 8 |
-                                state_rows[at]);
-    }
-    built.insert(layer_key, layer_hash, std::move(relative), count + 1);
+    std::copy_n(kept, count, built.insert(layer_key, layer_hash, count, count + 1).begin());
     return layer;
   };
   const auto stopped = [&] {
@@ -927,6 +1146,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       if (mark < layers.size()) {
         state_count = layers[mark].first;
         layers.resize(mark);
+        write_at = 0;
       }
       layer = build(i);
       if (layer.count == 0) {
@@ -938,7 +1158,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       }
     }
     layers.push_back(layer);
-    if (!optional_note(events[i])) mark = layers.size();
+    if (optional_note(events[i])) {
+      write_at += layer.count;
+    } else {
+      mark = layers.size();
+      writing ^= 1;
+      write_at = 0;
+    }
   }
 
   // Follow the cheapest chain back from the last layer, then find the cut
@@ -950,7 +1176,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
   std::vector<Solved> chain(layers.size());
   std::size_t pick = 0;
-  const std::uint64_t* tail = state_costs + layers.back().first;
+  const std::uint64_t* tail = layers.back().costs;
   for (std::size_t k = 1; k < layers.back().count; ++k) {
     if (tail[k] < tail[pick]) pick = k;
   }
