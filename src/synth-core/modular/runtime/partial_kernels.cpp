@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <numbers>
 
@@ -267,6 +268,26 @@ QZ_AVX512 bool same_words_avx512(const float* a, const float* b, std::size_t n) 
   return _mm512_test_epi32_mask(d, d) == 0;
 }
 
+bool same_masked_words_scalar(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept {
+  std::uint32_t d = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    d |= (std::bit_cast<std::uint32_t>(a[i]) ^ std::bit_cast<std::uint32_t>(b[i])) & mask[i];
+  }
+  return d == 0;
+}
+
+// Eight words per vector, the differences gathered and tested once; the
+// last words as the scalar member compares them.
+QZ_AVX2 bool same_masked_words_avx2(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept {
+  __m256i d = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
+    d = _mm256_or_si256(d, _mm256_and_si256(_mm256_xor_si256(load(a + i), load(b + i)), m));
+  }
+  return _mm256_testz_si256(d, d) && same_masked_words_scalar(a + i, b + i, mask + i, n - i);
+}
+
 void fades_and_angles_scalar(const PartialEpochs& in, std::size_t from, std::span<double> fade,
                              std::span<double> angle) noexcept {
   for (std::size_t e = from; e < fade.size(); ++e) {
@@ -437,6 +458,20 @@ bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_
 }
 
 bool same_words(const float* a, const float* b, std::size_t n) noexcept { return same_words(kBest, a, b, n); }
+
+bool same_masked_words(PartialKernel kernel, const float* a, const float* b, const std::uint32_t* mask,
+                       std::size_t n) noexcept {
+  switch (kernel) {
+    case PartialKernel::scalar: return same_masked_words_scalar(a, b, mask, n);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return same_masked_words_avx2(a, b, mask, n);
+  }
+  return false;
+}
+
+bool same_masked_words(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept {
+  return same_masked_words(kBest, a, b, mask, n);
+}
 
 void fades_and_angles(PartialKernel kernel, const PartialEpochs& in, std::span<double> fade,
                       std::span<double> angle) noexcept {

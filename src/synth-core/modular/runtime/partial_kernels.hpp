@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "synth-core/kernels/phase/phase.hpp"
@@ -53,6 +54,12 @@ void step_phases_recorded(std::span<double> phases, std::span<const double> rati
 // Whether the two runs of n floats hold the same bits (memcmp == 0).
 bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept;
 bool same_words(const float* a, const float* b, std::size_t n) noexcept;
+
+// Whether the two runs of n floats hold the same bits wherever mask[i] has
+// a bit set: (a[i] ^ b[i]) & mask[i] == 0 for every i, as words.
+bool same_masked_words(PartialKernel kernel, const float* a, const float* b, const std::uint32_t* mask,
+                       std::size_t n) noexcept;
+bool same_masked_words(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept;
 
 // A partial's fade and sine angle for each epoch of a run from its cycles
 // per sample and phase: the fade 1 up to 0.4 cycles per sample, 0 from
