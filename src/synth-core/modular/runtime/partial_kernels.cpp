@@ -225,6 +225,16 @@ bool same_words_scalar(const float* a, const float* b, std::size_t n) noexcept {
 
 QZ_AVX2 inline __m256i load(const float* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// The differing bits of the eight words from i, and those under the mask.
+QZ_AVX2 inline __m256i word_diff(const float* a, const float* b, std::size_t i) noexcept {
+  return _mm256_xor_si256(load(a + i), load(b + i));
+}
+
+QZ_AVX2 inline __m256i masked_diff(const float* a, const float* b, const std::uint32_t* mask, std::size_t i) noexcept {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
+  return _mm256_and_si256(word_diff(a, b, i), m);
+}
+
 // Eight words per vector, four vectors a step; the last words as the
 // scalar member compares them.
 QZ_AVX2 bool same_words_avx2(const float* a, const float* b, std::size_t n) noexcept {
@@ -276,16 +286,24 @@ bool same_masked_words_scalar(const float* a, const float* b, const std::uint32_
   return d == 0;
 }
 
-// Eight words per vector, the differences gathered and tested once; the
-// last words as the scalar member compares them.
+// Eight words per vector, two vectors a step, the differences gathered
+// and tested once; the last words in a vector that ends with the run (it
+// may compare words again).
 QZ_AVX2 bool same_masked_words_avx2(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept {
-  __m256i d = _mm256_setzero_si256();
+  if (n < 8) return same_masked_words_scalar(a, b, mask, n);
+  __m256i d0 = _mm256_setzero_si256(), d1 = _mm256_setzero_si256();
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
-    d = _mm256_or_si256(d, _mm256_and_si256(_mm256_xor_si256(load(a + i), load(b + i)), m));
+  for (; i + 16 <= n; i += 16) {
+    d0 = _mm256_or_si256(d0, masked_diff(a, b, mask, i));
+    d1 = _mm256_or_si256(d1, masked_diff(a, b, mask, i + 8));
   }
-  return _mm256_testz_si256(d, d) && same_masked_words_scalar(a + i, b + i, mask + i, n - i);
+  if (i + 8 <= n) {
+    d0 = _mm256_or_si256(d0, masked_diff(a, b, mask, i));
+    i += 8;
+  }
+  if (i < n) d1 = _mm256_or_si256(d1, masked_diff(a, b, mask, n - 8));
+  const __m256i d = _mm256_or_si256(d0, d1);
+  return _mm256_testz_si256(d, d);
 }
 
 void fades_and_angles_scalar(const PartialEpochs& in, std::size_t from, std::span<double> fade,
