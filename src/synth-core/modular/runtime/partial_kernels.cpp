@@ -64,23 +64,65 @@ QZ_AVX2 __m256d step_four(__m256d p, __m256d r, const double* frequency, std::si
   return p;
 }
 
+// The least and greatest of a run of key frequencies, and whether every
+// one is finite.
+struct FrequencyBounds {
+  double low = 0.0, high = 0.0;
+  bool finite = true;
+};
+
+QZ_AVX2 FrequencyBounds bounds_of(const double* frequency, std::size_t samples) noexcept {
+  if (samples < 4) {
+    FrequencyBounds b;
+    for (std::size_t e = 0; e < samples; ++e) {
+      const double x = frequency[e];
+      b.finite = b.finite && std::isfinite(x);
+      b.low = e == 0 || x < b.low ? x : b.low;
+      b.high = e == 0 || x > b.high ? x : b.high;
+    }
+    return b;
+  }
+  // x - x is 0 for a finite x, NaN otherwise; the last four end with the
+  // run (they may meet frequencies again).
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d low = _mm256_loadu_pd(frequency), high = low;
+  __m256d finite = _mm256_cmp_pd(_mm256_sub_pd(low, low), zero, _CMP_EQ_OQ);
+  const auto take = [&](const __m256d x) QZ_AVX2 {
+    low = _mm256_min_pd(low, x);
+    high = _mm256_max_pd(high, x);
+    finite = _mm256_and_pd(finite, _mm256_cmp_pd(_mm256_sub_pd(x, x), zero, _CMP_EQ_OQ));
+  };
+  for (std::size_t e = 4; e + 4 <= samples; e += 4) take(_mm256_loadu_pd(frequency + e));
+  if (samples % 4 != 0) take(_mm256_loadu_pd(frequency + samples - 4));
+  alignas(32) std::array<double, 4> lows, highs;
+  _mm256_store_pd(lows.data(), low);
+  _mm256_store_pd(highs.data(), high);
+  return {std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3])),
+          std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3])), _mm256_movemask_pd(finite) == 0xf};
+}
+
 // A phase in [0, 1) (or -0) stepped by cycles in [0, 1) sums to [0, 2),
 // which wraps below 1 as itself and from 1 on as itself less 1, with
-// nothing to round: the steps run that way and note whether every step's
-// cycles were in range; when one was not, the lanes are stepped again from
-// the start in general.
+// nothing to round: the steps run that way when every step's cycles are in
+// range, else the lanes are stepped in general. A step's cycles (frequency
+// x ratio) / rate round monotonically in a finite frequency, so they all
+// lie between those of the least and the greatest frequency, which settle
+// the range for the whole run.
 template <bool Record>
 QZ_AVX2 __m256d step_four_in_range(__m256d p, __m256d r, const double* frequency, std::size_t samples, double rate,
-                                   double* record = nullptr) noexcept {
+                                   const FrequencyBounds& bounds, double* record = nullptr) noexcept {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
-  const __m256d start = p;
-  __m256d in = _mm256_and_pd(_mm256_cmp_pd(p, zero, _CMP_GE_OQ), _mm256_cmp_pd(p, one, _CMP_LT_OQ));
-  if (_mm256_movemask_pd(in) != 0xf) return step_four<Record>(p, r, frequency, samples, rate, record);
   const __m256d by = _mm256_set1_pd(rate);
+  const auto in_range = [&](const __m256d x) QZ_AVX2 {
+    return _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, one, _CMP_LT_OQ));
+  };
+  const __m256d low = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(bounds.low), r), by);
+  const __m256d high = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(bounds.high), r), by);
+  const __m256d in = _mm256_and_pd(in_range(p), _mm256_and_pd(in_range(low), in_range(high)));
+  if (!bounds.finite || _mm256_movemask_pd(in) != 0xf) return step_four<Record>(p, r, frequency, samples, rate, record);
   for (std::size_t e = 0; e < samples; ++e) {
     const __m256d u = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[e]), r), by);
-    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(u, zero, _CMP_GE_OQ), _mm256_cmp_pd(u, one, _CMP_LT_OQ)));
     if constexpr (Record) {
       _mm256_store_pd(record + 8 * e, p);
       _mm256_store_pd(record + 8 * e + 4, u);
@@ -88,24 +130,25 @@ QZ_AVX2 __m256d step_four_in_range(__m256d p, __m256d r, const double* frequency
     const __m256d v = _mm256_add_pd(p, u);
     p = _mm256_blendv_pd(_mm256_sub_pd(v, one), v, _mm256_cmp_pd(v, one, _CMP_LT_OQ));
   }
-  if (_mm256_movemask_pd(in) != 0xf) return step_four<Record>(start, r, frequency, samples, rate, record);
   return p;
 }
 
 // Four partials a vector; the last one to three padded into a vector.
 QZ_AVX2 void step_phases_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
                               std::size_t samples, double rate) noexcept {
+  const FrequencyBounds bounds = bounds_of(frequency, samples);
   std::size_t i = 0;
   for (; i + 4 <= lanes; i += 4) {
     const __m256d p = _mm256_loadu_pd(phases + i);
-    _mm256_storeu_pd(phases + i, step_four_in_range<false>(p, _mm256_loadu_pd(ratios + i), frequency, samples, rate));
+    _mm256_storeu_pd(phases + i,
+                     step_four_in_range<false>(p, _mm256_loadu_pd(ratios + i), frequency, samples, rate, bounds));
   }
   if (i == lanes) return;
   alignas(32) std::array<double, 4> p{}, r{};
   std::copy(phases + i, phases + lanes, p.begin());
   std::copy(ratios + i, ratios + lanes, r.begin());
   _mm256_store_pd(p.data(), step_four_in_range<false>(_mm256_load_pd(p.data()), _mm256_load_pd(r.data()), frequency,
-                                                      samples, rate));
+                                                      samples, rate, bounds));
   std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(lanes - i), phases + i);
 }
 
@@ -131,13 +174,14 @@ void step_phases_recorded_scalar(double* phases, const double* ratios, std::size
 QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
                                        std::size_t samples, double rate, const PhaseRecord& out) noexcept {
   alignas(32) std::array<double, 8 * kMaxRecorded> record;
+  const FrequencyBounds bounds = bounds_of(frequency, samples);
   for (std::size_t i = 0; i < lanes; i += 4) {
     const std::size_t count = std::min<std::size_t>(4, lanes - i);
     alignas(32) std::array<double, 4> p{}, r{};
     std::copy(phases + i, phases + i + count, p.begin());
     std::copy(ratios + i, ratios + i + count, r.begin());
     _mm256_store_pd(p.data(), step_four_in_range<true>(_mm256_load_pd(p.data()), _mm256_load_pd(r.data()), frequency,
-                                                       samples, rate, record.data()));
+                                                       samples, rate, bounds, record.data()));
     std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count), phases + i);
     for (std::size_t half = 0; half < 2; ++half) {
       double* rows = half == 0 ? out.before : out.cycles;
