@@ -579,6 +579,8 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   std::array<double, kPartialRun> envelope, angle, fade, sines, gains, gated;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
   bool alike = false;
+  const std::span<const double> frequency = std::span(d.frequency).first(epochs);
+  const partial_kernels::FrequencyBounds bounds = partial_kernels::frequency_bounds(frequency);
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
     std::array<double, kGroup> phases{}, ratios{};
@@ -586,9 +588,8 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       phases[j] = a.partials[first + j].phase;
       ratios[j] = static_cast<double>(c[7 + 14 * (first + j)]);
     }
-    partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count),
-                                          std::span(d.frequency).first(epochs), rate,
-                                          {cycles[0].data(), before[0].data(), kPartialRun});
+    partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
+                                          bounds, rate, {cycles[0].data(), before[0].data(), kPartialRun});
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t k = first + j;
       AdditivePartial& p = a.partials[k];

@@ -64,13 +64,6 @@ QZ_AVX2 __m256d step_four(__m256d p, __m256d r, const double* frequency, std::si
   return p;
 }
 
-// The least and greatest of a run of key frequencies, and whether every
-// one is finite.
-struct FrequencyBounds {
-  double low = 0.0, high = 0.0;
-  bool finite = true;
-};
-
 QZ_AVX2 FrequencyBounds bounds_of(const double* frequency, std::size_t samples) noexcept {
   if (samples < 4) {
     FrequencyBounds b;
@@ -172,9 +165,9 @@ void step_phases_recorded_scalar(double* phases, const double* ratios, std::size
 // Four partials a vector, recorded sample-major and turned to a row per
 // partial four samples at a time.
 QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
-                                       std::size_t samples, double rate, const PhaseRecord& out) noexcept {
+                                       std::size_t samples, const FrequencyBounds& bounds, double rate,
+                                       const PhaseRecord& out) noexcept {
   alignas(32) std::array<double, 8 * kMaxRecorded> record;
-  const FrequencyBounds bounds = bounds_of(frequency, samples);
   for (std::size_t i = 0; i < lanes; i += 4) {
     const std::size_t count = std::min<std::size_t>(4, lanes - i);
     alignas(32) std::array<double, 4> p{}, r{};
@@ -490,8 +483,11 @@ void step_phases(std::span<double> phases, std::span<const double> ratios, std::
   step_phases(kBest, phases, ratios, frequency, rate);
 }
 
+namespace {
+
 void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
-                          std::span<const double> frequency, double rate, const PhaseRecord& out) noexcept {
+                          std::span<const double> frequency, const FrequencyBounds* bounds, double rate,
+                          const PhaseRecord& out) noexcept {
   QZ_CHECK(phases.size() == ratios.size() && frequency.size() <= kMaxRecorded && frequency.size() <= out.stride,
            "recorded phases of %zu partials over %zu samples", phases.size(), frequency.size());
   switch (kernel) {
@@ -501,13 +497,30 @@ void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::s
     case PartialKernel::avx2:
     case PartialKernel::avx512:
       return step_phases_recorded_avx2(phases.data(), ratios.data(), phases.size(), frequency.data(), frequency.size(),
+                                       bounds != nullptr ? *bounds : bounds_of(frequency.data(), frequency.size()),
                                        rate, out);
   }
 }
 
+}  // namespace
+
+void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                          std::span<const double> frequency, double rate, const PhaseRecord& out) noexcept {
+  step_phases_recorded(kernel, phases, ratios, frequency, nullptr, rate, out);
+}
+
 void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
                           double rate, const PhaseRecord& out) noexcept {
-  step_phases_recorded(kBest, phases, ratios, frequency, rate, out);
+  step_phases_recorded(kBest, phases, ratios, frequency, nullptr, rate, out);
+}
+
+FrequencyBounds frequency_bounds(std::span<const double> frequency) noexcept {
+  return kBest == PartialKernel::scalar ? FrequencyBounds{} : bounds_of(frequency.data(), frequency.size());
+}
+
+void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
+                          const FrequencyBounds& bounds, double rate, const PhaseRecord& out) noexcept {
+  step_phases_recorded(kBest, phases, ratios, frequency, &bounds, rate, out);
 }
 
 bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept {

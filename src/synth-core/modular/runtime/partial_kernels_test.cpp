@@ -184,6 +184,12 @@ TEST(PartialKernels, EveryMemberRecordsPhaseStepsToTheScalarBits) {
             ASSERT_EQ(bits(cycles), bits(want_cycles)) << where;
             ASSERT_EQ(bits(before), bits(want_before)) << where;
           }
+          // The best member with the run's bounds taken once.
+          std::vector<double> got = phases, cycles(lanes * kStride, 9.0), before(lanes * kStride, 9.0);
+          step_phases_recorded(got, ratios, run, frequency_bounds(run), 48000.0,
+                               {cycles.data(), before.data(), kStride});
+          ASSERT_EQ(bits(got), bits(want)) << f.name << " " << samples << " samples, " << lanes << " lanes";
+          ASSERT_EQ(bits(cycles), bits(want_cycles));
         }
       }
     }
