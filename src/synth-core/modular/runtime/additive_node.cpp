@@ -262,8 +262,13 @@ bool lag_holds(const PartialLag& lag, std::span<const float> c, std::size_t k) n
 
 }  // namespace
 
-float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c,
-                                      float sample_rate, bool program) noexcept {
+namespace {
+
+// One sample as `process` renders it; the lagging partials of `settled`
+// have controls known to hold their bits since the sample before, so they
+// still hold their lag without a comparison.
+float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
+                    bool program, std::uint64_t settled) noexcept {
   QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
   const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
   const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
@@ -273,7 +278,7 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   // A silent partial (level 0) adds nothing to the sum: while its controls
   // stand still it lags, and is stepped later over the samples it missed.
   PartialLag& lag = a.lag;
-  if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) catch_up(a);
+  if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) AdditivePartialAdapter::catch_up(a);
   const std::size_t now = lag.size++;
   lag.frequency[now] = f;
   lag.gate[now] = gate;
@@ -282,7 +287,7 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   constexpr std::size_t kBlock = PartialLag::kControls;
   // Lagging partials whose controls moved catch up and render this sample;
   // consecutive ones are compared at once.
-  for (std::uint64_t mask = lag.lagging; mask != 0;) {
+  for (std::uint64_t mask = lag.lagging & ~settled; mask != 0;) {
     const LagSpan span = lowest_span(mask);
     mask &= ~span.bits;
     if (partial_kernels::same_words(c.data() + 7 + kBlock * span.first, lag.controls.data() + kBlock * span.first,
@@ -331,6 +336,13 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   }
   add_sines(terms, sum);
   return static_cast<float>(static_cast<double>(c[3]) * sum);
+}
+
+}  // namespace
+
+float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c,
+                                      float sample_rate, bool program) noexcept {
+  return render_sample(a, in, c, sample_rate, program, 0);
 }
 
 namespace {
@@ -662,6 +674,28 @@ constexpr std::array<std::uint32_t, 7 + 14 * kMovingPartials> kKeptControls = []
   return m;
 }();
 
+// The partials of the n none of whose controls in `which` (bit j: control
+// 7 + 14k + j) a later step may move; none when any control may move.
+std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n, std::uint32_t which) noexcept {
+  if (moving.empty()) return 0;
+  std::uint64_t moved = 0;
+  for (std::size_t w = 0; w < moving.size(); ++w) {
+    for (std::uint64_t bits = moving[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+      if (i < 7 || (i - 7) / 14 >= n) continue;
+      if ((which >> ((i - 7) % 14)) & 1u) moved |= std::uint64_t{1} << ((i - 7) / 14);
+    }
+  }
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  return all & ~moved;
+}
+
+// The controls a lagging partial holds its lag with (all but its phase
+// offset and envelope amount), and those a moving run keeps (all but its
+// level and phase offset).
+constexpr std::uint32_t kLagControls = 0x3FFFu & ~0b1100u;
+constexpr std::uint32_t kRunControls = 0x3FFFu & ~0b0110u;
+
 // Whether `c` holds `first`'s kept controls.
 bool run_controls_hold(std::span<const float> c, std::span<const float> first) noexcept {
   return partial_kernels::same_masked_words(c.data(), first.data(), kKeptControls.data(), c.size());
@@ -689,10 +723,14 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   check_run(in, stride, 5, epochs);
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const auto epoch_in = [&](std::size_t e) { return in.subspan(e * stride, stride); };
+  // After the first epoch the settled partials' controls stand still.
+  const std::uint64_t lag_settled = settled_partials(moves.moving_words, n, kLagControls);
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
     for (std::size_t e = 0; e < epochs; ++e) {
       const bool program = moves.step(moves.state, moves.first + e);
-      out[e] = process(a, epoch_in(e), c, sample_rate, program);
+      out[e] = render_sample(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0);
     }
     return;
   }
@@ -728,12 +766,12 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   };
   for (std::size_t e = 0; e < epochs; ++e) {
     const bool program = moves.step(moves.state, moves.first + e);
-    if (length > 0 && !run_controls_hold(c, first)) flush();
+    if (length > 0 && !(e > 0 && run_settled) && !run_controls_hold(c, first)) flush();
     if (length == 0) {
       // Contour controls that differ from the configured ones are compared
       // (and taken) sample by sample.
       if (!contours_configured(a, c, n)) {
-        out[e] = process(a, epoch_in(e), c, sample_rate, program);
+        out[e] = render_sample(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0);
         continue;
       }
       std::copy(c.begin(), c.end(), first.begin());

@@ -57,11 +57,14 @@ struct PartialLag {
 };
 
 // Moves a node's controls to epoch `first + e` of a run and returns that
-// epoch's program flag.
+// epoch's program flag; `moving_words` holds a bit for each control (bit i
+// of word i / 64) a step after the first may move, or is empty when any
+// may.
 struct ControlMoves {
   bool (*step)(void* state, std::size_t e) noexcept = nullptr;
   void* state = nullptr;
   std::size_t first = 0;
+  std::span<const std::uint64_t> moving_words{};
 };
 
 // The most partials the additive source renders as runs while its

@@ -606,7 +606,7 @@ bool narrow_blocks(const WideRun& r) noexcept {
       // A kernel that takes the moving run whole moves the controls itself.
       if (outputs == 1) {
         k.narrow_moving_run({r.row, std::span<const float>(in32).first(count * stride), stride,
-                             ControlMoves{r.moving.step, r.moving.state, first}, r.sample_rate,
+                             ControlMoves{r.moving.step, r.moving.state, first, r.moving.moving_words}, r.sample_rate,
                              std::span<float>(out32).first(count)});
         whole = true;
       }
