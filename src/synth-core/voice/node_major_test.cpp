@@ -280,7 +280,7 @@ TEST(NodeMajorVoice, ModulatedPartialsInARunGiveTheFrameLoopsBits) {
       SCOPED_TRACE(c.name + (wide ? ", binary64" : ", binary32"));
       Patch patch = presets::modulated_partial_contours();
       const std::string top = std::to_string(c.partials);
-      presets::put_node(patch, presets::node(1, NodeKind::additive(static_cast<std::uint64_t>(c.partials)),
+      presets::put_node(patch, presets::node(1, NodeKind::additive(static_cast<std::uint8_t>(c.partials)),
                                              {{"level", 0.4f},
                                               {"partial_level_01", 0.5f},
                                               {"partial_level_" + top, 0.35f},
