@@ -158,15 +158,11 @@ bool moving_controls(const NodeStorageRow& row, const ModulationPlans& plans,
       for (std::size_t k = 0; k < r.expressions.size(); ++k) mark(r.first_parameter + k);
     }
   }
-  for (std::uint64_t bits = p.active_mask; bits != 0; bits &= bits - 1) {
-    mark(static_cast<std::uint64_t>(std::countr_zero(bits)));
-  }
+  // The smoothers' masks hold a bit per control in the same layout.
+  words[0] |= p.active_mask;
   for (std::uint64_t live = p.extended_active; live != 0; live &= live - 1) {
     const auto w = static_cast<std::size_t>(std::countr_zero(live));
-    if (w >= p.extended_masks.size()) continue;
-    for (std::uint64_t bits = p.extended_masks[w]; bits != 0; bits &= bits - 1) {
-      mark(64 * (w + 1) + static_cast<std::uint64_t>(std::countr_zero(bits)));
-    }
+    if (w < p.extended_masks.size() && w + 1 < kMovingWordCount) words[w + 1] |= p.extended_masks[w];
   }
   return true;
 }

@@ -678,16 +678,18 @@ constexpr std::array<std::uint32_t, 7 + 14 * kMovingPartials> kKeptControls = []
 // 7 + 14k + j) a later step may move; none when any control may move.
 std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n, std::uint32_t which) noexcept {
   if (moving.empty()) return 0;
-  std::uint64_t moved = 0;
-  for (std::size_t w = 0; w < moving.size(); ++w) {
-    for (std::uint64_t bits = moving[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-      if (i < 7 || (i - 7) / 14 >= n) continue;
-      if ((which >> ((i - 7) % 14)) & 1u) moved |= std::uint64_t{1} << ((i - 7) / 14);
-    }
+  // Each partial's 14 bits, which may straddle two words.
+  const auto bits_at = [&](std::size_t i) {
+    const std::size_t w = i / 64, s = i % 64;
+    std::uint64_t v = w < moving.size() ? moving[w] >> s : 0;
+    if (s > 50 && w + 1 < moving.size()) v |= moving[w + 1] << (64 - s);
+    return static_cast<std::uint32_t>(v & 0x3FFFu);
+  };
+  std::uint64_t settled = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if ((bits_at(7 + 14 * k) & which) == 0) settled |= std::uint64_t{1} << k;
   }
-  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  return all & ~moved;
+  return settled;
 }
 
 // The controls a lagging partial holds its lag with (all but its phase
