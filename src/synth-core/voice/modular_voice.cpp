@@ -141,14 +141,15 @@ struct MovingParameters {
 
 // The controls a run's parameter steps may move after its first epoch:
 // the modulation targets and the live smoothers (which only settle within
-// a run), one bit each. False, with nothing set, for a row of more
-// controls than the words hold.
+// a run), one bit each. False for a row of more controls than the words
+// hold.
 constexpr std::size_t kMovingWordCount = 16;
 bool moving_controls(const NodeStorageRow& row, const ModulationPlans& plans,
                      std::array<std::uint64_t, kMovingWordCount>& words) noexcept {
   const ParameterRow& p = row.parameters;
   const std::size_t n = p.values32.size();
   if (n > 64 * kMovingWordCount) return false;
+  words.fill(0);
   const auto mark = [&](std::uint64_t i) {
     if (i < n) words[i / 64] |= std::uint64_t{1} << (i % 64);
   };
@@ -1265,10 +1266,12 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     // Moving parameters: each epoch's step reads that epoch's signals of
     // the earlier nodes.
     MovingParameters moving{row, nodes[index].modulation, run_signals_.data(), width};
-    std::array<std::uint64_t, kMovingWordCount> words{};
-    const std::span<const std::uint64_t> moving_words = moving_controls(row, nodes[index].modulation, words)
-                                                            ? std::span<const std::uint64_t>(words)
-                                                            : std::span<const std::uint64_t>{};
+    // (Only the additive source reads which controls move.)
+    std::array<std::uint64_t, kMovingWordCount> words;
+    const std::span<const std::uint64_t> moving_words =
+        row.state.family == NodeFamily::additive && moving_controls(row, nodes[index].modulation, words)
+            ? std::span<const std::uint64_t>(words)
+            : std::span<const std::uint64_t>{};
     wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
                               run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a, carrier.work_b,
                               {&MovingParameters::step, &moving, moving_words});
