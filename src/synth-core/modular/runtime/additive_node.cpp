@@ -653,26 +653,13 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   }
 }
 
-// Whether partial k's contour controls hold its configured bits for every
-// partial of `c`.
+// Whether every partial's contour controls in `c` hold its configured bits.
 bool contours_configured(const AdditivePartialAdapter& a, std::span<const float> c, std::size_t n) noexcept {
   for (std::size_t k = 0; k < n; ++k) {
     if (!contour_unchanged(a.partials[k], c, 7 + 14 * k)) return false;
   }
   return true;
 }
-
-// The controls a moving run keeps: each partial's ratio, envelope amount,
-// contour controls and reset level (not its level and phase offset, nor
-// the node's first seven).
-constexpr std::array<std::uint32_t, 7 + 14 * kMovingPartials> kKeptControls = [] {
-  std::array<std::uint32_t, 7 + 14 * kMovingPartials> m{};
-  for (std::size_t i = 7; i < m.size(); ++i) {
-    const std::size_t j = (i - 7) % 14;
-    m[i] = j == 1 || j == 2 ? 0u : ~0u;
-  }
-  return m;
-}();
 
 // The partials of the n none of whose controls in `which` (bit j: control
 // 7 + 14k + j) a later step may move; none when any control may move.
@@ -692,11 +679,19 @@ std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_
   return settled;
 }
 
-// The controls a lagging partial holds its lag with (all but its phase
-// offset and envelope amount), and those a moving run keeps (all but its
-// level and phase offset).
+// A partial's controls a lagging partial holds its lag with (all but its
+// phase offset and envelope amount), and those a moving run keeps (all
+// but its level and phase offset), bit j for control 7 + 14k + j.
 constexpr std::uint32_t kLagControls = 0x3FFFu & ~0b1100u;
 constexpr std::uint32_t kRunControls = 0x3FFFu & ~0b0110u;
+
+// A word mask of the controls a moving run keeps (none of the node's first
+// seven).
+constexpr std::array<std::uint32_t, 7 + 14 * kMovingPartials> kKeptControls = [] {
+  std::array<std::uint32_t, 7 + 14 * kMovingPartials> m{};
+  for (std::size_t i = 7; i < m.size(); ++i) m[i] = (kRunControls >> ((i - 7) % 14)) & 1u ? ~0u : 0u;
+  return m;
+}();
 
 // Whether `c` holds `first`'s kept controls.
 bool run_controls_hold(std::span<const float> c, std::span<const float> first) noexcept {
@@ -768,7 +763,8 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   };
   for (std::size_t e = 0; e < epochs; ++e) {
     const bool program = moves.step(moves.state, moves.first + e);
-    if (length > 0 && !(e > 0 && run_settled) && !run_controls_hold(c, first)) flush();
+    // (A stretch under way began at an earlier epoch of this call.)
+    if (length > 0 && !run_settled && !run_controls_hold(c, first)) flush();
     if (length == 0) {
       // Contour controls that differ from the configured ones are compared
       // (and taken) sample by sample.

@@ -91,7 +91,8 @@ struct AdditivePartialAdapter {
   // turn, `moves` moving `c` to each one's controls and flag before it is
   // rendered: stretches whose partials keep their ratios, envelope amounts,
   // contour controls (as configured) and reset levels are rendered as runs,
-  // the other samples one at a time.
+  // the other samples one at a time. Controls moves.moving_words leaves out
+  // are not compared again after the first sample.
   static void process_moving(AdditivePartialAdapter& state, std::span<const float> in, std::size_t stride,
                              std::span<const float> c, const ControlMoves& moves, float sample_rate,
                              std::span<float> out) noexcept;
