@@ -137,6 +137,35 @@ struct MovingParameters {
   }
 };
 
+// The controls a run's parameter steps may move after its first epoch:
+// the modulation targets and the live smoothers (which only settle within
+// a run), one bit each. False for a row of more controls than the words
+// hold.
+constexpr std::size_t kMovingWordCount = 16;
+bool moving_controls(const NodeStorageRow& row, const ModulationPlans& plans,
+                     std::array<std::uint64_t, kMovingWordCount>& words) noexcept {
+  const ParameterRow& p = row.parameters;
+  const std::size_t n = p.values32.size();
+  if (n > 64 * kMovingWordCount) return false;
+  words.fill(0);
+  const auto mark = [&](std::uint64_t i) {
+    if (i < n) words[i / 64] |= std::uint64_t{1} << (i % 64);
+  };
+  if (row.overlay) {
+    for (const ModulationTarget& t : plans.targets) mark(t.parameter_position);
+    for (const ModulationRun& r : plans.runs) {
+      for (std::size_t k = 0; k < r.expressions.size(); ++k) mark(r.first_parameter + k);
+    }
+  }
+  // The smoothers' masks hold a bit per control in the same layout.
+  words[0] |= p.active_mask;
+  for (std::uint64_t live = p.extended_active; live != 0; live &= live - 1) {
+    const auto w = static_cast<std::size_t>(std::countr_zero(live));
+    if (w < p.extended_masks.size() && w + 1 < kMovingWordCount) words[w + 1] |= p.extended_masks[w];
+  }
+  return true;
+}
+
 // A parameter read in the node's precision.
 double parameter_at(const NodeStorageRow& row, std::size_t k) noexcept {
   if (!row.parameters.values64.empty()) return k < row.parameters.values64.size() ? row.parameters.values64[k] : 0.0;
@@ -1331,9 +1360,15 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     // Moving parameters: each epoch's step reads that epoch's signals of
     // the earlier nodes.
     MovingParameters moving{row, nodes[index].modulation, run_signals_.data(), width};
+    // (Only the additive source reads which controls move.)
+    std::array<std::uint64_t, kMovingWordCount> words;
+    const std::span<const std::uint64_t> moving_words =
+        row.state.family == NodeFamily::additive && moving_controls(row, nodes[index].modulation, words)
+            ? std::span<const std::uint64_t>(words)
+            : std::span<const std::uint64_t>{};
     wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
                               run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a, carrier.work_b,
-                              {&MovingParameters::step, &moving});
+                              {&MovingParameters::step, &moving, moving_words});
   });
 
   // The input scratch as the frame loop leaves it: the last node's inputs

@@ -252,5 +252,83 @@ TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
   }
 }
 
+// An additive source whose modulations move partials' controls, silent
+// and sounding ones (ratios, contours, levels, phases), over runs gives
+// the frame loop's bits: runs skip the comparison of the controls no
+// modulation moves. Partials whose ratios or contours move are silenced by
+// the filter envelope's end after a note-off and sound again when the key
+// strikes again (the source keeps its phases across notes).
+TEST(NodeMajorVoice, ModulatedPartialsInARunGiveTheFrameLoopsBits) {
+  struct Case {
+    std::string name;
+    int partials;
+    std::vector<ParameterModulation> modulations;
+  };
+  const Case cases[] = {
+      {"64 partials, silent partials' ratio and contour",
+       64,
+       {modulation(7, 0, 1, "partial_ratio_05", 0.3f), modulation(5, 0, 1, "partial_level_05", 0.3f),
+        modulation(8, 0, 1, "partial_attack_03", 30.0f), modulation(5, 0, 1, "partial_level_03", 0.2f),
+        modulation(7, 0, 1, "partial_phase_64", 0.08f)}},
+      {"16 partials, levels and phases",
+       16,
+       {modulation(7, 0, 1, "partial_level_02", 0.2f), modulation(8, 0, 1, "partial_phase_01", 0.1f)}},
+      {"16 partials, a silent partial's ratio",
+       16,
+       {modulation(8, 0, 1, "partial_ratio_07", 0.25f), modulation(5, 0, 1, "partial_level_07", 0.3f),
+        modulation(7, 0, 1, "partial_level_01", 0.1f)}},
+  };
+  // Frames to render, then the note event (key 48, velocity; none at 0).
+  const std::pair<std::size_t, float> steps[] = {{700, 0.0f}, {31, 0.0f},  {33, -1.0f}, {40000, 0.0f},
+                                                 {500, 0.7f}, {256, 0.0f}, {1500, 0.0f}};
+  for (const bool wide : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (wide ? ", binary64" : ", binary32"));
+      Patch patch = presets::modulated_partial_contours();
+      const std::string top = std::to_string(c.partials);
+      presets::put_node(patch, presets::node(1, NodeKind::additive(static_cast<std::uint8_t>(c.partials)),
+                                             {{"level", 0.4f},
+                                              {"partial_level_01", 0.5f},
+                                              {"partial_level_" + top, 0.35f},
+                                              {"partial_envelope_amount_" + top, 1.0f},
+                                              {"partial_attack_" + top, 40.0f},
+                                              {"partial_envelope_amount_03", 1.0f}}));
+      patch.modulations = c.modulations;
+      patch.modulations.push_back(modulation(7, 0, 4, "cutoff", 600.0f));
+      patch.macros.erase(patch.macros.begin() + 1, patch.macros.end());  // (the top partial's colour)
+      Patch framed = patch;
+      framed.nodes.push_back(presets::node(20, NodeKind::plain(NodeKindCode::unit_delay)));
+      framed.nodes.push_back(presets::node(21, NodeKind::plain(NodeKindCode::unit_delay)));
+      framed.cables.push_back(cable(1, 0, 20, 0));
+      framed.cables.push_back(cable(20, 0, 21, 0));
+      if (wide) {
+        patch = binary64(std::move(patch));
+        framed = binary64(std::move(framed));
+      }
+      ModularInstrument runs = instrument_of(patch);
+      ModularInstrument frames = instrument_of(framed);
+      ASSERT_TRUE(node_major(runs));
+      ASSERT_FALSE(node_major(frames));
+      std::vector<std::uint32_t> bits[2];
+      for (int k = 0; k < 2; ++k) {
+        ModularInstrument& instrument = k == 0 ? runs : frames;
+        instrument.note(48, 0.0f, 0.8f);
+        for (const auto& [frames_to_render, velocity] : steps) {
+          for (std::size_t done = 0; done < frames_to_render;) {
+            const std::size_t n = std::min<std::size_t>(frames_to_render - done, 256);
+            std::vector<float> left(n, 0.0f), right(n, 0.0f);
+            instrument.render(dsp::StereoBlock{left, right});
+            for (const float x : left) bits[k].push_back(std::bit_cast<std::uint32_t>(x));
+            done += n;
+          }
+          if (velocity != 0.0f) instrument.note(48, 0.0f, std::max(velocity, 0.0f));
+        }
+      }
+      EXPECT_NE(std::count(bits[0].begin(), bits[0].end(), 0u), static_cast<long>(bits[0].size()));
+      EXPECT_EQ(bits[0], bits[1]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth

@@ -262,8 +262,13 @@ bool lag_holds(const PartialLag& lag, std::span<const float> c, std::size_t k) n
 
 }  // namespace
 
-float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c,
-                                      float sample_rate, bool program) noexcept {
+namespace {
+
+// One sample as `process` renders it; the lagging partials of `settled`
+// have controls known to hold their bits since the sample before, so they
+// still hold their lag without a comparison.
+float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
+                    bool program, std::uint64_t settled) noexcept {
   QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
   const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
   const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
@@ -273,7 +278,7 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   // A silent partial (level 0) adds nothing to the sum: while its controls
   // stand still it lags, and is stepped later over the samples it missed.
   PartialLag& lag = a.lag;
-  if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) catch_up(a);
+  if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) AdditivePartialAdapter::catch_up(a);
   const std::size_t now = lag.size++;
   lag.frequency[now] = f;
   lag.gate[now] = gate;
@@ -282,7 +287,7 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   constexpr std::size_t kBlock = PartialLag::kControls;
   // Lagging partials whose controls moved catch up and render this sample;
   // consecutive ones are compared at once.
-  for (std::uint64_t mask = lag.lagging; mask != 0;) {
+  for (std::uint64_t mask = lag.lagging & ~settled; mask != 0;) {
     const LagSpan span = lowest_span(mask);
     mask &= ~span.bits;
     if (partial_kernels::same_words(c.data() + 7 + kBlock * span.first, lag.controls.data() + kBlock * span.first,
@@ -331,6 +336,13 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   }
   add_sines(terms, sum);
   return static_cast<float>(static_cast<double>(c[3]) * sum);
+}
+
+}  // namespace
+
+float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c,
+                                      float sample_rate, bool program) noexcept {
+  return render_sample(a, in, c, sample_rate, program, 0);
 }
 
 namespace {
@@ -520,23 +532,37 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
   a.lag.last_edge = 0;
 }
 
-void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<const float> in, std::size_t stride,
-                                         std::span<const float> c, float sample_rate, std::span<float> out) noexcept {
-  catch_up(a);
-  const std::size_t epochs = out.size();
-  QZ_CHECK(c.size() >= 7, "additive node ports");
-  check_run(in, stride, 5, epochs);
-  RunDrive d;
-  drive_run(d, a.tuning, in, stride, c, epochs);
+namespace {
+
+// The level and phase offset of each partial at each epoch of a run whose
+// controls move: partial k's at k x kPartialRun + e.
+struct MovingColumns {
+  std::array<float, kMovingPartials * kPartialRun> level, offset;
+};
+
+// Whether the epochs' `column` values hold the bits of its first one (each
+// the bits of the one after it).
+bool still_column(const std::array<float, kMovingPartials * kPartialRun>& column, std::size_t k,
+                  std::size_t epochs) noexcept {
+  const float* x = column.data() + k * kPartialRun;
+  return std::memcmp(x, x + 1, (epochs - 1) * sizeof(float)) == 0;
+}
+
+// Every partial over the run with `c`'s controls, its terms added to
+// d.sum; with `moving`, each partial's level and phase offset at each epoch
+// from its columns (c holding the first epoch's).
+void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const float> c, std::size_t epochs, double rate,
+                     const MovingColumns* moving) noexcept {
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
-  const double rate = static_cast<double>(sample_rate);
   // The phases four partials at a time, then each partial's contour and
   // terms in partial order.
   constexpr std::size_t kGroup = 4;
   std::array<std::array<double, kPartialRun>, kGroup> cycles, before;
-  std::array<double, kPartialRun> envelope, angle, fade, sines;
+  std::array<double, kPartialRun> envelope, angle, fade, sines, gains, gated;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
   bool alike = false;
+  const std::span<const double> frequency = std::span(d.frequency).first(epochs);
+  const partial_kernels::FrequencyBounds bounds = partial_kernels::frequency_bounds(frequency);
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
     std::array<double, kGroup> phases{}, ratios{};
@@ -544,9 +570,8 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
       phases[j] = a.partials[first + j].phase;
       ratios[j] = static_cast<double>(c[7 + 14 * (first + j)]);
     }
-    partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count),
-                                          std::span(d.frequency).first(epochs), rate,
-                                          {cycles[0].data(), before[0].data(), kPartialRun});
+    partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
+                                          bounds, rate, {cycles[0].data(), before[0].data(), kPartialRun});
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t k = first + j;
       AdditivePartial& p = a.partials[k];
@@ -564,19 +589,171 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
         step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13],
                                static_cast<double>(c[b + 3]), envelope);
       }
-      if (level == 0.0) continue;
+      const bool still_level = moving == nullptr || still_column(moving->level, k, epochs);
+      if (still_level && level == 0.0) continue;
       // Every epoch's angle goes through the sine (a faded-out one's result
       // is not used), so that the run is one call with no gathering.
+      const double offset = static_cast<double>(c[b + 2]);
       const partial_kernels::PartialEpochs terms{std::span(cycles[j]).first(epochs), std::span(before[j]).first(epochs),
-                                                 std::span(d.modulation).first(epochs), ratios[j],
-                                                 static_cast<double>(c[b + 2])};
+                                                 std::span(d.modulation).first(epochs), ratios[j], offset};
       partial_kernels::fades_and_angles(terms, std::span(fade).first(epochs), std::span(angle).first(epochs));
+      if (moving != nullptr && !still_column(moving->offset, k, epochs)) {
+        const float* offsets = moving->offset.data() + k * kPartialRun;
+        for (std::size_t e = 0; e < epochs; ++e) {
+          angle[e] =
+              ratios[j] * d.modulation[e] + 2.0 * std::numbers::pi * (before[j][e] + static_cast<double>(offsets[e]));
+        }
+      }
       filter::elementary::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
-      partial_kernels::add_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
-                                 std::span(sines).first(epochs), std::span(fade).first(epochs), level);
+      if (still_level) {
+        partial_kernels::add_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
+                                   std::span(sines).first(epochs), std::span(fade).first(epochs), level);
+        continue;
+      }
+      // A silent epoch adds no term: its fade is taken as 0.
+      const float* levels = moving->level.data() + k * kPartialRun;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        gains[e] = static_cast<double>(levels[e]);
+        gated[e] = gains[e] != 0.0 ? fade[e] : 0.0;
+      }
+      partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
+                                        std::span(sines).first(epochs), std::span(gated).first(epochs),
+                                        std::span(gains).first(epochs));
     }
   }
+}
+
+// Whether every partial's contour controls in `c` hold its configured bits.
+bool contours_configured(const AdditivePartialAdapter& a, std::span<const float> c, std::size_t n) noexcept {
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!contour_unchanged(a.partials[k], c, 7 + 14 * k)) return false;
+  }
+  return true;
+}
+
+// The partials of the n none of whose controls in `which` (bit j: control
+// 7 + 14k + j) a later step may move; none when any control may move.
+std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n, std::uint32_t which) noexcept {
+  if (moving.empty()) return 0;
+  // Each partial's 14 bits, which may straddle two words.
+  const auto bits_at = [&](std::size_t i) {
+    const std::size_t w = i / 64, s = i % 64;
+    std::uint64_t v = w < moving.size() ? moving[w] >> s : 0;
+    if (s > 50 && w + 1 < moving.size()) v |= moving[w + 1] << (64 - s);
+    return static_cast<std::uint32_t>(v & 0x3FFFu);
+  };
+  std::uint64_t settled = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if ((bits_at(7 + 14 * k) & which) == 0) settled |= std::uint64_t{1} << k;
+  }
+  return settled;
+}
+
+// A partial's controls a lagging partial holds its lag with (all but its
+// phase offset and envelope amount), and those a moving run keeps (all
+// but its level and phase offset), bit j for control 7 + 14k + j.
+constexpr std::uint32_t kLagControls = 0x3FFFu & ~0b1100u;
+constexpr std::uint32_t kRunControls = 0x3FFFu & ~0b0110u;
+
+// A word mask of the controls a moving run keeps (none of the node's first
+// seven).
+constexpr std::array<std::uint32_t, 7 + 14 * kMovingPartials> kKeptControls = [] {
+  std::array<std::uint32_t, 7 + 14 * kMovingPartials> m{};
+  for (std::size_t i = 7; i < m.size(); ++i) m[i] = (kRunControls >> ((i - 7) % 14)) & 1u ? ~0u : 0u;
+  return m;
+}();
+
+// Whether `c` holds `first`'s kept controls.
+bool run_controls_hold(std::span<const float> c, std::span<const float> first) noexcept {
+  return partial_kernels::same_masked_words(c.data(), first.data(), kKeptControls.data(), c.size());
+}
+
+}  // namespace
+
+void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<const float> in, std::size_t stride,
+                                         std::span<const float> c, float sample_rate, std::span<float> out) noexcept {
+  catch_up(a);
+  const std::size_t epochs = out.size();
+  QZ_CHECK(c.size() >= 7, "additive node ports");
+  check_run(in, stride, 5, epochs);
+  RunDrive d;
+  drive_run(d, a.tuning, in, stride, c, epochs);
+  render_partials(a, d, c, epochs, static_cast<double>(sample_rate), nullptr);
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
+}
+
+void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span<const float> in, std::size_t stride,
+                                            std::span<const float> c, const ControlMoves& moves, float sample_rate,
+                                            std::span<float> out) noexcept {
+  const std::size_t epochs = out.size();
+  QZ_CHECK(c.size() >= 7, "additive node ports");
+  check_run(in, stride, 5, epochs);
+  const std::size_t n = partials_with_controls(a.partials.size(), c.size());
+  const auto epoch_in = [&](std::size_t e) { return in.subspan(e * stride, stride); };
+  // After the first epoch the settled partials' controls stand still.
+  const std::uint64_t lag_settled = settled_partials(moves.moving_words, n, kLagControls);
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
+  if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const bool program = moves.step(moves.state, moves.first + e);
+      out[e] = render_sample(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0);
+    }
+    return;
+  }
+  // The stretch being gathered: its first epoch's controls and flag, and
+  // each epoch's tuning, level and modulation controls and partial columns.
+  std::array<float, 7 + 14 * kMovingPartials> held;
+  const std::span<float> first = std::span(held).first(c.size());
+  std::array<std::array<float, 5>, kPartialRun> heads;
+  MovingColumns columns;
+  std::size_t from = 0, length = 0;
+  bool first_program = false;
+  const auto flush = [&] {
+    if (length == 1) {
+      out[from] = process(a, epoch_in(from), first, sample_rate, first_program);
+    } else if (length > 1) {
+      catch_up(a);
+      RunDrive d;
+      for (std::size_t e = 0; e < length; ++e) {
+        const std::span<const float> x = epoch_in(from + e);
+        const std::array<float, 5>& h = heads[e];
+        d.frequency[e] = static_cast<double>(tuning::key_frequency(a.tuning, x, h));
+        d.modulation[e] = static_cast<double>(h[4]) * static_cast<double>(x[3]);
+        d.gate[e] = x[4] >= 0.5f;
+        d.sum[e] = 0.0;
+        d.gate_held = d.gate_held && d.gate[e] == d.gate[0];
+      }
+      render_partials(a, d, first, length, static_cast<double>(sample_rate), &columns);
+      for (std::size_t e = 0; e < length; ++e) {
+        out[from + e] = static_cast<float>(static_cast<double>(heads[e][3]) * d.sum[e]);
+      }
+    }
+    length = 0;
+  };
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const bool program = moves.step(moves.state, moves.first + e);
+    // (A stretch under way began at an earlier epoch of this call.)
+    if (length > 0 && !run_settled && !run_controls_hold(c, first)) flush();
+    if (length == 0) {
+      // Contour controls that differ from the configured ones are compared
+      // (and taken) sample by sample.
+      if (!contours_configured(a, c, n)) {
+        out[e] = render_sample(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0);
+        continue;
+      }
+      std::copy(c.begin(), c.end(), first.begin());
+      from = e;
+      first_program = program;
+    }
+    std::copy_n(c.begin(), 5, heads[length].begin());
+    for (std::size_t k = 0; k < n; ++k) {
+      columns.level[k * kPartialRun + length] = c[7 + 14 * k + 1];
+      columns.offset[k * kPartialRun + length] = c[7 + 14 * k + 2];
+    }
+    ++length;
+  }
+  flush();
 }
 
 void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const float> in, std::size_t stride,

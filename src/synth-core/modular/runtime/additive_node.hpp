@@ -56,6 +56,21 @@ struct PartialLag {
   std::array<float, kControls * kMaxPartials> controls{};
 };
 
+// Moves a node's controls to epoch `first + e` of a run and returns that
+// epoch's program flag; `moving_words` holds a bit for each control (bit i
+// of word i / 64) a step after the first may move, or is empty when any
+// may.
+struct ControlMoves {
+  bool (*step)(void* state, std::size_t e) noexcept = nullptr;
+  void* state = nullptr;
+  std::size_t first = 0;
+  std::span<const std::uint64_t> moving_words{};
+};
+
+// The most partials the additive source renders as runs while its
+// controls move.
+inline constexpr std::size_t kMovingPartials = 32;
+
 struct AdditivePartialAdapter {
   std::vector<AdditivePartial> partials;
   TuningCache tuning{};
@@ -72,6 +87,15 @@ struct AdditivePartialAdapter {
   // `in`; the partials are stepped one at a time over the whole run.
   static void process_run(AdditivePartialAdapter& state, std::span<const float> in, std::size_t stride,
                           std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
+  // out.size() samples (at most kPartialRun) as `process` renders them in
+  // turn, `moves` moving `c` to each one's controls and flag before it is
+  // rendered: stretches whose partials keep their ratios, envelope amounts,
+  // contour controls (as configured) and reset levels are rendered as runs,
+  // the other samples one at a time. Controls moves.moving_words leaves out
+  // are not compared again after the first sample.
+  static void process_moving(AdditivePartialAdapter& state, std::span<const float> in, std::size_t stride,
+                             std::span<const float> c, const ControlMoves& moves, float sample_rate,
+                             std::span<float> out) noexcept;
   // Steps every lagging partial up to the last sample rendered, so that the
   // partials hold the state the sample-by-sample render gives.
   static void catch_up(AdditivePartialAdapter& state) noexcept;

@@ -165,5 +165,93 @@ TEST(AdditivePartialAdapter, SilentPartialsGiveTheBitsOfEverySampleSteps) {
   }
 }
 
+// The schedule with controls that move every sample besides: the node's
+// level, transpose and phase modulation index, partial 0's level and partial 3's phase offset on
+// slow waves, partial 1's level falling to 0 and back; the schedule's
+// ratio and contour moves break the stretches.
+Sample moving_at(int t, std::size_t partials) {
+  Sample s = sample_at(t, partials);
+  s.c[1] = t % 40 < 20 ? 0.0f : 0.5f;
+  s.c[3] = static_cast<float>(0.8 + 0.1 * std::sin(0.07 * t));
+  s.c[4] = static_cast<float>(0.5 + 0.3 * std::sin(0.09 * t));
+  s.c[7 + 1] = static_cast<float>(0.5 + 0.2 * std::sin(0.05 * t));
+  s.c[7 + 14 + 1] = t % 9 < 4 ? 0.0f : 0.3f;
+  s.c[7 + 14 * 3 + 2] = static_cast<float>(0.3 * std::sin(0.02 * t));
+  s.program = s.program || t % 3 == 0;
+  return s;
+}
+
+// The moves of a run: epoch e's controls written into the node's storage.
+struct Mover {
+  std::vector<float>* c = nullptr;
+  const std::vector<Sample>* samples = nullptr;
+
+  static bool step(void* state, std::size_t e) noexcept {
+    const Mover& m = *static_cast<const Mover*>(state);
+    const Sample& s = (*m.samples)[e];
+    std::copy(s.c.begin(), s.c.end(), m.c->begin());
+    return s.program;
+  }
+};
+
+// The controls that move after a run's first sample, one bit each.
+std::vector<std::uint64_t> moving_words(const std::vector<Sample>& samples) {
+  std::vector<std::uint64_t> words((samples[0].c.size() + 63) / 64, 0);
+  for (std::size_t e = 1; e < samples.size(); ++e) {
+    for (std::size_t i = 0; i < samples[e].c.size(); ++i) {
+      if (std::bit_cast<std::uint32_t>(samples[e].c[i]) != std::bit_cast<std::uint32_t>(samples[e - 1].c[i]))
+        words[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
+  return words;
+}
+
+// A run whose controls move renders the bits of rendering its samples one
+// at a time, and leaves the partials as they do: over runs of several
+// lengths, with partial counts that take the run form and one that does
+// not, told which controls move or not.
+TEST(AdditivePartialAdapter, MovingRunsGiveTheBitsOfSampleBySampleRenders) {
+  constexpr std::size_t kLengths[] = {32, 1, 5, 32, 17, 2, 32, 32, 9, 32, 32, 3, 32, 32, 32, 32, 32, 32, 32, 32};
+  for (const bool told : {false, true}) {
+    for (const std::size_t partials : {std::size_t{6}, kMovingPartials, std::size_t{kMaxPartials}}) {
+      const std::vector<float> initial = moving_at(0, partials).c;
+      AdditivePartialAdapter moved = AdditivePartialAdapter::make(partials, 48000.0f, initial);
+      AdditivePartialAdapter stepped = AdditivePartialAdapter::make(partials, 48000.0f, initial);
+      std::vector<float> c = initial;
+      int t = 0;
+      bool sounded = false;
+      for (const std::size_t length : kLengths) {
+        std::vector<Sample> samples;
+        std::vector<float> in(length * kInputs);
+        for (std::size_t e = 0; e < length; ++e) {
+          samples.push_back(moving_at(t + static_cast<int>(e), partials));
+          std::copy(samples[e].in.begin(), samples[e].in.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kInputs));
+        }
+        Mover mover{&c, &samples};
+        const std::vector<std::uint64_t> words = told ? moving_words(samples) : std::vector<std::uint64_t>{};
+        std::vector<float> run(length);
+        {
+          AllocationScope scope(Counted::ThisThread);
+          AdditivePartialAdapter::process_moving(moved, in, kInputs, c, {&Mover::step, &mover, 0, words}, 48000.0f,
+                                                 run);
+          ASSERT_EQ(scope.allocations(), 0u);
+        }
+        for (std::size_t e = 0; e < length; ++e) {
+          const Sample& s = samples[e];
+          const float b = AdditivePartialAdapter::process(stepped, s.in, s.c, 48000.0f, s.program);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(run[e]), std::bit_cast<std::uint32_t>(b))
+              << partials << " partials, sample " << t + static_cast<int>(e) << (told ? ", told" : "");
+          sounded = sounded || b != 0.0f;
+        }
+        t += static_cast<int>(length);
+      }
+      EXPECT_TRUE(sounded);
+      AdditivePartialAdapter::catch_up(moved);
+      AdditivePartialAdapter::catch_up(stepped);
+      expect_same_partials(moved, stepped);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth

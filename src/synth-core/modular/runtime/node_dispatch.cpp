@@ -36,6 +36,18 @@ struct NarrowRun {
   std::span<float> out;
 };
 
+// Up to kPartialRun epochs of a node whose controls move: moves.step moves
+// them to each epoch (and returns its program flag) before the epoch is
+// rendered; inputs and the one output as for NarrowRun.
+struct NarrowMovingRun {
+  NodeStorageRow& row;
+  std::span<const float> in;
+  std::size_t stride;
+  ControlMoves moves;
+  float sample_rate;
+  std::span<float> out;
+};
+
 struct Wide {
   NodeStorageRow& row;
   std::span<const double> in;
@@ -278,6 +290,11 @@ void additive32(const Narrow& a) {
 void additive_run32(const NarrowRun& a) {
   AdditivePartialAdapter::process_run(*state_of<std::unique_ptr<AdditivePartialAdapter>>(a.row), a.in, a.stride,
                                       a.row.parameters.values32, a.sample_rate, a.out);
+}
+
+void additive_moving32(const NarrowMovingRun& a) {
+  AdditivePartialAdapter::process_moving(*state_of<std::unique_ptr<AdditivePartialAdapter>>(a.row), a.in, a.stride,
+                                         a.row.parameters.values32, a.moves, a.sample_rate, a.out);
 }
 
 void contour32(const Narrow& a) {
@@ -568,6 +585,9 @@ struct FamilyKernels {
   // The same over a run of moving controls, each epoch after its parameter
   // step; false (before any step) as for the wide kernel.
   bool (*wide_moving_run)(const WideRun&) noexcept = nullptr;
+  // The binary32 kernel over a run of moving controls (one output, no
+  // context read).
+  void (*narrow_moving_run)(const NarrowMovingRun&) = nullptr;
 };
 
 constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr, nullptr}; }
@@ -591,7 +611,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
   at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
   at(NodeFamily::comb) = narrow_only(comb32);
-  at(NodeFamily::additive) = {additive32, nullptr, nullptr, additive_run32};
+  at(NodeFamily::additive) = {additive32, nullptr, nullptr, additive_run32, nullptr, nullptr, additive_moving32};
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
   at(NodeFamily::spectral_morph) = {spectral32, nullptr, nullptr, spectral_run32};
   at(NodeFamily::wavetable) = {wavetable32, nullptr, nullptr, wavetable_run32};
@@ -676,7 +696,17 @@ bool narrow_blocks(const WideRun& r) noexcept {
     const std::span<const double> from = r.inputs.subspan(first * stride, count * stride);
     std::transform(from.begin(), from.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
     std::fill_n(out32.begin(), count * outputs, 0.0f);
-    for (std::size_t e = 0; e < count; ++e) {
+    bool whole = false;
+    if constexpr (Moving && k.narrow_moving_run != nullptr) {
+      // A kernel that takes the moving run whole moves the controls itself.
+      if (outputs == 1) {
+        k.narrow_moving_run({r.row, std::span<const float>(in32).first(count * stride), stride,
+                             ControlMoves{r.moving.step, r.moving.state, first, r.moving.moving_words}, r.sample_rate,
+                             std::span<float>(out32).first(count)});
+        whole = true;
+      }
+    }
+    for (std::size_t e = 0; !whole && e < count; ++e) {
       bool changed = false;
       if constexpr (Moving) changed = r.moving.step(r.moving.state, first + e);
       const PerformanceContext32 context32 = narrow(r.contexts[first + e]);

@@ -176,9 +176,12 @@ void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> 
 namespace wide_dispatch {
 // Moves a node's parameters to epoch `e` of a run; true when they changed
 // (that epoch's program flag).
+// `moving_words` holds a bit for each control (bit i of word i / 64) the
+// step may move after the run's first epoch; empty, any control may move.
 struct EpochStep {
   bool (*step)(void* state, std::size_t e) noexcept = nullptr;
   void* state = nullptr;
+  std::span<const std::uint64_t> moving_words{};
 };
 
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <numbers>
 
@@ -63,23 +64,58 @@ QZ_AVX2 __m256d step_four(__m256d p, __m256d r, const double* frequency, std::si
   return p;
 }
 
+QZ_AVX2 FrequencyBounds bounds_of(const double* frequency, std::size_t samples) noexcept {
+  if (samples < 4) {
+    FrequencyBounds b;
+    for (std::size_t e = 0; e < samples; ++e) {
+      const double x = frequency[e];
+      b.finite = b.finite && std::isfinite(x);
+      b.low = e == 0 || x < b.low ? x : b.low;
+      b.high = e == 0 || x > b.high ? x : b.high;
+    }
+    return b;
+  }
+  // x - x is 0 for a finite x, NaN otherwise; the last four end with the
+  // run (they may meet frequencies again).
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d low = _mm256_loadu_pd(frequency), high = low;
+  __m256d finite = _mm256_cmp_pd(_mm256_sub_pd(low, low), zero, _CMP_EQ_OQ);
+  const auto take = [&](const __m256d x) QZ_AVX2 {
+    low = _mm256_min_pd(low, x);
+    high = _mm256_max_pd(high, x);
+    finite = _mm256_and_pd(finite, _mm256_cmp_pd(_mm256_sub_pd(x, x), zero, _CMP_EQ_OQ));
+  };
+  for (std::size_t e = 4; e + 4 <= samples; e += 4) take(_mm256_loadu_pd(frequency + e));
+  if (samples % 4 != 0) take(_mm256_loadu_pd(frequency + samples - 4));
+  alignas(32) std::array<double, 4> lows, highs;
+  _mm256_store_pd(lows.data(), low);
+  _mm256_store_pd(highs.data(), high);
+  return {std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3])),
+          std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3])), _mm256_movemask_pd(finite) == 0xf};
+}
+
 // A phase in [0, 1) (or -0) stepped by cycles in [0, 1) sums to [0, 2),
 // which wraps below 1 as itself and from 1 on as itself less 1, with
-// nothing to round: the steps run that way and note whether every step's
-// cycles were in range; when one was not, the lanes are stepped again from
-// the start in general.
+// nothing to round: the steps run that way when every step's cycles are in
+// range, else the lanes are stepped in general. A step's cycles (frequency
+// x ratio) / rate round monotonically in a finite frequency, so they all
+// lie between those of the least and the greatest frequency, which settle
+// the range for the whole run.
 template <bool Record>
 QZ_AVX2 __m256d step_four_in_range(__m256d p, __m256d r, const double* frequency, std::size_t samples, double rate,
-                                   double* record = nullptr) noexcept {
+                                   const FrequencyBounds& bounds, double* record = nullptr) noexcept {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
-  const __m256d start = p;
-  __m256d in = _mm256_and_pd(_mm256_cmp_pd(p, zero, _CMP_GE_OQ), _mm256_cmp_pd(p, one, _CMP_LT_OQ));
-  if (_mm256_movemask_pd(in) != 0xf) return step_four<Record>(p, r, frequency, samples, rate, record);
   const __m256d by = _mm256_set1_pd(rate);
+  const auto in_range = [&](const __m256d x) QZ_AVX2 {
+    return _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, one, _CMP_LT_OQ));
+  };
+  const __m256d low = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(bounds.low), r), by);
+  const __m256d high = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(bounds.high), r), by);
+  const __m256d in = _mm256_and_pd(in_range(p), _mm256_and_pd(in_range(low), in_range(high)));
+  if (!bounds.finite || _mm256_movemask_pd(in) != 0xf) return step_four<Record>(p, r, frequency, samples, rate, record);
   for (std::size_t e = 0; e < samples; ++e) {
     const __m256d u = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[e]), r), by);
-    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(u, zero, _CMP_GE_OQ), _mm256_cmp_pd(u, one, _CMP_LT_OQ)));
     if constexpr (Record) {
       _mm256_store_pd(record + 8 * e, p);
       _mm256_store_pd(record + 8 * e + 4, u);
@@ -87,24 +123,25 @@ QZ_AVX2 __m256d step_four_in_range(__m256d p, __m256d r, const double* frequency
     const __m256d v = _mm256_add_pd(p, u);
     p = _mm256_blendv_pd(_mm256_sub_pd(v, one), v, _mm256_cmp_pd(v, one, _CMP_LT_OQ));
   }
-  if (_mm256_movemask_pd(in) != 0xf) return step_four<Record>(start, r, frequency, samples, rate, record);
   return p;
 }
 
 // Four partials a vector; the last one to three padded into a vector.
 QZ_AVX2 void step_phases_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
                               std::size_t samples, double rate) noexcept {
+  const FrequencyBounds bounds = bounds_of(frequency, samples);
   std::size_t i = 0;
   for (; i + 4 <= lanes; i += 4) {
     const __m256d p = _mm256_loadu_pd(phases + i);
-    _mm256_storeu_pd(phases + i, step_four_in_range<false>(p, _mm256_loadu_pd(ratios + i), frequency, samples, rate));
+    _mm256_storeu_pd(phases + i,
+                     step_four_in_range<false>(p, _mm256_loadu_pd(ratios + i), frequency, samples, rate, bounds));
   }
   if (i == lanes) return;
   alignas(32) std::array<double, 4> p{}, r{};
   std::copy(phases + i, phases + lanes, p.begin());
   std::copy(ratios + i, ratios + lanes, r.begin());
   _mm256_store_pd(p.data(), step_four_in_range<false>(_mm256_load_pd(p.data()), _mm256_load_pd(r.data()), frequency,
-                                                      samples, rate));
+                                                      samples, rate, bounds));
   std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(lanes - i), phases + i);
 }
 
@@ -128,7 +165,8 @@ void step_phases_recorded_scalar(double* phases, const double* ratios, std::size
 // Four partials a vector, recorded sample-major and turned to a row per
 // partial four samples at a time.
 QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
-                                       std::size_t samples, double rate, const PhaseRecord& out) noexcept {
+                                       std::size_t samples, const FrequencyBounds& bounds, double rate,
+                                       const PhaseRecord& out) noexcept {
   alignas(32) std::array<double, 8 * kMaxRecorded> record;
   for (std::size_t i = 0; i < lanes; i += 4) {
     const std::size_t count = std::min<std::size_t>(4, lanes - i);
@@ -136,7 +174,7 @@ QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std
     std::copy(phases + i, phases + i + count, p.begin());
     std::copy(ratios + i, ratios + i + count, r.begin());
     _mm256_store_pd(p.data(), step_four_in_range<true>(_mm256_load_pd(p.data()), _mm256_load_pd(r.data()), frequency,
-                                                       samples, rate, record.data()));
+                                                       samples, rate, bounds, record.data()));
     std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count), phases + i);
     for (std::size_t half = 0; half < 2; ++half) {
       double* rows = half == 0 ? out.before : out.cycles;
@@ -224,6 +262,16 @@ bool same_words_scalar(const float* a, const float* b, std::size_t n) noexcept {
 
 QZ_AVX2 inline __m256i load(const float* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// The differing bits of the eight words from i, and those under the mask.
+QZ_AVX2 inline __m256i word_diff(const float* a, const float* b, std::size_t i) noexcept {
+  return _mm256_xor_si256(load(a + i), load(b + i));
+}
+
+QZ_AVX2 inline __m256i masked_diff(const float* a, const float* b, const std::uint32_t* mask, std::size_t i) noexcept {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
+  return _mm256_and_si256(word_diff(a, b, i), m);
+}
+
 // Eight words per vector, four vectors a step; the last words as the
 // scalar member compares them.
 QZ_AVX2 bool same_words_avx2(const float* a, const float* b, std::size_t n) noexcept {
@@ -265,6 +313,34 @@ QZ_AVX512 bool same_words_avx512(const float* a, const float* b, std::size_t n) 
   const auto rest = static_cast<__mmask16>((1u << (n - i)) - 1u);
   const __m512i d = _mm512_xor_si512(_mm512_maskz_loadu_epi32(rest, a + i), _mm512_maskz_loadu_epi32(rest, b + i));
   return _mm512_test_epi32_mask(d, d) == 0;
+}
+
+bool same_masked_words_scalar(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept {
+  std::uint32_t d = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    d |= (std::bit_cast<std::uint32_t>(a[i]) ^ std::bit_cast<std::uint32_t>(b[i])) & mask[i];
+  }
+  return d == 0;
+}
+
+// Eight words per vector, two vectors a step, the differences gathered
+// and tested once; the last words in a vector that ends with the run (it
+// may compare words again).
+QZ_AVX2 bool same_masked_words_avx2(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept {
+  if (n < 8) return same_masked_words_scalar(a, b, mask, n);
+  __m256i d0 = _mm256_setzero_si256(), d1 = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    d0 = _mm256_or_si256(d0, masked_diff(a, b, mask, i));
+    d1 = _mm256_or_si256(d1, masked_diff(a, b, mask, i + 8));
+  }
+  if (i + 8 <= n) {
+    d0 = _mm256_or_si256(d0, masked_diff(a, b, mask, i));
+    i += 8;
+  }
+  if (i < n) d1 = _mm256_or_si256(d1, masked_diff(a, b, mask, n - 8));
+  const __m256i d = _mm256_or_si256(d0, d1);
+  return _mm256_testz_si256(d, d);
 }
 
 void fades_and_angles_scalar(const PartialEpochs& in, std::size_t from, std::span<double> fade,
@@ -407,8 +483,11 @@ void step_phases(std::span<double> phases, std::span<const double> ratios, std::
   step_phases(kBest, phases, ratios, frequency, rate);
 }
 
+namespace {
+
 void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
-                          std::span<const double> frequency, double rate, const PhaseRecord& out) noexcept {
+                          std::span<const double> frequency, const FrequencyBounds* bounds, double rate,
+                          const PhaseRecord& out) noexcept {
   QZ_CHECK(phases.size() == ratios.size() && frequency.size() <= kMaxRecorded && frequency.size() <= out.stride,
            "recorded phases of %zu partials over %zu samples", phases.size(), frequency.size());
   switch (kernel) {
@@ -418,13 +497,30 @@ void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::s
     case PartialKernel::avx2:
     case PartialKernel::avx512:
       return step_phases_recorded_avx2(phases.data(), ratios.data(), phases.size(), frequency.data(), frequency.size(),
+                                       bounds != nullptr ? *bounds : bounds_of(frequency.data(), frequency.size()),
                                        rate, out);
   }
 }
 
+}  // namespace
+
+void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                          std::span<const double> frequency, double rate, const PhaseRecord& out) noexcept {
+  step_phases_recorded(kernel, phases, ratios, frequency, nullptr, rate, out);
+}
+
 void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
                           double rate, const PhaseRecord& out) noexcept {
-  step_phases_recorded(kBest, phases, ratios, frequency, rate, out);
+  step_phases_recorded(kBest, phases, ratios, frequency, nullptr, rate, out);
+}
+
+FrequencyBounds frequency_bounds(std::span<const double> frequency) noexcept {
+  return kBest == PartialKernel::scalar ? FrequencyBounds{} : bounds_of(frequency.data(), frequency.size());
+}
+
+void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
+                          const FrequencyBounds& bounds, double rate, const PhaseRecord& out) noexcept {
+  step_phases_recorded(kBest, phases, ratios, frequency, &bounds, rate, out);
 }
 
 bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept {
@@ -437,6 +533,20 @@ bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_
 }
 
 bool same_words(const float* a, const float* b, std::size_t n) noexcept { return same_words(kBest, a, b, n); }
+
+bool same_masked_words(PartialKernel kernel, const float* a, const float* b, const std::uint32_t* mask,
+                       std::size_t n) noexcept {
+  switch (kernel) {
+    case PartialKernel::scalar: return same_masked_words_scalar(a, b, mask, n);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return same_masked_words_avx2(a, b, mask, n);
+  }
+  return false;
+}
+
+bool same_masked_words(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept {
+  return same_masked_words(kBest, a, b, mask, n);
+}
 
 void fades_and_angles(PartialKernel kernel, const PartialEpochs& in, std::span<double> fade,
                       std::span<double> angle) noexcept {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "synth-core/kernels/phase/phase.hpp"
@@ -50,9 +51,28 @@ void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::s
 void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
                           double rate, const PhaseRecord& out) noexcept;
 
+// The least and greatest of a run of key frequencies, and whether every
+// one is finite: what the vector members read of a run to know that every
+// step stays within a cycle.
+struct FrequencyBounds {
+  double low = 0.0, high = 0.0;
+  bool finite = true;
+};
+FrequencyBounds frequency_bounds(std::span<const double> frequency) noexcept;
+// As step_phases_recorded with `bounds` = frequency_bounds(frequency), for
+// runs that step several groups of partials over the same frequencies.
+void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
+                          const FrequencyBounds& bounds, double rate, const PhaseRecord& out) noexcept;
+
 // Whether the two runs of n floats hold the same bits (memcmp == 0).
 bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept;
 bool same_words(const float* a, const float* b, std::size_t n) noexcept;
+
+// Whether the two runs of n floats hold the same bits wherever mask[i] has
+// a bit set: (a[i] ^ b[i]) & mask[i] == 0 for every i, as words.
+bool same_masked_words(PartialKernel kernel, const float* a, const float* b, const std::uint32_t* mask,
+                       std::size_t n) noexcept;
+bool same_masked_words(const float* a, const float* b, const std::uint32_t* mask, std::size_t n) noexcept;
 
 // A partial's fade and sine angle for each epoch of a run from its cycles
 // per sample and phase: the fade 1 up to 0.4 cycles per sample, 0 from

@@ -128,6 +128,34 @@ TEST(PartialKernels, EveryMemberComparesWordsAsBytes) {
   }
 }
 
+// Every member compares under a mask over runs of every length to 40 words
+// with a difference at each word or none: a word whose mask is clear never
+// differs, one whose mask keeps only the sign differs only in the sign.
+TEST(PartialKernels, EveryMemberComparesMaskedWordsAsBytes) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::vector<float> a(n + 1);
+    std::vector<std::uint32_t> mask(n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = i % 5 == 3 ? std::numeric_limits<float>::quiet_NaN() : 0.5f * static_cast<float>(i) + 0.25f;
+      mask[i] = i % 3 == 1 ? 0u : i % 7 == 2 ? 0x8000'0000u : ~0u;
+    }
+    a[n] = 1.0f;  // past the run: never read as a difference
+    mask[n] = ~0u;
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (const bool sign : {true, false}) {
+        std::vector<float> b = a;
+        if (at < n) b[at] = sign ? -a[at] : std::bit_cast<float>(std::bit_cast<std::uint32_t>(a[at]) ^ 1u);
+        b[n] = 2.0f;
+        const bool same = at == n || mask[at] == 0u || (mask[at] == 0x8000'0000u && !sign);
+        for (const PartialKernel k : kernels()) {
+          EXPECT_EQ(same_masked_words(k, a.data(), b.data(), mask.data(), n), same)
+              << static_cast<int>(k) << " " << n << " " << at << " " << sign;
+        }
+      }
+    }
+  }
+}
+
 // Recording the steps gives the same phases, and each partial's row of
 // cycles and phases before the steps holds the scalar member's bits over
 // the run and nothing past it.
@@ -156,6 +184,12 @@ TEST(PartialKernels, EveryMemberRecordsPhaseStepsToTheScalarBits) {
             ASSERT_EQ(bits(cycles), bits(want_cycles)) << where;
             ASSERT_EQ(bits(before), bits(want_before)) << where;
           }
+          // The best member with the run's bounds taken once.
+          std::vector<double> got = phases, cycles(lanes * kStride, 9.0), before(lanes * kStride, 9.0);
+          step_phases_recorded(got, ratios, run, frequency_bounds(run), 48000.0,
+                               {cycles.data(), before.data(), kStride});
+          ASSERT_EQ(bits(got), bits(want)) << f.name << " " << samples << " samples, " << lanes << " lanes";
+          ASSERT_EQ(bits(cycles), bits(want_cycles));
         }
       }
     }
