@@ -160,40 +160,69 @@ constexpr std::array<std::uint64_t, 32> kExp2Table{
   return _mm256_cvtpd_ps(_mm256_mul_pd(y, scale));
 }
 
-bool tan_covered(float x) noexcept {
-  const std::uint32_t b = std::bit_cast<std::uint32_t>(x);
-  return b >= kTanLowest && b <= kTanHighest;
+// The lanes' outputs, and a mask of the lanes they do not cover.
+struct Lanes8 {
+  __m256 y;
+  int uncovered;
+};
+
+[[gnu::target("avx2")]] inline Lanes8 tan_group(const float* x) noexcept {
+  const __m256 v = _mm256_loadu_ps(x);
+  const __m256i b = _mm256_castps_si256(v);
+  // Signed compares: patterns with the sign bit set are below the lowest.
+  const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(kTanLowest)), b);
+  const __m256i high = _mm256_cmpgt_epi32(b, _mm256_set1_epi32(static_cast<int>(kTanHighest)));
+  return {tan8(v), _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(low, high)))};
 }
 
-bool exp2_covered(float x) noexcept { return ((std::bit_cast<std::uint32_t>(x) >> 20) & 0x7ffu) <= kExp2Top; }
+[[gnu::target("avx2,fma")]] inline Lanes8 exp2_group(const float* x) noexcept {
+  const __m256 v = _mm256_loadu_ps(x);
+  const __m256i top = _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(v), 20), _mm256_set1_epi32(0x7ff));
+  const __m256i over = _mm256_cmpgt_epi32(top, _mm256_set1_epi32(static_cast<int>(kExp2Top)));
+  const __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(exp2_4(_mm256_castps256_ps128(v))),
+                                        exp2_4(_mm256_extractf128_ps(v, 1)), 1);
+  return {y, _mm256_movemask_ps(_mm256_castsi256_ps(over))};
+}
+
+// Eight arguments at a time through `group`, a short tail padded with
+// `pad` (covered), every uncovered argument through `scalar`.
+template <class Group, class Scalar>
+[[gnu::target("avx2"), gnu::always_inline]] inline void run(std::span<const float> x, std::span<float> y, Group group,
+                                                            Scalar scalar, float pad) noexcept {
+  QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
+  const std::size_t n = x.size();
+  std::size_t first = 0;
+  for (; first + 8 <= n; first += 8) {
+    const Lanes8 lanes = group(x.data() + first);
+    _mm256_storeu_ps(y.data() + first, lanes.y);
+    if (lanes.uncovered != 0) [[unlikely]] {
+      for (std::size_t i = 0; i < 8; ++i) {
+        if ((lanes.uncovered >> i) & 1) y[first + i] = scalar(x[first + i]);
+      }
+    }
+  }
+  if (first == n) return;
+  alignas(32) std::array<float, 8> in;
+  alignas(32) std::array<float, 8> out;
+  in.fill(pad);
+  std::copy(x.begin() + static_cast<std::ptrdiff_t>(first), x.end(), in.begin());
+  const Lanes8 lanes = group(in.data());
+  _mm256_store_ps(out.data(), lanes.y);
+  for (std::size_t i = 0; first + i < n; ++i) y[first + i] = (lanes.uncovered >> i) & 1 ? scalar(in[i]) : out[i];
+}
+
+[[gnu::target("avx2")]] void tan_run_avx2(std::span<const float> x, std::span<float> y) noexcept {
+  run(
+      x, y, tan_group, [](float v) { return std::tan(v); }, 1.0f);
+}
+
+[[gnu::target("avx2,fma")]] void exp2_run_avx2(std::span<const float> x, std::span<float> y) noexcept {
+  run(
+      x, y, exp2_group, [](float v) { return std::exp2(v); }, 0.0f);
+}
 
 const bool kTanLanes = cpu::features().avx2;
 const bool kExp2Lanes = cpu::features().avx2 && cpu::features().fma;
-
-// Eight lanes at a time through `lanes`, a short tail padded with `pad`
-// (covered), every uncovered argument through `scalar`.
-template <class Lanes, class Covered, class Scalar>
-void run(std::span<const float> x, std::span<float> y, Lanes lanes, Covered covered, Scalar scalar,
-         float pad) noexcept {
-  QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
-  std::array<float, 8> in;
-  std::array<float, 8> out;
-  for (std::size_t first = 0; first < x.size(); first += 8) {
-    const std::size_t n = std::min<std::size_t>(8, x.size() - first);
-    bool all = true;
-    for (std::size_t i = 0; i < 8; ++i) {
-      in[i] = i < n ? x[first + i] : pad;
-      all = all && covered(in[i]);
-    }
-    lanes(in.data(), out.data());
-    if (!all) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!covered(in[i])) out[i] = scalar(in[i]);
-      }
-    }
-    std::copy_n(out.begin(), n, y.begin() + static_cast<std::ptrdiff_t>(first));
-  }
-}
 
 }  // namespace
 
@@ -207,23 +236,21 @@ void run(std::span<const float> x, std::span<float> y, Lanes lanes, Covered cove
 }
 
 void library_tan_run(std::span<const float> x, std::span<float> y) noexcept {
-  const auto scalar = [](float v) { return std::tan(v); };
-  if (!kTanLanes) {
-    QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
-    std::transform(x.begin(), x.end(), y.begin(), scalar);
+  if (kTanLanes) {
+    tan_run_avx2(x, y);
     return;
   }
-  run(x, y, tan_lanes_avx2, tan_covered, scalar, 1.0f);
+  QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
+  std::transform(x.begin(), x.end(), y.begin(), [](float v) { return std::tan(v); });
 }
 
 void library_exp2_run(std::span<const float> x, std::span<float> y) noexcept {
-  const auto scalar = [](float v) { return std::exp2(v); };
-  if (!kExp2Lanes) {
-    QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
-    std::transform(x.begin(), x.end(), y.begin(), scalar);
+  if (kExp2Lanes) {
+    exp2_run_avx2(x, y);
     return;
   }
-  run(x, y, exp2_lanes_avx2, exp2_covered, scalar, 0.0f);
+  QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
+  std::transform(x.begin(), x.end(), y.begin(), [](float v) { return std::exp2(v); });
 }
 
 }  // namespace qz::filter::elementary

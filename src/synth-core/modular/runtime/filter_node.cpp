@@ -8,6 +8,7 @@
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_float.hpp"
 
 namespace qz::synth {
 
@@ -78,6 +79,73 @@ float SvfNode::process(SvfNode& s, std::span<const float> c, std::span<const flo
     case 1: return taps.v1;
     case 2: return x - s.svf.k() * taps.v1 - taps.v2;
     default: return taps.v2;
+  }
+}
+
+void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_stride, std::span<const float> c,
+                          std::size_t c_stride, std::span<const float> notes, std::span<float> out,
+                          std::size_t out_stride) noexcept {
+  const std::size_t n = notes.size();
+  QZ_CHECK(in_stride >= 3 && c.size() >= 3 && out_stride >= 1, "filter node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 3 <= in.size() && (n - 1) * c_stride + 3 <= c.size() &&
+                      (n - 1) * out_stride + 1 <= out.size()),
+           "filter run rows within their storage");
+  constexpr std::size_t kChunk = 32;
+  std::array<float, kChunk> exponents;
+  std::array<bool, kChunk> fresh;
+  std::array<float, kChunk> powers;
+  std::array<float, kChunk> twelfths;
+  std::array<float, kChunk> cutoffs;
+  std::array<float, kChunk> resonances;
+  std::array<float, kChunk> x;
+  std::array<float, kChunk> v1;
+  std::array<float, kChunk> v2;
+  std::array<float, kChunk> k;
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // The exponents, and the cache misses process() would meet.
+    float last = s.exponent;
+    std::size_t misses = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const float* ci = c.data() + (first + i) * c_stride;
+      const float* ini = in.data() + (first + i) * in_stride;
+      const float e = std::clamp((notes[first + i] - 60.0f) * ci[2] + ini[1], -192.0f, 192.0f);
+      exponents[i] = e;
+      fresh[i] = !same_bits(e, last);
+      if (fresh[i]) {
+        twelfths[misses++] = e / 12.0f;
+        last = e;
+      }
+    }
+    filter::elementary::library_exp2_run(std::span<const float>(twelfths).first(misses),
+                                         std::span<float>(powers).first(misses));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const float* ci = c.data() + (first + i) * c_stride;
+      const float* ini = in.data() + (first + i) * in_stride;
+      if (fresh[i]) {
+        s.exponent = exponents[i];
+        s.ratio = powers[next++];
+      }
+      cutoffs[i] = ci[0] * s.ratio;
+      resonances[i] = ci[1] + ini[2];
+      x[i] = ini[0];
+    }
+    s.svf.run_cutoff_resonance(std::span<const float>(cutoffs).first(m), std::span<const float>(resonances).first(m),
+                               std::span<const float>(x).first(m), std::span(v1).first(m), std::span(v2).first(m),
+                               std::span(k).first(m));
+    float* o = out.data() + first * out_stride;
+    switch (s.response) {
+      case 1:
+        for (std::size_t i = 0; i < m; ++i) o[i * out_stride] = v1[i];
+        break;
+      case 2:
+        for (std::size_t i = 0; i < m; ++i) o[i * out_stride] = x[i] - k[i] * v1[i] - v2[i];
+        break;
+      default:
+        for (std::size_t i = 0; i < m; ++i) o[i * out_stride] = v2[i];
+        break;
+    }
   }
 }
 
