@@ -91,10 +91,9 @@ void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_
                       (n - 1) * out_stride + 1 <= out.size()),
            "filter run rows within their storage");
   constexpr std::size_t kChunk = 32;
-  std::array<float, kChunk> exponents;
-  std::array<bool, kChunk> fresh;
-  std::array<float, kChunk> powers;
-  std::array<float, kChunk> twelfths;
+  // Index 0 holds the cache's key before the chunk.
+  alignas(16) std::array<float, kChunk + 4> exponents;
+  alignas(16) std::array<float, kChunk> powers;
   std::array<float, kChunk> cutoffs;
   std::array<float, kChunk> resonances;
   std::array<float, kChunk> x;
@@ -103,34 +102,41 @@ void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_
   std::array<float, kChunk> k;
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
-    // The exponents, and the cache misses process() would meet.
-    float last = s.exponent;
-    std::size_t misses = 0;
+    exponents[0] = s.exponent;
     for (std::size_t i = 0; i < m; ++i) {
       const float* ci = c.data() + (first + i) * c_stride;
       const float* ini = in.data() + (first + i) * in_stride;
-      const float e = std::clamp((notes[first + i] - 60.0f) * ci[2] + ini[1], -192.0f, 192.0f);
-      exponents[i] = e;
-      fresh[i] = !same_bits(e, last);
-      if (fresh[i]) {
-        twelfths[misses++] = e / 12.0f;
-        last = e;
-      }
-    }
-    filter::elementary::library_exp2_run(std::span<const float>(twelfths).first(misses),
-                                         std::span<float>(powers).first(misses));
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-      const float* ci = c.data() + (first + i) * c_stride;
-      const float* ini = in.data() + (first + i) * in_stride;
-      if (fresh[i]) {
-        s.exponent = exponents[i];
-        s.ratio = powers[next++];
-      }
-      cutoffs[i] = ci[0] * s.ratio;
+      exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * ci[2] + ini[1], -192.0f, 192.0f);
+      cutoffs[i] = ci[0];
       resonances[i] = ci[1] + ini[2];
       x[i] = ini[0];
     }
+    for (std::size_t i = m; i % 4 != 0; ++i) exponents[1 + i] = exponents[m];
+    // process()'s cache misses: an epoch whose exponent has other bits
+    // than the one before.
+    std::uint32_t fresh = 0;
+    for (std::size_t i = 0; i < m; i += 4) {
+      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(exponents.data() + 1 + i));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(exponents.data() + i));
+      const __m128i same = _mm_cmpeq_epi32(now, before);
+      fresh |= static_cast<std::uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xf) << i;
+    }
+    if (fresh == 0) {
+      std::fill_n(powers.begin(), m, s.ratio);
+    } else {
+      // Every epoch's ratio from its own exponent: a hit's exponent has
+      // the bits of the last miss's, so the same ratio; the hits before
+      // the chunk's first miss keep the cache's.
+      for (std::size_t i = 0; i < m; i += 4) {
+        _mm_store_ps(powers.data() + i, _mm_div_ps(_mm_loadu_ps(exponents.data() + 1 + i), _mm_set1_ps(12.0f)));
+      }
+      filter::elementary::library_exp2_run(std::span<const float>(powers).first(m), std::span<float>(powers).first(m));
+      const auto first_miss = static_cast<std::size_t>(std::countr_zero(fresh));
+      std::fill_n(powers.begin(), first_miss, s.ratio);
+      s.exponent = exponents[m];
+      s.ratio = powers[m - 1];
+    }
+    for (std::size_t i = 0; i < m; ++i) cutoffs[i] *= powers[i];
     s.svf.run_cutoff_resonance(std::span<const float>(cutoffs).first(m), std::span<const float>(resonances).first(m),
                                std::span<const float>(x).first(m), std::span(v1).first(m), std::span(v2).first(m),
                                std::span(k).first(m));
