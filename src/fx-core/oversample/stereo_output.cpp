@@ -30,4 +30,51 @@ Stereo<float> StereoHistory::output_pair(LegacyStereoOutput& stage, std::span<co
   return {stage.left_.decimate_frame(left.first(n)) * gain, stage.right_.decimate_frame(right.first(n)) * gain};
 }
 
+void StereoHistory::output_run(LegacyStereoOutput& stage, std::span<const float> left, std::span<const float> right,
+                               std::span<const float> gains, float fade, std::span<float> out_left,
+                               std::span<float> out_right) noexcept {
+  const std::size_t n = stage.factor_;
+  const std::size_t frames = gains.size();
+  QZ_CHECK(left.size() == frames * n && right.size() == frames * n && out_left.size() >= frames &&
+               out_right.size() >= frames,
+           "an output run holds the factor's samples a channel a frame");
+  if (n == 1) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const float g = gains[f] * fade;
+      out_left[f] = left[f] * g;
+      out_right[f] = right[f] * g;
+    }
+    return;
+  }
+  // While the channels stay bit-identical only the left decimator runs;
+  // the first frame that differs hands its history to the right one.
+  std::size_t shared_frames = 0;
+  if (stage.shared_) {
+    while (shared_frames < frames) {
+      bool same = true;
+      for (std::size_t i = shared_frames * n; i < (shared_frames + 1) * n; ++i) {
+        same = same && std::bit_cast<std::uint32_t>(left[i]) == std::bit_cast<std::uint32_t>(right[i]);
+      }
+      if (!same) break;
+      ++shared_frames;
+    }
+    stage.left_.decimate_run(left.first(shared_frames * n), out_left.first(shared_frames));
+    for (std::size_t f = 0; f < shared_frames; ++f) {
+      out_left[f] = out_left[f] * (gains[f] * fade);
+      out_right[f] = out_left[f];
+    }
+    if (shared_frames == frames) return;
+    (void)stage.right_.copy_state_from(stage.left_);
+    stage.shared_ = false;
+  }
+  const std::size_t rest = frames - shared_frames;
+  stage.left_.decimate_run(left.subspan(shared_frames * n), out_left.subspan(shared_frames, rest));
+  stage.right_.decimate_run(right.subspan(shared_frames * n), out_right.subspan(shared_frames, rest));
+  for (std::size_t f = shared_frames; f < frames; ++f) {
+    const float g = gains[f] * fade;
+    out_left[f] = out_left[f] * g;
+    out_right[f] = out_right[f] * g;
+  }
+}
+
 }  // namespace qz::fx
