@@ -261,7 +261,48 @@ template <std::size_t Count>
   group_sums<kLowpassTaps>(taps, kLowpassTaps, u, out);
 }
 
+// Eight half-band sums, sum l in lane l, from the samples u[0 .. 60] (the
+// first sum's oldest to the last sum's newest): lane l's newest is
+// u[46 + 2l], so tap j reads the even samples of u from 23 - j and the
+// centre the odd ones from 11. Each lane starts from half its centre and
+// adds its products in tap order, as sum() does.
+[[gnu::target("avx")]] void halfband_sums(const HalfbandKernel& k, const float* u, float* out) noexcept {
+  constexpr std::size_t kLen = 2 * (kHalfbandTaps - 1) + 2 * (kGroup - 1) + 1;  // 61
+  alignas(32) std::array<float, 32> even;
+  alignas(32) std::array<float, 32> odd;
+  std::size_t t = 0;
+  for (; t + 8 <= kLen; t += 8) {
+    const __m128 a = _mm_loadu_ps(u + t);
+    const __m128 b = _mm_loadu_ps(u + t + 4);
+    _mm_storeu_ps(even.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; t < kLen; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
+  __m256 acc = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_loadu_ps(odd.data() + 11));
+#pragma GCC unroll 24
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(k.data() + j), _mm256_loadu_ps(even.data() + 23 - j)));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
 }  // namespace
+
+void HalfbandDecimator::run(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept {
+  const std::size_t n = std::min(input.size() / 2, output.size());
+  std::size_t s = 0;
+  if (kGroupLanes) {
+    for (; s + kGroup <= n; s += kGroup) {
+      for (std::size_t i = 2 * s; i < 2 * (s + kGroup); ++i) push(input[i]);
+      halfband_sums(k, ring_.data() + position_ + 64 - 60, output.data() + s);
+    }
+  }
+  for (; s < n; ++s) {
+    push(input[2 * s]);
+    push(input[2 * s + 1]);
+    output[s] = sum(k);
+  }
+}
 
 void FirDecimator::run(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t frames = std::min(input.size() / 2, output.size());
@@ -333,15 +374,7 @@ void Oversampler::decimate_run(std::span<const float> blocks, std::span<float> o
       std::array<float, 2 * kChunk> sums;
       for (std::size_t first = 0; first < output.size(); first += kChunk) {
         const std::size_t m = std::min(kChunk, output.size() - first);
-        const float* b = blocks.data() + 4 * first;
-        for (std::size_t f = 0; f < m; ++f) {
-          decimator_.push(b[4 * f]);
-          decimator_.push(b[4 * f + 1]);
-          sums[2 * f] = decimator_.sum(halfband_);
-          decimator_.push(b[4 * f + 2]);
-          decimator_.push(b[4 * f + 3]);
-          sums[2 * f + 1] = decimator_.sum(halfband_);
-        }
+        decimator_.run(halfband_, blocks.subspan(4 * first, 4 * m), std::span<float>(sums).first(2 * m));
         fir_.run(std::span<const float>(sums).first(2 * m), output.subspan(first, m));
       }
       return;
