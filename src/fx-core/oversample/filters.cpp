@@ -223,6 +223,24 @@ constexpr std::size_t kGroupTaps = kFirCapacity - 2 * kGroup + 2;
 
 const bool kGroupLanes = cpu::features().avx;
 
+// `count` samples (at most `Capacity`) stored as that many single stores
+// would: each at the next position of a ring of `Capacity` written twice
+// (at i and i + Capacity), copied in at most two contiguous stretches.
+template <std::size_t Capacity>
+void store_block(float* ring, std::uint8_t& position, const float* x, std::size_t count) noexcept {
+  const std::size_t start = (position + 1u) & (Capacity - 1);
+  const std::size_t first = std::min(count, Capacity - start);
+  for (std::size_t i = 0; i < first; ++i) {
+    ring[start + i] = x[i];
+    ring[start + Capacity + i] = x[i];
+  }
+  for (std::size_t i = first; i < count; ++i) {
+    ring[i - first] = x[i];
+    ring[i - first + Capacity] = x[i];
+  }
+  position = static_cast<std::uint8_t>((position + count) & (Capacity - 1));
+}
+
 // Eight frames' sums, frame g in lane g, from the samples u[0 .. count + 13]
 // (the first frame's oldest to the last frame's newest): lane g's sample j
 // before its newest is u[count - 1 + 2g - j], so tap j reads one vector of
@@ -293,7 +311,7 @@ void HalfbandDecimator::run(const HalfbandKernel& k, std::span<const float> inpu
   std::size_t s = 0;
   if (kGroupLanes) {
     for (; s + kGroup <= n; s += kGroup) {
-      for (std::size_t i = 2 * s; i < 2 * (s + kGroup); ++i) push(input[i]);
+      store_block<64>(ring_.data(), position_, input.data() + 2 * s, 2 * kGroup);
       halfband_sums(k, ring_.data() + position_ + 64 - 60, output.data() + s);
     }
   }
@@ -309,10 +327,7 @@ void FirDecimator::run(std::span<const float> input, std::span<float> output) no
   std::size_t f = 0;
   if (kGroupLanes && count_ > 0 && count_ <= kGroupTaps) {
     for (; f + kGroup <= frames; f += kGroup) {
-      for (std::size_t g = 0; g < kGroup; ++g) {
-        store(input[2 * (f + g)]);
-        store(input[2 * (f + g) + 1]);
-      }
+      store_block<kFirCapacity>(ring_.data(), position_, input.data() + 2 * f, 2 * kGroup);
       const float* u = ring_.data() + position_ + kFirCapacity - (count_ + 2 * kGroup - 3);
       if (count_ == kLowpassTaps) {
         group_sums_lowpass(taps_.data(), u, output.data() + f);

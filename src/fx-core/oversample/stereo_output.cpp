@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+#include <emmintrin.h>  // SSE2: the x86-64 baseline
+
 #include "base/check.hpp"
 
 namespace qz::fx {
@@ -50,14 +52,16 @@ void StereoHistory::output_run(LegacyStereoOutput& stage, std::span<const float>
   // the first frame that differs hands its history to the right one.
   std::size_t shared_frames = 0;
   if (stage.shared_) {
-    while (shared_frames < frames) {
-      bool same = true;
-      for (std::size_t i = shared_frames * n; i < (shared_frames + 1) * n; ++i) {
-        same = same && std::bit_cast<std::uint32_t>(left[i]) == std::bit_cast<std::uint32_t>(right[i]);
-      }
-      if (!same) break;
-      ++shared_frames;
+    // The first sample whose bits differ, four at a time.
+    const std::size_t samples = frames * n;
+    std::size_t i = 0;
+    for (; i + 4 <= samples; i += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left.data() + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right.data() + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xffff) break;
     }
+    while (i < samples && std::bit_cast<std::uint32_t>(left[i]) == std::bit_cast<std::uint32_t>(right[i])) ++i;
+    shared_frames = i / n;
     stage.left_.decimate_run(left.first(shared_frames * n), out_left.first(shared_frames));
     for (std::size_t f = 0; f < shared_frames; ++f) {
       out_left[f] = out_left[f] * (gains[f] * fade);

@@ -50,8 +50,9 @@ TEST(LegacyStereoOutput, FirstDifferenceHandsTheHistoryOverAndSignedZerosDiffer)
 }
 
 // The run form against output_pair() frame by frame, bit for bit, in each
-// factor: shared frames, a hand-over in the middle of a run (a signed zero
-// the first difference), frames after it, and runs that start unshared.
+// factor: shared frames, a hand-over in the middle of a run (at the last
+// sample of a frame), frames after it, runs that start unshared, and a
+// signed zero that ends the sharing.
 TEST(LegacyStereoOutput, RunsKeepTheBitsOfFramePairs) {
   for (const std::uint8_t selector : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
     LegacyStereoOutput run(selector, 79);
@@ -66,10 +67,7 @@ TEST(LegacyStereoOutput, RunsKeepTheBitsOfFramePairs) {
           left.push_back(a[j]);
           right.push_back(i < 26 ? a[j] : -a[j]);
         }
-        if (i == 25) {
-          left[left.size() - 1] = 0.0f;
-          right[right.size() - 1] = -0.0f;
-        }
+        if (i == 25) right[right.size() - 1] = 0.5f - left[left.size() - 1];
         gains.push_back(0.5f + 0.01f * static_cast<float>(i));
       }
       std::vector<float> out_left(frames), out_right(frames);
@@ -83,6 +81,13 @@ TEST(LegacyStereoOutput, RunsKeepTheBitsOfFramePairs) {
       EXPECT_EQ(run.shared(), pairs.shared());
     }
     EXPECT_EQ(run.shared(), n == 1);
+    // A signed zero is a difference.
+    LegacyStereoOutput zeros(selector, 79);
+    std::vector<float> l(3 * n, 0.25f), r(3 * n, 0.25f), g(3, 1.0f), out(3);
+    l[2 * n] = 0.0f;
+    r[2 * n] = -0.0f;
+    StereoHistory::output_run(zeros, l, r, g, 1.0f, out, out);
+    EXPECT_EQ(zeros.shared(), n == 1);
   }
 }
 
