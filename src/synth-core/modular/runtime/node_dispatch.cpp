@@ -586,7 +586,7 @@ void run_narrow(const Narrow& a) noexcept {
 // kernel reads another epoch's inputs or outputs, and no parameter step
 // reads the node's own outputs, so each epoch gets the bits of its own
 // route. False for a node with more ports or outputs than the blocks hold.
-constexpr std::size_t kBlockPorts = 16;
+constexpr std::size_t kBlockPorts = 32;
 constexpr std::size_t kBlockOutputs = 16;
 constexpr std::size_t kBlockControls = 8;
 
