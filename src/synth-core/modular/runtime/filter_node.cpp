@@ -294,8 +294,12 @@ void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::
   const double k = s.svf.k();
   const double hp = x - k * bp - lp;
   const double values[7] = {c[5] * hp + (c[4] * bp + c[3] * lp), lp, bp, hp, lp + hp, lp + hp - k * bp, k * bp};
-  const std::size_t n = std::min<std::size_t>(out.size(), 7);
-  for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
+  // Seven stores when every output is there, rather than a loop of any length.
+  if (out.size() >= 7) {
+    for (std::size_t i = 0; i < 7; ++i) out[i] = values[i] * out_gain;
+    return;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i] * out_gain;
 }
 
 PreciseLadderNode PreciseLadderNode::make(float sample_rate, std::uint8_t mode) noexcept {
