@@ -108,10 +108,28 @@ FilterBank::Controls FilterBank::clamp_controls(const Controls& values) const no
   return c;
 }
 
+namespace {
+
+// Whether two control sets hold the same bits: sixteen four at a time and
+// the last alone, inline (the library's memcmp is a call a sample).
+bool same_bits(const FilterBank::Controls& a, const FilterBank::Controls& b) noexcept {
+  static_assert(FilterBank::kControls == 17);
+  __m128i differ = _mm_setzero_si128();
+  for (std::size_t i = 0; i < 16; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff &&
+         std::memcmp(a.data() + 16, b.data() + 16, sizeof(float)) == 0;
+}
+
+}  // namespace
+
 void FilterBank::update(const Controls& values) {
   // The same bits as the stored controls (which hold no NaN) are equal
-  // values: one compare of the bytes settles the common steady case.
-  if (std::memcmp(values.data(), controls.data(), sizeof(Controls)) == 0) return;
+  // values: one compare of the bits settles the common steady case.
+  if (same_bits(values, controls)) return;
   if (values == controls) return;  // NaN never compares equal
   const Controls clamped = clamp_controls(values);
   if (clamped == controls) return;

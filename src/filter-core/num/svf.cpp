@@ -1,8 +1,16 @@
 #include "filter-core/num/svf.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include <emmintrin.h>  // SSE2: the x86-64 baseline
+
+#include "base/check.hpp"
+#include "filter-core/elementary/library_float.hpp"
 
 namespace qz::filter {
 
@@ -60,6 +68,178 @@ void Svf<T>::set_prewarped(T g, T k) noexcept {
   g_ = g;
   k_ = k;
   derive();
+}
+
+namespace {
+
+// set_cutoff_resonance()'s sanitising, four requests at a time: the
+// damping 2 - 1.9 clamp(r, 0, 1) (0 for a non-finite r) and the cutoff
+// held to [20, 0.45 x rate] (1000 when not finite). For finite values the
+// vector minimum and maximum give std::clamp's, std::min's and std::max's
+// values (they differ only in the sign of a zero, which the damping's sum
+// and the cutoff's lower bound do not see).
+inline void sanitise4(const float* cutoff, const float* resonance, float rate, float* clamped,
+                      float* damping) noexcept {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 r = _mm_loadu_ps(resonance);
+  const __m128 r_finite = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(r, magnitude), largest), r);
+  const __m128 rc = _mm_min_ps(_mm_max_ps(r_finite, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  _mm_storeu_ps(damping, _mm_add_ps(_mm_set1_ps(2.0f), _mm_mul_ps(rc, _mm_set1_ps(-1.9f))));
+  const __m128 c = _mm_loadu_ps(cutoff);
+  const __m128 finite = _mm_cmple_ps(_mm_and_ps(c, magnitude), largest);
+  const __m128 cf = _mm_or_ps(_mm_and_ps(finite, c), _mm_andnot_ps(finite, _mm_set1_ps(1000.0f)));
+  const float hi = 0.45f * rate;
+  _mm_storeu_ps(clamped, _mm_min_ps(_mm_max_ps(cf, _mm_set1_ps(20.0f)), _mm_set1_ps(hi)));
+}
+
+}  // namespace
+
+template <std::floating_point T>
+void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> resonance, std::span<const T> x,
+                                  std::span<T> v1, std::span<T> v2,
+                                  std::span<T> k) noexcept requires std::same_as<T, float> {
+  const std::size_t n = x.size();
+  QZ_CHECK(cutoff.size() == n && resonance.size() == n && v1.size() == n && v2.size() == n && k.size() == n,
+           "filter run spans of one length");
+  constexpr std::size_t kChunk = 32;
+  // Index 0 holds the request before the chunk's first (the state's).
+  alignas(16) std::array<float, kChunk + 4> clamped;
+  alignas(16) std::array<float, kChunk + 4> damping;
+  alignas(16) std::array<float, kChunk> tangents;
+  alignas(16) std::array<float, kChunk> c1;
+  alignas(16) std::array<float, kChunk> c2;
+  alignas(16) std::array<float, kChunk> c3;
+  alignas(16) std::array<float, 4> tail_cutoff;
+  alignas(16) std::array<float, 4> tail_resonance;
+  const float rate = sample_rate_;
+  float ic1 = ic1_, ic2 = ic2_, a1 = a1_, a2 = a2_, a3 = a3_, damp = k_, g = g_, tuned = cutoff_;
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    clamped[0] = tuned;
+    damping[0] = damp;
+    for (std::size_t i = 0; i < m; i += 4) {
+      const float* ci = cutoff.data() + first + i;
+      const float* ri = resonance.data() + first + i;
+      if (i + 4 > m) {
+        tail_cutoff.fill(1000.0f);
+        tail_resonance.fill(0.0f);
+        std::copy_n(ci, m - i, tail_cutoff.begin());
+        std::copy_n(ri, m - i, tail_resonance.begin());
+        ci = tail_cutoff.data();
+        ri = tail_resonance.data();
+      }
+      sanitise4(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
+    }
+    for (std::size_t i = m; i < kChunk && i % 8 != 0; ++i) {
+      clamped[1 + i] = 1000.0f;
+      damping[1 + i] = 2.0f;
+    }
+    // apply()'s comparisons: an unchanged request leaves the state equal
+    // to it, so each epoch compares with the one before. Bit i of `moved`:
+    // a new cutoff; of `damped`: a new damping only.
+    std::uint32_t moved = 0;
+    std::uint32_t damped = 0;
+    for (std::size_t i = 0; i < m; i += 4) {
+      const __m128 c_new = _mm_loadu_ps(clamped.data() + 1 + i);
+      const __m128 k_new = _mm_loadu_ps(damping.data() + 1 + i);
+      const auto cm =
+          static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpneq_ps(c_new, _mm_loadu_ps(clamped.data() + i))));
+      const auto km =
+          static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpneq_ps(k_new, _mm_loadu_ps(damping.data() + i))));
+      moved |= cm << i;
+      damped |= (km & ~cm) << i;
+    }
+    const std::uint32_t live = m == 32 ? 0xffffffffu : (1u << m) - 1u;
+    moved &= live;
+    damped &= live;
+    // Each group of eight with a new cutoff: its angles, their tangents
+    // and derive()'s coefficients, four lanes at a time.
+    for (std::size_t g0 = 0; g0 < m; g0 += 8) {
+      if (((moved >> g0) & 0xffu) == 0) continue;
+      const __m128 pi = _mm_set1_ps(kPi<float>);
+      const __m128 rates = _mm_set1_ps(rate);
+      for (std::size_t i = g0; i < g0 + 8; i += 4) {
+        _mm_store_ps(tangents.data() + i, _mm_div_ps(_mm_mul_ps(pi, _mm_loadu_ps(clamped.data() + 1 + i)), rates));
+      }
+      elementary::library_tan_run(std::span<const float>(tangents).subspan(g0, 8),
+                                  std::span<float>(tangents).subspan(g0, 8));
+      const __m128 one = _mm_set1_ps(1.0f);
+      for (std::size_t i = g0; i < g0 + 8; i += 4) {
+        const __m128 gv = _mm_load_ps(tangents.data() + i);
+        const __m128 kv = _mm_loadu_ps(damping.data() + 1 + i);
+        const __m128 b1 = _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(_mm_add_ps(kv, gv), gv), one));
+        const __m128 b2 = _mm_mul_ps(b1, gv);
+        _mm_store_ps(c1.data() + i, b1);
+        _mm_store_ps(c2.data() + i, b2);
+        _mm_store_ps(c3.data() + i, _mm_mul_ps(b2, gv));
+      }
+    }
+    if (moved == live) {
+      // Every epoch retunes: the arrays hold its coefficients.
+      tuned = clamped[m];
+      g = tangents[m - 1];
+      damp = damping[m];
+      a1 = c1[m - 1];
+      a2 = c2[m - 1];
+      a3 = c3[m - 1];
+    } else if ((moved | damped) != 0) {
+      // Every epoch's coefficients: a retune's own, or carried.
+      for (std::size_t i = 0; i < m; ++i) {
+        if ((moved >> i) & 1u) {
+          tuned = clamped[1 + i];
+          g = tangents[i];
+          damp = damping[1 + i];
+          a1 = c1[i];
+          a2 = c2[i];
+          a3 = c3[i];
+        } else if ((damped >> i) & 1u) {
+          damp = damping[1 + i];
+          a1 = 1.0f / ((damp + g) * g + 1.0f);
+          a2 = a1 * g;
+          a3 = a2 * g;
+        }
+        c1[i] = a1;
+        c2[i] = a2;
+        c3[i] = a3;
+        damping[1 + i] = damp;
+      }
+    }
+    if ((moved | damped) != 0) {
+      // step()'s operations.
+      for (std::size_t i = 0; i < m; ++i) {
+        const float in = x[first + i];
+        const float v3 = in - ic2;
+        const float t1 = c1[i] * ic1 + c2[i] * v3;
+        const float t2 = ic2 + c2[i] * ic1 + c3[i] * v3;
+        ic1 = 2.0f * t1 - ic1;
+        ic2 = 2.0f * t2 - ic2;
+        v1[first + i] = t1;
+        v2[first + i] = t2;
+        k[first + i] = damping[1 + i];
+      }
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const float in = x[first + i];
+        const float v3 = in - ic2;
+        const float t1 = a1 * ic1 + a2 * v3;
+        const float t2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = 2.0f * t1 - ic1;
+        ic2 = 2.0f * t2 - ic2;
+        v1[first + i] = t1;
+        v2[first + i] = t2;
+        k[first + i] = damp;
+      }
+    }
+  }
+  ic1_ = ic1;
+  ic2_ = ic2;
+  a1_ = a1;
+  a2_ = a2;
+  a3_ = a3;
+  k_ = damp;
+  g_ = g;
+  cutoff_ = tuned;
 }
 
 template <std::floating_point T>

@@ -62,6 +62,13 @@ class Svf {
     resonance = std::clamp(resonance, 0.0f, 1.0f);
     apply(svf_detail::sanitise_cutoff(cutoff, sample_rate_), 2.0f + (resonance * -1.9f));
   }
+  // set_cutoff_resonance(cutoff[i], resonance[i]) then step(x[i]) for every
+  // i in order, with exactly their bits: v1[i] and v2[i] are the step's
+  // taps and k[i] the damping it stepped with. The tangents of the epochs
+  // that retune are taken eight at a time (the library's bits). All spans
+  // of one length.
+  void run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> resonance, std::span<const T> x,
+                            std::span<T> v1, std::span<T> v2, std::span<T> k) noexcept requires std::same_as<T, float>;
   // Tunes from a gain already prewarped by the caller (tan(pi fc / rate),
   // possibly scaled) and a damping k. The stored cutoff is left as it was.
   void set_prewarped(T g, T k) noexcept;

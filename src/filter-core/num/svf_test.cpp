@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
-#include <span>
 #include <complex>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
 
 namespace qz::filter {
 namespace {
@@ -171,6 +175,68 @@ TEST(SvfCoefficients, FlushZeroesOnlyStatesBelowTheFloor) {
   EXPECT_EQ(svf.ic2(), 0.0f);
   svf.flush_states_below(std::abs(ic1));  // equal to the floor is kept
   EXPECT_EQ(svf.ic1(), ic1);
+}
+
+// The run form against set_cutoff_resonance() and step() epoch by epoch:
+// taps, damping and the whole state after the run, bit for bit, for
+// requests that stand still, sweep every epoch, move only the resonance,
+// leave the clamps or are not finite, over lengths that end inside a chunk
+// and inside a group of eight. One filter starts from a prewarped gain that
+// no cutoff gives, which an unchanged cutoff must keep.
+TEST(SvfCoefficients, CutoffResonanceRunMatchesTheSampleForm) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float (*cutoff)(int);
+    float (*resonance)(int);
+    bool prewarped;
+  };
+  const Case cases[] = {
+      {"still", [](int) { return 800.0f; }, [](int) { return 0.4f; }, false},
+      {"sweep", [](int i) { return 200.0f * std::exp2(static_cast<float>(i) * 0.07f); }, [](int) { return 0.7f; },
+       false},
+      {"resonance only", [](int) { return 1000.0f; },
+       [](int i) { return 0.5f + 0.5f * std::sin(static_cast<float>(i)); }, true},
+      {"held in pairs", [](int i) { return 300.0f + 50.0f * static_cast<float>(i / 2); },
+       [](int i) { return static_cast<float>(i % 3) * 0.3f; }, false},
+      {"clamps and non-finite",
+       [](int i) {
+         const std::array<float, 7> c{5.0f, 1e6f, inf, -inf, 0.0f, 20.0f, 21600.0f};
+         return c[static_cast<std::size_t>(i) % c.size()];
+       },
+       [](int i) {
+         const std::array<float, 5> r{-1.0f, 2.0f, nan, inf, 1.0f};
+         return r[static_cast<std::size_t>(i) % r.size()];
+       },
+       false},
+  };
+  const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+  for (const Case& c : cases) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{75}}) {
+      SvfCoefficientsF32 ref(48000.0f);
+      if (c.prewarped) ref.set_prewarped(0.3f, 2.0f);
+      SvfCoefficientsF32 run = ref;
+      std::vector<float> cutoffs(n), resonances(n), x(n), v1(n), v2(n), k(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        cutoffs[i] = c.cutoff(static_cast<int>(i));
+        resonances[i] = c.resonance(static_cast<int>(i));
+        x[i] = std::sin(0.37f * static_cast<float>(i)) + (i == 0 ? 1.0f : 0.0f);
+      }
+      run.run_cutoff_resonance(cutoffs, resonances, x, v1, v2, k);
+      for (std::size_t i = 0; i < n; ++i) {
+        ref.set_cutoff_resonance(cutoffs[i], resonances[i]);
+        const SvfTaps<float> t = ref.step(x[i]);
+        ASSERT_TRUE(same(v1[i], t.v1) && same(v2[i], t.v2) && same(k[i], ref.k()))
+            << c.name << " epoch " << i << " of " << n;
+      }
+      const std::array<float, 8> want{ref.cutoff(), ref.k(),  ref.g(),   ref.a1(),
+                                      ref.a2(),     ref.a3(), ref.ic1(), ref.ic2()};
+      const std::array<float, 8> got{run.cutoff(), run.k(),  run.g(),   run.a1(),
+                                     run.a2(),     run.a3(), run.ic1(), run.ic2()};
+      for (std::size_t j = 0; j < want.size(); ++j) EXPECT_TRUE(same(got[j], want[j])) << c.name << " state " << j;
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "fx-core/oversample/filters.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
 
-#include <emmintrin.h>  // SSE2: the x86-64 baseline
+#include <immintrin.h>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::fx::oversample {
 
@@ -210,6 +212,133 @@ void FirDecimator::step_pair(FirDecimator& a, float a0, float a1, FirDecimator& 
   yb = acc_b;
 }
 
+namespace {
+
+// Frames of a group: lanes of one AVX vector.
+constexpr std::size_t kGroup = 8;
+// The longest kernel a group takes: its first frame's oldest sample is
+// count + 13 samples before the last frame's newest, within the ring's
+// 127 earlier samples.
+constexpr std::size_t kGroupTaps = kFirCapacity - 2 * kGroup + 2;
+
+const bool kGroupLanes = cpu::features().avx;
+
+// `count` samples (at most `Capacity`) stored as that many single stores
+// would: each at the next position of a ring of `Capacity` written twice
+// (at i and i + Capacity), copied in at most two contiguous stretches.
+template <std::size_t Capacity>
+void store_block(float* ring, std::uint8_t& position, const float* x, std::size_t count) noexcept {
+  const std::size_t start = (position + 1u) & (Capacity - 1);
+  const std::size_t first = std::min(count, Capacity - start);
+  for (std::size_t i = 0; i < first; ++i) {
+    ring[start + i] = x[i];
+    ring[start + Capacity + i] = x[i];
+  }
+  for (std::size_t i = first; i < count; ++i) {
+    ring[i - first] = x[i];
+    ring[i - first + Capacity] = x[i];
+  }
+  position = static_cast<std::uint8_t>((position + count) & (Capacity - 1));
+}
+
+// Eight frames' sums, frame g in lane g, from the samples u[0 .. count + 13]
+// (the first frame's oldest to the last frame's newest): lane g's sample j
+// before its newest is u[count - 1 + 2g - j], so tap j reads one vector of
+// every other sample, taken from the even or odd samples of u. Each lane
+// adds its products newest first from 0, as step() does.
+template <std::size_t Count>
+[[gnu::target("avx")]] [[gnu::always_inline]] inline void group_sums(const float* taps, std::size_t count,
+                                                                     const float* u, float* out) noexcept {
+  const std::size_t n = Count != 0 ? Count : count;
+  const std::size_t len = n + 2 * kGroup - 2;
+  alignas(32) std::array<float, (kGroupTaps + 2 * kGroup) / 2 + kGroup> even;
+  alignas(32) std::array<float, (kGroupTaps + 2 * kGroup) / 2 + kGroup> odd;
+  std::size_t t = 0;
+  for (; t + 8 <= len; t += 8) {
+    const __m128 a = _mm_loadu_ps(u + t);
+    const __m128 b = _mm_loadu_ps(u + t + 4);
+    _mm_storeu_ps(even.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; t < len; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
+  __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 128
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t q = n - 1 - j;
+    const float* samples = ((q & 1) != 0 ? odd.data() : even.data()) + q / 2;
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(taps + j), _mm256_loadu_ps(samples)));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
+[[gnu::target("avx")]] void group_sums_any(const float* taps, std::size_t count, const float* u, float* out) noexcept {
+  group_sums<0>(taps, count, u, out);
+}
+
+[[gnu::target("avx")]] void group_sums_lowpass(const float* taps, const float* u, float* out) noexcept {
+  group_sums<kLowpassTaps>(taps, kLowpassTaps, u, out);
+}
+
+// Eight half-band sums, sum l in lane l, from the samples u[0 .. 60] (the
+// first sum's oldest to the last sum's newest): lane l's newest is
+// u[46 + 2l], so tap j reads the even samples of u from 23 - j and the
+// centre the odd ones from 11. Each lane starts from half its centre and
+// adds its products in tap order, as sum() does.
+[[gnu::target("avx")]] void halfband_sums(const HalfbandKernel& k, const float* u, float* out) noexcept {
+  constexpr std::size_t kLen = 2 * (kHalfbandTaps - 1) + 2 * (kGroup - 1) + 1;  // 61
+  alignas(32) std::array<float, 32> even;
+  alignas(32) std::array<float, 32> odd;
+  std::size_t t = 0;
+  for (; t + 8 <= kLen; t += 8) {
+    const __m128 a = _mm_loadu_ps(u + t);
+    const __m128 b = _mm_loadu_ps(u + t + 4);
+    _mm_storeu_ps(even.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; t < kLen; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
+  __m256 acc = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_loadu_ps(odd.data() + 11));
+#pragma GCC unroll 24
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(k.data() + j), _mm256_loadu_ps(even.data() + 23 - j)));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
+}  // namespace
+
+void HalfbandDecimator::run(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept {
+  const std::size_t n = std::min(input.size() / 2, output.size());
+  std::size_t s = 0;
+  if (kGroupLanes) {
+    for (; s + kGroup <= n; s += kGroup) {
+      store_block<64>(ring_.data(), position_, input.data() + 2 * s, 2 * kGroup);
+      halfband_sums(k, ring_.data() + position_ + 64 - 60, output.data() + s);
+    }
+  }
+  for (; s < n; ++s) {
+    push(input[2 * s]);
+    push(input[2 * s + 1]);
+    output[s] = sum(k);
+  }
+}
+
+void FirDecimator::run(std::span<const float> input, std::span<float> output) noexcept {
+  const std::size_t frames = std::min(input.size() / 2, output.size());
+  std::size_t f = 0;
+  if (kGroupLanes && count_ > 0 && count_ <= kGroupTaps) {
+    for (; f + kGroup <= frames; f += kGroup) {
+      store_block<kFirCapacity>(ring_.data(), position_, input.data() + 2 * f, 2 * kGroup);
+      const float* u = ring_.data() + position_ + kFirCapacity - (count_ + 2 * kGroup - 3);
+      if (count_ == kLowpassTaps) {
+        group_sums_lowpass(taps_.data(), u, output.data() + f);
+      } else {
+        group_sums_any(taps_.data(), count_, u, output.data() + f);
+      }
+    }
+  }
+  for (; f < frames; ++f) output[f] = step(input[2 * f], input[2 * f + 1]);
+}
+
 void FirDecimator::process(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t n = std::min(input.size() / 2, output.size());
   for (std::size_t i = 0; i < n; ++i) output[i] = step(input[2 * i], input[2 * i + 1]);
@@ -238,6 +367,32 @@ float Oversampler::process_sample(std::span<const float> block) noexcept {
       decimator_.push(block[3]);
       const float b = decimator_.sum(halfband_);
       return fir_.step(a, b);
+    }
+  }
+}
+
+void Oversampler::decimate_run(std::span<const float> blocks, std::span<float> output) noexcept {
+  const std::size_t n = factor();
+  QZ_CHECK(blocks.size() == output.size() * n, "an oversampled run holds the factor's samples a frame");
+  switch (mode_) {
+    case 0: {
+      for (std::size_t f = 0; f < output.size(); ++f) output[f] = blocks[f];
+      return;
+    }
+    case 1: {
+      fir_.run(blocks, output);
+      return;
+    }
+    default: {
+      // The half-band sums two a frame, then the FIR decimator over them.
+      constexpr std::size_t kChunk = 32;
+      std::array<float, 2 * kChunk> sums;
+      for (std::size_t first = 0; first < output.size(); first += kChunk) {
+        const std::size_t m = std::min(kChunk, output.size() - first);
+        decimator_.run(halfband_, blocks.subspan(4 * first, 4 * m), std::span<float>(sums).first(2 * m));
+        fir_.run(std::span<const float>(sums).first(2 * m), output.subspan(first, m));
+      }
+      return;
     }
   }
 }

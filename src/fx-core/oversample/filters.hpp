@@ -79,6 +79,9 @@ class HalfbandDecimator {
   [[nodiscard]] float sum(const HalfbandKernel& k) const noexcept;
   // One output for every two inputs.
   void process(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept;
+  // process() with each output's bits: eight sums at a time one sum a lane
+  // where the processor has AVX, push, push and sum() for the rest.
+  void run(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept;
   void clear() noexcept { *this = {}; }
 
  private:
@@ -100,6 +103,11 @@ class FirDecimator {
   static void step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,
                         float& yb) noexcept;
   void process(std::span<const float> input, std::span<float> output) noexcept;
+  // step() for each pair (input[2f], input[2f + 1]) in order, output[f] its
+  // value, bit for bit: eight frames at a time one frame a lane (the
+  // products and sums of each lane those of its own step) where the
+  // processor has AVX and the kernel at most 114 taps, step() for the rest.
+  void run(std::span<const float> input, std::span<float> output) noexcept;
   // The ring and position cleared; the kernel stays.
   void clear() noexcept;
   [[nodiscard]] std::span<const float> taps() const noexcept { return {taps_.data(), count_}; }
@@ -134,6 +142,9 @@ class Oversampler {
   [[nodiscard]] float process_sample(std::span<const float> block) noexcept;
   // The same call under the name the synthesizer's output stage uses.
   [[nodiscard]] float decimate_frame(std::span<const float> block) noexcept { return process_sample(block); }
+  // decimate_frame() for each block of `factor()` samples in order,
+  // output[f] from blocks[f x factor ...], bit for bit.
+  void decimate_run(std::span<const float> blocks, std::span<float> output) noexcept;
   // Copies the other's rings, positions and kernels when both have the
   // same factor; false, changing nothing, otherwise.
   bool copy_state_from(const Oversampler& other) noexcept;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 #include <numeric>
+#include <span>
 #include <vector>
 
 namespace qz::fx::oversample {
@@ -122,6 +123,60 @@ TEST(FirDecimator, StepIsThePlainSumInTapOrder) {
       float yb = 0.0f;
       FirDecimator::step_pair(pair_a, first, second, pair_b, second, first, ya, yb);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(ya), std::bit_cast<std::uint32_t>(y)) << count << " " << n;
+    }
+  }
+}
+
+// The run forms against their frame forms, bit for bit: the FIR decimator
+// for kernels on both sides of the longest a group of eight frames takes
+// (114) and of the group's width, the oversampler in each factor (at 4x
+// its half-band sums also eight at a time), over runs of every length
+// class (empty, shorter than a group, whole groups, groups and a tail)
+// that wrap the rings, with an infinity and a NaN in the input; the state
+// each leaves is the frame form's (the next frame agrees).
+TEST(FirDecimator, RunsKeepTheBitsOfFrameSteps) {
+  std::uint32_t seed = 99u;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+  };
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const std::size_t lengths[] = {0, 3, 8, 17, 40, 1, 16, 9};
+  for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 79u, 113u, 114u, 115u, 128u}) {
+    std::vector<float> taps(count);
+    for (float& t : taps) t = next();
+    FirDecimator run(taps);
+    FirDecimator frame(taps);
+    int n = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const std::size_t frames : lengths) {
+        std::vector<float> in(2 * frames);
+        for (float& x : in) x = (++n == 301) ? INFINITY : (n == 555 ? NAN : next());
+        std::vector<float> out(frames, -9.0f);
+        run.run(in, out);
+        for (std::size_t f = 0; f < frames; ++f) {
+          ASSERT_EQ(bits(out[f]), bits(frame.step(in[2 * f], in[2 * f + 1]))) << count << " " << frames << " " << f;
+        }
+      }
+    }
+    EXPECT_EQ(bits(run.step(0.5f, -0.25f)), bits(frame.step(0.5f, -0.25f))) << count;
+  }
+  for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    Oversampler run(mode, 79);
+    Oversampler frame(mode, 79);
+    const std::size_t factor = run.factor();
+    int n = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const std::size_t frames : lengths) {
+        std::vector<float> in(factor * frames);
+        for (float& x : in) x = (++n == 301) ? INFINITY : (n == 555 ? NAN : next());
+        std::vector<float> out(frames, -9.0f);
+        run.decimate_run(in, out);
+        for (std::size_t f = 0; f < frames; ++f) {
+          ASSERT_EQ(bits(out[f]), bits(frame.decimate_frame(std::span(in).subspan(f * factor, factor))))
+              << int{mode} << " " << frames << " " << f;
+        }
+      }
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+#include <emmintrin.h>  // SSE2: the x86-64 baseline
+
 #include "base/check.hpp"
 
 namespace qz::fx {
@@ -28,6 +30,55 @@ Stereo<float> StereoHistory::output_pair(LegacyStereoOutput& stage, std::span<co
     stage.shared_ = false;
   }
   return {stage.left_.decimate_frame(left.first(n)) * gain, stage.right_.decimate_frame(right.first(n)) * gain};
+}
+
+void StereoHistory::output_run(LegacyStereoOutput& stage, std::span<const float> left, std::span<const float> right,
+                               std::span<const float> gains, float fade, std::span<float> out_left,
+                               std::span<float> out_right) noexcept {
+  const std::size_t n = stage.factor_;
+  const std::size_t frames = gains.size();
+  QZ_CHECK(left.size() == frames * n && right.size() == frames * n && out_left.size() >= frames &&
+               out_right.size() >= frames,
+           "an output run holds the factor's samples a channel a frame");
+  if (n == 1) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const float g = gains[f] * fade;
+      out_left[f] = left[f] * g;
+      out_right[f] = right[f] * g;
+    }
+    return;
+  }
+  // While the channels stay bit-identical only the left decimator runs;
+  // the first frame that differs hands its history to the right one.
+  std::size_t shared_frames = 0;
+  if (stage.shared_) {
+    // The first sample whose bits differ, four at a time.
+    const std::size_t samples = frames * n;
+    std::size_t i = 0;
+    for (; i + 4 <= samples; i += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left.data() + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right.data() + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xffff) break;
+    }
+    while (i < samples && std::bit_cast<std::uint32_t>(left[i]) == std::bit_cast<std::uint32_t>(right[i])) ++i;
+    shared_frames = i / n;
+    stage.left_.decimate_run(left.first(shared_frames * n), out_left.first(shared_frames));
+    for (std::size_t f = 0; f < shared_frames; ++f) {
+      out_left[f] = out_left[f] * (gains[f] * fade);
+      out_right[f] = out_left[f];
+    }
+    if (shared_frames == frames) return;
+    (void)stage.right_.copy_state_from(stage.left_);
+    stage.shared_ = false;
+  }
+  const std::size_t rest = frames - shared_frames;
+  stage.left_.decimate_run(left.subspan(shared_frames * n), out_left.subspan(shared_frames, rest));
+  stage.right_.decimate_run(right.subspan(shared_frames * n), out_right.subspan(shared_frames, rest));
+  for (std::size_t f = shared_frames; f < frames; ++f) {
+    const float g = gains[f] * fade;
+    out_left[f] = out_left[f] * g;
+    out_right[f] = out_right[f] * g;
+  }
 }
 
 }  // namespace qz::fx

@@ -37,6 +37,12 @@ struct StereoHistory {
   // the gain.
   [[nodiscard]] static Stereo<float> output_pair(LegacyStereoOutput& stage, std::span<const float> left,
                                                  std::span<const float> right, float gain) noexcept;
+  // output_pair() for each frame f in order, with its bits: `factor`
+  // samples a channel from f x factor, the gain gains[f] x fade, the
+  // frame's pair into out_left[f] and out_right[f].
+  static void output_run(LegacyStereoOutput& stage, std::span<const float> left, std::span<const float> right,
+                         std::span<const float> gains, float fade, std::span<float> out_left,
+                         std::span<float> out_right) noexcept;
 };
 
 }  // namespace qz::fx

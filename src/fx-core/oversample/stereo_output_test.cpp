@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace qz::fx {
 namespace {
@@ -43,6 +47,48 @@ TEST(LegacyStereoOutput, FirstDifferenceHandsTheHistoryOverAndSignedZerosDiffer)
   // Sharing never comes back.
   (void)StereoHistory::output_pair(stage, l, l, 1.0f);
   EXPECT_FALSE(stage.shared());
+}
+
+// The run form against output_pair() frame by frame, bit for bit, in each
+// factor: shared frames, a hand-over in the middle of a run (at the last
+// sample of a frame), frames after it, runs that start unshared, and a
+// signed zero that ends the sharing.
+TEST(LegacyStereoOutput, RunsKeepTheBitsOfFramePairs) {
+  for (const std::uint8_t selector : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    LegacyStereoOutput run(selector, 79);
+    LegacyStereoOutput pairs(selector, 79);
+    const std::size_t n = run.factor();
+    int i = 0;
+    for (const std::size_t frames : {std::size_t{5}, std::size_t{16}, std::size_t{11}, std::size_t{3}}) {
+      std::vector<float> left, right, gains;
+      for (std::size_t f = 0; f < frames; ++f, ++i) {
+        const auto a = frame(i, 0.6f);
+        for (std::size_t j = 0; j < n; ++j) {
+          left.push_back(a[j]);
+          right.push_back(i < 26 ? a[j] : -a[j]);
+        }
+        if (i == 25) right[right.size() - 1] = 0.5f - left[left.size() - 1];
+        gains.push_back(0.5f + 0.01f * static_cast<float>(i));
+      }
+      std::vector<float> out_left(frames), out_right(frames);
+      StereoHistory::output_run(run, left, right, gains, 0.75f, out_left, out_right);
+      for (std::size_t f = 0; f < frames; ++f) {
+        const Stereo<float> y = StereoHistory::output_pair(pairs, std::span(left).subspan(f * n, n),
+                                                           std::span(right).subspan(f * n, n), gains[f] * 0.75f);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out_left[f]), std::bit_cast<std::uint32_t>(y.left)) << f;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out_right[f]), std::bit_cast<std::uint32_t>(y.right)) << f;
+      }
+      EXPECT_EQ(run.shared(), pairs.shared());
+    }
+    EXPECT_EQ(run.shared(), n == 1);
+    // A signed zero is a difference.
+    LegacyStereoOutput zeros(selector, 79);
+    std::vector<float> l(3 * n, 0.25f), r(3 * n, 0.25f), g(3, 1.0f), out(3);
+    l[2 * n] = 0.0f;
+    r[2 * n] = -0.0f;
+    StereoHistory::output_run(zeros, l, r, g, 1.0f, out, out);
+    EXPECT_EQ(zeros.shared(), n == 1);
+  }
 }
 
 TEST(LegacyStereoOutput, FactorOneScalesTheSamples) {

@@ -218,6 +218,8 @@ std::pair<float, float> GraphReturn::render_frame(std::span<const float> left, s
 
 namespace {
 
+constexpr std::size_t kMaxRunFrames = 32;
+
 // A run's frames through the output stage with render_frame's bits: frame
 // f's `factor` sub-samples a channel from f x factor, its gain gains[f]
 // times the fade, added into left[f] and right[f].
@@ -228,13 +230,15 @@ void return_run(GraphReturn& r, std::span<const float> sub_left, std::span<const
                right.size() >= frames,
            "output stage run spans");
   if (r.stage) {
-    // The stage's frame form: over runs this short (at most 16 oversampled
-    // frames) a run form costs more.
+    // The stage's run form: render_frame's bits frame by frame.
+    std::array<float, kMaxRunFrames> out_left;
+    std::array<float, kMaxRunFrames> out_right;
+    QZ_CHECK(frames <= kMaxRunFrames, "output stage run frames");
+    fx::StereoHistory::output_run(*r.stage, sub_left, sub_right, gains, fade, std::span(out_left).first(frames),
+                                  std::span(out_right).first(frames));
     for (std::size_t f = 0; f < frames; ++f) {
-      const auto [l, rt] = r.render_frame(sub_left.subspan(f * r.factor, r.factor),
-                                          sub_right.subspan(f * r.factor, r.factor), gains[f], fade);
-      left[f] += l;
-      right[f] += rt;
+      left[f] += out_left[f];
+      right[f] += out_right[f];
     }
   } else {
     for (std::size_t f = 0; f < frames; ++f) {

@@ -8,6 +8,7 @@
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_float.hpp"
 
 namespace qz::synth {
 
@@ -78,6 +79,79 @@ float SvfNode::process(SvfNode& s, std::span<const float> c, std::span<const flo
     case 1: return taps.v1;
     case 2: return x - s.svf.k() * taps.v1 - taps.v2;
     default: return taps.v2;
+  }
+}
+
+void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_stride, std::span<const float> c,
+                          std::size_t c_stride, std::span<const float> notes, std::span<float> out,
+                          std::size_t out_stride) noexcept {
+  const std::size_t n = notes.size();
+  QZ_CHECK(in_stride >= 3 && c.size() >= 3 && out_stride >= 1, "filter node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 3 <= in.size() && (n - 1) * c_stride + 3 <= c.size() &&
+                      (n - 1) * out_stride + 1 <= out.size()),
+           "filter run rows within their storage");
+  constexpr std::size_t kChunk = 32;
+  // Index 0 holds the cache's key before the chunk.
+  alignas(16) std::array<float, kChunk + 4> exponents;
+  alignas(16) std::array<float, kChunk> powers;
+  std::array<float, kChunk> cutoffs;
+  std::array<float, kChunk> resonances;
+  std::array<float, kChunk> x;
+  std::array<float, kChunk> v1;
+  std::array<float, kChunk> v2;
+  std::array<float, kChunk> k;
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    exponents[0] = s.exponent;
+    for (std::size_t i = 0; i < m; ++i) {
+      const float* ci = c.data() + (first + i) * c_stride;
+      const float* ini = in.data() + (first + i) * in_stride;
+      exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * ci[2] + ini[1], -192.0f, 192.0f);
+      cutoffs[i] = ci[0];
+      resonances[i] = ci[1] + ini[2];
+      x[i] = ini[0];
+    }
+    for (std::size_t i = m; i % 4 != 0; ++i) exponents[1 + i] = exponents[m];
+    // process()'s cache misses: an epoch whose exponent has other bits
+    // than the one before.
+    std::uint32_t fresh = 0;
+    for (std::size_t i = 0; i < m; i += 4) {
+      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(exponents.data() + 1 + i));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(exponents.data() + i));
+      const __m128i same = _mm_cmpeq_epi32(now, before);
+      fresh |= static_cast<std::uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xf) << i;
+    }
+    if (fresh == 0) {
+      std::fill_n(powers.begin(), m, s.ratio);
+    } else {
+      // Every epoch's ratio from its own exponent: a hit's exponent has
+      // the bits of the last miss's, so the same ratio; the hits before
+      // the chunk's first miss keep the cache's.
+      for (std::size_t i = 0; i < m; i += 4) {
+        _mm_store_ps(powers.data() + i, _mm_div_ps(_mm_loadu_ps(exponents.data() + 1 + i), _mm_set1_ps(12.0f)));
+      }
+      filter::elementary::library_exp2_run(std::span<const float>(powers).first(m), std::span<float>(powers).first(m));
+      const auto first_miss = static_cast<std::size_t>(std::countr_zero(fresh));
+      std::fill_n(powers.begin(), first_miss, s.ratio);
+      s.exponent = exponents[m];
+      s.ratio = powers[m - 1];
+    }
+    for (std::size_t i = 0; i < m; ++i) cutoffs[i] *= powers[i];
+    s.svf.run_cutoff_resonance(std::span<const float>(cutoffs).first(m), std::span<const float>(resonances).first(m),
+                               std::span<const float>(x).first(m), std::span(v1).first(m), std::span(v2).first(m),
+                               std::span(k).first(m));
+    float* o = out.data() + first * out_stride;
+    switch (s.response) {
+      case 1:
+        for (std::size_t i = 0; i < m; ++i) o[i * out_stride] = v1[i];
+        break;
+      case 2:
+        for (std::size_t i = 0; i < m; ++i) o[i * out_stride] = x[i] - k[i] * v1[i] - v2[i];
+        break;
+      default:
+        for (std::size_t i = 0; i < m; ++i) o[i * out_stride] = v2[i];
+        break;
+    }
   }
 }
 
@@ -220,8 +294,12 @@ void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::
   const double k = s.svf.k();
   const double hp = x - k * bp - lp;
   const double values[7] = {c[5] * hp + (c[4] * bp + c[3] * lp), lp, bp, hp, lp + hp, lp + hp - k * bp, k * bp};
-  const std::size_t n = std::min<std::size_t>(out.size(), 7);
-  for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
+  // Seven stores when every output is there, rather than a loop of any length.
+  if (out.size() >= 7) {
+    for (std::size_t i = 0; i < 7; ++i) out[i] = values[i] * out_gain;
+    return;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i] * out_gain;
 }
 
 PreciseLadderNode PreciseLadderNode::make(float sample_rate, std::uint8_t mode) noexcept {

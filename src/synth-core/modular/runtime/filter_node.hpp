@@ -17,6 +17,7 @@
 //
 // Render thread; allocates nothing.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -44,6 +45,14 @@ struct SvfNode {
   static SvfNode make(float sample_rate, std::uint8_t response) noexcept;
   // One sample at the voice's note number.
   static float process(SvfNode& state, std::span<const float> c, std::span<const float> in, float note) noexcept;
+  // process() for notes.size() epochs in order, with its bits: epoch e's
+  // inputs from in[e x in_stride], its controls from c[e x c_stride] (one
+  // row for every epoch when c_stride is 0), its value into
+  // out[e x out_stride]. The ratios and tangents of the epochs that need
+  // new ones are computed eight at a time.
+  static void process_run(SvfNode& state, std::span<const float> in, std::size_t in_stride, std::span<const float> c,
+                          std::size_t c_stride, std::span<const float> notes, std::span<float> out,
+                          std::size_t out_stride) noexcept;
 };
 
 struct StateVariableNode {

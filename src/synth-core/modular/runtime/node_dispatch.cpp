@@ -48,6 +48,20 @@ struct NarrowMovingRun {
   std::span<float> out;
 };
 
+// A block of epochs of the binary32 route: each epoch's inputs (stride
+// apart), controls (c_stride apart, or one row for all when it is 0),
+// note number and outputs (outputs apart).
+struct NarrowBlock {
+  NodeStorageRow& row;
+  std::span<const float> in;
+  std::size_t stride;
+  std::span<const float> c;
+  std::size_t c_stride;
+  std::span<const float> notes;
+  std::span<float> out;
+  std::size_t outputs;
+};
+
 struct Wide {
   NodeStorageRow& row;
   std::span<const double> in;
@@ -337,6 +351,11 @@ void filter32(const Narrow& a) {
   a.out[0] = SvfNode::process(*state_of<std::unique_ptr<SvfNode>>(a.row), a.c, a.in, a.context.values[1]);
 }
 
+void filter_block32(const NarrowBlock& a) {
+  SvfNode::process_run(*state_of<std::unique_ptr<SvfNode>>(a.row), a.in, a.stride, a.c, a.c_stride, a.notes, a.out,
+                       a.outputs);
+}
+
 void state_variable32(const Narrow& a) {
   QZ_CHECK(a.c.size() == 8, "compiled node control storage matches its catalog");
   StateVariableNode::process(*state_of<std::unique_ptr<StateVariableNode>>(a.row), a.in, a.c, a.context, a.out);
@@ -588,6 +607,9 @@ struct FamilyKernels {
   // The binary32 kernel over a run of moving controls (one output, no
   // context read).
   void (*narrow_moving_run)(const NarrowMovingRun&) = nullptr;
+  // The binary32 kernel over a block of epochs, with the bits of `narrow`
+  // epoch by epoch (writing only each epoch's outputs).
+  void (*narrow_block)(const NarrowBlock&) = nullptr;
 };
 
 constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr, nullptr}; }
@@ -601,7 +623,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
                                  fm_run64};
   at(NodeFamily::lfo) = narrow_only(lfo32);
   at(NodeFamily::envelope) = narrow_only(envelope32);
-  at(NodeFamily::filter) = narrow_only(filter32);
+  at(NodeFamily::filter) = {filter32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, filter_block32};
   at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
@@ -679,8 +701,9 @@ void run_narrow(const Narrow& a) noexcept {
 // kernel reads another epoch's inputs or outputs, and no parameter step
 // reads the node's own outputs, so each epoch gets the bits of its own
 // route. False for a node with more ports or outputs than the blocks hold.
-constexpr std::size_t kBlockPorts = 16;
+constexpr std::size_t kBlockPorts = 32;
 constexpr std::size_t kBlockOutputs = 16;
+constexpr std::size_t kBlockControls = 8;
 
 template <std::size_t F, bool Moving>
 bool narrow_blocks(const WideRun& r) noexcept {
@@ -689,6 +712,7 @@ bool narrow_blocks(const WideRun& r) noexcept {
   const std::size_t outputs = r.outputs;
   if (stride > kBlockPorts || outputs > kBlockOutputs) return false;
   const std::span<const float> c32 = r.row.parameters.values32;
+  if (k.narrow_block != nullptr && Moving && c32.size() > kBlockControls) return false;
   std::array<float, kPartialRun * kBlockPorts> in32;
   std::array<float, kPartialRun * kBlockOutputs> out32;
   for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
@@ -696,7 +720,7 @@ bool narrow_blocks(const WideRun& r) noexcept {
     const std::span<const double> from = r.inputs.subspan(first * stride, count * stride);
     std::transform(from.begin(), from.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
     std::fill_n(out32.begin(), count * outputs, 0.0f);
-    bool whole = false;
+    [[maybe_unused]] bool whole = false;
     if constexpr (Moving && k.narrow_moving_run != nullptr) {
       // A kernel that takes the moving run whole moves the controls itself.
       if (outputs == 1) {
@@ -706,12 +730,31 @@ bool narrow_blocks(const WideRun& r) noexcept {
         whole = true;
       }
     }
-    for (std::size_t e = 0; !whole && e < count; ++e) {
-      bool changed = false;
-      if constexpr (Moving) changed = r.moving.step(r.moving.state, first + e);
-      const PerformanceContext32 context32 = narrow(r.contexts[first + e]);
-      k.narrow({r.row, std::span<const float>(in32.data() + e * stride, stride), c32, changed, context32,
-                r.external_clock, r.sample_rate, std::span<float>(out32.data() + e * outputs, outputs)});
+    if constexpr (k.narrow_block != nullptr) {
+      // Each epoch's note and, for moving parameters, its controls after
+      // its parameter step (which reads nothing the kernel writes).
+      std::array<float, kPartialRun> notes;
+      std::array<float, kPartialRun * kBlockControls> controls;
+      const std::size_t c_stride = Moving ? c32.size() : 0;
+      for (std::size_t e = 0; e < count; ++e) {
+        notes[e] = static_cast<float>(r.contexts[first + e].values[1]);
+        if constexpr (Moving) {
+          (void)r.moving.step(r.moving.state, first + e);
+          std::copy(c32.begin(), c32.end(), controls.begin() + static_cast<std::ptrdiff_t>(e * c_stride));
+        }
+      }
+      k.narrow_block({r.row, std::span<const float>(in32).first(count * stride), stride,
+                      Moving ? std::span<const float>(controls).first(count * c_stride) : c32, c_stride,
+                      std::span<const float>(notes).first(count), std::span<float>(out32).first(count * outputs),
+                      outputs});
+    } else {
+      for (std::size_t e = 0; !whole && e < count; ++e) {
+        bool changed = false;
+        if constexpr (Moving) changed = r.moving.step(r.moving.state, first + e);
+        const PerformanceContext32 context32 = narrow(r.contexts[first + e]);
+        k.narrow({r.row, std::span<const float>(in32.data() + e * stride, stride), c32, changed, context32,
+                  r.external_clock, r.sample_rate, std::span<float>(out32.data() + e * outputs, outputs)});
+      }
     }
     limit_all(std::span<float>(out32).first(count * outputs));
     // Limited binary32 values widen to values the binary64 limit keeps.

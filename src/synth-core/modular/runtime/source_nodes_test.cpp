@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "synth-core/modular/runtime/filter_node.hpp"
@@ -139,6 +140,51 @@ TEST(SvfNode, HighpassSettlesToZeroAndLowpassToTheInput) {
   }
   EXPECT_NEAR(l, 0.5f, 1e-4f);
   EXPECT_NEAR(h, 0.0f, 1e-4f);
+}
+
+// The run form against process() epoch by epoch, bit for bit (outputs and
+// the ratio cache), for each response: still and moving controls, a
+// gliding note, a cutoff offset that moves, holds for a few epochs and
+// turns NaN at the start and twice in a row (the cache keys on bits, so a
+// NaN matching the key keeps the old ratio), and a port stride wider than
+// the three inputs.
+TEST(SvfNode, RunMatchesTheSampleForm) {
+  constexpr std::size_t kEpochs = 70;
+  constexpr std::size_t kStride = 4;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> in(kEpochs * kStride), moving(kEpochs * 3), notes(kEpochs);
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    const auto t = static_cast<float>(e);
+    in[e * kStride] = std::sin(0.3f * t) + (e == 0 ? 1.0f : 0.0f);
+    in[e * kStride + 1] =
+        e == 0 || e % 23 == 5 || e % 23 == 6 ? nan : 12.0f * std::sin(0.05f * static_cast<float>(e / 3));
+    in[e * kStride + 2] = e < 40 ? 0.1f : 0.02f * t - 0.5f;
+    in[e * kStride + 3] = 99.0f;
+    moving[e * 3] = 400.0f + 10.0f * t;
+    moving[e * 3 + 1] = 0.3f;
+    moving[e * 3 + 2] = e < 30 ? 1.0f : 0.5f;
+    notes[e] = 60.0f + 0.1f * t;
+  }
+  const std::array<float, 3> still = {1500.0f, 0.6f, 1.0f};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const std::uint8_t response : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    for (const std::size_t c_stride : {std::size_t{0}, std::size_t{3}}) {
+      const std::span<const float> c = c_stride == 0 ? std::span<const float>(still) : std::span<const float>(moving);
+      SvfNode ref = SvfNode::make(48000.0f, response);
+      ref.exponent = nan;  // the start key
+      SvfNode run = ref;
+      std::vector<float> out(kEpochs * 2, -7.0f);
+      SvfNode::process_run(run, in, kStride, c, c_stride, notes, out, 2);
+      for (std::size_t e = 0; e < kEpochs; ++e) {
+        const float want =
+            SvfNode::process(ref, c.subspan(e * c_stride, 3), std::span(in).subspan(e * kStride, 3), notes[e]);
+        ASSERT_EQ(bits(out[e * 2]), bits(want)) << int{response} << " " << c_stride << " epoch " << e;
+        ASSERT_EQ(out[e * 2 + 1], -7.0f);
+      }
+      EXPECT_EQ(bits(run.exponent), bits(ref.exponent));
+      EXPECT_EQ(bits(run.ratio), bits(ref.ratio));
+    }
+  }
 }
 
 TEST(StateVariableNode, MixedEqualsLowpassAndTwoOutputsGetTheFirstTwo) {
