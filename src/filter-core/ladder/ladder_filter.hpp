@@ -93,6 +93,14 @@ class LadderFilter {
   // counters and returns u with the clamped stage outputs.
   LadderAdvance advance(double x, LadderSolver solver);
 
+  // One binary64 step of each of several distinct filters: filters[i] for
+  // inputs[i] into outputs[i] (over the shortest of the three), each filter
+  // left as its own step_taps(inputs[i]) leaves it, bit for bit. On
+  // processors with AVX2 and FMA the Newton solves of up to four filters
+  // run side by side, one filter a lane.
+  static void step_taps_group(std::span<LadderFilter* const> filters, std::span<const double> inputs,
+                              std::span<LadderOutputs<double>> outputs);
+
   // The tap blend of one row for a slope in dB/octave (6, 12, 18, 24 select
   // the one- to four-pole taps; slopes between blend their neighbours).
   template <std::floating_point T>
@@ -142,6 +150,13 @@ class LadderFilter {
   LadderAdvance advance_avx2(double x);
   // The binary64 step's solve and taps for processors with AVX2 and FMA.
   LadderOutputs<double> step_avx2(double x);
+  // The end of a solve from its last point: the next start, the guarded
+  // stage updates and the counters.
+  template <LadderSolver solver, class Point>
+  LadderAdvance settle(double x, const Point& solved, std::uint8_t iterations, double tolerance) noexcept;
+  // The binary64 solves of `count` (2 to 4) filters with AVX2 and FMA, each
+  // filter a lane, for filters whose saturation is not 0.
+  static void advance_lanes_avx2(LadderFilter* const* filters, std::size_t count, const double* x, LadderAdvance* out);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};
