@@ -413,6 +413,7 @@ LadderFilter LadderFilter::new_f32(float rate) {
   r = std::clamp(r, 8000.0, 1536000.0);
   f.sample_rate_ = r;
   f.avx2_ = cpu::features().avx2 && cpu::features().fma;
+  f.avx512_ = f.avx2_ && cpu::features().avx512f && cpu::features().avx512vl;
   const auto cutoff = static_cast<float>(std::min(0.45 * r, 1200.0));
   const LadderParameters<float> p{cutoff, 0.2f, 0.0f, 1.0f, 0.0f};
   f.parameters_ = p;
@@ -784,9 +785,12 @@ struct LaneProblem {
 
 }  // namespace
 
-[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::advance_lanes_avx2(LadderFilter* const* filters,
-                                                                                std::size_t count, const double* x,
-                                                                                LadderAdvance* out) {
+// Inlined into each entry point below, so that each compiles the whole
+// solve for its instruction set.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::advance_lanes(LadderFilter* const* filters,
+                                                                                        std::size_t count,
+                                                                                        const double* x,
+                                                                                        LadderAdvance* out) {
   // Lanes past `count` repeat the first filter; their results are not read.
   const auto lane = [&](std::size_t j) -> const LadderFilter& { return *filters[j < count ? j : 0]; };
   LaneProblem problem;
@@ -873,6 +877,18 @@ struct LaneProblem {
   }
 }
 
+[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::advance_lanes_avx2(LadderFilter* const* filters,
+                                                                                std::size_t count, const double* x,
+                                                                                LadderAdvance* out) {
+  advance_lanes(filters, count, x, out);
+}
+
+// The same operations in EVEX encodings: the same bits.
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::advance_lanes_avx512(
+    LadderFilter* const* filters, std::size_t count, const double* x, LadderAdvance* out) {
+  advance_lanes(filters, count, x, out);
+}
+
 void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::span<const double> inputs,
                                    std::span<LadderOutputs<double>> outputs) {
   const std::size_t n = std::min({filters.size(), inputs.size(), outputs.size()});
@@ -882,6 +898,7 @@ void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::
     std::array<double, 4> xs{};
     std::array<std::size_t, 4> at{};
     std::size_t count = 0;
+    bool avx512 = true;
     for (std::size_t i = first; i < first + chunk; ++i) {
       LadderFilter& f = *filters[i];
       const double x = scaled_input(inputs[i], f.input_gain_);
@@ -891,6 +908,7 @@ void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::
         xs[count] = x;
         at[count] = i;
         ++count;
+        avx512 = avx512 && f.avx512_;
       } else {
         outputs[i] = f.avx2_ ? f.step_avx2(x) : f.taps(f.advance(x, LadderSolver::Binary64));
       }
@@ -899,7 +917,11 @@ void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::
       outputs[at[0]] = lanes[0]->step_avx2(xs[0]);
     } else if (count > 1) {
       std::array<LadderAdvance, 4> advanced;
-      advance_lanes_avx2(lanes.data(), count, xs.data(), advanced.data());
+      if (avx512) {
+        advance_lanes_avx512(lanes.data(), count, xs.data(), advanced.data());
+      } else {
+        advance_lanes_avx2(lanes.data(), count, xs.data(), advanced.data());
+      }
       for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps_avx2(advanced[j]);
     }
   }

@@ -155,8 +155,12 @@ class LadderFilter {
   template <LadderSolver solver, class Point>
   LadderAdvance settle(double x, const Point& solved, std::uint8_t iterations, double tolerance) noexcept;
   // The binary64 solves of `count` (2 to 4) filters with AVX2 and FMA, each
-  // filter a lane, for filters whose saturation is not 0.
+  // filter a lane, for filters whose saturation is not 0; the same compiled
+  // with AVX-512VL's encodings, whose 32 registers hold the solve's lanes.
   static void advance_lanes_avx2(LadderFilter* const* filters, std::size_t count, const double* x, LadderAdvance* out);
+  static void advance_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
+                                   LadderAdvance* out);
+  static void advance_lanes(LadderFilter* const* filters, std::size_t count, const double* x, LadderAdvance* out);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};
@@ -170,7 +174,8 @@ class LadderFilter {
   std::uint64_t non_convergence_count_ = 0;
   std::uint64_t guard_count_ = 0;
   std::uint8_t last_iterations_ = 0;
-  bool avx2_ = false;  // chosen once, when the filter is made
+  bool avx2_ = false;    // chosen once, when the filter is made
+  bool avx512_ = false;  // AVX-512VL as well, for the solves of several filters
 };
 
 // In the header, so that a node picking its output reads the taps in place.

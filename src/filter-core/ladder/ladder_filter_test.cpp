@@ -17,7 +17,12 @@ namespace qz::filter {
 struct LadderFilterProbe {
   static void mark_g(LadderFilter& f, double g) { f.g_ = g; }
   // The baseline x86-64 solve, whatever the processor offers.
-  static void use_baseline(LadderFilter& f) { f.avx2_ = false; }
+  static void use_baseline(LadderFilter& f) {
+    f.avx2_ = false;
+    f.avx512_ = false;
+  }
+  // The AVX2 solves of several filters, on a processor with AVX-512VL too.
+  static void use_avx2(LadderFilter& f) { f.avx512_ = false; }
 };
 
 namespace {
@@ -310,23 +315,27 @@ bool same_bits_of(const V& a, const V& b) {
 // among them, which takes the closed form beside the others' solves), a
 // filter on the baseline solve, inputs from silence to clipped and
 // non-finite ones, parameters moving every few samples, and now and then a
-// binary32 step that leaves no binary64 start to reuse.
+// binary32 step that leaves no binary64 start to reuse. Each instruction
+// set the processor offers for the group's solve takes its turn.
 TEST(LadderFilter, GroupStepsGiveEachFiltersOwnSteps) {
   struct Case {
     const char* name;
     std::size_t filters;
     bool with_closed_form;
     bool with_baseline;
+    bool avx2_only;
   };
-  for (const Case& c : {Case{"four", 4, false, false}, Case{"two", 2, false, false}, Case{"three", 3, false, false},
-                        Case{"five, one closed form", 5, true, false}, Case{"six, one baseline", 6, false, true},
-                        Case{"nine, both", 9, true, true}}) {
+  for (const Case& c : {Case{"four", 4, false, false, false}, Case{"two", 2, false, false, false},
+                        Case{"three", 3, false, false, false}, Case{"five, one closed form", 5, true, false, false},
+                        Case{"six, one baseline", 6, false, true, false}, Case{"nine, both", 9, true, true, false},
+                        Case{"four, AVX2", 4, false, false, true}, Case{"nine, both, AVX2", 9, true, true, true}}) {
     SCOPED_TRACE(c.name);
     TestValues values{0x5eedull + c.filters};
     std::vector<LadderFilter> grouped, alone;
     for (std::size_t i = 0; i < c.filters; ++i) {
       grouped.push_back(LadderFilter::new_f32(i % 3 == 2 ? 96000.0f : 48000.0f));
       if (c.with_baseline && i == 1) LadderFilterProbe::use_baseline(grouped.back());
+      if (c.avx2_only) LadderFilterProbe::use_avx2(grouped.back());
       alone.push_back(grouped.back());
     }
     std::vector<LadderFilter*> pointers;
