@@ -787,10 +787,9 @@ struct LaneProblem {
 
 // Inlined into each entry point below, so that each compiles the whole
 // solve for its instruction set.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::advance_lanes(LadderFilter* const* filters,
-                                                                                        std::size_t count,
-                                                                                        const double* x,
-                                                                                        LadderAdvance* out) {
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::step_lanes(LadderFilter* const* filters,
+                                                                                     std::size_t count, const double* x,
+                                                                                     LadderOutputs<double>* out) {
   // Lanes past `count` repeat the first filter; their results are not read.
   const auto lane = [&](std::size_t j) -> const LadderFilter& { return *filters[j < count ? j : 0]; };
   LaneProblem problem;
@@ -872,21 +871,21 @@ struct LaneProblem {
       solved.decays[n] = current->decays[n][j];
     }
     solved.measure = current->measure[j];
-    out[j] = filters[j]->settle<LadderSolver::Binary64>(x[j], solved, static_cast<std::uint8_t>(iterations[j]),
-                                                        kBinary64Tolerance);
+    out[j] = taps_avx2(filters[j]->settle<LadderSolver::Binary64>(
+        x[j], solved, static_cast<std::uint8_t>(iterations[j]), kBinary64Tolerance));
   }
 }
 
-[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::advance_lanes_avx2(LadderFilter* const* filters,
-                                                                                std::size_t count, const double* x,
-                                                                                LadderAdvance* out) {
-  advance_lanes(filters, count, x, out);
+[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_lanes_avx2(LadderFilter* const* filters,
+                                                                             std::size_t count, const double* x,
+                                                                             LadderOutputs<double>* out) {
+  step_lanes(filters, count, x, out);
 }
 
 // The same operations in EVEX encodings: the same bits.
-[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::advance_lanes_avx512(
-    LadderFilter* const* filters, std::size_t count, const double* x, LadderAdvance* out) {
-  advance_lanes(filters, count, x, out);
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::step_lanes_avx512(
+    LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<double>* out) {
+  step_lanes(filters, count, x, out);
 }
 
 void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::span<const double> inputs,
@@ -916,13 +915,13 @@ void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::
     if (count == 1) {
       outputs[at[0]] = lanes[0]->step_avx2(xs[0]);
     } else if (count > 1) {
-      std::array<LadderAdvance, 4> advanced;
+      std::array<LadderOutputs<double>, 4> taps;
       if (avx512) {
-        advance_lanes_avx512(lanes.data(), count, xs.data(), advanced.data());
+        step_lanes_avx512(lanes.data(), count, xs.data(), taps.data());
       } else {
-        advance_lanes_avx2(lanes.data(), count, xs.data(), advanced.data());
+        step_lanes_avx2(lanes.data(), count, xs.data(), taps.data());
       }
-      for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps_avx2(advanced[j]);
+      for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps[j];
     }
   }
 }

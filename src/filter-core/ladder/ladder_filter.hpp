@@ -154,13 +154,15 @@ class LadderFilter {
   // stage updates and the counters.
   template <LadderSolver solver, class Point>
   LadderAdvance settle(double x, const Point& solved, std::uint8_t iterations, double tolerance) noexcept;
-  // The binary64 solves of `count` (2 to 4) filters with AVX2 and FMA, each
-  // filter a lane, for filters whose saturation is not 0; the same compiled
-  // with AVX-512VL's encodings, whose 32 registers hold the solve's lanes.
-  static void advance_lanes_avx2(LadderFilter* const* filters, std::size_t count, const double* x, LadderAdvance* out);
-  static void advance_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
-                                   LadderAdvance* out);
-  static void advance_lanes(LadderFilter* const* filters, std::size_t count, const double* x, LadderAdvance* out);
+  // The binary64 steps of `count` (2 to 4) filters whose saturation is not
+  // 0 for their scaled inputs x, solve and taps, with AVX2 and FMA, each
+  // filter a lane; the same compiled with AVX-512VL's encodings, whose 32
+  // registers hold the solve's lanes.
+  static void step_lanes_avx2(LadderFilter* const* filters, std::size_t count, const double* x,
+                              LadderOutputs<double>* out);
+  static void step_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
+                                LadderOutputs<double>* out);
+  static void step_lanes(LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<double>* out);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};

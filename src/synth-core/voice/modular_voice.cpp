@@ -1155,8 +1155,10 @@ std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
 }
 
 template <class NodeEpoch, class DelayEpoch, class StillNode>
-void ModularVoice::walk_run(const std::vector<std::uint64_t>& evaluation, std::size_t epochs, NodeEpoch node_epoch,
-                            DelayEpoch delay_epoch, StillNode still_node, std::size_t from, std::size_t to) noexcept {
+[[gnu::always_inline]] inline void ModularVoice::walk_run(const std::vector<std::uint64_t>& evaluation,
+                                                          std::size_t epochs, NodeEpoch node_epoch,
+                                                          DelayEpoch delay_epoch, StillNode still_node,
+                                                          std::size_t from, std::size_t to) noexcept {
   // Segments from .. to, the count standing for the delays after the last.
   std::size_t delay = 0;
   while (delay < run_delays_.size() && run_delays_[delay].segment < from) ++delay;
@@ -1183,14 +1185,7 @@ void ModularVoice::walk_run(const std::vector<std::uint64_t>& evaluation, std::s
   }
 }
 
-std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> right) noexcept {
-  RunFrames run;
-  start_run(std::min(std::min(left.size(), right.size()), kRunEpochs / graph_return_.factor), run);
-  walk_segments(run.epochs, 0, run_segments_.size(), false);
-  return finish_run(run, left, right);
-}
-
-void ModularVoice::start_run(std::size_t most, RunFrames& run) noexcept {
+[[gnu::always_inline]] inline void ModularVoice::start_run(std::size_t most, RunFrames& run) noexcept {
   WideTransport& carrier = *wide_graph_;
   const std::size_t factor = graph_return_.factor;
   const std::size_t width = carrier.signals.size();
@@ -1220,13 +1215,14 @@ void ModularVoice::start_run(std::size_t most, RunFrames& run) noexcept {
   }
 }
 
-void ModularVoice::walk_segments(std::size_t epochs, std::size_t from, std::size_t to, bool gather_only) noexcept {
+[[gnu::always_inline]] inline void ModularVoice::walk_segments(std::size_t epochs, std::size_t from, std::size_t to,
+                                                               bool gather_only) noexcept {
   const std::size_t width = wide_graph_->signals.size();
   const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch(index, e, width); };
   const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch(d, e, epochs, width); };
   walk_run(
       record_->evaluation, epochs, node_epoch, delay_epoch,
-      [&](std::uint64_t index) {
+      [&](std::uint64_t index) __attribute__((always_inline)) {
         if (gather_only) {
           gather_still(index, epochs, width);
         } else {
@@ -1238,7 +1234,8 @@ void ModularVoice::walk_segments(std::size_t epochs, std::size_t from, std::size
 
 // Every earlier node has run all the epochs: the inputs of all of them are
 // gathered at once, port by port.
-void ModularVoice::gather_still(std::uint64_t index, std::size_t epochs, std::size_t width) noexcept {
+[[gnu::always_inline]] inline void ModularVoice::gather_still(std::uint64_t index, std::size_t epochs,
+                                                              std::size_t width) noexcept {
   QZ_CHECK(index < rows_.size(), "node index within the node states");
   const NodeWiring wiring = wiring_[index];
   QZ_CHECK(wiring.ports <= wide_graph_->inputs.size(), "node inputs within the input scratch");
@@ -1247,7 +1244,8 @@ void ModularVoice::gather_still(std::uint64_t index, std::size_t epochs, std::si
                    std::span<const InputDefaults<double>>(run_defaults_).first(epochs), native_mapping_, run_inputs_);
 }
 
-void ModularVoice::run_still_node(std::uint64_t index, std::size_t epochs, std::size_t width) noexcept {
+[[gnu::always_inline]] inline void ModularVoice::run_still_node(std::uint64_t index, std::size_t epochs,
+                                                                std::size_t width) noexcept {
   gather_still(index, epochs, width);
   WideTransport& carrier = *wide_graph_;
   const NodeWiring wiring = wiring_[index];
@@ -1268,7 +1266,8 @@ void ModularVoice::run_still_node(std::uint64_t index, std::size_t epochs, std::
                             {&MovingParameters::step, &moving});
 }
 
-std::size_t ModularVoice::finish_run(const RunFrames& run, std::span<float> left, std::span<float> right) noexcept {
+[[gnu::always_inline]] inline std::size_t ModularVoice::finish_run(const RunFrames& run, std::span<float> left,
+                                                                   std::span<float> right) noexcept {
   const ProgramRecord& record = (*record_);
   WideTransport& carrier = *wide_graph_;
   const std::size_t width = carrier.signals.size();
@@ -1300,6 +1299,15 @@ std::size_t ModularVoice::finish_run(const RunFrames& run, std::span<float> left
   const auto last = run_signals_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
   std::copy(last, last + static_cast<std::ptrdiff_t>(width), carrier.signals.begin());
   return frames;
+}
+
+// The parts above are inlined into render_run and render_group, so that a
+// voice's run costs what it cost as one function.
+std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> right) noexcept {
+  RunFrames run;
+  start_run(std::min(std::min(left.size(), right.size()), kRunEpochs / graph_return_.factor), run);
+  walk_segments(run.epochs, 0, run_segments_.size(), false);
+  return finish_run(run, left, right);
 }
 
 std::size_t ModularVoice::group_segment() const noexcept {
