@@ -163,6 +163,35 @@ void ladder_f64(benchmark::State& state) {
 }
 BENCHMARK(ladder_f64)->Name("LadderSample/f64/saturation%")->Arg(0)->Arg(100);
 
+// Four filters a step, stepped alone or as one group; items are filter
+// samples, so the two rates compare directly.
+void ladder_f64_four(benchmark::State& state) {
+  std::array<filter::LadderFilter, 4> filters{
+      filter::LadderFilter::new_f32(48000.0f), filter::LadderFilter::new_f32(48000.0f),
+      filter::LadderFilter::new_f32(48000.0f), filter::LadderFilter::new_f32(48000.0f)};
+  std::array<filter::LadderFilter*, 4> pointers{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    filters[j].set_params(1500.0 + 300.0 * static_cast<double>(j), 0.8, 6.0, 1.0, 0.3);
+    pointers[j] = &filters[j];
+  }
+  const bool grouped = state.range(0) != 0;
+  const std::vector<double>& input = sine_input(0.8);
+  std::array<filter::LadderOutputs<double>, 4> out{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::array<double, 4> x{input[i], input[(i + 9) & 4095], input[(i + 31) & 4095], input[(i + 77) & 4095]};
+    if (grouped) {
+      filter::LadderFilter::step_taps_group(pointers, x, out);
+    } else {
+      for (std::size_t j = 0; j < 4; ++j) out[j] = filters[j].step_taps(x[j]);
+    }
+    benchmark::DoNotOptimize(out);
+    i = (i + 1) & (input.size() - 1);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4);
+}
+BENCHMARK(ladder_f64_four)->Name("LadderSample/f64/four/grouped")->Arg(0)->Arg(1);
+
 void filter_bank(benchmark::State& state) {
   filter::FilterBank bank(48000.0f);
   const std::vector<float>& input = sine_input(0.5f);

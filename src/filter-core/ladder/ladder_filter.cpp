@@ -374,7 +374,7 @@ struct Problem {
 
   // max |R_i|, infinite when a residual is not finite (binary64) or NaN-
   // propagating as the plain maximum (binary32 path).
-  double recorded(const Point& p) const noexcept {
+  static double recorded(const Point& p) noexcept {
     if constexpr (solver == LadderSolver::Binary64) {
       // Finite magnitudes are +0 or positive, so their largest does not
       // depend on the order it is taken in.
@@ -413,6 +413,7 @@ LadderFilter LadderFilter::new_f32(float rate) {
   r = std::clamp(r, 8000.0, 1536000.0);
   f.sample_rate_ = r;
   f.avx2_ = cpu::features().avx2 && cpu::features().fma;
+  f.avx512_ = f.avx2_ && cpu::features().avx512f && cpu::features().avx512vl;
   const auto cutoff = static_cast<float>(std::min(0.45 * r, 1200.0));
   const LadderParameters<float> p{cutoff, 0.2f, 0.0f, 1.0f, 0.0f};
   f.parameters_ = p;
@@ -454,6 +455,53 @@ void LadderFilter::set_params_as(T cutoff, T resonance, T drive, T saturation, T
 
 template void LadderFilter::set_params_as<float>(float, float, float, float, float);
 template void LadderFilter::set_params_as<double>(double, double, double, double, double);
+
+// The end of every solve, inlined into each entry point as the solve is.
+template <LadderSolver solver, class Point>
+[[gnu::always_inline]] inline LadderAdvance LadderFilter::settle(double x, const Point& current,
+                                                                 std::uint8_t iterations, double tolerance) noexcept {
+  Problem<solver, false>::keep(current, solved_);
+
+  // Stage updates with their guards, the four stages in four lanes. A stage
+  // meets a guard when its output or its new state is not finite or beyond
+  // the bound; either solver counts it once.
+  Quad ys, ss;
+  std::memcpy(&ys, current.y.data(), sizeof ys);
+  ss = Quad{s1_, s2_, s3_, s4_};
+  const Quad ts = 2.0 * ys - ss;
+  const Quad abs_y = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ys) & kMagnitude);
+  const Quad abs_t = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ts) & kMagnitude);
+  const Quad bound = {kBound, kBound, kBound, kBound};
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  const QuadMask guarded = ~((abs_y <= bound) & (abs_t <= bound));
+  const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
+  const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
+  QuadMask keep_y = abs_y < kInf;
+  QuadMask keep_t = abs_t < kInf;
+  if constexpr (solver == LadderSolver::Binary32Path) {
+    keep_y &= ~(abs_y < kTiny);
+    keep_t &= ~(abs_t < kTiny);
+  }
+  const Quad out = keep_y ? bounded_y : zero;
+  const Quad next = keep_t ? bounded_t : zero;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (guarded[i] != 0) count(guard_count_);
+  }
+  const double residual = Problem<solver, false>::recorded(current);
+  const double converged_by = solver == LadderSolver::Binary64 ? current.measure : residual;
+  if (!(converged_by <= tolerance)) count(non_convergence_count_);
+  s1_ = next[0];
+  s2_ = next[1];
+  s3_ = next[2];
+  s4_ = next[3];
+  y1_ = out[0];
+  y2_ = out[1];
+  y3_ = out[2];
+  y4_ = out[3];
+  last_residual_ = residual;
+  last_iterations_ = iterations;
+  return {x - k_ * y4_, y1_, y2_, y3_, y4_};
+}
 
 // Inlined into each entry point below, so that the AVX2 one compiles the
 // whole solve (evaluations included) for that instruction set.
@@ -507,47 +555,7 @@ template <LadderSolver solver, bool avx2>
       ++iterations;
     }
   }
-  Problem<solver, avx2>::keep(*current, solved_);
-
-  // Stage updates with their guards, the four stages in four lanes. A stage
-  // meets a guard when its output or its new state is not finite or beyond
-  // the bound; either solver counts it once.
-  Quad ys, ss;
-  std::memcpy(&ys, current->y.data(), sizeof ys);
-  ss = Quad{s1_, s2_, s3_, s4_};
-  const Quad ts = 2.0 * ys - ss;
-  const Quad abs_y = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ys) & kMagnitude);
-  const Quad abs_t = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ts) & kMagnitude);
-  const Quad bound = {kBound, kBound, kBound, kBound};
-  const Quad zero = {0.0, 0.0, 0.0, 0.0};
-  const QuadMask guarded = ~((abs_y <= bound) & (abs_t <= bound));
-  const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
-  const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
-  QuadMask keep_y = abs_y < kInf;
-  QuadMask keep_t = abs_t < kInf;
-  if constexpr (solver == LadderSolver::Binary32Path) {
-    keep_y &= ~(abs_y < kTiny);
-    keep_t &= ~(abs_t < kTiny);
-  }
-  const Quad out = keep_y ? bounded_y : zero;
-  const Quad next = keep_t ? bounded_t : zero;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (guarded[i] != 0) count(guard_count_);
-  }
-  const double residual = problem.recorded(*current);
-  const double converged_by = solver == LadderSolver::Binary64 ? current->measure : residual;
-  if (!(converged_by <= tolerance)) count(non_convergence_count_);
-  s1_ = next[0];
-  s2_ = next[1];
-  s3_ = next[2];
-  s4_ = next[3];
-  y1_ = out[0];
-  y2_ = out[1];
-  y3_ = out[2];
-  y4_ = out[3];
-  last_residual_ = residual;
-  last_iterations_ = iterations;
-  return {x - k_ * y4_, y1_, y2_, y3_, y4_};
+  return settle<solver>(x, *current, iterations, tolerance);
 }
 
 // The same operations with VEX encodings, the pairs' selects as blends,
@@ -624,6 +632,298 @@ double scaled_input(double input, double gain) {
 // The solve and the taps in one AVX2 function, the taps inlined.
 [[gnu::target("avx2,fma")]] LadderOutputs<double> LadderFilter::step_avx2(double x) {
   return taps_avx2(advance_avx2<LadderSolver::Binary64>(x));
+}
+
+namespace {
+
+// The binary64 solve of four filters side by side: every vector holds one
+// quantity of four filters, lane j filter j's, and each lane takes the
+// one-filter solve's operations in its order. Nodes and stages are plain
+// indices here (node 0 is u, nodes 1 to 4 the stage outputs; stage i reads
+// node i and writes node i + 1).
+struct LanePoint {
+  Quad y[4];
+  Quad r[4];
+  Quad d[4];
+  Quad e[3];
+  Quad c;
+  Quad measure;
+  Quad tanhs[5];
+  Quad decays[5];
+  Quad differences[4];
+};
+
+// The filters' last points, where a filter keeps one (`valid` lanes).
+struct LaneWarm {
+  QuadMask valid;
+  Quad node[4];
+  Quad tanh[4];
+  Quad decay[4];
+  Quad difference[3];
+};
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline Quad magnitude_of(const Quad& v) noexcept {
+  return reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(v) & kMagnitude);
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline bool any_lane(const QuadMask& m) noexcept {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline bool every_lane(const QuadMask& m) noexcept {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
+}
+
+// to = where ? from : to, field by field.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void take_lanes(LanePoint& to, const LanePoint& from,
+                                                                       const QuadMask& where) noexcept {
+  const auto take = [&](Quad& a, const Quad& b) { a = where ? b : a; };
+  for (std::size_t i = 0; i < 4; ++i) {
+    take(to.y[i], from.y[i]);
+    take(to.r[i], from.r[i]);
+    take(to.d[i], from.d[i]);
+    take(to.differences[i], from.differences[i]);
+  }
+  for (std::size_t i = 0; i < 3; ++i) take(to.e[i], from.e[i]);
+  for (std::size_t i = 0; i < 5; ++i) {
+    take(to.tanhs[i], from.tanhs[i]);
+    take(to.decays[i], from.decays[i]);
+  }
+  take(to.c, from.c);
+  take(to.measure, from.measure);
+}
+
+struct LaneProblem {
+  Quad x, g, k, b;
+  Quad s[4];
+
+  // Problem::evaluate_wide lane by lane. A node or a stage every lane of
+  // `warm` keeps takes the kept values; any other is evaluated in every
+  // lane, which gives a kept lane the bits it kept (the same calls on the
+  // same values).
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void evaluate(const Quad (&y)[4], LanePoint& p,
+                                                                       const LaneWarm* warm) const noexcept {
+    const Quad zero = {0.0, 0.0, 0.0, 0.0};
+    const Quad inf = {kInf, kInf, kInf, kInf};
+    for (std::size_t i = 0; i < 4; ++i) p.y[i] = y[i];
+    const Quad u = x - k * y[3];
+    const Quad node[5] = {u, y[0], y[1], y[2], y[3]};
+    bool matched[5] = {false, false, false, false, false};
+    if (warm != nullptr) {
+      for (std::size_t n = 1; n < 5; ++n) {
+        const QuadMask same = reinterpret_cast<QuadMask>(warm->node[n - 1]) == reinterpret_cast<QuadMask>(y[n - 1]);
+        matched[n] = every_lane(warm->valid & same);
+      }
+    }
+    // u never matches.
+    for (std::size_t n = 0; n < 5; ++n) {
+      __m256d t, d;
+      if (n > 0 && matched[n]) {
+        t = warm->tanh[n - 1];
+        d = warm->decay[n - 1];
+      } else {
+        elementary::avx2::tanh_decay_of(node[n], t, d);
+      }
+      p.tanhs[n] = t;
+      p.decays[n] = d;
+    }
+    const Quad rest_of_b = 1.0 - b;
+    Quad sat[5], slope[5];
+    for (std::size_t n = 0; n < 5; ++n) {
+      const Quad e = p.decays[n];
+      sat[n] = b * p.tanhs[n] + rest_of_b * node[n];
+      slope[n] = b * (4.0 * e / ((1.0 + e) * (1.0 + e))) + rest_of_b;
+    }
+    Quad term[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Quad in = node[i], out = node[i + 1];
+      const QuadMask in_negative = reinterpret_cast<QuadMask>(in) < 0;
+      const QuadMask differ = in_negative != (reinterpret_cast<QuadMask>(out) < 0);
+      const Quad ap = magnitude_of(in), aq = magnitude_of(out);
+      if (i > 0 && matched[i] && matched[i + 1]) {
+        p.differences[i] = warm->difference[i - 1];
+      } else {
+        const QuadMask small_is_p = ~(aq < ap);
+        const QuadMask big_is_q = ap < aq;
+        const QuadMask grows = ~differ;
+        Quad grown = zero;
+        if (any_lane(grows)) {
+          const Quad arguments = grows ? -2.0 * ((big_is_q ? aq : ap) - (small_is_p ? ap : aq)) : zero;
+          grown = elementary::avx2::expm1_of_nonpositive(arguments);
+        }
+        const Quad tanh_in = p.tanhs[i], tanh_out = p.tanhs[i + 1];
+        const Quad decay_in = p.decays[i], decay_out = p.decays[i + 1];
+        const Quad decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
+        Quad d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
+        d = big_is_q ? -d : d;
+        d = in_negative ? -d : d;
+        p.differences[i] = differ ? tanh_in - tanh_out : d;
+      }
+      const Quad diff = b * p.differences[i] + rest_of_b * (in - out);
+      const Quad rest = out - s[i];
+      const Quad r = _mm256_fnmadd_pd(g, diff, rest);
+      p.r[i] = r;
+      const Quad abs_r = magnitude_of(r);
+      const Quad w = magnitude_of(g) * (magnitude_of(sat[i]) + magnitude_of(sat[i + 1])) + magnitude_of(s[i]) + aq;
+      Quad t = abs_r / w;
+      t = w == 0.0 ? (r == 0.0 ? zero : inf) : t;
+      const QuadMask finite = (magnitude_of(t) < inf) & (magnitude_of(w) < inf) & (abs_r < inf);
+      term[i] = finite ? t : inf;
+    }
+    // std::max's choice, lane by lane.
+    const Quad low = term[0] < term[1] ? term[1] : term[0];
+    const Quad high = term[2] < term[3] ? term[3] : term[2];
+    p.measure = low < high ? high : low;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Quad coupling = g * slope[i + 1];
+      p.d[i] = 1.0 + coupling;
+      if (i < 3) p.e[i] = coupling;
+    }
+    p.c = k * g * slope[0];
+  }
+};
+
+}  // namespace
+
+// Inlined into each entry point below, so that each compiles the whole
+// solve for its instruction set.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::step_lanes(LadderFilter* const* filters,
+                                                                                     std::size_t count, const double* x,
+                                                                                     LadderOutputs<double>* out) {
+  // Lanes past `count` repeat the first filter; their results are not read.
+  const auto lane = [&](std::size_t j) -> const LadderFilter& { return *filters[j < count ? j : 0]; };
+  LaneProblem problem;
+  LaneWarm warm;
+  Quad start[4];
+  for (std::size_t j = 0; j < 4; ++j) {
+    const LadderFilter& f = lane(j);
+    problem.x[j] = x[j < count ? j : 0];
+    problem.g[j] = f.g_;
+    problem.k[j] = f.k_;
+    problem.b[j] = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+    const std::array<double, 4> states{f.s1_, f.s2_, f.s3_, f.s4_};
+    const std::array<double, 4> outputs{f.y1_, f.y2_, f.y3_, f.y4_};
+    const LadderSolvedNodes& kept = f.solved_;
+    warm.valid[j] = kept.wide_valid ? -1 : 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      problem.s[i][j] = states[i];
+      start[i][j] = outputs[i];
+      warm.node[i][j] = kept.node[i];
+      warm.tanh[i][j] = kept.tanh[i];
+      warm.decay[i][j] = kept.decay[i];
+      if (i < 3) warm.difference[i][j] = kept.difference[i];
+    }
+  }
+
+  // The current point, the line search's candidate and the candidate each
+  // lane takes; swapped rather than copied while every lane moves alike.
+  LanePoint points[3];
+  LanePoint* current = &points[0];
+  LanePoint* candidate = &points[1];
+  LanePoint* taken = &points[2];
+  problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
+  const Quad tolerance = {kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance};
+  const QuadMask all = {-1, -1, -1, -1};
+  QuadMask running = all;
+  QuadMask iterations = {0, 0, 0, 0};
+  for (int round = 0; round < kMaxIterations; ++round) {
+    running &= ~(current->measure <= tolerance);
+    if (!any_lane(running)) break;
+    const LanePoint& p = *current;
+    const Quad p1 = -p.r[0] / p.d[0], q1 = p.c / p.d[0];
+    const Quad p2 = (p.e[0] * p1 - p.r[1]) / p.d[1], q2 = p.e[0] * q1 / p.d[1];
+    const Quad p3 = (p.e[1] * p2 - p.r[2]) / p.d[2], q3 = p.e[1] * q2 / p.d[2];
+    const Quad p4 = (p.e[2] * p3 - p.r[3]) / p.d[3], q4 = p.e[2] * q3 / p.d[3];
+    const Quad d4 = p4 / (1.0 + q4);
+    const Quad delta[4] = {p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
+    QuadMask searching = running;
+    double step = 1.0;
+    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
+      Quad to[4];
+      for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[i];
+      problem.evaluate(to, *candidate, nullptr);
+      if (every_lane(searching)) {
+        std::swap(taken, candidate);
+      } else {
+        take_lanes(*taken, *candidate, searching);
+      }
+      searching &= ~(taken->measure < p.measure);
+      if (!any_lane(searching)) break;
+    }
+    if (every_lane(running)) {
+      std::swap(current, taken);
+    } else {
+      take_lanes(*current, *taken, running);
+    }
+    iterations -= running;
+  }
+
+  // Each lane's point ends its own filter's solve.
+  for (std::size_t j = 0; j < count; ++j) {
+    Point solved;
+    for (std::size_t i = 0; i < 4; ++i) {
+      solved.y[i] = current->y[i][j];
+      solved.r[i] = current->r[i][j];
+      solved.differences[i] = current->differences[i][j];
+    }
+    for (std::size_t n = 0; n < 5; ++n) {
+      solved.tanhs[n] = current->tanhs[n][j];
+      solved.decays[n] = current->decays[n][j];
+    }
+    solved.measure = current->measure[j];
+    out[j] = taps_avx2(filters[j]->settle<LadderSolver::Binary64>(
+        x[j], solved, static_cast<std::uint8_t>(iterations[j]), kBinary64Tolerance));
+  }
+}
+
+[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_lanes_avx2(LadderFilter* const* filters,
+                                                                             std::size_t count, const double* x,
+                                                                             LadderOutputs<double>* out) {
+  step_lanes(filters, count, x, out);
+}
+
+// The same operations in EVEX encodings: the same bits.
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::step_lanes_avx512(
+    LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<double>* out) {
+  step_lanes(filters, count, x, out);
+}
+
+void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::span<const double> inputs,
+                                   std::span<LadderOutputs<double>> outputs) {
+  const std::size_t n = std::min({filters.size(), inputs.size(), outputs.size()});
+  for (std::size_t first = 0; first < n; first += 4) {
+    const std::size_t chunk = std::min<std::size_t>(4, n - first);
+    std::array<LadderFilter*, 4> lanes{};
+    std::array<double, 4> xs{};
+    std::array<std::size_t, 4> at{};
+    std::size_t count = 0;
+    bool avx512 = true;
+    for (std::size_t i = first; i < first + chunk; ++i) {
+      LadderFilter& f = *filters[i];
+      const double x = scaled_input(inputs[i], f.input_gain_);
+      const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+      if (f.avx2_ && b != 0.0) {
+        lanes[count] = &f;
+        xs[count] = x;
+        at[count] = i;
+        ++count;
+        avx512 = avx512 && f.avx512_;
+      } else {
+        outputs[i] = f.avx2_ ? f.step_avx2(x) : f.taps(f.advance(x, LadderSolver::Binary64));
+      }
+    }
+    if (count == 1) {
+      outputs[at[0]] = lanes[0]->step_avx2(xs[0]);
+    } else if (count > 1) {
+      std::array<LadderOutputs<double>, 4> taps;
+      if (avx512) {
+        step_lanes_avx512(lanes.data(), count, xs.data(), taps.data());
+      } else {
+        step_lanes_avx2(lanes.data(), count, xs.data(), taps.data());
+      }
+      for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps[j];
+    }
+  }
 }
 
 template <std::floating_point T>

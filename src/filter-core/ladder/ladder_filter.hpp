@@ -93,6 +93,14 @@ class LadderFilter {
   // counters and returns u with the clamped stage outputs.
   LadderAdvance advance(double x, LadderSolver solver);
 
+  // One binary64 step of each of several distinct filters: filters[i] for
+  // inputs[i] into outputs[i] (over the shortest of the three), each filter
+  // left as its own step_taps(inputs[i]) leaves it, bit for bit. On
+  // processors with AVX2 and FMA the Newton solves of up to four filters
+  // run side by side, one filter a lane.
+  static void step_taps_group(std::span<LadderFilter* const> filters, std::span<const double> inputs,
+                              std::span<LadderOutputs<double>> outputs);
+
   // The tap blend of one row for a slope in dB/octave (6, 12, 18, 24 select
   // the one- to four-pole taps; slopes between blend their neighbours).
   template <std::floating_point T>
@@ -142,6 +150,19 @@ class LadderFilter {
   LadderAdvance advance_avx2(double x);
   // The binary64 step's solve and taps for processors with AVX2 and FMA.
   LadderOutputs<double> step_avx2(double x);
+  // The end of a solve from its last point: the next start, the guarded
+  // stage updates and the counters.
+  template <LadderSolver solver, class Point>
+  LadderAdvance settle(double x, const Point& solved, std::uint8_t iterations, double tolerance) noexcept;
+  // The binary64 steps of `count` (2 to 4) filters whose saturation is not
+  // 0 for their scaled inputs x, solve and taps, with AVX2 and FMA, each
+  // filter a lane; the same compiled with AVX-512VL's encodings, whose 32
+  // registers hold the solve's lanes.
+  static void step_lanes_avx2(LadderFilter* const* filters, std::size_t count, const double* x,
+                              LadderOutputs<double>* out);
+  static void step_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
+                                LadderOutputs<double>* out);
+  static void step_lanes(LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<double>* out);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};
@@ -155,7 +176,8 @@ class LadderFilter {
   std::uint64_t non_convergence_count_ = 0;
   std::uint64_t guard_count_ = 0;
   std::uint8_t last_iterations_ = 0;
-  bool avx2_ = false;  // chosen once, when the filter is made
+  bool avx2_ = false;    // chosen once, when the filter is made
+  bool avx512_ = false;  // AVX-512VL as well, for the solves of several filters
 };
 
 // In the header, so that a node picking its output reads the taps in place.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 namespace qz::filter {
 
@@ -16,7 +17,12 @@ namespace qz::filter {
 struct LadderFilterProbe {
   static void mark_g(LadderFilter& f, double g) { f.g_ = g; }
   // The baseline x86-64 solve, whatever the processor offers.
-  static void use_baseline(LadderFilter& f) { f.avx2_ = false; }
+  static void use_baseline(LadderFilter& f) {
+    f.avx2_ = false;
+    f.avx512_ = false;
+  }
+  // The AVX2 solves of several filters, on a processor with AVX-512VL too.
+  static void use_avx2(LadderFilter& f) { f.avx512_ = false; }
 };
 
 namespace {
@@ -265,6 +271,113 @@ TEST(LadderFilter, BaselineSolveGivesTheSameBits) {
   EXPECT_EQ((run_hash<double, false, true>()), 0x325c5c56402072c0ull);
   EXPECT_EQ((run_hash<float, false, true>()), 0x0fb03f3cb6fde790ull);
   EXPECT_EQ((run_hash<double, true, true>()), 0x4dfd2e2a1cdd2fe3ull);
+}
+
+}  // namespace
+}  // namespace qz::filter
+
+namespace qz::filter {
+namespace {
+
+// SplitMix64 as a source of test values in [-1, 1).
+struct TestValues {
+  std::uint64_t state;
+  double next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1p-52 - 1.0;
+  }
+};
+
+bool same_taps(const LadderOutputs<double>& a, const LadderOutputs<double>& b) {
+  const auto bits = [](const LadderOutputs<double>& o) {
+    return std::array<std::uint64_t, 10>{std::bit_cast<std::uint64_t>(o.lp1), std::bit_cast<std::uint64_t>(o.lp2),
+                                         std::bit_cast<std::uint64_t>(o.lp3), std::bit_cast<std::uint64_t>(o.lp4),
+                                         std::bit_cast<std::uint64_t>(o.hp1), std::bit_cast<std::uint64_t>(o.hp2),
+                                         std::bit_cast<std::uint64_t>(o.hp3), std::bit_cast<std::uint64_t>(o.hp4),
+                                         std::bit_cast<std::uint64_t>(o.bp2), std::bit_cast<std::uint64_t>(o.bp4)};
+  };
+  return bits(a) == bits(b);
+}
+
+template <class V>
+bool same_bits_of(const V& a, const V& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+  }
+  return true;
+}
+
+// A group of filters stepped together leaves every filter as its own steps
+// leave a twin, bit for bit: each filter its own parameters (saturation 0
+// among them, which takes the closed form beside the others' solves), a
+// filter on the baseline solve, inputs from silence to clipped and
+// non-finite ones, parameters moving every few samples, and now and then a
+// binary32 step that leaves no binary64 start to reuse. Each instruction
+// set the processor offers for the group's solve takes its turn.
+TEST(LadderFilter, GroupStepsGiveEachFiltersOwnSteps) {
+  struct Case {
+    const char* name;
+    std::size_t filters;
+    bool with_closed_form;
+    bool with_baseline;
+    bool avx2_only;
+  };
+  for (const Case& c : {Case{"four", 4, false, false, false}, Case{"two", 2, false, false, false},
+                        Case{"three", 3, false, false, false}, Case{"five, one closed form", 5, true, false, false},
+                        Case{"six, one baseline", 6, false, true, false}, Case{"nine, both", 9, true, true, false},
+                        Case{"four, AVX2", 4, false, false, true}, Case{"nine, both, AVX2", 9, true, true, true}}) {
+    SCOPED_TRACE(c.name);
+    TestValues values{0x5eedull + c.filters};
+    std::vector<LadderFilter> grouped, alone;
+    for (std::size_t i = 0; i < c.filters; ++i) {
+      grouped.push_back(LadderFilter::new_f32(i % 3 == 2 ? 96000.0f : 48000.0f));
+      if (c.with_baseline && i == 1) LadderFilterProbe::use_baseline(grouped.back());
+      if (c.avx2_only) LadderFilterProbe::use_avx2(grouped.back());
+      alone.push_back(grouped.back());
+    }
+    std::vector<LadderFilter*> pointers;
+    for (LadderFilter& f : grouped) pointers.push_back(&f);
+    std::vector<double> inputs(c.filters);
+    std::vector<LadderOutputs<double>> outputs(c.filters);
+    for (int n = 0; n < 3000; ++n) {
+      for (std::size_t i = 0; i < c.filters; ++i) {
+        double x = (1.0 + double(i)) * values.next();
+        if (n % 500 >= 450) x = 0.0;
+        if (n == 1200 + int(i)) x = 1e300;
+        if (n == 1300) x = i % 2 == 0 ? std::numeric_limits<double>::infinity() : -1e7;
+        if (n == 1400 + int(i)) x = std::numeric_limits<double>::quiet_NaN();
+        inputs[i] = x;
+        if (n % 37 == int(i % 37)) {
+          const double saturation = c.with_closed_form && i == 2 ? 0.0 : 0.25 + 0.75 * std::abs(values.next());
+          const double cutoff = 40.0 + 12000.0 * std::abs(values.next());
+          const double resonance = 0.6 + 0.65 * std::abs(values.next());
+          const double drive = 30.0 * values.next();
+          for (LadderFilter* f : {&grouped[i], &alone[i]}) f->set_params(cutoff, resonance, drive, saturation, 0.5);
+        }
+        if (n % 701 == int(i)) {
+          for (LadderFilter* f : {&grouped[i], &alone[i]}) (void)f->step_taps_f32(0.25f);
+        }
+      }
+      LadderFilter::step_taps_group(pointers, inputs, outputs);
+      for (std::size_t i = 0; i < c.filters; ++i) {
+        const LadderOutputs<double> want = alone[i].step_taps(inputs[i]);
+        ASSERT_TRUE(same_taps(outputs[i], want)) << "sample " << n << " filter " << i;
+        ASSERT_TRUE(same_bits_of(grouped[i].states(), alone[i].states())) << n << " " << i;
+        ASSERT_TRUE(same_bits_of(grouped[i].stage_outputs(), alone[i].stage_outputs())) << n << " " << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].last_residual()),
+                  std::bit_cast<std::uint64_t>(alone[i].last_residual()))
+            << n << " " << i;
+        ASSERT_EQ(grouped[i].last_iterations(), alone[i].last_iterations()) << n << " " << i;
+      }
+    }
+    for (std::size_t i = 0; i < c.filters; ++i) {
+      EXPECT_EQ(grouped[i].non_convergence_count(), alone[i].non_convergence_count());
+      EXPECT_EQ(grouped[i].guard_count(), alone[i].guard_count());
+    }
+  }
 }
 
 }  // namespace

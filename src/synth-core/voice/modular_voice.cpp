@@ -1280,10 +1280,14 @@ std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
 }
 
 template <class NodeEpoch, class DelayEpoch, class StillNode>
-void ModularVoice::walk_run(const std::vector<std::uint64_t>& evaluation, std::size_t epochs, NodeEpoch node_epoch,
-                            DelayEpoch delay_epoch, StillNode still_node) noexcept {
+[[gnu::always_inline]] inline void ModularVoice::walk_run(const std::vector<std::uint64_t>& evaluation,
+                                                          std::size_t epochs, NodeEpoch node_epoch,
+                                                          DelayEpoch delay_epoch, StillNode still_node,
+                                                          std::size_t from, std::size_t to) noexcept {
+  // Segments from .. to, the count standing for the delays after the last.
   std::size_t delay = 0;
-  for (std::size_t s = 0; s <= run_segments_.size(); ++s) {
+  while (delay < run_delays_.size() && run_delays_[delay].segment < from) ++delay;
+  for (std::size_t s = from; s <= std::min(to, run_segments_.size()); ++s) {
     // The delays that feed this segment from earlier ones first.
     const bool stepped = s < run_segments_.size() && run_segments_[s].stepped;
     const std::size_t first_delay = delay;
@@ -1306,18 +1310,15 @@ void ModularVoice::walk_run(const std::vector<std::uint64_t>& evaluation, std::s
   }
 }
 
-std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> right) noexcept {
-  const ProgramRecord& record = (*record_);
-  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
+[[gnu::always_inline]] inline void ModularVoice::start_run(std::size_t most, RunFrames& run) noexcept {
   WideTransport& carrier = *wide_graph_;
   const std::size_t factor = graph_return_.factor;
   const std::size_t width = carrier.signals.size();
-  const std::size_t most = std::min(std::min(left.size(), right.size()), kRunEpochs / factor);
   QZ_CHECK(most >= 1 && run_signals_.size() == kRunEpochs * width, "node-major run storage");
 
-  std::array<float, kRunEpochs> gains{};
-  const std::size_t frames = run_gains(std::span(gains).first(most));
-  const std::size_t epochs = frames * factor;
+  run.frames = run_gains(std::span(run.gains).first(most));
+  run.epochs = run.frames * factor;
+  const std::size_t epochs = run.epochs;
   bool settled = false;
   for (std::size_t e = 0; e < epochs; ++e) {
     if (settled) {
@@ -1335,46 +1336,78 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
   // holds no other reads), and a signal nothing writes is 0 in the carrier
   // and in every row alike.
 
-  const std::span<const InputPort> all_ports(ports_);
   for (const RunDelay& d : run_delays_) {
     const NodeWiring& w = wiring_[d.node];
     if (w.outputs > 0) run_signals_[w.first_output] = held_wide(d.node);
   }
+}
+
+[[gnu::always_inline]] inline void ModularVoice::walk_segments(std::size_t epochs, std::size_t from, std::size_t to,
+                                                               bool gather_only) noexcept {
+  const std::size_t width = wide_graph_->signals.size();
   const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch(index, e, epochs, width); };
   const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch(d, e, epochs, width); };
-  walk_run(record.evaluation, epochs, node_epoch, delay_epoch, [&](std::uint64_t index) {
-    QZ_CHECK(index < rows_.size(), "node index within the node states");
-    const NodeWiring wiring = wiring_[index];
-    NodeStorageRow& row = rows_[index];
-    ParameterRow& p = row.parameters;
-    const std::span<const InputPort> ports = all_ports.subspan(wiring.first_port, wiring.ports);
-    QZ_CHECK(wiring.ports <= carrier.inputs.size(), "node inputs within the input scratch");
-    // Every earlier node has run all the epochs: the inputs of all of them
-    // are gathered at once, port by port.
-    const std::size_t stride = wiring.ports;
-    wide::gather_run(ports, terms_, std::span<const double>(run_signals_).first(epochs * width), width,
-                     std::span<const InputDefaults<double>>(run_defaults_).first(epochs), native_mapping_, run_inputs_);
-    if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
-      // Parameters that stand still for the whole run: one kernel lookup.
-      wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
-                                run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a,
-                                carrier.work_b);
-      return;
-    }
-    // Moving parameters: each epoch's step reads that epoch's signals of
-    // the earlier nodes.
-    MovingParameters moving{row, nodes[index].modulation, run_signals_.data(), width};
-    // (Only the additive source reads which controls move.)
-    std::array<std::uint64_t, kMovingWordCount> words;
-    const std::span<const std::uint64_t> moving_words =
-        row.state.family == NodeFamily::additive && moving_controls(row, nodes[index].modulation, words)
-            ? std::span<const std::uint64_t>(words)
-            : std::span<const std::uint64_t>{};
-    wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
-                              run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a, carrier.work_b,
-                              {&MovingParameters::step, &moving, moving_words});
-  });
+  walk_run(
+      record_->evaluation, epochs, node_epoch, delay_epoch,
+      [&](std::uint64_t index) __attribute__((always_inline)) {
+        if (gather_only) {
+          gather_still(index, epochs, width);
+        } else {
+          run_still_node(index, epochs, width);
+        }
+      },
+      from, to);
+}
 
+// Every earlier node has run all the epochs: the inputs of all of them are
+// gathered at once, port by port.
+[[gnu::always_inline]] inline void ModularVoice::gather_still(std::uint64_t index, std::size_t epochs,
+                                                              std::size_t width) noexcept {
+  QZ_CHECK(index < rows_.size(), "node index within the node states");
+  const NodeWiring wiring = wiring_[index];
+  QZ_CHECK(wiring.ports <= wide_graph_->inputs.size(), "node inputs within the input scratch");
+  const std::span<const InputPort> ports = std::span<const InputPort>(ports_).subspan(wiring.first_port, wiring.ports);
+  wide::gather_run(ports, terms_, std::span<const double>(run_signals_).first(epochs * width), width,
+                   std::span<const InputDefaults<double>>(run_defaults_).first(epochs), native_mapping_, run_inputs_);
+}
+
+[[gnu::always_inline]] inline void ModularVoice::run_still_node(std::uint64_t index, std::size_t epochs,
+                                                                std::size_t width) noexcept {
+  gather_still(index, epochs, width);
+  WideTransport& carrier = *wide_graph_;
+  const NodeWiring wiring = wiring_[index];
+  NodeStorageRow& row = rows_[index];
+  ParameterRow& p = row.parameters;
+  const std::size_t stride = wiring.ports;
+  if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
+    // Parameters that stand still for the whole run: one kernel lookup.
+    wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
+                              run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a, carrier.work_b);
+    return;
+  }
+  // Moving parameters: each epoch's step reads that epoch's signals of the
+  // earlier nodes.
+  const auto& modulation = record_->nodes.nodes[index].modulation;
+  MovingParameters moving{row, modulation, run_signals_.data(), width};
+  // (Only the additive source reads which controls move.)
+  std::array<std::uint64_t, kMovingWordCount> words;
+  const std::span<const std::uint64_t> moving_words =
+      row.state.family == NodeFamily::additive && moving_controls(row, modulation, words)
+          ? std::span<const std::uint64_t>(words)
+          : std::span<const std::uint64_t>{};
+  wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
+                            run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a, carrier.work_b,
+                            {&MovingParameters::step, &moving, moving_words});
+}
+
+[[gnu::always_inline]] inline std::size_t ModularVoice::finish_run(const RunFrames& run, std::span<float> left,
+                                                                   std::span<float> right) noexcept {
+  const ProgramRecord& record = (*record_);
+  WideTransport& carrier = *wide_graph_;
+  const std::size_t width = carrier.signals.size();
+  const std::size_t frames = run.frames;
+  const std::size_t epochs = run.epochs;
+  const std::span<const InputPort> all_ports(ports_);
   // The input scratch as the frame loop leaves it: the last node's inputs
   // of the last epoch.
   if (!record.unit_delays.empty()) {
@@ -1396,10 +1429,92 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     sub_right[e] = static_cast<float>(row[output_slot_ + 1]);
   }
   return_run(graph_return_, std::span(sub_left).first(epochs), std::span(sub_right).first(epochs),
-             std::span(gains).first(frames), fade_gain_, left, right);
+             std::span(run.gains).first(frames), fade_gain_, left, right);
   const auto last = run_signals_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
   std::copy(last, last + static_cast<std::ptrdiff_t>(width), carrier.signals.begin());
   return frames;
+}
+
+// The parts above are inlined into render_run and render_group, so that a
+// voice's run costs what it cost as one function.
+std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> right) noexcept {
+  RunFrames run;
+  start_run(std::min(std::min(left.size(), right.size()), kRunEpochs / graph_return_.factor), run);
+  walk_segments(run.epochs, 0, run_segments_.size(), false);
+  return finish_run(run, left, right);
+}
+
+std::size_t ModularVoice::group_segment() const noexcept {
+  for (std::size_t s = 0; s < run_segments_.size(); ++s) {
+    const RunSegment& segment = run_segments_[s];
+    if (segment.stepped) continue;
+    if (wide_dispatch::groups(rows_[record_->evaluation[segment.first]])) return s;
+  }
+  return run_segments_.size();
+}
+
+bool ModularVoice::groups() const noexcept {
+  return sounding() && runs_ && !fading_ && wide_graph_ && !mono_glide_ && !timing_ &&
+         group_segment() < run_segments_.size();
+}
+
+void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span<float> left,
+                                std::span<float> right) noexcept {
+  QZ_CHECK(!voices.empty() && voices.size() <= kGroupVoices, "voice group size");
+  const ModularVoice& lead = *voices.front();
+  for (const ModularVoice* v : voices) {
+    QZ_CHECK(v->record_ == lead.record_ && v->groups(), "a voice group holds voices of one program that group");
+  }
+  const std::size_t n = std::min(left.size(), right.size());
+  const std::size_t segments = lead.run_segments_.size();
+  const std::size_t factor = lead.graph_return_.factor;
+  std::array<ModularVoice*, kGroupVoices> active{};
+  std::array<RunFrames, kGroupVoices> runs;
+  std::array<wide_dispatch::NodeRun, kGroupVoices> nodes;
+  std::array<std::optional<MovingParameters>, kGroupVoices> moving;
+  std::size_t i = 0;
+  while (i < n) {
+    // A voice whose envelope ended stays silent for the rest of the block;
+    // the others are all at frame i. A voice left alone renders the rest
+    // by itself.
+    std::size_t count = 0;
+    for (ModularVoice* v : voices) {
+      if (v->sounding()) active[count++] = v;
+    }
+    if (count < 2) {
+      if (count == 1) active[0]->render_plain(left.subspan(i), right.subspan(i));
+      return;
+    }
+    const std::size_t most = std::min(n - i, kRunEpochs / factor);
+    for (std::size_t j = 0; j < count; ++j) active[j]->start_run(most, runs[j]);
+    // The grouped segment of every voice is the same: the voices share the
+    // program.
+    const std::size_t grouped = active[0]->group_segment();
+    for (std::size_t s = 0; s <= segments; ++s) {
+      for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments(runs[j].epochs, s, s, s == grouped);
+      if (s != grouped) continue;
+      for (std::size_t j = 0; j < count; ++j) {
+        ModularVoice& v = *active[j];
+        const std::uint64_t index = v.record_->evaluation[v.run_segments_[s].first];
+        const NodeWiring wiring = v.wiring_[index];
+        NodeStorageRow& row = v.rows_[index];
+        const ParameterRow& p = row.parameters;
+        const std::size_t width = v.wide_graph_->signals.size();
+        // Moving parameters step before each epoch's kernel, as the
+        // voice's own run steps them.
+        wide_dispatch::EpochStep step{};
+        if (row.overlay || p.active_mask != 0 || p.extended_active != 0) {
+          moving[j].emplace(row, v.record_->nodes.nodes[index].modulation, v.run_signals_.data(), width);
+          step = {&MovingParameters::step, &*moving[j]};
+        }
+        nodes[j] = {&row,           runs[j].epochs, v.run_inputs_,       wiring.ports,   v.run_contexts_,
+                    v.run_signals_, width,          wiring.first_output, wiring.outputs, step};
+      }
+      wide_dispatch::render_groups(std::span<const wide_dispatch::NodeRun>(nodes).first(count));
+    }
+    for (std::size_t j = 0; j < count; ++j) active[j]->finish_run(runs[j], left.subspan(i), right.subspan(i));
+    i += most;
+  }
 }
 
 template <bool Mono>

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -158,6 +159,17 @@ class ModularVoice {
 
   // Adds min(left, right) frames into both; a silent voice adds nothing.
   void render(std::span<float> left, std::span<float> right) noexcept;
+  // Whether render_group can take the voice now: a sounding, unfading
+  // voice of a plain binary64 graph that renders node-major and holds a
+  // node whose runs several voices can render together (a precise ladder).
+  bool groups() const noexcept;
+  // render for each voice in turn, the voices (up to kGroupVoices, distinct,
+  // of one program, each one that groups() takes) rendering their runs side
+  // by side: each voice's values and what it adds are those of its own
+  // render, added in the voices' order.
+  static constexpr std::size_t kGroupVoices = 4;
+  static void render_group(std::span<ModularVoice* const> voices, std::span<float> left,
+                           std::span<float> right) noexcept;
   void render_plain(std::span<float> left, std::span<float> right) noexcept;
   void render_mono(std::span<float> left, std::span<float> right) noexcept;
   void render_timed(std::span<float> left, std::span<float> right) noexcept;
@@ -263,7 +275,8 @@ class ModularVoice {
   // any other segment's node handed to `still_node` for the whole run.
   template <class NodeEpoch, class DelayEpoch, class StillNode>
   void walk_run(const std::vector<std::uint64_t>& evaluation, std::size_t epochs, NodeEpoch node_epoch,
-                DelayEpoch delay_epoch, StillNode still_node) noexcept;
+                DelayEpoch delay_epoch, StillNode still_node, std::size_t from = 0,
+                std::size_t to = std::numeric_limits<std::size_t>::max()) noexcept;
   const TransportClock* epoch_transport(std::size_t e) noexcept;
   void record_taps(std::size_t node) noexcept;
   void restore_bases(std::size_t node) noexcept;
@@ -368,6 +381,25 @@ class ModularVoice {
   std::vector<PlainDelay> plain_delays_;
   std::vector<std::uint32_t> stepped_ports_;
   std::vector<double> stepped_inputs_;
+  // render_run in its three parts: the voice-level values and the rows of
+  // a run of up to `most` frames, the walk (all of it, or one segment
+  // whose still node, with `gather_only`, only gathers its inputs), and the
+  // return of the run's frames into left and right.
+  struct RunFrames {
+    std::array<float, kRunEpochs> gains{};
+    std::size_t frames = 0;
+    std::size_t epochs = 0;
+  };
+  void start_run(std::size_t most, RunFrames& run) noexcept;
+  void walk_segments(std::size_t epochs, std::size_t from, std::size_t to, bool gather_only) noexcept;
+  std::size_t finish_run(const RunFrames& run, std::span<float> left, std::span<float> right) noexcept;
+  // A still node of a binary64 run: its inputs gathered for every epoch,
+  // then its kernel over the run.
+  void gather_still(std::uint64_t index, std::size_t epochs, std::size_t width) noexcept;
+  void run_still_node(std::uint64_t index, std::size_t epochs, std::size_t width) noexcept;
+  // The first segment a node group may render: not stepped, its node one
+  // wide_dispatch::groups takes; the segment count when there is none.
+  std::size_t group_segment() const noexcept;
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

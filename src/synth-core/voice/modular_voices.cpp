@@ -1,6 +1,7 @@
 #include "synth-core/voice/modular_voices.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -318,7 +319,28 @@ void ModularVoices::stop_all() noexcept {
 
 void ModularVoices::render(std::span<float> left, std::span<float> right) noexcept {
   if (auto* pool = std::get_if<Pool>(&form_)) {
-    pool->render(left, right);
+    // The pool's render, sounding voices in slot order, with each run of
+    // consecutive voices that group rendered as groups.
+    const std::size_t n = std::min(left.size(), right.size());
+    std::array<ModularVoice*, ModularVoice::kGroupVoices> group{};
+    std::size_t count = 0;
+    const auto flush = [&] {
+      if (count == 1) group[0]->render(left.first(n), right.first(n));
+      if (count > 1) ModularVoice::render_group(std::span(group).first(count), left.first(n), right.first(n));
+      count = 0;
+    };
+    for (std::size_t i = 0; i < pool->size(); ++i) {
+      ModularVoice& v = pool->voice(i);
+      if (!v.sounding()) continue;
+      if (!v.groups()) {
+        flush();
+        v.render(left.first(n), right.first(n));
+        continue;
+      }
+      group[count++] = &v;
+      if (count == group.size()) flush();
+    }
+    flush();
     return;
   }
   ModularVoice& voice = std::get<std::unique_ptr<MonoVoiceState>>(form_)->voice();

@@ -309,12 +309,19 @@ PreciseLadderNode PreciseLadderNode::make(float sample_rate, std::uint8_t mode) 
   return s;
 }
 
-void PreciseLadderNode::process(PreciseLadderNode& s, std::span<const double> c, std::span<const double> in,
-                                const PerformanceContext64& context, std::span<double> out) noexcept {
+namespace {
+
+// The parameter request of a precise ladder node's epoch.
+void request(PreciseLadderNode& s, std::span<const double> c, std::span<const double> in,
+             const PerformanceContext64& context) noexcept {
   QZ_CHECK(c.size() >= 8 && in.size() >= 4, "ladder filter node ports");
   const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
   s.ladder.set_params(c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]);
-  const filter::LadderOutputs<double> taps = s.ladder.step_taps(in[0]);
+}
+
+// The outputs of a precise ladder node's epoch from its taps.
+void deliver(PreciseLadderNode& s, std::span<const double> c, const filter::LadderOutputs<double>& taps,
+             std::span<double> out) noexcept {
   const double g = cached_gain(s.output_gain, c[7], -36.0, 12.0);
   const auto row = static_cast<filter::LadderRow>(s.mode);
   const double values[8] = {filter::LadderFilter::response_curve_f64(taps, row, c[6]) * g,
@@ -331,6 +338,36 @@ void PreciseLadderNode::process(PreciseLadderNode& s, std::span<const double> c,
     return;
   }
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
+}
+
+}  // namespace
+
+void PreciseLadderNode::process(PreciseLadderNode& s, std::span<const double> c, std::span<const double> in,
+                                const PerformanceContext64& context, std::span<double> out) noexcept {
+  request(s, c, in, context);
+  deliver(s, c, s.ladder.step_taps(in[0]), out);
+}
+
+void PreciseLadderNode::process_group(std::span<const Lane> lanes) noexcept {
+  constexpr std::size_t kWidest = 4;
+  for (std::size_t first = 0; first < lanes.size(); first += kWidest) {
+    const std::size_t count = std::min(kWidest, lanes.size() - first);
+    std::array<filter::LadderFilter*, kWidest> filters{};
+    std::array<double, kWidest> inputs{};
+    std::array<filter::LadderOutputs<double>, kWidest> taps{};
+    for (std::size_t j = 0; j < count; ++j) {
+      const Lane& lane = lanes[first + j];
+      request(*lane.state, lane.c, lane.in, *lane.context);
+      filters[j] = &lane.state->ladder;
+      inputs[j] = lane.in[0];
+    }
+    filter::LadderFilter::step_taps_group(std::span(filters).first(count), std::span(inputs).first(count),
+                                          std::span(taps).first(count));
+    for (std::size_t j = 0; j < count; ++j) {
+      const Lane& lane = lanes[first + j];
+      deliver(*lane.state, lane.c, taps[j], lane.out);
+    }
+  }
 }
 
 }  // namespace qz::synth

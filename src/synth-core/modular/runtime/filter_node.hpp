@@ -112,6 +112,19 @@ struct PreciseLadderNode {
   static PreciseLadderNode make(float sample_rate, std::uint8_t mode) noexcept;
   static void process(PreciseLadderNode& state, std::span<const double> c, std::span<const double> in,
                       const PerformanceContext64& context, std::span<double> out) noexcept;
+
+  // One node of one voice in a group step.
+  struct Lane {
+    PreciseLadderNode* state = nullptr;
+    std::span<const double> c;
+    std::span<const double> in;
+    const PerformanceContext64* context = nullptr;
+    std::span<double> out;
+  };
+  // process for each lane, the nodes distinct: each lane's state and
+  // outputs as its own process gives them, bit for bit (the filters' steps
+  // taken together).
+  static void process_group(std::span<const Lane> lanes) noexcept;
 };
 
 // The filter-bank node: fourteen sections (lowpass, twelve bands,

@@ -1058,4 +1058,39 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
        scratch_in.first(in_stride), scratch_out.first(outputs), moving});
 }
 
+bool wide_dispatch::groups(const NodeStorageRow& row) noexcept {
+  return row.state.family == NodeFamily::ladder_numerics && !row.parameters.values64.empty();
+}
+
+// wide_epochs of each run (each_epoch for moving parameters), epoch by
+// epoch across the runs. A kernel reads only its gathered inputs and a
+// parameter step never reads the node's own outputs, so every run's
+// outputs may be limited after all of them have rendered.
+void wide_dispatch::render_groups(std::span<const NodeRun> runs) noexcept {
+  constexpr std::size_t kMostRuns = 64;
+  QZ_CHECK(runs.size() <= kMostRuns, "node group within its lanes");
+  std::size_t epochs = 0;
+  for (const NodeRun& r : runs) {
+    QZ_CHECK(groups(*r.row) && r.contexts.size() >= r.epochs &&
+                 (r.epochs == 0 || ((r.epochs - 1) * r.in_stride + r.in_stride <= r.inputs.size() &&
+                                    (r.epochs - 1) * r.width + r.first_output + r.outputs <= r.signals.size())),
+             "node run rows within their storage");
+    epochs = std::max(epochs, r.epochs);
+  }
+  std::array<PreciseLadderNode::Lane, kMostRuns> lanes;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    std::size_t count = 0;
+    for (const NodeRun& r : runs) {
+      if (e >= r.epochs) continue;
+      if (r.moving.step != nullptr) (void)r.moving.step(r.moving.state, e);
+      const std::span<double> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
+      clear_all(out);
+      lanes[count++] = {state_of<std::unique_ptr<PreciseLadderNode>>(*r.row).get(), r.row->parameters.values64,
+                        r.inputs.subspan(e * r.in_stride, r.in_stride), &r.contexts[e], out};
+    }
+    PreciseLadderNode::process_group(std::span<const PreciseLadderNode::Lane>(lanes).first(count));
+  }
+  for (const NodeRun& r : runs) limit_rows(r.signals.data() + r.first_output, r.epochs, r.width, r.outputs);
+}
+
 }  // namespace qz::synth

@@ -201,6 +201,27 @@ void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const double>
                 std::span<const PerformanceContext64> contexts, bool external_clock, float sample_rate,
                 std::span<double> signals, std::size_t width, std::size_t first_output, std::size_t outputs,
                 std::span<float> scratch_in, std::span<float> scratch_out, EpochStep moving = {}) noexcept;
+
+// One voice's run of a node, as render_run takes it.
+struct NodeRun {
+  NodeStorageRow* row = nullptr;
+  std::size_t epochs = 0;
+  std::span<const double> inputs;
+  std::size_t in_stride = 0;
+  std::span<const PerformanceContext64> contexts;
+  std::span<double> signals;
+  std::size_t width = 0;
+  std::size_t first_output = 0;
+  std::size_t outputs = 0;
+  EpochStep moving{};
+};
+// Whether render_groups can take the row: a precise ladder whose binary64
+// kernel renders it.
+bool groups(const NodeStorageRow& row) noexcept;
+// render_run for each run, the rows distinct and each one render_groups
+// takes: every row and its signals as its own render_run leaves them, bit
+// for bit, epoch e of every run rendered together.
+void render_groups(std::span<const NodeRun> runs) noexcept;
 }  // namespace wide_dispatch
 
 }  // namespace qz::synth

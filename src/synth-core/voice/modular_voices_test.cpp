@@ -1,0 +1,127 @@
+// The pool's voices of a binary64 ladder graph render their runs side by
+// side, the ladders of up to four voices solved together: each voice adds
+// what it adds alone, in slot order, whatever the voices between them do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/testing/allocation_counter.hpp"
+#include "synth-core/instruments/modular/instrument.hpp"
+#include "synth-core/modular/presets/presets.hpp"
+
+namespace qz::synth {
+namespace {
+
+namespace presets = modular::presets;
+
+// The sound library's form: binary64 signals, parameters and mappings, and
+// the ladder's binary64 kernel.
+Patch precise(Patch patch) {
+  for (NodeSpec& node : patch.nodes) {
+    if (node.kind.code == NodeKindCode::ladder_filter) node.filter_numerics = Numerics::binary64;
+  }
+  patch.control_precision = ControlPrecision::precise;
+  patch.signal_precision = Precision::binary64;
+  patch.parameter_precision = Precision::binary64;
+  patch.target_precision = Precision::binary64;
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 46);
+  for (NodeSpec& node : patch.nodes) node.parameters.set_precision(Precision::binary64);
+  patch.set_mapping_precision(true);
+  return patch;
+}
+
+ModularInstrument instrument_of(const Patch& patch) {
+  auto program = compile::compile_patch(patch, nullptr);
+  EXPECT_TRUE(program.has_value());
+  return ModularInstrument::build(std::move(*program), 48000.0f, 8);
+}
+
+std::size_t grouping(ModularInstrument& instrument) {
+  const ModularVoices::Pool& pool = *instrument.voices().pool();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < pool.size(); ++i) count += pool.voice(i).groups() ? 1 : 0;
+  return count;
+}
+
+TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
+  struct Case {
+    std::string name;
+    std::function<Patch()> build;
+  };
+  const Case cases[] = {
+      {"driven ladder", [] { return precise(presets::modular_driven_ladder()); }},
+      {"ladder with a modulated resonance, not oversampled",
+       [] {
+         Patch p = presets::modular_driven_ladder();
+         p.quality = RenderQuality::x1;
+         p.nodes.push_back(presets::node(7, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
+         p.modulations = {presets::modulation(7, 0, 4, "resonance", 0.4f)};
+         return precise(std::move(p));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Patch patch = c.build();
+    patch.voice.envelope.release_ms = 3.0f;
+    ModularInstrument grouped = instrument_of(patch);
+    ModularInstrument alone = instrument_of(patch);
+    std::vector<float> left(12000, 0.0f), right(12000, 0.0f), left_alone(12000, 0.0f), right_alone(12000, 0.0f);
+    std::size_t at = 0;
+    std::size_t most_grouped = 0;
+    // Uneven blocks, so that runs split everywhere; the voices alone through
+    // the pool's own loop.
+    const auto play = [&](std::size_t frames) {
+      static constexpr std::size_t kBlocks[] = {256, 1, 77, 512, 13, 130};
+      for (std::size_t b = 0; frames > 0; ++b) {
+        const std::size_t n = std::min(frames, kBlocks[b % 6]);
+        most_grouped = std::max(most_grouped, grouping(grouped));
+        grouped.render(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+        alone.voices().pool()->render(std::span(left_alone).subspan(at, n), std::span(right_alone).subspan(at, n));
+        at += n;
+        frames -= n;
+      }
+    };
+    const auto both = [&](auto event) {
+      event(grouped);
+      event(alone);
+    };
+    base::testing::AllocationScope scope;
+    // Six voices; then two released, whose short tails end inside runs of
+    // the others; a stolen voice fading between grouped ones; and a voice
+    // left alone at the end.
+    both([](ModularInstrument& i) {
+      for (const std::uint8_t key : std::array<std::uint8_t, 6>{40, 47, 52, 55, 59, 64}) i.note(key, 0.0f, 0.7f);
+    });
+    play(2000);
+    both([](ModularInstrument& i) {
+      i.note(47, 0.0f, 0.0f);
+      i.note(59, 0.0f, 0.0f);
+    });
+    play(1500);
+    both([](ModularInstrument& i) {
+      for (const std::uint8_t key : std::array<std::uint8_t, 5>{43, 67, 71, 74, 76}) i.note(key, 13.0f, 0.9f);
+    });
+    play(3000);
+    both([](ModularInstrument& i) {
+      for (const std::uint8_t key : std::array<std::uint8_t, 8>{40, 43, 52, 55, 64, 67, 71, 76})
+        i.note(key, 0.0f, 0.0f);
+    });
+    play(5500);
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_GE(most_grouped, 6u);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(left_alone[i])) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(right_alone[i])) << i;
+    }
+    EXPECT_NE(left[4000], 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace qz::synth
