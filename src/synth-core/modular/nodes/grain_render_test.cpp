@@ -85,7 +85,9 @@ TEST(GrainCloud, EveryLiveGrainAgesEachFrameWhereverItsSlotLies) {
         ASSERT_EQ(now.active, now.age < now.window.length) << "frame " << i << " slot " << k;
       } else {
         idle_seen = true;
-        if (now.active) ASSERT_EQ(now.age, 1u) << "frame " << i << " slot " << k;
+        if (now.active) {
+          ASSERT_EQ(now.age, 1u) << "frame " << i << " slot " << k;
+        }
       }
     }
     most = std::max(most, c.active);
