@@ -23,8 +23,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
   return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
-// The remainder brought into [0, m) (adding |m| when negative).
+// The remainder brought into [0, m) (adding |m| when negative). A value
+// already in [0, m) is its own remainder, which fmod returns exactly.
 double wrapped(double x, double m) noexcept {
+  if (x >= 0.0 && x < m) return x;
   double r = std::fmod(x, m);
   if (r < 0.0) r += std::fabs(m);
   return r;
@@ -211,9 +213,13 @@ void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double&
       finish_grain(c, g);
     }
   };
+  // The cloud counts its live grains, so the scan stops at the last one.
   std::size_t count = 0;
-  for (std::size_t k = 0; k < c.slots.size(); ++k) {
+  std::uint64_t unseen = c.active;
+  const std::size_t slots = c.slots.size();
+  for (std::size_t k = 0; unseen != 0 && k < slots; ++k) {
     if (!c.slots[k].active) continue;
+    --unseen;
     live[count++] = k;
     if (count == 8) {
       batch.template operator()<8>(0);

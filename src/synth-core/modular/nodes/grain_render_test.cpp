@@ -61,6 +61,41 @@ TEST(GrainCloud, EvenCloudBornEvery480SamplesEach4800Long) {
   }
 }
 
+// Grains of varied lengths free their slots out of order, so live grains
+// sit behind idle slots; every grain live at a frame's start ages by one in
+// that frame, and a slot idle at the start holds at most a newborn.
+TEST(GrainCloud, EveryLiveGrainAgesEachFrameWhereverItsSlotLies) {
+  GrainCloud c = cloud_of(16);
+  GrainCloudSettings s = still(600.0f);
+  s.duration_ms = 12.0f;
+  s.duration_spread = 1.0f;
+  s.launch_spread = 1.0f;
+  bool behind_idle = false;
+  std::uint64_t most = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const std::vector<GrainSlot> before = c.slots;
+    (void)GrainCloud::render(c, s, 1.0, true, false);
+    bool idle_seen = false;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      const GrainSlot& was = before[k];
+      const GrainSlot& now = c.slots[k];
+      if (was.active) {
+        behind_idle = behind_idle || idle_seen;
+        ASSERT_EQ(now.age, was.age + 1) << "frame " << i << " slot " << k;
+        ASSERT_EQ(now.active, now.age < now.window.length) << "frame " << i << " slot " << k;
+      } else {
+        idle_seen = true;
+        if (now.active) {
+          ASSERT_EQ(now.age, 1u) << "frame " << i << " slot " << k;
+        }
+      }
+    }
+    most = std::max(most, c.active);
+  }
+  EXPECT_TRUE(behind_idle);
+  EXPECT_GT(most, 8u);  // the eight-grain batches run too
+}
+
 TEST(GrainCloud, SeedsNeverGiveAZeroState) {
   EXPECT_EQ(cloud_of(4, 0).random, 1u);
   GrainCloud c = cloud_of(4, 0);
