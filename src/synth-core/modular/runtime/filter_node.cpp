@@ -324,19 +324,21 @@ void deliver(PreciseLadderNode& s, std::span<const double> c, const filter::Ladd
              std::span<double> out) noexcept {
   const double g = cached_gain(s.output_gain, c[7], -36.0, 12.0);
   const auto row = static_cast<filter::LadderRow>(s.mode);
-  const double values[8] = {filter::LadderFilter::response_curve_f64(taps, row, c[6]) * g,
-                            taps.lp1 * g,
-                            taps.lp2 * g,
-                            taps.lp3 * g,
-                            taps.lp4 * g,
-                            taps.hp4 * g,
-                            taps.bp2 * g,
-                            taps.bp4 * g};
-  // Eight stores when every output is there, rather than a copy of any length.
+  const double blend = filter::LadderFilter::response_curve_f64(taps, row, c[6]);
+  // Eight stores straight to the outputs when every output is there.
   if (out.size() >= 8) {
-    for (std::size_t i = 0; i < 8; ++i) out[i] = values[i];
+    out[0] = blend * g;
+    out[1] = taps.lp1 * g;
+    out[2] = taps.lp2 * g;
+    out[3] = taps.lp3 * g;
+    out[4] = taps.lp4 * g;
+    out[5] = taps.hp4 * g;
+    out[6] = taps.bp2 * g;
+    out[7] = taps.bp4 * g;
     return;
   }
+  const double values[8] = {blend * g,    taps.lp1 * g, taps.lp2 * g, taps.lp3 * g,
+                            taps.lp4 * g, taps.hp4 * g, taps.bp2 * g, taps.bp4 * g};
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
 }
 
