@@ -915,13 +915,18 @@ void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::
     if (count == 1) {
       outputs[at[0]] = lanes[0]->step_avx2(xs[0]);
     } else if (count > 1) {
+      // When every filter of the chunk takes a lane, the lanes are the
+      // chunk's filters in order and their taps go straight to the outputs.
       std::array<LadderOutputs<double>, 4> taps;
+      LadderOutputs<double>* to = count == chunk ? &outputs[first] : taps.data();
       if (avx512) {
-        step_lanes_avx512(lanes.data(), count, xs.data(), taps.data());
+        step_lanes_avx512(lanes.data(), count, xs.data(), to);
       } else {
-        step_lanes_avx2(lanes.data(), count, xs.data(), taps.data());
+        step_lanes_avx2(lanes.data(), count, xs.data(), to);
       }
-      for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps[j];
+      if (count != chunk) {
+        for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps[j];
+      }
     }
   }
 }

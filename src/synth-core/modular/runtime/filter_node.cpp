@@ -311,33 +311,49 @@ PreciseLadderNode PreciseLadderNode::make(float sample_rate, std::uint8_t mode) 
 
 namespace {
 
-// The parameter request of a precise ladder node's epoch.
-void request(PreciseLadderNode& s, std::span<const double> c, std::span<const double> in,
-             const PerformanceContext64& context) noexcept {
+// The parameter request of a precise ladder node's epoch; inline in the
+// group step, as the outputs are.
+[[gnu::always_inline]] inline void request(PreciseLadderNode& s, std::span<const double> c, std::span<const double> in,
+                                           const PerformanceContext64& context) noexcept {
   QZ_CHECK(c.size() >= 8 && in.size() >= 4, "ladder filter node ports");
   const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
   s.ladder.set_params(c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]);
 }
 
-// The outputs of a precise ladder node's epoch from its taps.
-void deliver(PreciseLadderNode& s, std::span<const double> c, const filter::LadderOutputs<double>& taps,
-             std::span<double> out) noexcept {
+// The eight outputs of a precise ladder node from its blend, taps and gain.
+template <class Out>
+[[gnu::always_inline]] inline void store_outputs(Out& out, double blend, const filter::LadderOutputs<double>& taps,
+                                                 double g) noexcept {
+  out[0] = blend * g;
+  out[1] = taps.lp1 * g;
+  out[2] = taps.lp2 * g;
+  out[3] = taps.lp3 * g;
+  out[4] = taps.lp4 * g;
+  out[5] = taps.hp4 * g;
+  out[6] = taps.bp2 * g;
+  out[7] = taps.bp4 * g;
+}
+
+// Fewer than eight outputs wired: the first ones, out of line.
+[[gnu::noinline]] void store_first_outputs(std::span<double> out, double blend,
+                                           const filter::LadderOutputs<double>& taps, double g) noexcept {
+  double values[8];
+  store_outputs(values, blend, taps, g);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
+}
+
+// The outputs of a precise ladder node's epoch from its taps; inline in the
+// group step, which calls it once a lane and sample.
+[[gnu::always_inline]] inline void deliver(PreciseLadderNode& s, std::span<const double> c,
+                                           const filter::LadderOutputs<double>& taps, std::span<double> out) noexcept {
   const double g = cached_gain(s.output_gain, c[7], -36.0, 12.0);
   const auto row = static_cast<filter::LadderRow>(s.mode);
-  const double values[8] = {filter::LadderFilter::response_curve_f64(taps, row, c[6]) * g,
-                            taps.lp1 * g,
-                            taps.lp2 * g,
-                            taps.lp3 * g,
-                            taps.lp4 * g,
-                            taps.hp4 * g,
-                            taps.bp2 * g,
-                            taps.bp4 * g};
-  // Eight stores when every output is there, rather than a copy of any length.
+  const double blend = filter::LadderFilter::response_curve_f64(taps, row, c[6]);
   if (out.size() >= 8) {
-    for (std::size_t i = 0; i < 8; ++i) out[i] = values[i];
+    store_outputs(out, blend, taps, g);
     return;
   }
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
+  store_first_outputs(out, blend, taps, g);
 }
 
 }  // namespace
@@ -354,7 +370,8 @@ void PreciseLadderNode::process_group(std::span<const Lane> lanes) noexcept {
     const std::size_t count = std::min(kWidest, lanes.size() - first);
     std::array<filter::LadderFilter*, kWidest> filters{};
     std::array<double, kWidest> inputs{};
-    std::array<filter::LadderOutputs<double>, kWidest> taps{};
+    // Written by the group step for the first count lanes, read for those only.
+    std::array<filter::LadderOutputs<double>, kWidest> taps;
     for (std::size_t j = 0; j < count; ++j) {
       const Lane& lane = lanes[first + j];
       request(*lane.state, lane.c, lane.in, *lane.context);

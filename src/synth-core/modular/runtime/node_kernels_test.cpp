@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/runtime/control_sanitisers.hpp"
+#include "synth-core/modular/runtime/filter_node.hpp"
 #include "synth-core/modular/runtime/node_dispatch.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
@@ -279,6 +282,44 @@ TEST(PreciseFilters, FollowTheBinary32FiltersClosely) {
   EXPECT_GT(level, 0.1);
   EXPECT_LT(worst_svf, 1e-4);
   EXPECT_LT(worst_ladder, 1e-4);
+}
+
+// A group step of precise ladder nodes leaves each node and its outputs as
+// its own step does, with every output wired or only the first few (a full
+// chunk of four lanes, then a chunk of one).
+TEST(PreciseFilters, LadderGroupStepsGiveEachNodesOwnOutputs) {
+  const std::size_t widths[] = {8, 3, 8, 0, 1};
+  constexpr std::size_t kLanes = std::size(widths);
+  std::vector<PreciseLadderNode> grouped, alone;
+  std::vector<std::vector<double>> controls, inputs, outs;
+  std::vector<PerformanceContext64> contexts(kLanes);
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    grouped.push_back(PreciseLadderNode::make(48000.0f, static_cast<std::uint8_t>(j % 3)));
+    alone.push_back(grouped.back());
+    const double v = static_cast<double>(j);
+    controls.push_back({300.0 + 200.0 * v, 0.9, 0.5, 6.0 + v, 0.8, 0.5, 9.0 + 3.0 * v, -3.0 - v});
+    inputs.push_back(std::vector<double>(4));
+    outs.push_back(std::vector<double>(widths[j], kNaN));
+    contexts[j].values[1] = 48.0 + 5.0 * v;
+  }
+  for (int n = 0; n < 400; ++n) {
+    std::vector<PreciseLadderNode::Lane> lanes;
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const double t = static_cast<double>(n) * (0.03 + 0.01 * static_cast<double>(j));
+      inputs[j] = {std::sin(t) + (n % 61 == 0 ? 2.0 : 0.0), 12.0 * std::sin(0.1 * t), 0.05, 0.1};
+      lanes.push_back({&grouped[j], controls[j], inputs[j], &contexts[j], outs[j]});
+    }
+    PreciseLadderNode::process_group(lanes);
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      std::vector<double> want(8);
+      PreciseLadderNode::process(alone[j], controls[j], inputs[j], contexts[j], want);
+      for (std::size_t k = 0; k < widths[j]; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(outs[j][k]), std::bit_cast<std::uint64_t>(want[k]))
+            << "sample " << n << " lane " << j << " output " << k;
+      }
+      ASSERT_EQ(grouped[j].ladder.states(), alone[j].ladder.states()) << n << " " << j;
+    }
+  }
 }
 
 TEST(KeyTuning, WorkedNumbersInBothWidths) {
