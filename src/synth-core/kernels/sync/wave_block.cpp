@@ -55,7 +55,8 @@ template <bool Fused>
                                                        const WaveControls& controls, const SyncDrive& drive) noexcept {
   // A local step, not one built in the returned sample: the compiler would
   // clear the whole sample first.
-  const PhaseLawStep step = sync_bodies::step<Fused>(block.pair, controls.law, drive);
+  const PhaseLawStep step =
+      sync_bodies::step<Fused>(block.pair, controls.law, drive, f.primed == 1 ? &f.following : nullptr);
   const Prepared p = prepare(step, controls);
   const std::uint8_t waveform = block.waveform;
   const sync_bodies::TentStep now = sync_bodies::tent_step(p.width, p.offset, waveform, p.step);
@@ -64,6 +65,7 @@ template <bool Fused>
           ? f.rising[0]
           : 0.5 * sync_bodies::value_of(waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
   f.rising[0] = now.rising;
+  f.following = step.following_after;
   f.primed = 1;
   return {step, std::clamp(rising + now.falling, -1.0, 1.0), now.naive};
 }

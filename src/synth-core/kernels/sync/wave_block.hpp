@@ -29,6 +29,9 @@ struct SyncTentFilter {
   // Per channel, the previous step's integral against the rising half of
   // the kernel, computed with its falling half; the step itself is not kept.
   std::array<double, Channels> rising{};
+  // The following phase the last sample left (valid once primed): nothing
+  // moves the pair between samples, so the next sample starts from it.
+  double following = 0.0;
   std::uint8_t primed = 0;
 };
 
