@@ -81,9 +81,12 @@ using phase_body::divide_pair;
 
 // Inline selects the steps above (the fused form) or the accumulator's
 // members (the plain form, their reference).
+// known_following, when given, is read_phase(pair.following) already (the
+// previous step's following_after on a pair nothing has moved since): the
+// read is not made again.
 template <bool Inline>
-[[gnu::always_inline]] inline PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law,
-                                                const SyncDrive& drive) noexcept {
+[[gnu::always_inline]] inline PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive,
+                                                const double* known_following = nullptr) noexcept {
   QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
   QZ_CHECK(law.mode <= 3, "sync phase law mode %u", law.mode);
   const double rate = static_cast<double>(pair.sample_rate);
@@ -95,7 +98,7 @@ template <bool Inline>
   // The step is built once, every field named, rather than cleared and then
   // filled: it is made every sample.
   const std::int8_t polarity_before = pair.polarity;
-  const double following_before = read_phase(pair.following);
+  const double following_before = known_following != nullptr ? *known_following : read_phase(pair.following);
   PhaseAdvance lead;
   if constexpr (Inline) {
     lead = advance_unit(pair.leading, leading_hz);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
@@ -50,12 +51,27 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
 // one function, with no step passed through calls. tent_sample's
 // value, with the previous step's rising integral taken from the sums of its
 // own sample instead of integrated again; this step's is kept for the next.
-template <bool Fused>
-[[gnu::always_inline]] inline SyncWaveSample tent_body(SyncWaveBlock& block, SyncTentFilter<1>& f,
-                                                       const WaveControls& controls, const SyncDrive& drive) noexcept {
+SyncWaveOutputs outputs_of(const PhaseLawStep& step, double filtered, double naive) noexcept {
+  return {filtered,
+          naive,
+          step.leading_after,
+          step.following_after,
+          step.following_after_event,
+          step.cycle_fraction,
+          step.sync_fraction,
+          step.cycle,
+          step.sync,
+          step.polarity_after};
+}
+
+// Out is SyncWaveSample or SyncWaveOutputs.
+template <bool Fused, class Out>
+[[gnu::always_inline]] inline Out tent_body(SyncWaveBlock& block, SyncTentFilter<1>& f, const WaveControls& controls,
+                                            const SyncDrive& drive) noexcept {
   // A local step, not one built in the returned sample: the compiler would
   // clear the whole sample first.
-  const PhaseLawStep step = sync_bodies::step<Fused>(block.pair, controls.law, drive);
+  const PhaseLawStep step =
+      sync_bodies::step<Fused>(block.pair, controls.law, drive, f.primed == 1 ? &f.following : nullptr);
   const Prepared p = prepare(step, controls);
   const std::uint8_t waveform = block.waveform;
   const sync_bodies::TentStep now = sync_bodies::tent_step(p.width, p.offset, waveform, p.step);
@@ -64,18 +80,37 @@ template <bool Fused>
           ? f.rising[0]
           : 0.5 * sync_bodies::value_of(waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
   f.rising[0] = now.rising;
+  f.following = step.following_after;
   f.primed = 1;
-  return {step, std::clamp(rising + now.falling, -1.0, 1.0), now.naive};
+  const double filtered = std::clamp(rising + now.falling, -1.0, 1.0);
+  if constexpr (std::is_same_v<Out, SyncWaveOutputs>) {
+    return outputs_of(step, filtered, now.naive);
+  } else {
+    return {step, filtered, now.naive};
+  }
 }
 
 [[gnu::target("fma")]] SyncWaveSample tent_fused(SyncWaveBlock& block, SyncTentFilter<1>& f,
                                                  const WaveControls& controls, const SyncDrive& drive) noexcept {
-  return tent_body<true>(block, f, controls, drive);
+  return tent_body<true, SyncWaveSample>(block, f, controls, drive);
 }
 
 SyncWaveSample tent_plain(SyncWaveBlock& block, SyncTentFilter<1>& f, const WaveControls& controls,
                           const SyncDrive& drive) noexcept {
-  return tent_body<false>(block, f, controls, drive);
+  return tent_body<false, SyncWaveSample>(block, f, controls, drive);
+}
+
+[[gnu::target("fma")]] SyncWaveOutputs tent_outputs_fused(SyncWaveBlock& block, SyncTentFilter<1>& f,
+                                                          const WaveControls& controls,
+                                                          const SyncDrive& drive) noexcept {
+  return tent_body<true, SyncWaveOutputs>(block, f, controls, drive);
+}
+
+// Kept out of line, as tent_plain is by its size: inlined it would give
+// render_outputs its frame on the fused path too.
+[[gnu::noinline]] SyncWaveOutputs tent_outputs_plain(SyncWaveBlock& block, SyncTentFilter<1>& f,
+                                                     const WaveControls& controls, const SyncDrive& drive) noexcept {
+  return tent_body<false, SyncWaveOutputs>(block, f, controls, drive);
 }
 
 const bool kFused = cpu::features().fma;
@@ -161,6 +196,15 @@ SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, c
     return kFused ? tent_fused(block, *tent, controls, drive) : tent_plain(block, *tent, controls, drive);
   }
   return render_wave_as(block, controls, drive, kFused);
+}
+
+SyncWaveOutputs render_outputs(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
+  if (auto* tent = std::get_if<SyncTentFilter<1>>(&block.filter)) {
+    return kFused ? tent_outputs_fused(block, *tent, controls, drive)
+                  : tent_outputs_plain(block, *tent, controls, drive);
+  }
+  const SyncWaveSample w = render_wave_as(block, controls, drive, kFused);
+  return outputs_of(w.step, w.filtered, w.naive);
 }
 
 }  // namespace SyncAdapter

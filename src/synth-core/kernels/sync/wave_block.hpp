@@ -29,6 +29,9 @@ struct SyncTentFilter {
   // Per channel, the previous step's integral against the rising half of
   // the kernel, computed with its falling half; the step itself is not kept.
   std::array<double, Channels> rising{};
+  // The following phase the last sample left (valid once primed): nothing
+  // moves the pair between samples, so the next sample starts from it.
+  double following = 0.0;
   std::uint8_t primed = 0;
 };
 
@@ -54,6 +57,21 @@ struct SyncWaveSample {
   PhaseLawStep step{};
   double filtered = 0.0;
   double naive = 0.0;
+};
+
+// The fields of a sample the sync oscillator node reads, without the whole
+// step (which it does not need copied out).
+struct SyncWaveOutputs {
+  double filtered = 0.0;
+  double naive = 0.0;
+  double leading_after = 0.0;
+  double following_after = 0.0;
+  double following_after_event = 0.0;
+  double cycle_fraction = 0.0;
+  double sync_fraction = 0.0;
+  std::uint8_t cycle = 0;
+  std::uint8_t sync = 0;
+  std::int8_t polarity_after = 0;
 };
 
 struct MultiWaveSample {
@@ -86,6 +104,8 @@ SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, c
 // plain one (the tests compare them; render_wave takes the processor's).
 SyncWaveSample render_wave_as(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive,
                               bool fused) noexcept;
+// render_wave's sample, only the fields SyncWaveOutputs names.
+SyncWaveOutputs render_outputs(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept;
 }  // namespace SyncAdapter
 
 namespace MultiWaveAdapter {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -150,6 +151,46 @@ TEST(SyncWaveBlock, TentBlockGivesTentSampleBits) {
         history = SyncHistory{s.step, kept_width, kept_offset};
       }
       EXPECT_EQ(scope.allocations(), 0u);
+    }
+  }
+}
+
+// render_outputs against render_wave on a twin, field by field and bit for
+// bit, for both laws and every waveform, over the moving controls and drives
+// with a reset on the way.
+TEST(SyncWaveBlock, OutputsAreTheSampleFields) {
+  const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  for (SyncFilterKind law : {SyncFilterKind::Triangle, SyncFilterKind::Cubic}) {
+    for (std::uint8_t w = 0; w < 4; ++w) {
+      SyncWaveBlock whole = SyncWaveBlock::make(48000.0f, law, w, 0.3, 0.6);
+      SyncWaveBlock lean = whole;
+      for (int n = 0; n < 1200; ++n) {
+        if (n == 700) {
+          OscillatorPhase::reset(whole, 0.9, 0.2);
+          OscillatorPhase::reset(lean, 0.9, 0.2);
+        }
+        const WaveControls c = moving_controls(n);
+        const SyncDrive d = moving_drive(n);
+        const SyncWaveSample s = SyncAdapter::render_wave(whole, c, d);
+        const SyncWaveOutputs o = SyncAdapter::render_outputs(lean, c, d);
+        const std::array<double, 7> expected{s.filtered,
+                                             s.naive,
+                                             s.step.leading_after,
+                                             s.step.following_after,
+                                             s.step.following_after_event,
+                                             s.step.cycle_fraction,
+                                             s.step.sync_fraction};
+        const std::array<double, 7> got{
+            o.filtered,       o.naive,        o.leading_after, o.following_after, o.following_after_event,
+            o.cycle_fraction, o.sync_fraction};
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+          ASSERT_EQ(bits(got[k]), bits(expected[k])) << int(w) << " field " << k << " at " << n;
+        }
+        ASSERT_EQ(o.cycle, s.step.cycle) << n;
+        ASSERT_EQ(o.sync, s.step.sync) << n;
+        ASSERT_EQ(o.polarity_after, s.step.polarity_after) << n;
+      }
+      EXPECT_TRUE(lean.pair == whole.pair);
     }
   }
 }

@@ -146,18 +146,17 @@ void SyncOscillatorNode::process(SyncOscillatorNode& s, std::span<const float> i
   } else {
     drive.source = s.external_sync_connected ? 0 : 2;
   }
-  const SyncWaveSample w = SyncAdapter::render_wave(s.block, controls, drive);
-  const PhaseLawStep& step = w.step;
+  const SyncWaveOutputs w = SyncAdapter::render_outputs(s.block, controls, drive);
   out[0] = c[3] * static_cast<float>(w.filtered);
   out[1] = static_cast<float>(w.naive);
-  out[2] = static_cast<float>(step.leading_after);
-  const bool at_zero = step.sync != 0 && step.sync_fraction == 0.0;
-  out[3] = static_cast<float>(at_zero ? step.following_after_event : step.following_after);
-  out[4] = step.cycle != 0 ? 1.0f : 0.0f;
-  out[5] = step.cycle != 0 ? static_cast<float>(step.cycle_fraction) : 0.0f;
-  out[6] = step.sync != 0 && mode != 0 ? 1.0f : 0.0f;
-  out[7] = out[6] != 0.0f ? static_cast<float>(step.sync_fraction) : 0.0f;
-  out[8] = static_cast<float>(step.polarity_after);
+  out[2] = static_cast<float>(w.leading_after);
+  const bool at_zero = w.sync != 0 && w.sync_fraction == 0.0;
+  out[3] = static_cast<float>(at_zero ? w.following_after_event : w.following_after);
+  out[4] = w.cycle != 0 ? 1.0f : 0.0f;
+  out[5] = w.cycle != 0 ? static_cast<float>(w.cycle_fraction) : 0.0f;
+  out[6] = w.sync != 0 && mode != 0 ? 1.0f : 0.0f;
+  out[7] = out[6] != 0.0f ? static_cast<float>(w.sync_fraction) : 0.0f;
+  out[8] = static_cast<float>(w.polarity_after);
 }
 
 SyncOscillatorNode sync::new_sync_adapter(float sample_rate, std::uint8_t waveform, bool source_filter,
