@@ -391,6 +391,29 @@ bool oscillator64(const Wide& a) {
   return true;
 }
 
+// An oscillator run's samples into the rows from epoch `first`: rounded
+// to binary32 for numerics 2, times each epoch's level, the first output
+// limited as it is written and any further ones cleared and limited.
+template <class Level>
+[[gnu::always_inline]] inline void put_oscillator_samples(const WideRun& r, std::size_t first,
+                                                          std::span<const double> samples, bool narrow,
+                                                          Level level) noexcept {
+  double* rows = r.signals.data() + first * r.width + r.first_output;
+  for (std::size_t e = 0; e < samples.size(); ++e) {
+    double sample = samples[e];
+    if (narrow) sample = static_cast<double>(static_cast<float>(sample));
+    const double x = sample * level(e);
+    if (r.outputs == 1) {
+      put_limited(rows[e * r.width], x);
+      continue;
+    }
+    const std::span<double> out(rows + e * r.width, r.outputs);
+    clear_all(out);
+    out[0] = x;
+    limit_all(out);
+  }
+}
+
 // Numerics 2 and 3 over a run: the tuning reads only the inputs, so the
 // run's frequencies and widths are gathered first and the phase then steps
 // through them in one call, each epoch with oscillator64's bits.
@@ -420,20 +443,8 @@ bool oscillator_run64(const WideRun& r) noexcept {
     for (std::size_t e = 0; e < count; ++e) widths[e] = oscillator_width(width_control, in[e * r.in_stride + 3]);
     s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
                        std::span<double>(samples).first(count));
-    double* rows = r.signals.data() + first * r.width + r.first_output;
-    for (std::size_t e = 0; e < count; ++e) {
-      double sample = samples[e];
-      if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
-      const double x = sample * level;
-      if (r.outputs == 1) {
-        put_limited(rows[e * r.width], x);
-        continue;
-      }
-      const std::span<double> out(rows + e * r.width, r.outputs);
-      clear_all(out);
-      out[0] = x;
-      limit_all(out);
-    }
+    put_oscillator_samples(r, first, std::span<const double>(samples).first(count), narrow_samples,
+                           [level](std::size_t) { return level; });
   }
   return true;
 }
@@ -467,20 +478,8 @@ bool oscillator_moving_run64(const WideRun& r) noexcept {
     }
     s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
                        std::span<double>(samples).first(count));
-    double* rows = r.signals.data() + first * r.width + r.first_output;
-    for (std::size_t e = 0; e < count; ++e) {
-      double sample = samples[e];
-      if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
-      const double x = sample * levels[e];
-      if (r.outputs == 1) {
-        put_limited(rows[e * r.width], x);
-        continue;
-      }
-      const std::span<double> out(rows + e * r.width, r.outputs);
-      clear_all(out);
-      out[0] = x;
-      limit_all(out);
-    }
+    put_oscillator_samples(r, first, std::span<const double>(samples).first(count), narrow_samples,
+                           [&levels](std::size_t e) { return levels[e]; });
   }
   return true;
 }
