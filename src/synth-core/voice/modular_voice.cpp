@@ -1186,10 +1186,9 @@ void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_
   const ParameterRow& p = row.parameters;
   const bool still = !row.overlay && p.active_mask == 0 && p.extended_active == 0;
   const bool changed = !still && step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals);
-  const NodeRenderResult r = wide_dispatch::render_node(
-      row, std::span<const double>(in, wiring.ports), changed, run_contexts_[e], wiring.external_clock, graph_rate_,
-      signals.subspan(wiring.first_output, wiring.outputs), carrier.work_a, carrier.work_b, nullptr, false);
-  QZ_CHECK(!r.failed, "ordinary graphs contain no checked source");
+  wide_dispatch::render_epoch(row, std::span<const double>(in, wiring.ports), run_contexts_[e],
+                              signals.subspan(wiring.first_output, wiring.outputs),
+                              {changed, wiring.external_clock, graph_rate_, carrier.work_a, carrier.work_b});
 }
 
 void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {

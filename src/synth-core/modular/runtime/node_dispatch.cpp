@@ -851,6 +851,49 @@ void run_family(const WideRun& r) noexcept {
   each_epoch<F, Moving>(r, rendered);
 }
 
+// One epoch of family F as render_node renders it on the ordinary route:
+// the binary64 kernel where the row takes it, else the binary32 route with
+// run_narrow's clearing and limits, whose limited outputs widen to values
+// the binary64 limit keeps. The spans come in registers: the kernel's
+// first loads wait on no store.
+template <std::size_t F>
+void epoch_family(NodeStorageRow& row, std::span<const double> in, const PerformanceContext64& context,
+                  std::span<double> out, const wide_dispatch::EpochRoute& route) noexcept {
+  constexpr FamilyKernels k = kFamilyKernels[F];
+  if constexpr (k.wide != nullptr) {
+    clear_all(out);
+    if (k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
+      limit_all(out);
+      return;
+    }
+  }
+  QZ_CHECK(in.size() <= route.scratch_in.size(), "compiled adapter input span");
+  QZ_CHECK(out.size() <= route.scratch_out.size(), "compiled adapter output span");
+  const std::span<float> in32 = route.scratch_in.first(in.size());
+  const std::span<float> out32 = route.scratch_out.first(out.size());
+  std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
+  const PerformanceContext32 context32 = narrow(context);
+  if constexpr (k.narrow != nullptr) {
+    clear_all(out32);
+    k.narrow({row, in32, row.parameters.values32, route.program_flag, context32, route.external_clock,
+              route.sample_rate, out32});
+    limit_all(out32);
+  } else {
+    QZ_CHECK(false, "%s", k.no_narrow);
+  }
+  std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
+}
+
+using FamilyEpoch = void (*)(NodeStorageRow&, std::span<const double>, const PerformanceContext64&, std::span<double>,
+                             const wide_dispatch::EpochRoute&) noexcept;
+
+template <std::size_t... F>
+constexpr std::array<FamilyEpoch, sizeof...(F)> make_epochs(std::index_sequence<F...>) {
+  return {&epoch_family<F>...};
+}
+
+constexpr std::array<FamilyEpoch, kNodeFamilies> kFamilyEpochs = make_epochs(std::make_index_sequence<kNodeFamilies>{});
+
 using FamilyRun = void (*)(const WideRun&) noexcept;
 
 template <bool Moving, std::size_t... F>
@@ -1014,6 +1057,13 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
   // Limited binary32 values widen to values the binary64 limit keeps.
   std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
   return {};
+}
+
+void wide_dispatch::render_epoch(NodeStorageRow& row, std::span<const double> in, const PerformanceContext64& context,
+                                 std::span<double> out, const EpochRoute& route) noexcept {
+  const auto index = static_cast<std::size_t>(row.state.family);
+  QZ_CHECK(index < kFamilyEpochs.size(), "node family %zu", index);
+  kFamilyEpochs[index](row, in, context, out, route);
 }
 
 void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const double> inputs,
