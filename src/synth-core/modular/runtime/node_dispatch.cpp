@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
 #include "base/check.hpp"
@@ -127,6 +128,25 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   for (std::size_t e = 0; e < epochs; ++e) clear_all(std::span<T>(first + e * width, outputs));
 }
 
+// Whether every output of every row lies within the limit (a NaN or an
+// infinity does not), the rows' tests joined into one mask: the test
+// output_limit::within makes of each row, one branch for the run.
+[[gnu::always_inline]] inline bool rows_within(const double* first, std::size_t epochs, std::size_t width,
+                                               std::size_t outputs) noexcept {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d limit = _mm_set1_pd(static_cast<double>(kNodeOutputLimit));
+  __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const double* row = first + e * width;
+    std::size_t i = 0;
+    for (; i + 2 <= outputs; i += 2) {
+      all = _mm_and_pd(all, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(row + i), magnitude), limit));
+    }
+    if (i < outputs) all = _mm_and_pd(all, _mm_cmple_pd(_mm_and_pd(_mm_load1_pd(row + i), magnitude), limit));
+  }
+  return _mm_movemask_pd(all) == 3;
+}
+
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
   if (outputs == 1) {
@@ -135,6 +155,11 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
       if (!(std::abs(x) <= static_cast<T>(kNodeOutputLimit))) x = limited(x);
     }
     return;
+  }
+  // Rows all within the limit keep every value; else each row is limited
+  // as it would be alone.
+  if constexpr (std::is_same_v<T, double>) {
+    if (rows_within(first, epochs, width, outputs)) return;
   }
   for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
