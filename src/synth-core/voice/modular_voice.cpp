@@ -1186,10 +1186,9 @@ void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_
   const ParameterRow& p = row.parameters;
   const bool still = !row.overlay && p.active_mask == 0 && p.extended_active == 0;
   const bool changed = !still && step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals);
-  const NodeRenderResult r = wide_dispatch::render_node(
-      row, std::span<const double>(in, wiring.ports), changed, run_contexts_[e], wiring.external_clock, graph_rate_,
-      signals.subspan(wiring.first_output, wiring.outputs), carrier.work_a, carrier.work_b, nullptr, false);
-  QZ_CHECK(!r.failed, "ordinary graphs contain no checked source");
+  wide_dispatch::render_epoch(row, std::span<const double>(in, wiring.ports), run_contexts_[e],
+                              signals.subspan(wiring.first_output, wiring.outputs),
+                              {changed, wiring.external_clock, graph_rate_, carrier.work_a, carrier.work_b});
 }
 
 void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
@@ -1453,9 +1452,35 @@ std::size_t ModularVoice::group_segment() const noexcept {
   return run_segments_.size();
 }
 
+bool ModularVoice::steps_epochs() const noexcept {
+  return std::any_of(run_segments_.begin(), run_segments_.end(), [](const RunSegment& s) { return s.stepped; });
+}
+
 bool ModularVoice::groups() const noexcept {
   return sounding() && runs_ && !fading_ && wide_graph_ && !mono_glide_ && !timing_ &&
-         group_segment() < run_segments_.size();
+         (group_segment() < run_segments_.size() || steps_epochs());
+}
+
+void ModularVoice::step_together(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs,
+                                 std::size_t s) noexcept {
+  std::size_t epochs = 0;
+  for (const RunFrames& r : runs) epochs = std::max(epochs, r.epochs);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    for (std::size_t j = 0; j < voices.size(); ++j) {
+      if (e >= runs[j].epochs) continue;
+      ModularVoice& v = *voices[j];
+      const RunSegment segment = v.run_segments_[s];
+      const std::size_t width = v.wide_graph_->signals.size();
+      for (std::uint32_t r = segment.first; r <= segment.last; ++r) {
+        v.run_node_epoch(v.record_->evaluation[r], e, runs[j].epochs, width);
+      }
+      // The delays taken in the segment (the list is in segment order).
+      for (const RunDelay& d : v.run_delays_) {
+        if (d.segment > s) break;
+        if (d.segment == s) v.run_delay_epoch(d.node, e, runs[j].epochs, width);
+      }
+    }
+  }
 }
 
 void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span<float> left,
@@ -1491,8 +1516,13 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
     // program.
     const std::size_t grouped = active[0]->group_segment();
     for (std::size_t s = 0; s <= segments; ++s) {
+      if (s < segments && lead.run_segments_[s].stepped) {
+        step_together(std::span<ModularVoice* const>(active).first(count),
+                      std::span<const RunFrames>(runs).first(count), s);
+        continue;
+      }
       for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments(runs[j].epochs, s, s, s == grouped);
-      if (s != grouped) continue;
+      if (s >= segments || s != grouped) continue;
       for (std::size_t j = 0; j < count; ++j) {
         ModularVoice& v = *active[j];
         const std::uint64_t index = v.record_->evaluation[v.run_segments_[s].first];

@@ -161,7 +161,8 @@ class ModularVoice {
   void render(std::span<float> left, std::span<float> right) noexcept;
   // Whether render_group can take the voice now: a sounding, unfading
   // voice of a plain binary64 graph that renders node-major and holds a
-  // node whose runs several voices can render together (a precise ladder).
+  // node whose runs several voices can render together (a precise ladder)
+  // or a stepped segment, whose epochs several voices can interleave.
   bool groups() const noexcept;
   // render for each voice in turn, the voices (up to kGroupVoices, distinct,
   // of one program, each one that groups() takes) rendering their runs side
@@ -400,6 +401,14 @@ class ModularVoice {
   // The first segment a node group may render: not stepped, its node one
   // wide_dispatch::groups takes; the segment count when there is none.
   std::size_t group_segment() const noexcept;
+  // Whether a segment of the run is stepped.
+  bool steps_epochs() const noexcept;
+  // Stepped segment `s` of every voice of a group, epoch by epoch across
+  // the voices: each voice's nodes and delays of the segment in the order
+  // its own walk takes them, so that the voices' feedback loops, each a
+  // chain of dependent steps, overlap.
+  static void step_together(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs,
+                            std::size_t s) noexcept;
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

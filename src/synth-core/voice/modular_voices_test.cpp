@@ -1,6 +1,8 @@
 // The pool's voices of a binary64 ladder graph render their runs side by
-// side, the ladders of up to four voices solved together: each voice adds
-// what it adds alone, in slot order, whatever the voices between them do.
+// side, the ladders of up to four voices solved together, and those of a
+// graph with a unit delay's feedback loop step that loop's epochs in turn:
+// each voice adds what it adds alone, in slot order, whatever the voices
+// between them do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +66,17 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
          p.modulations = {presets::modulation(7, 0, 4, "resonance", 0.4f)};
          return precise(std::move(p));
        }},
+      // An operator fed back through a unit delay: a stepped segment, with
+      // the binary64 operator kernel and with the binary32 route.
+      {"phase bell, binary64 operators",
+       [] {
+         Patch p = presets::modular_phase_bell();
+         for (NodeSpec& node : p.nodes) {
+           if (node.kind.code == NodeKindCode::fm_operator) node.fm_numerics = Numerics::binary64;
+         }
+         return precise(std::move(p));
+       }},
+      {"phase bell, binary32 operators", [] { return precise(presets::modular_phase_bell()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

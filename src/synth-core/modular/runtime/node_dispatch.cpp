@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
 #include "base/check.hpp"
@@ -127,6 +128,25 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   for (std::size_t e = 0; e < epochs; ++e) clear_all(std::span<T>(first + e * width, outputs));
 }
 
+// Whether every output of every row lies within the limit (a NaN or an
+// infinity does not), the rows' tests joined into one mask: the test
+// output_limit::within makes of each row, one branch for the run.
+[[gnu::always_inline]] inline bool rows_within(const double* first, std::size_t epochs, std::size_t width,
+                                               std::size_t outputs) noexcept {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d limit = _mm_set1_pd(static_cast<double>(kNodeOutputLimit));
+  __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const double* row = first + e * width;
+    std::size_t i = 0;
+    for (; i + 2 <= outputs; i += 2) {
+      all = _mm_and_pd(all, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(row + i), magnitude), limit));
+    }
+    if (i < outputs) all = _mm_and_pd(all, _mm_cmple_pd(_mm_and_pd(_mm_load1_pd(row + i), magnitude), limit));
+  }
+  return _mm_movemask_pd(all) == 3;
+}
+
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
   if (outputs == 1) {
@@ -135,6 +155,11 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
       if (!(std::abs(x) <= static_cast<T>(kNodeOutputLimit))) x = limited(x);
     }
     return;
+  }
+  // Rows all within the limit keep every value; else each row is limited
+  // as it would be alone.
+  if constexpr (std::is_same_v<T, double>) {
+    if (rows_within(first, epochs, width, outputs)) return;
   }
   for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
@@ -851,6 +876,49 @@ void run_family(const WideRun& r) noexcept {
   each_epoch<F, Moving>(r, rendered);
 }
 
+// One epoch of family F as render_node renders it on the ordinary route:
+// the binary64 kernel where the row takes it, else the binary32 route with
+// run_narrow's clearing and limits, whose limited outputs widen to values
+// the binary64 limit keeps. The spans come in registers: the kernel's
+// first loads wait on no store.
+template <std::size_t F>
+void epoch_family(NodeStorageRow& row, std::span<const double> in, const PerformanceContext64& context,
+                  std::span<double> out, const wide_dispatch::EpochRoute& route) noexcept {
+  constexpr FamilyKernels k = kFamilyKernels[F];
+  if constexpr (k.wide != nullptr) {
+    clear_all(out);
+    if (k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
+      limit_all(out);
+      return;
+    }
+  }
+  QZ_CHECK(in.size() <= route.scratch_in.size(), "compiled adapter input span");
+  QZ_CHECK(out.size() <= route.scratch_out.size(), "compiled adapter output span");
+  const std::span<float> in32 = route.scratch_in.first(in.size());
+  const std::span<float> out32 = route.scratch_out.first(out.size());
+  std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
+  const PerformanceContext32 context32 = narrow(context);
+  if constexpr (k.narrow != nullptr) {
+    clear_all(out32);
+    k.narrow({row, in32, row.parameters.values32, route.program_flag, context32, route.external_clock,
+              route.sample_rate, out32});
+    limit_all(out32);
+  } else {
+    QZ_CHECK(false, "%s", k.no_narrow);
+  }
+  std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
+}
+
+using FamilyEpoch = void (*)(NodeStorageRow&, std::span<const double>, const PerformanceContext64&, std::span<double>,
+                             const wide_dispatch::EpochRoute&) noexcept;
+
+template <std::size_t... F>
+constexpr std::array<FamilyEpoch, sizeof...(F)> make_epochs(std::index_sequence<F...>) {
+  return {&epoch_family<F>...};
+}
+
+constexpr std::array<FamilyEpoch, kNodeFamilies> kFamilyEpochs = make_epochs(std::make_index_sequence<kNodeFamilies>{});
+
 using FamilyRun = void (*)(const WideRun&) noexcept;
 
 template <bool Moving, std::size_t... F>
@@ -1014,6 +1082,13 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
   // Limited binary32 values widen to values the binary64 limit keeps.
   std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
   return {};
+}
+
+void wide_dispatch::render_epoch(NodeStorageRow& row, std::span<const double> in, const PerformanceContext64& context,
+                                 std::span<double> out, const EpochRoute& route) noexcept {
+  const auto index = static_cast<std::size_t>(row.state.family);
+  QZ_CHECK(index < kFamilyEpochs.size(), "node family %zu", index);
+  kFamilyEpochs[index](row, in, context, out, route);
 }
 
 void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const double> inputs,

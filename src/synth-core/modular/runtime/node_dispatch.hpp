@@ -188,6 +188,21 @@ NodeRenderResult render_node(NodeStorageRow& row, std::span<const double> in, bo
                              const PerformanceContext64& context, bool external_clock, float sample_rate,
                              std::span<double> out, std::span<float> scratch_in, std::span<float> scratch_out,
                              StagedControls* staged, bool checked_route) noexcept;
+// What the binary32 route of render_epoch reads besides the ports and
+// outputs.
+struct EpochRoute {
+  bool program_flag = false;
+  bool external_clock = false;
+  float sample_rate = 0.0f;
+  std::span<float> scratch_in{};
+  std::span<float> scratch_out{};
+};
+// render_node on the ordinary route (no staged controls, no checked
+// source), with its bits: the row's family kernels are called directly,
+// not looked up and called through pointers. For the loops that render a
+// node one epoch at a time.
+void render_epoch(NodeStorageRow& row, std::span<const double> in, const PerformanceContext64& context,
+                  std::span<double> out, const EpochRoute& route) noexcept;
 // One node over `epochs` epochs whose parameters stand still (no overlay,
 // no smoothing lane active), as render_node renders each of them in turn
 // with the program flag false on the ordinary route: epoch e reads its

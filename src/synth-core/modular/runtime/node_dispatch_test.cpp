@@ -612,7 +612,8 @@ struct MovingControls {
 // of still or moving controls gives the bits of its epochs rendered one by
 // one, for runs shorter and longer than the run blocks, with inputs now and
 // then far past the output limit; outputs land in their rows only, and a
-// run allocates nothing.
+// run allocates nothing. render_epoch, epoch by epoch, gives render_node's
+// bits too.
 TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
   std::vector<Builder> builders = factory_patches();
   builders.push_back(further_kinds);
@@ -643,7 +644,8 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
           const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
           NodeStorageRow run = NodeStorage::build_row(node, kRate, seed, row_plan);
           NodeStorageRow epochs = NodeStorage::build_row(node, kRate, seed, row_plan);
-          for (NodeStorageRow* row : {&run, &epochs}) {
+          NodeStorageRow direct = NodeStorage::build_row(node, kRate, seed, row_plan);
+          for (NodeStorageRow* row : {&run, &epochs, &direct}) {
             // The voice runs only rows without a macro overlay.
             row->overlay.reset();
             if (family == NodeFamily::spectral_morph) {
@@ -653,6 +655,7 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
           }
           MovingControls run_controls{&run, run.parameters.values32, run.parameters.values64};
           MovingControls epoch_controls{&epochs, epochs.parameters.values32, epochs.parameters.values64};
+          MovingControls direct_controls{&direct, direct.parameters.values32, direct.parameters.values64};
           const wide_dispatch::EpochStep step =
               moving ? wide_dispatch::EpochStep{&MovingControls::step_of, &run_controls} : wide_dispatch::EpochStep{};
           const std::size_t ports = node.inputs.size();
@@ -660,7 +663,7 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
           // Each epoch's row holds a slot before the outputs and one after.
           const std::size_t width = outputs + 2;
           std::vector<float> scratch_in(ports), scratch_out(outputs);
-          std::vector<double> in, signals, expect(outputs);
+          std::vector<double> in, signals, expect(outputs), direct_out(outputs);
           std::vector<PerformanceContext64> contexts;
           int n = 0;
           for (const std::size_t length : runs) {
@@ -679,6 +682,7 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
             }
             run_controls.first = n;
             epoch_controls.first = n;
+            direct_controls.first = n;
             {
               AllocationScope scope(Counted::ThisThread);
               wide_dispatch::render_run(run, length, in, ports, contexts, node.sequencer_clock_input_used, kRate,
@@ -691,12 +695,19 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
               ASSERT_FALSE(wide_dispatch::render_node(epochs, at, flag, contexts[e], node.sequencer_clock_input_used,
                                                       kRate, expect, scratch_in, scratch_out, nullptr, false)
                                .failed);
+              const bool direct_flag = moving && direct_controls.step(e);
+              direct_out.assign(outputs, -5.0);
+              wide_dispatch::render_epoch(
+                  direct, at, contexts[e], direct_out,
+                  {direct_flag, node.sequencer_clock_input_used, kRate, scratch_in, scratch_out});
               ASSERT_EQ(signals[e * width], -7.0);
               ASSERT_EQ(signals[e * width + width - 1], -7.0);
               for (std::size_t o = 0; o < outputs; ++o) {
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(signals[e * width + 1 + o]),
                           std::bit_cast<std::uint64_t>(expect[o]))
                     << "epoch " << n << " output " << o << " of a run of " << length;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(direct_out[o]), std::bit_cast<std::uint64_t>(expect[o]))
+                    << "epoch " << n << " output " << o << " alone";
                 if (expect[o] != 0.0) moved.push_back(family);
               }
             }
