@@ -554,9 +554,9 @@ bool still_column(const std::array<float, kMovingPartials * kPartialRun>& column
 void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const float> c, std::size_t epochs, double rate,
                      const MovingColumns* moving) noexcept {
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
-  // The phases four partials at a time, then each partial's contour and
-  // terms in partial order.
-  constexpr std::size_t kGroup = 4;
+  // The phases sixteen partials at a time (four vectors side by side on a
+  // vector member), then each partial's contour and terms in partial order.
+  constexpr std::size_t kGroup = 16;
   std::array<std::array<double, kPartialRun>, kGroup> cycles, before;
   std::array<double, kPartialRun> envelope, angle, fade, sines, gains, gated;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
