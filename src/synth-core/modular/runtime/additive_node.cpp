@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
@@ -123,13 +125,18 @@ struct SineTerms {
 };
 
 [[gnu::always_inline]] inline void add_sines(SineTerms& t, double& sum) noexcept {
-  std::array<double, SineTerms::kCapacity> s;
-  // A few terms (one padded vector on a vector member) one at a time.
+  // A few terms (one padded vector on a vector member) one at a time, each
+  // sine added as it comes (not stored and read back as a pair).
   if (t.size < 4) {
-    for (std::size_t j = 0; j < t.size; ++j) s[j] = filter::elementary::sine(t.angle[j]);
-  } else {
-    filter::elementary::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
+    for (std::size_t j = 0; j < t.size; ++j) {
+      const double s = filter::elementary::sine(t.angle[j]);
+      sum += t.envelope[j] * (t.gain[j] * s * t.fade[j]);
+    }
+    t.size = 0;
+    return;
   }
+  std::array<double, SineTerms::kCapacity> s;
+  filter::elementary::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
   for (std::size_t j = 0; j < t.size; ++j) sum += t.envelope[j] * (t.gain[j] * s[j] * t.fade[j]);
   t.size = 0;
 }
@@ -440,16 +447,33 @@ void step_lagging(AdditivePartial& p, const PartialLag& lag, std::size_t k, std:
   step_lagging_contour(p, lag, k, to);
 }
 
-// Whether two contours hold the same bits in every field.
+// Every field before the stage, packed with no padding: ten 8-byte words
+// and the nine settings.
+constexpr std::size_t kContourBytes = offsetof(ContourState, stage);
+static_assert(std::is_standard_layout_v<ContourState> && std::is_trivially_copyable_v<ContourState>);
+static_assert(offsetof(ContourState, settings) == 10 * sizeof(double) &&
+              kContourBytes == 10 * sizeof(double) + sizeof(ContourSettings) && kContourBytes % 4 == 0);
+
+// Whether two contours hold the same bits in every field: the words before
+// the stage compared at once, with no branch, then the stage.
 bool same_bits(const ContourState& x, const ContourState& y) noexcept {
-  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-  return bits(x.level) == bits(y.level) && x.elapsed == y.elapsed && x.length == y.length &&
-         bits(x.start_level) == bits(y.start_level) && bits(x.target) == bits(y.target) &&
-         bits(x.accumulator) == bits(y.accumulator) && bits(x.compensation) == bits(y.compensation) &&
-         bits(x.c1) == bits(y.c1) && bits(x.c2) == bits(y.c2) && x.stage == y.stage &&
-         bits(x.sample_rate) == bits(y.sample_rate) &&
-         std::bit_cast<std::array<std::uint32_t, 9>>(x.settings) ==
-             std::bit_cast<std::array<std::uint32_t, 9>>(y.settings);
+  const auto* a = reinterpret_cast<const unsigned char*>(&x);
+  const auto* b = reinterpret_cast<const unsigned char*>(&y);
+  std::uint64_t d = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= kContourBytes; i += 8) {
+    std::uint64_t u = 0, v = 0;
+    std::memcpy(&u, a + i, 8);
+    std::memcpy(&v, b + i, 8);
+    d |= u ^ v;
+  }
+  if (i < kContourBytes) {
+    std::uint32_t u = 0, v = 0;
+    std::memcpy(&u, a + i, 4);
+    std::memcpy(&v, b + i, 4);
+    d |= u ^ v;
+  }
+  return d == 0 && x.stage == y.stage;
 }
 
 void check_run(std::span<const float> in, std::size_t stride, std::size_t ports, std::size_t epochs) noexcept {
