@@ -271,11 +271,13 @@ bool lag_holds(const PartialLag& lag, std::span<const float> c, std::size_t k) n
 
 namespace {
 
-// One sample as `process` renders it; the lagging partials of `settled`
-// have controls known to hold their bits since the sample before, so they
-// still hold their lag without a comparison.
-float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
-                    bool program, std::uint64_t settled) noexcept {
+// One sample's partials as `process` steps them, their terms added to
+// `terms`; returns the node's level control. The lagging partials of
+// `settled` have controls known to hold their bits since the sample
+// before, so they still hold their lag without a comparison.
+template <class Terms>
+double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
+                   bool program, std::uint64_t settled, Terms& terms) noexcept {
   QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
   const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
   const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
@@ -311,8 +313,6 @@ float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::s
     }
   }
   const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  double sum = 0.0;
-  SineTerms terms;
   for (std::uint64_t todo = all & ~lag.lagging; todo != 0; todo &= todo - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(todo));
     AdditivePartial& p = a.partials[k];
@@ -341,9 +341,73 @@ float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::s
     }
     if (level != 0.0 && fade != 0.0) terms.add(r * pm + 2.0 * std::numbers::pi * (phi + offset), envelope, level, fade);
   }
-  add_sines(terms, sum);
-  return static_cast<float>(static_cast<double>(c[3]) * sum);
+  return static_cast<double>(c[3]);
 }
+
+// One sample as `process` renders it.
+float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
+                    bool program, std::uint64_t settled) noexcept {
+  SineTerms terms;
+  const double level = step_sample(a, in, c, sample_rate, program, settled, terms);
+  double sum = 0.0;
+  add_sines(terms, sum);
+  return static_cast<float>(level * sum);
+}
+
+// Samples of a run rendered one at a time whose sines are taken later, all
+// in one call, then each sample's terms added in partial order: the sines
+// of one sample no longer wait on those of the one before. Holds at least
+// one sample of every partial.
+class DeferredSamples {
+ public:
+  static constexpr std::size_t kCapacity = 4 * kMaxPartials;
+
+  // Left uninitialised: only the terms and samples added are read.
+  DeferredSamples() noexcept {}
+
+  // Epoch e of `out` as render_sample renders it (out is written by
+  // finish, or by an earlier add that runs out of room).
+  void add(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
+           bool program, std::uint64_t settled, std::size_t e, std::span<float> out) noexcept {
+    if (size_ + a.partials.size() > kCapacity || samples_ == kPartialRun) finish(out);
+    level_[samples_] = step_sample(a, in, c, sample_rate, program, settled, *this);
+    epoch_[samples_] = static_cast<std::uint8_t>(e);
+    end_[samples_] = static_cast<std::uint16_t>(size_);
+    ++samples_;
+  }
+
+  // The samples added so far written to `out`.
+  void finish(std::span<float> out) noexcept {
+    const std::span<double> angles = std::span(angle_).first(size_);
+    filter::elementary::sine_run(angles, angles);
+    std::size_t j = 0;
+    for (std::size_t s = 0; s < samples_; ++s) {
+      double sum = 0.0;
+      for (; j < end_[s]; ++j) sum += envelope_[j] * (gain_[j] * angle_[j] * fade_[j]);
+      out[epoch_[s]] = static_cast<float>(level_[s] * sum);
+    }
+    size_ = 0;
+    samples_ = 0;
+  }
+
+  // A term of the sample being stepped.
+  [[gnu::always_inline]] void add(double theta, double env, double g, double f) noexcept {
+    angle_[size_] = theta;
+    envelope_[size_] = env;
+    gain_[size_] = g;
+    fade_[size_] = f;
+    ++size_;
+  }
+
+ private:
+  std::array<double, kCapacity> angle_, envelope_, gain_, fade_;
+  std::array<double, kPartialRun> level_;
+  std::array<std::uint16_t, kPartialRun> end_;
+  std::array<std::uint8_t, kPartialRun> epoch_;
+  std::size_t size_ = 0, samples_ = 0;
+};
+
+static_assert(kPartialRun <= 256 && DeferredSamples::kCapacity < 65536, "epochs and term ends fit their fields");
 
 }  // namespace
 
@@ -719,10 +783,12 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
+    DeferredSamples deferred;
     for (std::size_t e = 0; e < epochs; ++e) {
       const bool program = moves.step(moves.state, moves.first + e);
-      out[e] = render_sample(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0);
+      deferred.add(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0, e, out);
     }
+    deferred.finish(out);
     return;
   }
   // The stretch being gathered: its first epoch's controls and flag, and

@@ -274,7 +274,11 @@ QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std
       const std::size_t i = group + 4 * v;
       const std::size_t count = std::min<std::size_t>(4, lanes - i);
       const double* record = records.data() + v * kRecordRows;
-      for (std::size_t half = 0; half < 2; ++half) {
+      // A still run's cycles are the first sample's in every sample.
+      if (still(bounds) && samples > 0) {
+        for (std::size_t j = 0; j < count; ++j) std::fill_n(out.cycles + (i + j) * out.stride, samples, record[4 + j]);
+      }
+      for (std::size_t half = 0; half < (still(bounds) ? 1 : 2); ++half) {
         double* rows = half == 0 ? out.before : out.cycles;
         std::size_t e = 0;
         for (; e + 4 <= samples; e += 4) {
