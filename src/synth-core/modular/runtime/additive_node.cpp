@@ -600,6 +600,15 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
   for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(mask));
     AdditivePartial& p = a.partials[k];
+    // A contour that stands still (idle or sustaining) under a gate that
+    // holds its latch through its lag, or that missed no sample, keeps its
+    // state: cheaper to see than the comparison with the last one stepped.
+    const std::size_t missed_from = p.lag_from;
+    if (missed_from >= a.lag.size) continue;
+    if (a.lag.last_edge <= missed_from && a.lag.gate[missed_from] == p.gate_latch &&
+        (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain)) {
+      continue;
+    }
     const auto reset = std::bit_cast<std::uint32_t>(a.lag.controls[PartialLag::kControls * k + 13]);
     if (last.from == p.lag_from && last.reset == reset && last.latch_before == p.gate_latch &&
         same_bits(last.before, p.contour)) {
@@ -723,16 +732,15 @@ bool contours_configured(const AdditivePartialAdapter& a, std::span<const float>
 // 7 + 14k + j) a later step may move; none when any control may move.
 std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n, std::uint32_t which) noexcept {
   if (moving.empty()) return 0;
-  // Each partial's 14 bits, which may straddle two words.
-  const auto bits_at = [&](std::size_t i) {
-    const std::size_t w = i / 64, s = i % 64;
-    std::uint64_t v = w < moving.size() ? moving[w] >> s : 0;
-    if (s > 50 && w + 1 < moving.size()) v |= moving[w + 1] << (64 - s);
-    return static_cast<std::uint32_t>(v & 0x3FFFu);
-  };
-  std::uint64_t settled = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if ((bits_at(7 + 14 * k) & which) == 0) settled |= std::uint64_t{1} << k;
+  // Few controls move: each moving one unsettles its partial.
+  std::uint64_t settled = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  for (std::size_t w = 0; w < moving.size(); ++w) {
+    for (std::uint64_t bits = moving[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+      if (i < 7) continue;
+      const std::size_t k = (i - 7) / 14;
+      if (k < n && ((which >> ((i - 7) % 14)) & 1u) != 0) settled &= ~(std::uint64_t{1} << k);
+    }
   }
   return settled;
 }
