@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
@@ -123,13 +125,18 @@ struct SineTerms {
 };
 
 [[gnu::always_inline]] inline void add_sines(SineTerms& t, double& sum) noexcept {
-  std::array<double, SineTerms::kCapacity> s;
-  // A few terms (one padded vector on a vector member) one at a time.
+  // A few terms (one padded vector on a vector member) one at a time, each
+  // sine added as it comes (not stored and read back as a pair).
   if (t.size < 4) {
-    for (std::size_t j = 0; j < t.size; ++j) s[j] = filter::elementary::sine(t.angle[j]);
-  } else {
-    filter::elementary::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
+    for (std::size_t j = 0; j < t.size; ++j) {
+      const double s = filter::elementary::sine(t.angle[j]);
+      sum += t.envelope[j] * (t.gain[j] * s * t.fade[j]);
+    }
+    t.size = 0;
+    return;
   }
+  std::array<double, SineTerms::kCapacity> s;
+  filter::elementary::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
   for (std::size_t j = 0; j < t.size; ++j) sum += t.envelope[j] * (t.gain[j] * s[j] * t.fade[j]);
   t.size = 0;
 }
@@ -264,11 +271,13 @@ bool lag_holds(const PartialLag& lag, std::span<const float> c, std::size_t k) n
 
 namespace {
 
-// One sample as `process` renders it; the lagging partials of `settled`
-// have controls known to hold their bits since the sample before, so they
-// still hold their lag without a comparison.
-float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
-                    bool program, std::uint64_t settled) noexcept {
+// One sample's partials as `process` steps them, their terms added to
+// `terms`; returns the node's level control. The lagging partials of
+// `settled` have controls known to hold their bits since the sample
+// before, so they still hold their lag without a comparison.
+template <class Terms>
+double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
+                   bool program, std::uint64_t settled, Terms& terms) noexcept {
   QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
   const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
   const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
@@ -304,8 +313,6 @@ float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::s
     }
   }
   const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  double sum = 0.0;
-  SineTerms terms;
   for (std::uint64_t todo = all & ~lag.lagging; todo != 0; todo &= todo - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(todo));
     AdditivePartial& p = a.partials[k];
@@ -334,9 +341,73 @@ float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::s
     }
     if (level != 0.0 && fade != 0.0) terms.add(r * pm + 2.0 * std::numbers::pi * (phi + offset), envelope, level, fade);
   }
-  add_sines(terms, sum);
-  return static_cast<float>(static_cast<double>(c[3]) * sum);
+  return static_cast<double>(c[3]);
 }
+
+// One sample as `process` renders it.
+float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
+                    bool program, std::uint64_t settled) noexcept {
+  SineTerms terms;
+  const double level = step_sample(a, in, c, sample_rate, program, settled, terms);
+  double sum = 0.0;
+  add_sines(terms, sum);
+  return static_cast<float>(level * sum);
+}
+
+// Samples of a run rendered one at a time whose sines are taken later, all
+// in one call, then each sample's terms added in partial order: the sines
+// of one sample no longer wait on those of the one before. Holds at least
+// one sample of every partial.
+class DeferredSamples {
+ public:
+  static constexpr std::size_t kCapacity = 4 * kMaxPartials;
+
+  // Left uninitialised: only the terms and samples added are read.
+  DeferredSamples() noexcept {}
+
+  // Epoch e of `out` as render_sample renders it (out is written by
+  // finish, or by an earlier add that runs out of room).
+  void add(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
+           bool program, std::uint64_t settled, std::size_t e, std::span<float> out) noexcept {
+    if (size_ + a.partials.size() > kCapacity || samples_ == kPartialRun) finish(out);
+    level_[samples_] = step_sample(a, in, c, sample_rate, program, settled, *this);
+    epoch_[samples_] = static_cast<std::uint8_t>(e);
+    end_[samples_] = static_cast<std::uint16_t>(size_);
+    ++samples_;
+  }
+
+  // The samples added so far written to `out`.
+  void finish(std::span<float> out) noexcept {
+    const std::span<double> angles = std::span(angle_).first(size_);
+    filter::elementary::sine_run(angles, angles);
+    std::size_t j = 0;
+    for (std::size_t s = 0; s < samples_; ++s) {
+      double sum = 0.0;
+      for (; j < end_[s]; ++j) sum += envelope_[j] * (gain_[j] * angle_[j] * fade_[j]);
+      out[epoch_[s]] = static_cast<float>(level_[s] * sum);
+    }
+    size_ = 0;
+    samples_ = 0;
+  }
+
+  // A term of the sample being stepped.
+  [[gnu::always_inline]] void add(double theta, double env, double g, double f) noexcept {
+    angle_[size_] = theta;
+    envelope_[size_] = env;
+    gain_[size_] = g;
+    fade_[size_] = f;
+    ++size_;
+  }
+
+ private:
+  std::array<double, kCapacity> angle_, envelope_, gain_, fade_;
+  std::array<double, kPartialRun> level_;
+  std::array<std::uint16_t, kPartialRun> end_;
+  std::array<std::uint8_t, kPartialRun> epoch_;
+  std::size_t size_ = 0, samples_ = 0;
+};
+
+static_assert(kPartialRun <= 256 && DeferredSamples::kCapacity < 65536, "epochs and term ends fit their fields");
 
 }  // namespace
 
@@ -440,16 +511,33 @@ void step_lagging(AdditivePartial& p, const PartialLag& lag, std::size_t k, std:
   step_lagging_contour(p, lag, k, to);
 }
 
-// Whether two contours hold the same bits in every field.
+// Every field before the stage, packed with no padding: ten 8-byte words
+// and the nine settings.
+constexpr std::size_t kContourBytes = offsetof(ContourState, stage);
+static_assert(std::is_standard_layout_v<ContourState> && std::is_trivially_copyable_v<ContourState>);
+static_assert(offsetof(ContourState, settings) == 10 * sizeof(double) &&
+              kContourBytes == 10 * sizeof(double) + sizeof(ContourSettings) && kContourBytes % 4 == 0);
+
+// Whether two contours hold the same bits in every field: the words before
+// the stage compared at once, with no branch, then the stage.
 bool same_bits(const ContourState& x, const ContourState& y) noexcept {
-  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-  return bits(x.level) == bits(y.level) && x.elapsed == y.elapsed && x.length == y.length &&
-         bits(x.start_level) == bits(y.start_level) && bits(x.target) == bits(y.target) &&
-         bits(x.accumulator) == bits(y.accumulator) && bits(x.compensation) == bits(y.compensation) &&
-         bits(x.c1) == bits(y.c1) && bits(x.c2) == bits(y.c2) && x.stage == y.stage &&
-         bits(x.sample_rate) == bits(y.sample_rate) &&
-         std::bit_cast<std::array<std::uint32_t, 9>>(x.settings) ==
-             std::bit_cast<std::array<std::uint32_t, 9>>(y.settings);
+  const auto* a = reinterpret_cast<const unsigned char*>(&x);
+  const auto* b = reinterpret_cast<const unsigned char*>(&y);
+  std::uint64_t d = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= kContourBytes; i += 8) {
+    std::uint64_t u = 0, v = 0;
+    std::memcpy(&u, a + i, 8);
+    std::memcpy(&v, b + i, 8);
+    d |= u ^ v;
+  }
+  if (i < kContourBytes) {
+    std::uint32_t u = 0, v = 0;
+    std::memcpy(&u, a + i, 4);
+    std::memcpy(&v, b + i, 4);
+    d |= u ^ v;
+  }
+  return d == 0 && x.stage == y.stage;
 }
 
 void check_run(std::span<const float> in, std::size_t stride, std::size_t ports, std::size_t epochs) noexcept {
@@ -512,6 +600,15 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
   for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(mask));
     AdditivePartial& p = a.partials[k];
+    // A contour that stands still (idle or sustaining) under a gate that
+    // holds its latch through its lag, or that missed no sample, keeps its
+    // state: cheaper to see than the comparison with the last one stepped.
+    const std::size_t missed_from = p.lag_from;
+    if (missed_from >= a.lag.size) continue;
+    if (a.lag.last_edge <= missed_from && a.lag.gate[missed_from] == p.gate_latch &&
+        (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain)) {
+      continue;
+    }
     const auto reset = std::bit_cast<std::uint32_t>(a.lag.controls[PartialLag::kControls * k + 13]);
     if (last.from == p.lag_from && last.reset == reset && last.latch_before == p.gate_latch &&
         same_bits(last.before, p.contour)) {
@@ -554,9 +651,9 @@ bool still_column(const std::array<float, kMovingPartials * kPartialRun>& column
 void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const float> c, std::size_t epochs, double rate,
                      const MovingColumns* moving) noexcept {
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
-  // The phases four partials at a time, then each partial's contour and
-  // terms in partial order.
-  constexpr std::size_t kGroup = 4;
+  // The phases sixteen partials at a time (four vectors side by side on a
+  // vector member), then each partial's contour and terms in partial order.
+  constexpr std::size_t kGroup = 16;
   std::array<std::array<double, kPartialRun>, kGroup> cycles, before;
   std::array<double, kPartialRun> envelope, angle, fade, sines, gains, gated;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
@@ -635,16 +732,15 @@ bool contours_configured(const AdditivePartialAdapter& a, std::span<const float>
 // 7 + 14k + j) a later step may move; none when any control may move.
 std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n, std::uint32_t which) noexcept {
   if (moving.empty()) return 0;
-  // Each partial's 14 bits, which may straddle two words.
-  const auto bits_at = [&](std::size_t i) {
-    const std::size_t w = i / 64, s = i % 64;
-    std::uint64_t v = w < moving.size() ? moving[w] >> s : 0;
-    if (s > 50 && w + 1 < moving.size()) v |= moving[w + 1] << (64 - s);
-    return static_cast<std::uint32_t>(v & 0x3FFFu);
-  };
-  std::uint64_t settled = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if ((bits_at(7 + 14 * k) & which) == 0) settled |= std::uint64_t{1} << k;
+  // Few controls move: each moving one unsettles its partial.
+  std::uint64_t settled = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  for (std::size_t w = 0; w < moving.size(); ++w) {
+    for (std::uint64_t bits = moving[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+      if (i < 7) continue;
+      const std::size_t k = (i - 7) / 14;
+      if (k < n && ((which >> ((i - 7) % 14)) & 1u) != 0) settled &= ~(std::uint64_t{1} << k);
+    }
   }
   return settled;
 }
@@ -695,10 +791,12 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
+    DeferredSamples deferred;
     for (std::size_t e = 0; e < epochs; ++e) {
       const bool program = moves.step(moves.state, moves.first + e);
-      out[e] = render_sample(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0);
+      deferred.add(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0, e, out);
     }
+    deferred.finish(out);
     return;
   }
   // The stretch being gathered: its first epoch's controls and flag, and

@@ -168,9 +168,11 @@ TEST(AdditivePartialAdapter, SilentPartialsGiveTheBitsOfEverySampleSteps) {
 // The schedule with controls that move every sample besides: the node's
 // level, transpose and phase modulation index, partial 0's level and partial 3's phase offset on
 // slow waves, partial 1's level falling to 0 and back; the schedule's
-// ratio and contour moves break the stretches.
-Sample moving_at(int t, std::size_t partials) {
+// ratio and contour moves break the stretches. With `full`, the partials
+// from 10 on sound too, each with a level of its own.
+Sample moving_at(int t, std::size_t partials, bool full = false) {
   Sample s = sample_at(t, partials);
+  for (std::size_t k = 10; full && k < partials; ++k) s.c[7 + 14 * k + 1] = 0.3f / static_cast<float>(k);
   s.c[1] = t % 40 < 20 ? 0.0f : 0.5f;
   s.c[3] = static_cast<float>(0.8 + 0.1 * std::sin(0.07 * t));
   s.c[4] = static_cast<float>(0.5 + 0.3 * std::sin(0.09 * t));
@@ -209,12 +211,18 @@ std::vector<std::uint64_t> moving_words(const std::vector<Sample>& samples) {
 // A run whose controls move renders the bits of rendering its samples one
 // at a time, and leaves the partials as they do: over runs of several
 // lengths, with partial counts that take the run form and one that does
-// not, told which controls move or not.
+// not (with few partials sounding, and with so many that a run's samples
+// hold more terms than are taken at once), told which controls move or not.
 TEST(AdditivePartialAdapter, MovingRunsGiveTheBitsOfSampleBySampleRenders) {
   constexpr std::size_t kLengths[] = {32, 1, 5, 32, 17, 2, 32, 32, 9, 32, 32, 3, 32, 32, 32, 32, 32, 32, 32, 32};
+  struct Case {
+    std::size_t partials;
+    bool full;
+  };
+  const Case kCases[] = {{6, false}, {kMovingPartials, false}, {kMaxPartials, false}, {kMaxPartials, true}};
   for (const bool told : {false, true}) {
-    for (const std::size_t partials : {std::size_t{6}, kMovingPartials, std::size_t{kMaxPartials}}) {
-      const std::vector<float> initial = moving_at(0, partials).c;
+    for (const auto [partials, full] : kCases) {
+      const std::vector<float> initial = moving_at(0, partials, full).c;
       AdditivePartialAdapter moved = AdditivePartialAdapter::make(partials, 48000.0f, initial);
       AdditivePartialAdapter stepped = AdditivePartialAdapter::make(partials, 48000.0f, initial);
       std::vector<float> c = initial;
@@ -224,7 +232,7 @@ TEST(AdditivePartialAdapter, MovingRunsGiveTheBitsOfSampleBySampleRenders) {
         std::vector<Sample> samples;
         std::vector<float> in(length * kInputs);
         for (std::size_t e = 0; e < length; ++e) {
-          samples.push_back(moving_at(t + static_cast<int>(e), partials));
+          samples.push_back(moving_at(t + static_cast<int>(e), partials, full));
           std::copy(samples[e].in.begin(), samples[e].in.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kInputs));
         }
         Mover mover{&c, &samples};
@@ -240,7 +248,8 @@ TEST(AdditivePartialAdapter, MovingRunsGiveTheBitsOfSampleBySampleRenders) {
           const Sample& s = samples[e];
           const float b = AdditivePartialAdapter::process(stepped, s.in, s.c, 48000.0f, s.program);
           ASSERT_EQ(std::bit_cast<std::uint32_t>(run[e]), std::bit_cast<std::uint32_t>(b))
-              << partials << " partials, sample " << t + static_cast<int>(e) << (told ? ", told" : "");
+              << partials << " partials, sample " << t + static_cast<int>(e) << (told ? ", told" : "")
+              << (full ? ", full" : "");
           sounded = sounded || b != 0.0f;
         }
         t += static_cast<int>(length);

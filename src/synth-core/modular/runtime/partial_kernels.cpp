@@ -126,23 +126,111 @@ QZ_AVX2 __m256d step_four_in_range(__m256d p, __m256d r, const double* frequency
   return p;
 }
 
-// Four partials a vector; the last one to three padded into a vector.
+// Whether every frequency of the run holds the same bits: finite, equal
+// bounds and not zero (the one value of two encodings).
+[[gnu::always_inline]] inline bool still(const FrequencyBounds& bounds) noexcept {
+  return bounds.finite && bounds.low == bounds.high && bounds.low != 0.0;
+}
+
+// The most vectors stepped side by side: their steps do not wait on each
+// other, so that the chain of adds and blends of one vector does not hold
+// up the others.
+constexpr std::size_t kSideBySide = 4;
+
+// Each record row set of a vector stepped side by side: 8 x kMaxRecorded
+// values.
+constexpr std::size_t kRecordRows = 8 * kMaxRecorded;
+
+// V vectors of step_four_in_range side by side (vector v's record at
+// record + v x kRecordRows); each vector whose steps leave the range on
+// its own, as step_four_in_range steps it. On a still run each vector's
+// cycles are taken once, by the same operations as each sample's.
+template <bool Record, std::size_t V>
+QZ_AVX2 void step_side_by_side(__m256d* p, const __m256d* r, const double* frequency, std::size_t samples, double rate,
+                               const FrequencyBounds& bounds, double* record) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d by = _mm256_set1_pd(rate);
+  const auto in_range = [&](const __m256d x) QZ_AVX2 {
+    return _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, one, _CMP_LT_OQ));
+  };
+  bool in = bounds.finite;
+  for (std::size_t v = 0; v < V && in; ++v) {
+    const __m256d low = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(bounds.low), r[v]), by);
+    const __m256d high = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(bounds.high), r[v]), by);
+    in = _mm256_movemask_pd(_mm256_and_pd(in_range(p[v]), _mm256_and_pd(in_range(low), in_range(high)))) == 0xf;
+  }
+  if (!in) {
+    for (std::size_t v = 0; v < V; ++v) {
+      p[v] = step_four_in_range<Record>(p[v], r[v], frequency, samples, rate, bounds,
+                                        Record ? record + v * kRecordRows : nullptr);
+    }
+    return;
+  }
+  __m256d x[V], u[V];
+  for (std::size_t v = 0; v < V; ++v) x[v] = p[v];
+  if (still(bounds)) {
+    for (std::size_t v = 0; v < V; ++v) u[v] = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[0]), r[v]), by);
+    for (std::size_t e = 0; e < samples; ++e) {
+      for (std::size_t v = 0; v < V; ++v) {
+        if constexpr (Record) {
+          _mm256_store_pd(record + v * kRecordRows + 8 * e, x[v]);
+          _mm256_store_pd(record + v * kRecordRows + 8 * e + 4, u[v]);
+        }
+        const __m256d s = _mm256_add_pd(x[v], u[v]);
+        x[v] = _mm256_blendv_pd(_mm256_sub_pd(s, one), s, _mm256_cmp_pd(s, one, _CMP_LT_OQ));
+      }
+    }
+  } else {
+    for (std::size_t e = 0; e < samples; ++e) {
+      const __m256d f = _mm256_set1_pd(frequency[e]);
+      for (std::size_t v = 0; v < V; ++v) {
+        const __m256d w = _mm256_div_pd(_mm256_mul_pd(f, r[v]), by);
+        if constexpr (Record) {
+          _mm256_store_pd(record + v * kRecordRows + 8 * e, x[v]);
+          _mm256_store_pd(record + v * kRecordRows + 8 * e + 4, w);
+        }
+        const __m256d s = _mm256_add_pd(x[v], w);
+        x[v] = _mm256_blendv_pd(_mm256_sub_pd(s, one), s, _mm256_cmp_pd(s, one, _CMP_LT_OQ));
+      }
+    }
+  }
+  for (std::size_t v = 0; v < V; ++v) p[v] = x[v];
+}
+
+// `count` (1 to kSideBySide) vectors side by side.
+template <bool Record>
+QZ_AVX2 void step_vectors(std::size_t count, __m256d* p, const __m256d* r, const double* frequency, std::size_t samples,
+                          double rate, const FrequencyBounds& bounds, double* record) noexcept {
+  static_assert(kSideBySide == 4);
+  switch (count) {
+    case 1: return step_side_by_side<Record, 1>(p, r, frequency, samples, rate, bounds, record);
+    case 2: return step_side_by_side<Record, 2>(p, r, frequency, samples, rate, bounds, record);
+    case 3: return step_side_by_side<Record, 3>(p, r, frequency, samples, rate, bounds, record);
+    default: return step_side_by_side<Record, 4>(p, r, frequency, samples, rate, bounds, record);
+  }
+}
+
+// Four partials a vector, up to kSideBySide vectors side by side; the last
+// one to three padded into a vector.
 QZ_AVX2 void step_phases_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
                               std::size_t samples, double rate) noexcept {
   const FrequencyBounds bounds = bounds_of(frequency, samples);
-  std::size_t i = 0;
-  for (; i + 4 <= lanes; i += 4) {
-    const __m256d p = _mm256_loadu_pd(phases + i);
-    _mm256_storeu_pd(phases + i,
-                     step_four_in_range<false>(p, _mm256_loadu_pd(ratios + i), frequency, samples, rate, bounds));
+  for (std::size_t i = 0; i < lanes; i += 4 * kSideBySide) {
+    const std::size_t count = std::min(4 * kSideBySide, lanes - i);
+    alignas(32) std::array<double, 4 * kSideBySide> p{}, r{};
+    std::copy(phases + i, phases + i + count, p.begin());
+    std::copy(ratios + i, ratios + i + count, r.begin());
+    const std::size_t vectors = (count + 3) / 4;
+    __m256d pv[kSideBySide], rv[kSideBySide];
+    for (std::size_t v = 0; v < vectors; ++v) {
+      pv[v] = _mm256_load_pd(p.data() + 4 * v);
+      rv[v] = _mm256_load_pd(r.data() + 4 * v);
+    }
+    step_vectors<false>(vectors, pv, rv, frequency, samples, rate, bounds, nullptr);
+    for (std::size_t v = 0; v < vectors; ++v) _mm256_store_pd(p.data() + 4 * v, pv[v]);
+    std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count), phases + i);
   }
-  if (i == lanes) return;
-  alignas(32) std::array<double, 4> p{}, r{};
-  std::copy(phases + i, phases + lanes, p.begin());
-  std::copy(ratios + i, ratios + lanes, r.begin());
-  _mm256_store_pd(p.data(), step_four_in_range<false>(_mm256_load_pd(p.data()), _mm256_load_pd(r.data()), frequency,
-                                                      samples, rate, bounds));
-  std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(lanes - i), phases + i);
 }
 
 void step_phases_recorded_scalar(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
@@ -162,37 +250,52 @@ void step_phases_recorded_scalar(double* phases, const double* ratios, std::size
   }
 }
 
-// Four partials a vector, recorded sample-major and turned to a row per
-// partial four samples at a time.
+// Four partials a vector, up to kSideBySide vectors side by side, recorded
+// sample-major and turned to a row per partial four samples at a time.
 QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
                                        std::size_t samples, const FrequencyBounds& bounds, double rate,
                                        const PhaseRecord& out) noexcept {
-  alignas(32) std::array<double, 8 * kMaxRecorded> record;
-  for (std::size_t i = 0; i < lanes; i += 4) {
-    const std::size_t count = std::min<std::size_t>(4, lanes - i);
-    alignas(32) std::array<double, 4> p{}, r{};
-    std::copy(phases + i, phases + i + count, p.begin());
-    std::copy(ratios + i, ratios + i + count, r.begin());
-    _mm256_store_pd(p.data(), step_four_in_range<true>(_mm256_load_pd(p.data()), _mm256_load_pd(r.data()), frequency,
-                                                       samples, rate, bounds, record.data()));
-    std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count), phases + i);
-    for (std::size_t half = 0; half < 2; ++half) {
-      double* rows = half == 0 ? out.before : out.cycles;
-      std::size_t e = 0;
-      for (; e + 4 <= samples; e += 4) {
-        const double* x = record.data() + 8 * e + 4 * half;
-        const __m256d a = _mm256_load_pd(x), b = _mm256_load_pd(x + 8), c = _mm256_load_pd(x + 16),
-                      d = _mm256_load_pd(x + 24);
-        const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-        const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
-        double* row = rows + i * out.stride + e;
-        _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
-        if (count > 1) _mm256_storeu_pd(row + out.stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
-        if (count > 2) _mm256_storeu_pd(row + 2 * out.stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
-        if (count > 3) _mm256_storeu_pd(row + 3 * out.stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+  alignas(32) std::array<double, kSideBySide * kRecordRows> records;
+  for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
+    const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
+    alignas(32) std::array<double, 4 * kSideBySide> pg{}, rg{};
+    std::copy(phases + group, phases + group + in_group, pg.begin());
+    std::copy(ratios + group, ratios + group + in_group, rg.begin());
+    const std::size_t vectors = (in_group + 3) / 4;
+    __m256d pv[kSideBySide], rv[kSideBySide];
+    for (std::size_t v = 0; v < vectors; ++v) {
+      pv[v] = _mm256_load_pd(pg.data() + 4 * v);
+      rv[v] = _mm256_load_pd(rg.data() + 4 * v);
+    }
+    step_vectors<true>(vectors, pv, rv, frequency, samples, rate, bounds, records.data());
+    for (std::size_t v = 0; v < vectors; ++v) _mm256_store_pd(pg.data() + 4 * v, pv[v]);
+    std::copy(pg.begin(), pg.begin() + static_cast<std::ptrdiff_t>(in_group), phases + group);
+    for (std::size_t v = 0; v < vectors; ++v) {
+      const std::size_t i = group + 4 * v;
+      const std::size_t count = std::min<std::size_t>(4, lanes - i);
+      const double* record = records.data() + v * kRecordRows;
+      // A still run's cycles are the first sample's in every sample.
+      if (still(bounds) && samples > 0) {
+        for (std::size_t j = 0; j < count; ++j) std::fill_n(out.cycles + (i + j) * out.stride, samples, record[4 + j]);
       }
-      for (; e < samples; ++e) {
-        for (std::size_t j = 0; j < count; ++j) rows[(i + j) * out.stride + e] = record[8 * e + 4 * half + j];
+      for (std::size_t half = 0; half < (still(bounds) ? 1 : 2); ++half) {
+        double* rows = half == 0 ? out.before : out.cycles;
+        std::size_t e = 0;
+        for (; e + 4 <= samples; e += 4) {
+          const double* x = record + 8 * e + 4 * half;
+          const __m256d a = _mm256_load_pd(x), b = _mm256_load_pd(x + 8), c = _mm256_load_pd(x + 16),
+                        d = _mm256_load_pd(x + 24);
+          const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+          const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+          double* row = rows + i * out.stride + e;
+          _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
+          if (count > 1) _mm256_storeu_pd(row + out.stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
+          if (count > 2) _mm256_storeu_pd(row + 2 * out.stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
+          if (count > 3) _mm256_storeu_pd(row + 3 * out.stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+        }
+        for (; e < samples; ++e) {
+          for (std::size_t j = 0; j < count; ++j) rows[(i + j) * out.stride + e] = record[8 * e + 4 * half + j];
+        }
       }
     }
   }
@@ -241,10 +344,73 @@ QZ_AVX512 __m512d step_eight_in_range(__m512d p, __m512d r, const double* freque
   return p;
 }
 
-// Eight partials a vector; the last one to seven padded into a vector.
+// On a still run, V vectors whose phases and cycles (taken once, by the
+// same operations as each sample's) lie in [0, 1) stepped side by side;
+// false, with the phases untouched, when any does not.
+template <std::size_t V>
+QZ_AVX512 bool step_eights_still(__m512d* p, const __m512d* r, double frequency, std::size_t samples,
+                                 double rate) noexcept {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d by = _mm512_set1_pd(rate);
+  __m512d x[V], u[V];
+  for (std::size_t v = 0; v < V; ++v) {
+    u[v] = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(frequency), r[v]), by);
+    const __mmask8 in_p = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(p[v], zero, _CMP_GE_OQ), p[v], one, _CMP_LT_OQ);
+    const __mmask8 in_u = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(u[v], zero, _CMP_GE_OQ), u[v], one, _CMP_LT_OQ);
+    if ((in_p & in_u) != 0xff) return false;
+    x[v] = p[v];
+  }
+  for (std::size_t e = 0; e < samples; ++e) {
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m512d s = _mm512_add_pd(x[v], u[v]);
+      x[v] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(s, one, _CMP_LT_OQ), _mm512_sub_pd(s, one), s);
+    }
+  }
+  for (std::size_t v = 0; v < V; ++v) p[v] = x[v];
+  return true;
+}
+
+// Up to 32 lanes (four vectors, the last one padded) on a still run; false,
+// with the phases untouched, when any step leaves the range.
+QZ_AVX512 bool step_phases_still_avx512(double* phases, const double* ratios, std::size_t lanes, double frequency,
+                                        std::size_t samples, double rate) noexcept {
+  constexpr std::size_t kVectors = 4;
+  __m512d p[kVectors], r[kVectors];
+  const std::size_t vectors = (lanes + 7) / 8;
+  for (std::size_t v = 0; v < vectors; ++v) {
+    const std::size_t rest = std::min<std::size_t>(8, lanes - 8 * v);
+    const auto mask = static_cast<__mmask8>((1u << rest) - 1u);
+    p[v] = _mm512_maskz_loadu_pd(mask, phases + 8 * v);
+    r[v] = _mm512_maskz_loadu_pd(mask, ratios + 8 * v);
+  }
+  bool done = false;
+  switch (vectors) {
+    case 1: done = step_eights_still<1>(p, r, frequency, samples, rate); break;
+    case 2: done = step_eights_still<2>(p, r, frequency, samples, rate); break;
+    case 3: done = step_eights_still<3>(p, r, frequency, samples, rate); break;
+    default: done = step_eights_still<4>(p, r, frequency, samples, rate); break;
+  }
+  if (!done) return false;
+  for (std::size_t v = 0; v < vectors; ++v) {
+    const std::size_t rest = std::min<std::size_t>(8, lanes - 8 * v);
+    _mm512_mask_storeu_pd(phases + 8 * v, static_cast<__mmask8>((1u << rest) - 1u), p[v]);
+  }
+  return true;
+}
+
+// Eight partials a vector; the last one to seven padded into a vector. A
+// still run steps four vectors side by side.
 QZ_AVX512 void step_phases_avx512(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
                                   std::size_t samples, double rate) noexcept {
   std::size_t i = 0;
+  if (samples > 0 && still(bounds_of(frequency, samples))) {
+    while (i < lanes) {
+      const std::size_t count = std::min<std::size_t>(32, lanes - i);
+      if (!step_phases_still_avx512(phases + i, ratios + i, count, frequency[0], samples, rate)) break;
+      i += count;
+    }
+  }
   for (; i + 8 <= lanes; i += 8) {
     const __m512d p = _mm512_loadu_pd(phases + i);
     _mm512_storeu_pd(phases + i, step_eight_in_range(p, _mm512_loadu_pd(ratios + i), frequency, samples, rate));
@@ -359,7 +525,9 @@ void fades_and_angles_scalar(const PartialEpochs& in, std::size_t from, std::spa
   }
 }
 
-// The smoothstep is taken in every lane and chosen where the fade wants it.
+// The smoothstep is taken in every lane of a vector where the fade wants
+// it in any, and chosen there; a vector with no cycles past 0.4 (nor, so,
+// from 0.45 on) fades by 1 in every lane.
 QZ_AVX2 void fades_and_angles_avx2(const PartialEpochs& in, std::span<double> fade, std::span<double> angle) noexcept {
   const __m256d ratio = _mm256_set1_pd(in.ratio);
   const __m256d offset = _mm256_set1_pd(in.offset);
@@ -368,11 +536,15 @@ QZ_AVX2 void fades_and_angles_avx2(const PartialEpochs& in, std::span<double> fa
   std::size_t e = 0;
   for (; e + 4 <= n; e += 4) {
     const __m256d v = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_loadu_pd(in.cycles.data() + e));
-    const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), v), _mm256_set1_pd(0.05));
-    const __m256d smooth =
-        _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), x)));
-    __m256d f = _mm256_blendv_pd(_mm256_set1_pd(1.0), smooth, _mm256_cmp_pd(v, _mm256_set1_pd(0.4), _CMP_GT_OQ));
-    f = _mm256_blendv_pd(f, _mm256_setzero_pd(), _mm256_cmp_pd(v, _mm256_set1_pd(0.45), _CMP_GE_OQ));
+    const __m256d past = _mm256_cmp_pd(v, _mm256_set1_pd(0.4), _CMP_GT_OQ);
+    __m256d f = _mm256_set1_pd(1.0);
+    if (_mm256_movemask_pd(past) != 0) {
+      const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), v), _mm256_set1_pd(0.05));
+      const __m256d smooth =
+          _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), x)));
+      f = _mm256_blendv_pd(f, smooth, past);
+      f = _mm256_blendv_pd(f, _mm256_setzero_pd(), _mm256_cmp_pd(v, _mm256_set1_pd(0.45), _CMP_GE_OQ));
+    }
     _mm256_storeu_pd(fade.data() + e, f);
     const __m256d a = _mm256_add_pd(_mm256_mul_pd(ratio, _mm256_loadu_pd(in.modulation.data() + e)),
                                     _mm256_mul_pd(turn, _mm256_add_pd(_mm256_loadu_pd(in.phase.data() + e), offset)));

@@ -32,7 +32,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Key frequencies over a lag: plain ones, then ones that step a partial by
 // a cycle or more, backwards, or to a NaN or an infinity, so that runs of
-// each length leave the in-range steps at each sample.
+// each length leave the in-range steps at each sample; and still ones
+// (every sample the same), zeros of both signs among them.
 struct Frequencies {
   const char* name;
   std::vector<double> values;
@@ -42,7 +43,13 @@ std::vector<Frequencies> frequencies() {
   std::vector<double> plain;
   for (int e = 0; e < 40; ++e) plain.push_back(110.0 * (1.0 + 0.01 * e));
   // A quarter cycle a sample at ratio 1: sums that land on 1 exactly.
-  std::vector<Frequencies> out = {{"plain", plain}, {"quarter", std::vector<double>(40, 12000.0)}};
+  std::vector<Frequencies> out = {{"plain", plain},
+                                  {"quarter", std::vector<double>(40, 12000.0)},
+                                  {"still", std::vector<double>(40, 261.625)},
+                                  {"still fast", std::vector<double>(40, 30000.0)},
+                                  {"still backwards", std::vector<double>(40, -440.0)},
+                                  {"still zero", std::vector<double>(40, 0.0)},
+                                  {"still negative zero", std::vector<double>(40, -0.0)}};
   const std::pair<const char*, double> odd[] = {{"fast", 30000.0}, {"backwards", -440.0}, {"nan", kNaN}, {"inf", kInf}};
   for (const auto& [name, value] : odd) {
     for (const std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{31}}) {
@@ -77,13 +84,22 @@ Lanes lanes_of(const Lanes& from, std::size_t lanes, std::size_t samples) {
   return out;
 }
 
+// Lane counts that reach each member's vector body, the padded remainder
+// and the vectors stepped side by side.
+std::vector<std::size_t> lane_counts(std::size_t up_to) {
+  std::vector<std::size_t> out;
+  for (std::size_t lanes = 0; lanes <= up_to; ++lanes) out.push_back(lanes);
+  for (const std::size_t lanes : {31, 32, 33, 47, 64}) out.push_back(lanes);
+  return out;
+}
+
 // Every member steps lagging phases to the scalar member's bits, over lane
 // counts that reach the vector body and the padded remainder.
 TEST(PartialKernels, EveryMemberStepsPhasesToTheScalarBits) {
   for (const Lanes& table : kLanes) {
     for (const Frequencies& f : frequencies()) {
       for (const std::size_t samples : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{32}}) {
-        for (std::size_t lanes = 0; lanes <= 17; ++lanes) {
+        for (const std::size_t lanes : lane_counts(17)) {
           const Lanes l = lanes_of(table, lanes, samples);
           std::vector<double> want = l.start;
           step_phases(PartialKernel::scalar, want, l.ratio, std::span(f.values).first(samples), 48000.0);
@@ -164,7 +180,7 @@ TEST(PartialKernels, EveryMemberRecordsPhaseStepsToTheScalarBits) {
   for (const Lanes& table : kLanes) {
     for (const Frequencies& f : frequencies()) {
       for (const std::size_t samples : {std::size_t{0}, std::size_t{3}, std::size_t{9}, kMaxRecorded}) {
-        for (std::size_t lanes = 0; lanes <= 9; ++lanes) {
+        for (const std::size_t lanes : lane_counts(9)) {
           const Lanes l = lanes_of(table, lanes, samples);
           const std::vector<double>& phases = l.start;
           const std::vector<double>& ratios = l.ratio;
