@@ -197,50 +197,138 @@ BankAdapter BankAdapter::make(float sample_rate) {
   return s;
 }
 
-void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<const float> in,
-                          const PerformanceContext32& context, std::span<float> out) noexcept {
-  QZ_CHECK(c.size() == 34, "compiled node control storage matches its catalog");
-  QZ_CHECK(in.size() >= 18 && out.size() >= 15, "filter bank node ports");
-  using Bank = filter::FilterBank;
-  Bank::Controls controls{};
+namespace {
+
+using Bank = filter::FilterBank;
+
+// The bank's controls of one epoch: the twelve centres, the tuning offset
+// (key tracking around MIDI 60 plus the offset control and input), the
+// width, spacing and the two cutoffs.
+[[gnu::always_inline]] inline void bank_controls(const float* c, const float* in, float note,
+                                                 Bank::Controls& controls) noexcept {
   for (std::size_t k = 0; k < 12; ++k) controls[k] = c[22 + k];
-  controls[Bank::kPitchOffset] = (context.values[1] - 60.0f) * c[7] + (c[0] + in[1]);
+  controls[Bank::kPitchOffset] = (note - 60.0f) * c[7] + (c[0] + in[1]);
   controls[Bank::kWidth] = c[1] + in[2];
   controls[Bank::kSpacing] = c[2];
   controls[Bank::kLowCutoff] = c[3];
   controls[Bank::kHighCutoff] = c[4];
-  s.bank.update(controls);
-  if (!(c[5] == s.gain_db)) {
-    s.gain_db = c[5];
-    s.gain = std::pow(10.0f, c[5] / 20.0f);
+}
+
+// Whether two control sets hold the same bits, inline: sixteen four at a
+// time and the last alone.
+[[gnu::always_inline]] inline bool same_control_bits(const Bank::Controls& a, const Bank::Controls& b) noexcept {
+  static_assert(Bank::kControls == 17);
+  __m128i differ = _mm_setzero_si128();
+  for (std::size_t i = 0; i < 16; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
   }
-  const Bank::Outputs sections = s.bank.process(in[0]);
-  const float dry = in[0];
-  // Each level isfinite(v) ? clamp(v, -4, 4) : 0 and its section's output
-  // times it, twelve four at a time and the last two alone; the wet sum
-  // then adds them in section order.
-  alignas(16) std::array<float, Bank::kSections> levelled;
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff && same_bits(a[16], b[16]);
+}
+
+// The output gain of the epoch's control: pow only when the dB value changed.
+[[gnu::always_inline]] inline float bank_gain(BankAdapter& s, float db) noexcept {
+  if (!(db == s.gain_db)) {
+    s.gain_db = db;
+    s.gain = std::pow(10.0f, db / 20.0f);
+  }
+  return s.gain;
+}
+
+// One epoch's outputs from its sections in lane order (bands 1..12, the
+// low-pass, the high-pass). Each level isfinite(v) ? clamp(v, -4, 4) : 0
+// and its section's output times it, the twelve bands four at a time and
+// the low-pass and high-pass alone; the wet sum then adds them in section
+// order (low-pass, bands, high-pass) and the mix blends it with the dry
+// input, all times the gain.
+[[gnu::always_inline]] inline void bank_outputs(const float* lanes, const float* c, const float* in, float gain,
+                                                float* out) noexcept {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-  const __m128 gain = _mm_set1_ps(s.gain);
-  for (std::size_t k = 0; k < 12; k += 4) {
-    const __m128 level = _mm_add_ps(_mm_loadu_ps(c.data() + 8 + k), _mm_loadu_ps(in.data() + 4 + k));
+  const __m128 g = _mm_set1_ps(gain);
+  alignas(16) std::array<float, 12> bands;
+  for (std::size_t j = 0; j < 12; j += 4) {
+    const __m128 level = _mm_add_ps(_mm_loadu_ps(c + 9 + j), _mm_loadu_ps(in + 5 + j));
     const __m128 finite = _mm_cmple_ps(_mm_and_ps(level, magnitude), largest);
     const __m128 l = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(level, _mm_set1_ps(-4.0f)), _mm_set1_ps(4.0f)));
-    const __m128 v = _mm_mul_ps(_mm_loadu_ps(sections.data() + k), l);
-    _mm_store_ps(levelled.data() + k, v);
-    _mm_storeu_ps(out.data() + 1 + k, _mm_mul_ps(v, gain));
+    const __m128 v = _mm_mul_ps(_mm_loadu_ps(lanes + j), l);
+    _mm_store_ps(bands.data() + j, v);
+    _mm_storeu_ps(out + 2 + j, _mm_mul_ps(v, g));
   }
-  for (std::size_t k = 12; k < Bank::kSections; ++k) {
-    const float level = c[8 + k] + in[4 + k];
-    const float l = std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f;
-    levelled[k] = sections[k] * l;
-    out[1 + k] = levelled[k] * s.gain;
-  }
+  const auto held = [](float level) { return std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f; };
+  const float low = lanes[12] * held(c[8] + in[4]);
+  const float high = lanes[13] * held(c[21] + in[17]);
+  out[1] = low * gain;
+  out[14] = high * gain;
   float wet = 0.0f;
-  for (const float v : levelled) wet += v;
+  wet += low;
+  for (const float v : bands) wet += v;
+  wet += high;
+  const float dry = in[0];
   const float mix = std::clamp(c[6] + in[3], 0.0f, 1.0f);
-  out[0] = ((wet - dry) * mix + dry) * s.gain;
+  out[0] = ((wet - dry) * mix + dry) * gain;
+}
+
+}  // namespace
+
+void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<const float> in,
+                          const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() == 34, "compiled node control storage matches its catalog");
+  QZ_CHECK(in.size() >= 18 && out.size() >= 15, "filter bank node ports");
+  Bank::Controls controls;
+  bank_controls(c.data(), in.data(), context.values[1], controls);
+  s.bank.update(controls);
+  const float gain = bank_gain(s, c[5]);
+  alignas(32) std::array<float, filter::BankLanes::kLanes> lanes;
+  s.bank.process_lanes(in.first(1), lanes);
+  bank_outputs(lanes.data(), c.data(), in.data(), gain, out.data());
+}
+
+void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::size_t in_stride,
+                                std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
+                                std::span<float> out, std::size_t out_stride) noexcept {
+  constexpr std::size_t kControls = 34;
+  const std::size_t n = notes.size();
+  QZ_CHECK(c_stride == 0 ? c.size() == kControls : c_stride == kControls,
+           "compiled node control storage matches its catalog");
+  QZ_CHECK(in_stride >= 18 && out_stride >= 15, "filter bank node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 18 <= in.size() && (n - 1) * c_stride + kControls <= c.size() &&
+                      (n - 1) * out_stride + 15 <= out.size()),
+           "filter bank rows within their storage");
+  constexpr std::size_t kChunk = 32;
+  constexpr std::size_t kLanes = filter::BankLanes::kLanes;
+  std::array<float, kChunk> x;
+  alignas(32) std::array<float, kChunk * kLanes> lanes;
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // The epochs whose controls have the bits of the one before step on
+    // the same tuning (an update with the bits it last took does nothing):
+    // each run of them steps at once, after its first epoch's update.
+    Bank::Controls held{};
+    std::size_t pending = 0;
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      const float* ie = in.data() + (first + e) * in_stride;
+      x[e] = ie[0];
+      Bank::Controls controls;
+      bank_controls(ce, ie, notes[first + e], controls);
+      if (e > 0 && same_control_bits(controls, held)) continue;
+      s.bank.process_lanes(std::span<const float>(x).subspan(pending, e - pending),
+                           std::span<float>(lanes).subspan(pending * kLanes));
+      s.bank.update(controls);
+      held = controls;
+      pending = e;
+    }
+    s.bank.process_lanes(std::span<const float>(x).subspan(pending, m - pending),
+                         std::span<float>(lanes).subspan(pending * kLanes));
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      const float gain = bank_gain(s, ce[5]);
+      bank_outputs(lanes.data() + e * kLanes, ce, in.data() + (first + e) * in_stride, gain,
+                   out.data() + (first + e) * out_stride);
+    }
+  }
 }
 
 LadderNode LadderNode::make(float sample_rate, std::uint8_t mode) noexcept {

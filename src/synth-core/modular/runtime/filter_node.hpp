@@ -140,6 +140,14 @@ struct BankAdapter {
   static BankAdapter make(float sample_rate);
   static void process(BankAdapter& state, std::span<const float> c, std::span<const float> in,
                       const PerformanceContext32& context, std::span<float> out) noexcept;
+  // process() for notes.size() epochs in order, with its bits: epoch e's
+  // inputs from in[e x in_stride], its controls from c[e x c_stride] (one
+  // row for every epoch when c_stride is 0), its note notes[e], its fifteen
+  // outputs into out[e x out_stride]. The epochs between changes of the
+  // bank's controls step together.
+  static void process_block(BankAdapter& state, std::span<const float> in, std::size_t in_stride,
+                            std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
+                            std::span<float> out, std::size_t out_stride) noexcept;
 };
 
 }  // namespace qz::synth

@@ -283,6 +283,11 @@ void filter_bank32(const Narrow& a) {
   BankAdapter::process(*state_of<std::unique_ptr<BankAdapter>>(a.row), a.c, a.in, a.context, a.out);
 }
 
+void filter_bank_block32(const NarrowBlock& a) {
+  BankAdapter::process_block(*state_of<std::unique_ptr<BankAdapter>>(a.row), a.in, a.stride, a.c, a.c_stride, a.notes,
+                             a.out, a.outputs);
+}
+
 void multi_wave32(const Narrow& a) {
   MultiWaveNode::process(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.c, a.out);
 }
@@ -627,7 +632,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
   at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
-  at(NodeFamily::filter_bank) = narrow_only(filter_bank32);
+  at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
+                                 nullptr,       nullptr, nullptr, filter_bank_block32};
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
   at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
   at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
@@ -711,7 +717,8 @@ bool narrow_blocks(const WideRun& r) noexcept {
   const std::size_t outputs = r.outputs;
   if (stride > kBlockPorts || outputs > kBlockOutputs) return false;
   const std::span<const float> c32 = r.row.parameters.values32;
-  if (k.narrow_block != nullptr && Moving && c32.size() > kBlockControls) return false;
+  // Moving controls wider than a block row take the kernel epoch by epoch.
+  [[maybe_unused]] const bool block = k.narrow_block != nullptr && (!Moving || c32.size() <= kBlockControls);
   std::array<float, kPartialRun * kBlockPorts> in32;
   std::array<float, kPartialRun * kBlockOutputs> out32;
   for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
@@ -730,30 +737,32 @@ bool narrow_blocks(const WideRun& r) noexcept {
       }
     }
     if constexpr (k.narrow_block != nullptr) {
-      // Each epoch's note and, for moving parameters, its controls after
-      // its parameter step (which reads nothing the kernel writes).
-      std::array<float, kPartialRun> notes;
-      std::array<float, kPartialRun * kBlockControls> controls;
-      const std::size_t c_stride = Moving ? c32.size() : 0;
-      for (std::size_t e = 0; e < count; ++e) {
-        notes[e] = static_cast<float>(r.contexts[first + e].values[1]);
-        if constexpr (Moving) {
-          (void)r.moving.step(r.moving.state, first + e);
-          std::copy(c32.begin(), c32.end(), controls.begin() + static_cast<std::ptrdiff_t>(e * c_stride));
+      if (block) {
+        // Each epoch's note and, for moving parameters, its controls after
+        // its parameter step (which reads nothing the kernel writes).
+        std::array<float, kPartialRun> notes;
+        std::array<float, kPartialRun * kBlockControls> controls;
+        const std::size_t c_stride = Moving ? c32.size() : 0;
+        for (std::size_t e = 0; e < count; ++e) {
+          notes[e] = static_cast<float>(r.contexts[first + e].values[1]);
+          if constexpr (Moving) {
+            (void)r.moving.step(r.moving.state, first + e);
+            std::copy(c32.begin(), c32.end(), controls.begin() + static_cast<std::ptrdiff_t>(e * c_stride));
+          }
         }
+        k.narrow_block({r.row, std::span<const float>(in32).first(count * stride), stride,
+                        Moving ? std::span<const float>(controls).first(count * c_stride) : c32, c_stride,
+                        std::span<const float>(notes).first(count), std::span<float>(out32).first(count * outputs),
+                        outputs});
+        whole = true;
       }
-      k.narrow_block({r.row, std::span<const float>(in32).first(count * stride), stride,
-                      Moving ? std::span<const float>(controls).first(count * c_stride) : c32, c_stride,
-                      std::span<const float>(notes).first(count), std::span<float>(out32).first(count * outputs),
-                      outputs});
-    } else {
-      for (std::size_t e = 0; !whole && e < count; ++e) {
-        bool changed = false;
-        if constexpr (Moving) changed = r.moving.step(r.moving.state, first + e);
-        const PerformanceContext32 context32 = narrow(r.contexts[first + e]);
-        k.narrow({r.row, std::span<const float>(in32.data() + e * stride, stride), c32, changed, context32,
-                  r.external_clock, r.sample_rate, std::span<float>(out32.data() + e * outputs, outputs)});
-      }
+    }
+    for (std::size_t e = 0; !whole && e < count; ++e) {
+      bool changed = false;
+      if constexpr (Moving) changed = r.moving.step(r.moving.state, first + e);
+      const PerformanceContext32 context32 = narrow(r.contexts[first + e]);
+      k.narrow({r.row, std::span<const float>(in32.data() + e * stride, stride), c32, changed, context32,
+                r.external_clock, r.sample_rate, std::span<float>(out32.data() + e * outputs, outputs)});
     }
     limit_all(std::span<float>(out32).first(count * outputs));
     // Limited binary32 values widen to values the binary64 limit keeps.
@@ -972,6 +981,26 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
       k.narrow_run({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
                     std::span<float>(run_out).first(count)});
       for (std::size_t e = 0; e < count; ++e) signals[(first + e) * width + first_output] = limited(run_out[e]);
+    }
+    return;
+  }
+  if (k.narrow_block != nullptr && outputs <= kBlockOutputs) {
+    // A kernel that steps a block of epochs at once: its outputs written
+    // into a cleared block, limited, then copied into the epochs' rows.
+    std::array<float, kPartialRun> notes;
+    std::array<float, kPartialRun * kBlockOutputs> block;
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      const std::size_t count = std::min(kPartialRun, epochs - first);
+      for (std::size_t e = 0; e < count; ++e) notes[e] = contexts[first + e].values[1];
+      std::fill_n(block.begin(), count * outputs, 0.0f);
+      k.narrow_block({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, row.parameters.values32, 0,
+                      std::span<const float>(notes).first(count), std::span<float>(block).first(count * outputs),
+                      outputs});
+      limit_all(std::span<float>(block).first(count * outputs));
+      for (std::size_t e = 0; e < count; ++e) {
+        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(e * outputs), outputs,
+                    signals.begin() + static_cast<std::ptrdiff_t>((first + e) * width + first_output));
+      }
     }
     return;
   }
