@@ -161,16 +161,20 @@ StateVariableNode StateVariableNode::make(float sample_rate) noexcept {
   return s;
 }
 
-void StateVariableNode::process(StateVariableNode& s, std::span<const float> in, std::span<const float> c,
-                                const PerformanceContext32& context, std::span<float> out) noexcept {
-  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
-  const float note = context.values[1];
+namespace {
+
+// One epoch of the state-variable node on states the caller holds: the
+// tuning and gains from the epoch's controls and inputs, the step, and the
+// first `count` (at most seven) outputs into out.
+[[gnu::always_inline]] inline void state_variable_epoch(StateVariableNode& s, const float* in, const float* c,
+                                                        float note, double& ic1, double& ic2, float* out,
+                                                        std::size_t count) noexcept {
   const float ratio = cached_ratio(s.tracking, (note - 60.0f) * c[2] + in[1]);
   s.svf.set_cutoff_q_f32(c[0] * ratio, c[1] + in[2]);
   const float in_gain = cached_gain(s.input_gain, c[6] + in[3]);
   const float out_gain = cached_gain(s.output_gain, c[7]);
   const double x = static_cast<double>(in_gain * in[0]);
-  const filter::SvfTaps<double> taps = s.svf.step(x);
+  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
   const double bp = taps.v1;
   const double lp = taps.v2;
   const double k = s.svf.k();
@@ -187,8 +191,42 @@ void StateVariableNode::process(StateVariableNode& s, std::span<const float> in,
       static_cast<float>(lp + hp - k * bp),
       static_cast<float>(k * bp),
   };
-  const std::size_t n = std::min<std::size_t>(out.size(), 7);
-  for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
+  if (count >= 7) {
+    for (std::size_t i = 0; i < 7; ++i) out[i] = values[i] * out_gain;
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
+}
+
+}  // namespace
+
+void StateVariableNode::process(StateVariableNode& s, std::span<const float> in, std::span<const float> c,
+                                const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  state_variable_epoch(s, in.data(), c.data(), context.values[1], ic1, ic2, out.data(),
+                       std::min<std::size_t>(out.size(), 7));
+  s.svf.set_states(ic1, ic2);
+}
+
+void StateVariableNode::process_block(StateVariableNode& s, std::span<const float> in, std::size_t in_stride,
+                                      std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
+                                      std::span<float> out, std::size_t out_stride) noexcept {
+  const std::size_t n = notes.size();
+  QZ_CHECK((c_stride == 0 ? c.size() >= 8 : c_stride >= 8) && in_stride >= 4 && out_stride >= 1,
+           "state-variable filter node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 4 <= in.size() && (n - 1) * c_stride + 8 <= c.size() &&
+                      (n - 1) * out_stride + out_stride <= out.size()),
+           "state-variable filter rows within their storage");
+  const std::size_t count = std::min<std::size_t>(out_stride, 7);
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  for (std::size_t e = 0; e < n; ++e) {
+    state_variable_epoch(s, in.data() + e * in_stride, c.data() + e * c_stride, notes[e], ic1, ic2,
+                         out.data() + e * out_stride, count);
+  }
+  s.svf.set_states(ic1, ic2);
 }
 
 BankAdapter BankAdapter::make(float sample_rate) {
@@ -368,26 +406,59 @@ PreciseSvfNode PreciseSvfNode::make(float sample_rate) noexcept {
   return s;
 }
 
-void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
-                             const PerformanceContext64& context, std::span<double> out) noexcept {
-  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
-  const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
+namespace {
+
+// One epoch of the precise state-variable node on states the caller
+// holds: the first `count` (at most seven) outputs into out.
+[[gnu::always_inline]] inline void precise_svf_epoch(PreciseSvfNode& s, const double* c, const double* in, double note,
+                                                     double& ic1, double& ic2, double* out,
+                                                     std::size_t count) noexcept {
+  const double ratio = cached_ratio(s.tracking, (note - 60.0) * c[2] + in[1]);
   s.svf.set_cutoff_q(c[0] * ratio, c[1] + in[2]);
   const double in_gain = cached_gain(s.input_gain, c[6] + in[3], -96.0, 24.0);
   const double out_gain = cached_gain(s.output_gain, c[7], -96.0, 24.0);
   const double x = in_gain * in[0];
-  const filter::SvfTaps<double> taps = s.svf.step(x);
+  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
   const double bp = taps.v1;
   const double lp = taps.v2;
   const double k = s.svf.k();
   const double hp = x - k * bp - lp;
   const double values[7] = {c[5] * hp + (c[4] * bp + c[3] * lp), lp, bp, hp, lp + hp, lp + hp - k * bp, k * bp};
   // Seven stores when every output is there, rather than a loop of any length.
-  if (out.size() >= 7) {
+  if (count >= 7) {
     for (std::size_t i = 0; i < 7; ++i) out[i] = values[i] * out_gain;
     return;
   }
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i] * out_gain;
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
+}
+
+}  // namespace
+
+void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
+                             const PerformanceContext64& context, std::span<double> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  precise_svf_epoch(s, c.data(), in.data(), context.values[1], ic1, ic2, out.data(),
+                    std::min<std::size_t>(out.size(), 7));
+  s.svf.set_states(ic1, ic2);
+}
+
+void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
+                                 std::size_t in_stride, std::span<const PerformanceContext64> contexts,
+                                 std::span<double> out, std::size_t width, std::size_t outputs) noexcept {
+  const std::size_t n = contexts.size();
+  QZ_CHECK(c.size() >= 8 && in_stride >= 4 && outputs <= width, "state-variable filter node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 4 <= in.size() && (n - 1) * width + outputs <= out.size()),
+           "state-variable filter rows within their storage");
+  const std::size_t count = std::min<std::size_t>(outputs, 7);
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  for (std::size_t e = 0; e < n; ++e) {
+    precise_svf_epoch(s, c.data(), in.data() + e * in_stride, contexts[e].values[1], ic1, ic2, out.data() + e * width,
+                      count);
+  }
+  s.svf.set_states(ic1, ic2);
 }
 
 PreciseLadderNode PreciseLadderNode::make(float sample_rate, std::uint8_t mode) noexcept {

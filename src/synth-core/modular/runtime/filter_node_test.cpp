@@ -145,5 +145,121 @@ TEST(BankAdapter, BlockMatchesTheSampleForm) {
   }
 }
 
+// The state-variable inputs of epoch `at`: audio with now and then a value
+// far past the bounds, a cutoff offset that holds, moves and turns NaN
+// twice in a row, a Q offset and an input gain offset that step now and then.
+template <class T>
+void state_variable_inputs(int at, T* row) {
+  const auto t = static_cast<T>(at);
+  row[0] = std::sin(T(0.3) * t) + (at % 53 == 0 ? T(2e7) : T(0));
+  row[1] = at % 41 == 7 || at % 41 == 8 ? std::numeric_limits<T>::quiet_NaN()
+                                        : T(30) * std::sin(T(0.05) * static_cast<T>(at / 6));
+  row[2] = (at / 20) % 3 == 0 ? T(0) : T(1.5);
+  row[3] = at % 29 < 3 ? T(-12) : T(0);
+}
+
+// The state-variable node's controls of epoch `at` (for moving controls):
+// the cutoff, Q and output gain move, the output gain turns NaN once.
+template <class T>
+void state_variable_controls(int at, T* c) {
+  const auto t = static_cast<T>(at);
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  c[0] = T(700) + T(5) * t;
+  c[1] = T(0.9);
+  c[2] = T(0.5);
+  c[3] = T(0.75);
+  c[4] = T(-0.25);
+  c[5] = T(0.125);
+  c[6] = T(-6);
+  c[7] = at % 90 < 45 ? T(-3) : at % 90 == 60 ? nan : T(-9);
+}
+
+// The block form against process() epoch by epoch, bit for bit (outputs,
+// caches and states), with still and moving controls, a gliding note,
+// blocks of several lengths, and output strides of seven, fewer (the first
+// ones) and more (the slots past the seventh untouched).
+TEST(StateVariableNode, BlockMatchesTheSampleForm) {
+  constexpr std::size_t kControls = 8;
+  constexpr std::size_t kStride = 5;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  std::array<float, kControls> still{};
+  state_variable_controls(0, still.data());
+  for (const std::size_t c_stride : {std::size_t{0}, kControls}) {
+    for (const std::size_t out_stride : {std::size_t{7}, std::size_t{2}, std::size_t{9}}) {
+      StateVariableNode ref = StateVariableNode::make(48000.0f);
+      StateVariableNode block = StateVariableNode::make(48000.0f);
+      int n = 0;
+      for (const std::size_t length : {std::size_t{1}, std::size_t{33}, std::size_t{0}, std::size_t{70}}) {
+        std::vector<float> in(length * kStride, 99.0f), notes(length), moving(length * kControls);
+        for (std::size_t e = 0; e < length; ++e) {
+          const int at = n + static_cast<int>(e);
+          state_variable_inputs(at, in.data() + e * kStride);
+          state_variable_controls(at, moving.data() + e * kControls);
+          notes[e] = 48.0f + 0.05f * static_cast<float>(at);
+        }
+        const std::span<const float> c = c_stride == 0 ? std::span<const float>(still) : std::span<const float>(moving);
+        std::vector<float> out(length * out_stride, -7.0f);
+        StateVariableNode::process_block(block, in, kStride, c, c_stride, notes, out, out_stride);
+        std::vector<float> want(std::min<std::size_t>(out_stride, 7));
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          PerformanceContext32 context{};
+          context.values[1] = notes[e];
+          StateVariableNode::process(ref, std::span<const float>(in).subspan(e * kStride, kStride),
+                                     c.subspan(e * c_stride, kControls), context, want);
+          for (std::size_t o = 0; o < out_stride; ++o) {
+            const float expected = o < want.size() ? want[o] : -7.0f;
+            ASSERT_EQ(bits(out[e * out_stride + o]), bits(expected)) << c_stride << " epoch " << n << " output " << o;
+          }
+        }
+        EXPECT_EQ(block.svf.ic1(), ref.svf.ic1());
+        EXPECT_EQ(block.svf.ic2(), ref.svf.ic2());
+        EXPECT_EQ(block.svf.a1(), ref.svf.a1());
+        EXPECT_EQ(block.tracking, ref.tracking);
+        EXPECT_EQ(bits(block.output_gain.key), bits(ref.output_gain.key));
+        EXPECT_EQ(block.input_gain, ref.input_gain);
+      }
+    }
+  }
+}
+
+// The precise node's run form against process() epoch by epoch, bit for
+// bit, over still controls, a gliding note, runs of several lengths, and
+// rows wider than the outputs with all seven outputs or only the first few.
+TEST(PreciseSvfNode, RunMatchesTheSampleForm) {
+  constexpr std::size_t kStride = 5;
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  std::array<double, 8> c{};
+  state_variable_controls(0, c.data());
+  for (const std::size_t outputs : {std::size_t{7}, std::size_t{3}}) {
+    PreciseSvfNode ref = PreciseSvfNode::make(48000.0f);
+    PreciseSvfNode run = PreciseSvfNode::make(48000.0f);
+    const std::size_t width = outputs + 2;
+    int n = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{33}, std::size_t{0}, std::size_t{90}}) {
+      std::vector<double> in(length * kStride, 99.0), out(length * width, -7.0);
+      std::vector<PerformanceContext64> contexts(length);
+      for (std::size_t e = 0; e < length; ++e) {
+        const int at = n + static_cast<int>(e);
+        state_variable_inputs(at, in.data() + e * kStride);
+        contexts[e].values[1] = 48.0 + 0.05 * static_cast<double>(at);
+      }
+      PreciseSvfNode::process_run(run, c, in, kStride, contexts, std::span<double>(out).subspan(1), width, outputs);
+      std::vector<double> want(outputs);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        PreciseSvfNode::process(ref, c, std::span<const double>(in).subspan(e * kStride, kStride), contexts[e], want);
+        ASSERT_EQ(out[e * width], -7.0);
+        ASSERT_EQ(out[e * width + width - 1], -7.0);
+        for (std::size_t o = 0; o < outputs; ++o) {
+          ASSERT_EQ(bits(out[e * width + 1 + o]), bits(want[o])) << "epoch " << n << " output " << o;
+        }
+      }
+      EXPECT_EQ(bits(run.svf.ic1()), bits(ref.svf.ic1()));
+      EXPECT_EQ(bits(run.svf.ic2()), bits(ref.svf.ic2()));
+      EXPECT_EQ(run.tracking, ref.tracking);
+      EXPECT_EQ(run.input_gain, ref.input_gain);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth

@@ -366,6 +366,11 @@ void state_variable32(const Narrow& a) {
   StateVariableNode::process(*state_of<std::unique_ptr<StateVariableNode>>(a.row), a.in, a.c, a.context, a.out);
 }
 
+void state_variable_block32(const NarrowBlock& a) {
+  StateVariableNode::process_block(*state_of<std::unique_ptr<StateVariableNode>>(a.row), a.in, a.stride, a.c,
+                                   a.c_stride, a.notes, a.out, a.outputs);
+}
+
 void function32(const Narrow& a) {
   MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
 }
@@ -535,6 +540,20 @@ bool precise_svf64(const Wide& a) {
   return true;
 }
 
+// precise_svf64 over a run of still controls: the kernel's run form writes
+// each epoch's outputs (seven at most; any further ones cleared), then the
+// rows are limited.
+bool precise_svf_run64(const WideRun& r) noexcept {
+  const std::span<const double> c64 = r.row.parameters.values64;
+  if (c64.empty()) return false;
+  double* rows = r.signals.data() + r.first_output;
+  if (r.outputs > 7) clear_rows(rows, r.epochs, r.width, r.outputs);
+  PreciseSvfNode::process_run(*state_of<std::unique_ptr<PreciseSvfNode>>(r.row), c64, r.inputs, r.in_stride,
+                              r.contexts.first(r.epochs), r.signals.subspan(r.first_output), r.width, r.outputs);
+  limit_rows(rows, r.epochs, r.width, r.outputs);
+  return true;
+}
+
 // Short wrappers (the utility kernels are themselves inline), inlined into
 // the run loops, which call them for every epoch.
 [[gnu::always_inline]] inline bool slew64(const Wide& a) {
@@ -642,10 +661,11 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
   at(NodeFamily::spectral_morph) = {spectral32, nullptr, nullptr, spectral_run32};
   at(NodeFamily::wavetable) = {wavetable32, nullptr, nullptr, wavetable_run32};
-  at(NodeFamily::state_variable) = narrow_only(state_variable32);
+  at(NodeFamily::state_variable) = {state_variable32, nullptr, nullptr, nullptr,
+                                    nullptr,          nullptr, nullptr, state_variable_block32};
   at(NodeFamily::ladder_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_ladder64};
   at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher",
-                                             precise_svf64};
+                                             precise_svf64, nullptr, precise_svf_run64};
   at(NodeFamily::noise) = narrow_only(noise32);
   at(NodeFamily::colored_noise) = narrow_only(shaped_noise32);
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
