@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "base/check.hpp"
 #include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/runtime/moment_source.hpp"
@@ -137,6 +139,19 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
     return;
   }
   for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
+}
+
+// A row of a few outputs copied four at a time and a tail, inline (the
+// library's memmove is a call a row).
+[[gnu::always_inline]] inline void copy_row(const float* from, float* to, std::size_t n) noexcept {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+  if (i + 2 <= n) {
+    to[i] = from[i];
+    to[i + 1] = from[i + 1];
+    i += 2;
+  }
+  if (i < n) to[i] = from[i];
 }
 
 // The limit of a value past it, kept out of line: the loops that call it
@@ -1018,8 +1033,7 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
                       outputs});
       limit_all(std::span<float>(block).first(count * outputs));
       for (std::size_t e = 0; e < count; ++e) {
-        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(e * outputs), outputs,
-                    signals.begin() + static_cast<std::ptrdiff_t>((first + e) * width + first_output));
+        copy_row(block.data() + e * outputs, signals.data() + (first + e) * width + first_output, outputs);
       }
     }
     return;
