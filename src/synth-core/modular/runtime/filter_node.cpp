@@ -342,20 +342,29 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
     const std::size_t m = std::min(kChunk, n - first);
     // The epochs whose controls have the bits of the one before step on
     // the same tuning (an update with the bits it last took does nothing):
-    // each run of them steps at once, after its first epoch's update.
+    // each run of them steps at once, after its first epoch's update. With
+    // one control row only the tuning offset and the width can move.
     Bank::Controls held{};
     std::size_t pending = 0;
     for (std::size_t e = 0; e < m; ++e) {
       const float* ce = c.data() + (first + e) * c_stride;
       const float* ie = in.data() + (first + e) * in_stride;
       x[e] = ie[0];
-      Bank::Controls controls;
-      bank_controls(ce, ie, notes[first + e], controls);
-      if (e > 0 && same_control_bits(controls, held)) continue;
+      if (e > 0) {
+        if (c_stride == 0) {
+          const float offset = (notes[first + e] - 60.0f) * ce[7] + (ce[0] + ie[1]);
+          const float width = ce[1] + ie[2];
+          if (same_bits(offset, held[Bank::kPitchOffset]) && same_bits(width, held[Bank::kWidth])) continue;
+        } else {
+          Bank::Controls controls;
+          bank_controls(ce, ie, notes[first + e], controls);
+          if (same_control_bits(controls, held)) continue;
+        }
+      }
       s.bank.process_lanes(std::span<const float>(x).subspan(pending, e - pending),
                            std::span<float>(lanes).subspan(pending * kLanes));
-      s.bank.update(controls);
-      held = controls;
+      bank_controls(ce, ie, notes[first + e], held);
+      s.bank.update(held);
       pending = e;
     }
     s.bank.process_lanes(std::span<const float>(x).subspan(pending, m - pending),
