@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 
+#include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
 
 namespace qz::filter {
@@ -203,25 +204,49 @@ BankKernel FilterBank::best_kernel() noexcept { return kBestKernel; }
 
 FilterBank::Outputs FilterBank::process(float input) noexcept { return process_on(best_kernel(), input); }
 
+namespace {
+
+// The baseline's step: sixteen lanes, four a step, both stages of the
+// bands, then of the low-pass and high-pass (whose lanes pick their own
+// taps); the outputs in lane order into out.
+void step_sse2(BankLanes& lanes, float input, float* out) noexcept {
+  const __m128 x = _mm_set1_ps(input);
+  for (std::size_t lane = 0; lane < 12; lane += 4) {
+    _mm_storeu_ps(out + lane, bound_lanes(band_lanes(lanes, 1, lane, band_lanes(lanes, 0, lane, x))));
+  }
+  _mm_storeu_ps(out + 12, bound_lanes(edge_lanes(lanes, 1, edge_lanes(lanes, 0, x))));
+}
+
+}  // namespace
+
 FilterBank::Outputs FilterBank::process_on(BankKernel kernel, float input) noexcept {
-  if (!std::isfinite(input)) input = 0.0f;
-  input = std::clamp(input, -kBound, kBound);
+  input = bank_detail::held_input(input);
   Outputs out{};
   if (kernel == BankKernel::avx) {
     bank_detail::step_avx(lanes_, input, out.data());
     return out;
   }
-  // Sixteen lanes, four a step: both stages of the bands, then of the
-  // low-pass and high-pass (whose lanes pick their own taps).
-  const __m128 x = _mm_set1_ps(input);
-  for (std::size_t lane = 0; lane < 12; lane += 4) {
-    const __m128 y = bound_lanes(band_lanes(lanes_, 1, lane, band_lanes(lanes_, 0, lane, x)));
-    _mm_storeu_ps(out.data() + 1 + lane, y);
-  }
-  const __m128 edge = bound_lanes(edge_lanes(lanes_, 1, edge_lanes(lanes_, 0, x)));
-  out[0] = _mm_cvtss_f32(edge);
-  out[kSections - 1] = _mm_cvtss_f32(_mm_shuffle_ps(edge, edge, _MM_SHUFFLE(1, 1, 1, 1)));
+  alignas(16) std::array<float, BankLanes::kLanes> lanes;
+  step_sse2(lanes_, input, lanes.data());
+  std::copy_n(lanes.begin(), 12, out.begin() + 1);
+  out[0] = lanes[12];
+  out[kSections - 1] = lanes[13];
   return out;
+}
+
+void FilterBank::process_lanes(std::span<const float> input, std::span<float> lanes) noexcept {
+  process_lanes_on(best_kernel(), input, lanes);
+}
+
+void FilterBank::process_lanes_on(BankKernel kernel, std::span<const float> input, std::span<float> lanes) noexcept {
+  QZ_CHECK(lanes.size() >= input.size() * BankLanes::kLanes, "filter bank lanes for every input");
+  if (kernel == BankKernel::avx) {
+    bank_detail::run_avx(lanes_, input.data(), input.size(), lanes.data());
+    return;
+  }
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    step_sse2(lanes_, bank_detail::held_input(input[i]), lanes.data() + BankLanes::kLanes * i);
+  }
 }
 
 void FilterBank::reset_states() noexcept {

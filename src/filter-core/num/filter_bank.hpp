@@ -13,9 +13,12 @@
 // section) and on the states, which live only in the lanes: tune through
 // update(), read the states through states().
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "filter-core/num/svf.hpp"
 
@@ -59,8 +62,16 @@ struct BankSectionStates {
 };
 
 namespace bank_detail {
+// The input as the step takes it: 0 when not finite, held to +/-1e6.
+inline float held_input(float x) noexcept {
+  if (!std::isfinite(x)) x = 0.0f;
+  return std::clamp(x, -1e6f, 1e6f);
+}
 // The AVX member of the step: fourteen outputs in section order into out.
 void step_avx(BankLanes& lanes, float input, float* out) noexcept;
+// The AVX member of the run: step_avx for each of the n inputs in order,
+// sample i's sixteen lanes (BankLanes order) into out + 16 i.
+void run_avx(BankLanes& lanes, const float* input, std::size_t n, float* out) noexcept;
 }  // namespace bank_detail
 
 // The members of the per-sample step: each gives the same bits.
@@ -91,6 +102,11 @@ class FilterBank {
   // One sample on the given kernel (avx only where best_kernel() is avx).
   Outputs process_on(BankKernel kernel, float input) noexcept;
   static BankKernel best_kernel() noexcept;
+  // process() for each input in order on the tuning as it stands, sample
+  // i's outputs in lane order (bands 1..12, low-pass, high-pass, two zeros:
+  // BankLanes) into lanes[16 i .. 16 i + 15]; lanes holds 16 per input.
+  void process_lanes(std::span<const float> input, std::span<float> lanes) noexcept;
+  void process_lanes_on(BankKernel kernel, std::span<const float> input, std::span<float> lanes) noexcept;
   // The tuning core of construction and update, on clamped controls.
   void retune(const Controls& clamped, bool forced);
   void reset_states() noexcept;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace qz::filter {
 namespace {
@@ -162,6 +163,60 @@ TEST(FilterBank, KernelsGiveTheSameBits) {
       for (std::size_t j = 0; j < 2; ++j) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(sa.stage1[j]), std::bit_cast<std::uint32_t>(sb.stage1[j])) << n;
         ASSERT_EQ(std::bit_cast<std::uint32_t>(sa.stage2[j]), std::bit_cast<std::uint32_t>(sb.stage2[j])) << n;
+      }
+    }
+  }
+}
+
+// Runs of every length up to past a chunk, on each kernel the processor
+// has, against the kernel's own step sample by sample: outputs (in lane
+// order, the silent lanes zero) and states bit for bit, through retunes
+// between runs, overdrive, non-finite input and the decay into the flush.
+TEST(FilterBank, LaneRunsGiveTheStepsBits) {
+  std::vector<BankKernel> kernels = {BankKernel::sse2};
+  if (FilterBank::best_kernel() == BankKernel::avx) kernels.push_back(BankKernel::avx);
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const BankKernel kernel : kernels) {
+    FilterBank stepped(48000.0f);
+    FilterBank run(48000.0f);
+    FilterBank::Controls controls = FilterBank::kDefaults;
+    std::vector<float> input;
+    std::vector<float> lanes;
+    int n = 0;
+    for (std::size_t length = 0; n < 7000; length = (length + 7) % 41) {
+      const auto step = static_cast<float>(n / 250);
+      controls[FilterBank::kPitchOffset] = std::fmod(step * 5.0f, 24.0f) - 12.0f;
+      controls[FilterBank::kWidth] = 0.5f + std::fmod(step * 3.0f, 30.0f);
+      controls[FilterBank::kSpacing] = n % 500 < 250 ? 1.0f : 0.6f;
+      stepped.update(controls);
+      run.update(controls);
+      input.resize(length);
+      for (std::size_t i = 0; i < length; ++i, ++n) {
+        float x = static_cast<float>(0.9 * std::sin(0.021 * n) + 0.4 * std::sin(1.7 * n));
+        if (n >= 4500) x = 0.0f;
+        if (n == 1000) x = 3e8f;
+        if (n == 1001) x = NAN;
+        if (n == 1002) x = -INFINITY;
+        input[i] = x;
+      }
+      lanes.assign(length * BankLanes::kLanes, -7.0f);
+      run.process_lanes_on(kernel, input, lanes);
+      for (std::size_t i = 0; i < length; ++i) {
+        const FilterBank::Outputs want = stepped.process_on(kernel, input[i]);
+        const float* got = lanes.data() + i * BankLanes::kLanes;
+        for (std::size_t section = 0; section < FilterBank::kSections; ++section) {
+          ASSERT_EQ(bits(got[BankLanes::lane_of(section)]), bits(want[section])) << n << " " << section;
+        }
+        ASSERT_EQ(bits(got[14]), 0u);
+        ASSERT_EQ(bits(got[15]), 0u);
+      }
+      for (std::size_t i = 0; i < FilterBank::kSections; ++i) {
+        const BankSectionStates a = run.states(i);
+        const BankSectionStates b = stepped.states(i);
+        for (std::size_t j = 0; j < 2; ++j) {
+          ASSERT_EQ(bits(a.stage1[j]), bits(b.stage1[j])) << n;
+          ASSERT_EQ(bits(a.stage2[j]), bits(b.stage2[j])) << n;
+        }
       }
     }
   }

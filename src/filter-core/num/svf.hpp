@@ -75,12 +75,15 @@ class Svf {
 
   // One trapezoidal step on x: advances ic1, ic2; high-pass is
   // x - k v1 - v2, bell x + (A^2 - 1) k v1.
-  SvfTaps<T> step(T x) noexcept {
-    const T v3 = x - ic2_;
-    const T v1 = a1_ * ic1_ + a2_ * v3;
-    const T v2 = ic2_ + a2_ * ic1_ + a3_ * v3;
-    ic1_ = T(2) * v1 - ic1_;
-    ic2_ = T(2) * v2 - ic2_;
+  SvfTaps<T> step(T x) noexcept { return step_held(x, ic1_, ic2_); }
+  // step() on states the caller holds (a run keeps them in registers and
+  // stores them back through set_states()).
+  SvfTaps<T> step_held(T x, T& ic1, T& ic2) const noexcept {
+    const T v3 = x - ic2;
+    const T v1 = a1_ * ic1 + a2_ * v3;
+    const T v2 = ic2 + a2_ * ic1 + a3_ * v3;
+    ic1 = T(2) * v1 - ic1;
+    ic2 = T(2) * v2 - ic2;
     return {v1, v2};
   }
   // step() over the first min(input.size(), output.size()) samples.

@@ -161,16 +161,20 @@ StateVariableNode StateVariableNode::make(float sample_rate) noexcept {
   return s;
 }
 
-void StateVariableNode::process(StateVariableNode& s, std::span<const float> in, std::span<const float> c,
-                                const PerformanceContext32& context, std::span<float> out) noexcept {
-  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
-  const float note = context.values[1];
+namespace {
+
+// One epoch of the state-variable node on states the caller holds: the
+// tuning and gains from the epoch's controls and inputs, the step, and the
+// first `count` (at most seven) outputs into out.
+[[gnu::always_inline]] inline void state_variable_epoch(StateVariableNode& s, const float* in, const float* c,
+                                                        float note, double& ic1, double& ic2, float* out,
+                                                        std::size_t count) noexcept {
   const float ratio = cached_ratio(s.tracking, (note - 60.0f) * c[2] + in[1]);
   s.svf.set_cutoff_q_f32(c[0] * ratio, c[1] + in[2]);
   const float in_gain = cached_gain(s.input_gain, c[6] + in[3]);
   const float out_gain = cached_gain(s.output_gain, c[7]);
   const double x = static_cast<double>(in_gain * in[0]);
-  const filter::SvfTaps<double> taps = s.svf.step(x);
+  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
   const double bp = taps.v1;
   const double lp = taps.v2;
   const double k = s.svf.k();
@@ -187,8 +191,42 @@ void StateVariableNode::process(StateVariableNode& s, std::span<const float> in,
       static_cast<float>(lp + hp - k * bp),
       static_cast<float>(k * bp),
   };
-  const std::size_t n = std::min<std::size_t>(out.size(), 7);
-  for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
+  if (count >= 7) {
+    for (std::size_t i = 0; i < 7; ++i) out[i] = values[i] * out_gain;
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
+}
+
+}  // namespace
+
+void StateVariableNode::process(StateVariableNode& s, std::span<const float> in, std::span<const float> c,
+                                const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  state_variable_epoch(s, in.data(), c.data(), context.values[1], ic1, ic2, out.data(),
+                       std::min<std::size_t>(out.size(), 7));
+  s.svf.set_states(ic1, ic2);
+}
+
+void StateVariableNode::process_block(StateVariableNode& s, std::span<const float> in, std::size_t in_stride,
+                                      std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
+                                      std::span<float> out, std::size_t out_stride) noexcept {
+  const std::size_t n = notes.size();
+  QZ_CHECK((c_stride == 0 ? c.size() >= 8 : c_stride >= 8) && in_stride >= 4 && out_stride >= 1,
+           "state-variable filter node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 4 <= in.size() && (n - 1) * c_stride + 8 <= c.size() &&
+                      (n - 1) * out_stride + out_stride <= out.size()),
+           "state-variable filter rows within their storage");
+  const std::size_t count = std::min<std::size_t>(out_stride, 7);
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  for (std::size_t e = 0; e < n; ++e) {
+    state_variable_epoch(s, in.data() + e * in_stride, c.data() + e * c_stride, notes[e], ic1, ic2,
+                         out.data() + e * out_stride, count);
+  }
+  s.svf.set_states(ic1, ic2);
 }
 
 BankAdapter BankAdapter::make(float sample_rate) {
@@ -197,50 +235,147 @@ BankAdapter BankAdapter::make(float sample_rate) {
   return s;
 }
 
-void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<const float> in,
-                          const PerformanceContext32& context, std::span<float> out) noexcept {
-  QZ_CHECK(c.size() == 34, "compiled node control storage matches its catalog");
-  QZ_CHECK(in.size() >= 18 && out.size() >= 15, "filter bank node ports");
-  using Bank = filter::FilterBank;
-  Bank::Controls controls{};
+namespace {
+
+using Bank = filter::FilterBank;
+
+// The bank's controls of one epoch: the twelve centres, the tuning offset
+// (key tracking around MIDI 60 plus the offset control and input), the
+// width, spacing and the two cutoffs.
+[[gnu::always_inline]] inline void bank_controls(const float* c, const float* in, float note,
+                                                 Bank::Controls& controls) noexcept {
   for (std::size_t k = 0; k < 12; ++k) controls[k] = c[22 + k];
-  controls[Bank::kPitchOffset] = (context.values[1] - 60.0f) * c[7] + (c[0] + in[1]);
+  controls[Bank::kPitchOffset] = (note - 60.0f) * c[7] + (c[0] + in[1]);
   controls[Bank::kWidth] = c[1] + in[2];
   controls[Bank::kSpacing] = c[2];
   controls[Bank::kLowCutoff] = c[3];
   controls[Bank::kHighCutoff] = c[4];
-  s.bank.update(controls);
-  if (!(c[5] == s.gain_db)) {
-    s.gain_db = c[5];
-    s.gain = std::pow(10.0f, c[5] / 20.0f);
+}
+
+// Whether two control sets hold the same bits, inline: sixteen four at a
+// time and the last alone.
+[[gnu::always_inline]] inline bool same_control_bits(const Bank::Controls& a, const Bank::Controls& b) noexcept {
+  static_assert(Bank::kControls == 17);
+  __m128i differ = _mm_setzero_si128();
+  for (std::size_t i = 0; i < 16; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
   }
-  const Bank::Outputs sections = s.bank.process(in[0]);
-  const float dry = in[0];
-  // Each level isfinite(v) ? clamp(v, -4, 4) : 0 and its section's output
-  // times it, twelve four at a time and the last two alone; the wet sum
-  // then adds them in section order.
-  alignas(16) std::array<float, Bank::kSections> levelled;
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff && same_bits(a[16], b[16]);
+}
+
+// The output gain of the epoch's control: pow only when the dB value changed.
+[[gnu::always_inline]] inline float bank_gain(BankAdapter& s, float db) noexcept {
+  if (!(db == s.gain_db)) {
+    s.gain_db = db;
+    s.gain = std::pow(10.0f, db / 20.0f);
+  }
+  return s.gain;
+}
+
+// One epoch's outputs from its sections in lane order (bands 1..12, the
+// low-pass, the high-pass). Each level isfinite(v) ? clamp(v, -4, 4) : 0
+// and its section's output times it, the twelve bands four at a time and
+// the low-pass and high-pass alone; the wet sum then adds them in section
+// order (low-pass, bands, high-pass) and the mix blends it with the dry
+// input, all times the gain.
+[[gnu::always_inline]] inline void bank_outputs(const float* lanes, const float* c, const float* in, float gain,
+                                                float* out) noexcept {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-  const __m128 gain = _mm_set1_ps(s.gain);
-  for (std::size_t k = 0; k < 12; k += 4) {
-    const __m128 level = _mm_add_ps(_mm_loadu_ps(c.data() + 8 + k), _mm_loadu_ps(in.data() + 4 + k));
+  const __m128 g = _mm_set1_ps(gain);
+  alignas(16) std::array<float, 12> bands;
+  for (std::size_t j = 0; j < 12; j += 4) {
+    const __m128 level = _mm_add_ps(_mm_loadu_ps(c + 9 + j), _mm_loadu_ps(in + 5 + j));
     const __m128 finite = _mm_cmple_ps(_mm_and_ps(level, magnitude), largest);
     const __m128 l = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(level, _mm_set1_ps(-4.0f)), _mm_set1_ps(4.0f)));
-    const __m128 v = _mm_mul_ps(_mm_loadu_ps(sections.data() + k), l);
-    _mm_store_ps(levelled.data() + k, v);
-    _mm_storeu_ps(out.data() + 1 + k, _mm_mul_ps(v, gain));
+    const __m128 v = _mm_mul_ps(_mm_loadu_ps(lanes + j), l);
+    _mm_store_ps(bands.data() + j, v);
+    _mm_storeu_ps(out + 2 + j, _mm_mul_ps(v, g));
   }
-  for (std::size_t k = 12; k < Bank::kSections; ++k) {
-    const float level = c[8 + k] + in[4 + k];
-    const float l = std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f;
-    levelled[k] = sections[k] * l;
-    out[1 + k] = levelled[k] * s.gain;
-  }
+  const auto held = [](float level) { return std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f; };
+  const float low = lanes[12] * held(c[8] + in[4]);
+  const float high = lanes[13] * held(c[21] + in[17]);
+  out[1] = low * gain;
+  out[14] = high * gain;
   float wet = 0.0f;
-  for (const float v : levelled) wet += v;
+  wet += low;
+  for (const float v : bands) wet += v;
+  wet += high;
+  const float dry = in[0];
   const float mix = std::clamp(c[6] + in[3], 0.0f, 1.0f);
-  out[0] = ((wet - dry) * mix + dry) * s.gain;
+  out[0] = ((wet - dry) * mix + dry) * gain;
+}
+
+}  // namespace
+
+void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<const float> in,
+                          const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() == 34, "compiled node control storage matches its catalog");
+  QZ_CHECK(in.size() >= 18 && out.size() >= 15, "filter bank node ports");
+  Bank::Controls controls;
+  bank_controls(c.data(), in.data(), context.values[1], controls);
+  s.bank.update(controls);
+  const float gain = bank_gain(s, c[5]);
+  alignas(32) std::array<float, filter::BankLanes::kLanes> lanes;
+  s.bank.process_lanes(in.first(1), lanes);
+  bank_outputs(lanes.data(), c.data(), in.data(), gain, out.data());
+}
+
+void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::size_t in_stride,
+                                std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
+                                std::span<float> out, std::size_t out_stride) noexcept {
+  constexpr std::size_t kControls = 34;
+  const std::size_t n = notes.size();
+  QZ_CHECK(c_stride == 0 ? c.size() == kControls : c_stride == kControls,
+           "compiled node control storage matches its catalog");
+  QZ_CHECK(in_stride >= 18 && out_stride >= 15, "filter bank node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 18 <= in.size() && (n - 1) * c_stride + kControls <= c.size() &&
+                      (n - 1) * out_stride + 15 <= out.size()),
+           "filter bank rows within their storage");
+  constexpr std::size_t kChunk = 32;
+  constexpr std::size_t kLanes = filter::BankLanes::kLanes;
+  std::array<float, kChunk> x;
+  alignas(32) std::array<float, kChunk * kLanes> lanes;
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // The epochs whose controls have the bits of the one before step on
+    // the same tuning (an update with the bits it last took does nothing):
+    // each run of them steps at once, after its first epoch's update. With
+    // one control row only the tuning offset and the width can move.
+    Bank::Controls held{};
+    std::size_t pending = 0;
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      const float* ie = in.data() + (first + e) * in_stride;
+      x[e] = ie[0];
+      if (e > 0) {
+        if (c_stride == 0) {
+          const float offset = (notes[first + e] - 60.0f) * ce[7] + (ce[0] + ie[1]);
+          const float width = ce[1] + ie[2];
+          if (same_bits(offset, held[Bank::kPitchOffset]) && same_bits(width, held[Bank::kWidth])) continue;
+        } else {
+          Bank::Controls controls;
+          bank_controls(ce, ie, notes[first + e], controls);
+          if (same_control_bits(controls, held)) continue;
+        }
+      }
+      s.bank.process_lanes(std::span<const float>(x).subspan(pending, e - pending),
+                           std::span<float>(lanes).subspan(pending * kLanes));
+      bank_controls(ce, ie, notes[first + e], held);
+      s.bank.update(held);
+      pending = e;
+    }
+    s.bank.process_lanes(std::span<const float>(x).subspan(pending, m - pending),
+                         std::span<float>(lanes).subspan(pending * kLanes));
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      const float gain = bank_gain(s, ce[5]);
+      bank_outputs(lanes.data() + e * kLanes, ce, in.data() + (first + e) * in_stride, gain,
+                   out.data() + (first + e) * out_stride);
+    }
+  }
 }
 
 LadderNode LadderNode::make(float sample_rate, std::uint8_t mode) noexcept {
@@ -280,26 +415,59 @@ PreciseSvfNode PreciseSvfNode::make(float sample_rate) noexcept {
   return s;
 }
 
-void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
-                             const PerformanceContext64& context, std::span<double> out) noexcept {
-  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
-  const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
+namespace {
+
+// One epoch of the precise state-variable node on states the caller
+// holds: the first `count` (at most seven) outputs into out.
+[[gnu::always_inline]] inline void precise_svf_epoch(PreciseSvfNode& s, const double* c, const double* in, double note,
+                                                     double& ic1, double& ic2, double* out,
+                                                     std::size_t count) noexcept {
+  const double ratio = cached_ratio(s.tracking, (note - 60.0) * c[2] + in[1]);
   s.svf.set_cutoff_q(c[0] * ratio, c[1] + in[2]);
   const double in_gain = cached_gain(s.input_gain, c[6] + in[3], -96.0, 24.0);
   const double out_gain = cached_gain(s.output_gain, c[7], -96.0, 24.0);
   const double x = in_gain * in[0];
-  const filter::SvfTaps<double> taps = s.svf.step(x);
+  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
   const double bp = taps.v1;
   const double lp = taps.v2;
   const double k = s.svf.k();
   const double hp = x - k * bp - lp;
   const double values[7] = {c[5] * hp + (c[4] * bp + c[3] * lp), lp, bp, hp, lp + hp, lp + hp - k * bp, k * bp};
   // Seven stores when every output is there, rather than a loop of any length.
-  if (out.size() >= 7) {
+  if (count >= 7) {
     for (std::size_t i = 0; i < 7; ++i) out[i] = values[i] * out_gain;
     return;
   }
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i] * out_gain;
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
+}
+
+}  // namespace
+
+void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
+                             const PerformanceContext64& context, std::span<double> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  precise_svf_epoch(s, c.data(), in.data(), context.values[1], ic1, ic2, out.data(),
+                    std::min<std::size_t>(out.size(), 7));
+  s.svf.set_states(ic1, ic2);
+}
+
+void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
+                                 std::size_t in_stride, std::span<const PerformanceContext64> contexts,
+                                 std::span<double> out, std::size_t width, std::size_t outputs) noexcept {
+  const std::size_t n = contexts.size();
+  QZ_CHECK(c.size() >= 8 && in_stride >= 4 && outputs <= width, "state-variable filter node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 4 <= in.size() && (n - 1) * width + outputs <= out.size()),
+           "state-variable filter rows within their storage");
+  const std::size_t count = std::min<std::size_t>(outputs, 7);
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  for (std::size_t e = 0; e < n; ++e) {
+    precise_svf_epoch(s, c.data(), in.data() + e * in_stride, contexts[e].values[1], ic1, ic2, out.data() + e * width,
+                      count);
+  }
+  s.svf.set_states(ic1, ic2);
 }
 
 PreciseLadderNode PreciseLadderNode::make(float sample_rate, std::uint8_t mode) noexcept {

@@ -65,6 +65,13 @@ struct StateVariableNode {
   // One sample; `context` gives the voice's note number (its "note" value).
   static void process(StateVariableNode& state, std::span<const float> in, std::span<const float> c,
                       const PerformanceContext32& context, std::span<float> out) noexcept;
+  // process() for notes.size() epochs in order, with its bits: epoch e's
+  // inputs from in[e x in_stride], its controls from c[e x c_stride] (one
+  // row for every epoch when c_stride is 0), its note notes[e], its first
+  // min(out_stride, 7) outputs into out[e x out_stride].
+  static void process_block(StateVariableNode& state, std::span<const float> in, std::size_t in_stride,
+                            std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
+                            std::span<float> out, std::size_t out_stride) noexcept;
 };
 
 // The ladder filter node: key-tracked cutoff, resonance, drive, stage
@@ -101,6 +108,12 @@ struct PreciseSvfNode {
   static PreciseSvfNode make(float sample_rate) noexcept;
   static void process(PreciseSvfNode& state, std::span<const double> c, std::span<const double> in,
                       const PerformanceContext64& context, std::span<double> out) noexcept;
+  // process() for contexts.size() epochs of still controls in order, with
+  // its bits: epoch e's inputs from in[e x in_stride], its note from
+  // contexts[e], its first min(outputs, 7) outputs into out[e x width].
+  static void process_run(PreciseSvfNode& state, std::span<const double> c, std::span<const double> in,
+                          std::size_t in_stride, std::span<const PerformanceContext64> contexts, std::span<double> out,
+                          std::size_t width, std::size_t outputs) noexcept;
 };
 
 struct PreciseLadderNode {
@@ -140,6 +153,14 @@ struct BankAdapter {
   static BankAdapter make(float sample_rate);
   static void process(BankAdapter& state, std::span<const float> c, std::span<const float> in,
                       const PerformanceContext32& context, std::span<float> out) noexcept;
+  // process() for notes.size() epochs in order, with its bits: epoch e's
+  // inputs from in[e x in_stride], its controls from c[e x c_stride] (one
+  // row for every epoch when c_stride is 0), its note notes[e], its fifteen
+  // outputs into out[e x out_stride]. The epochs between changes of the
+  // bank's controls step together.
+  static void process_block(BankAdapter& state, std::span<const float> in, std::size_t in_stride,
+                            std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
+                            std::span<float> out, std::size_t out_stride) noexcept;
 };
 
 }  // namespace qz::synth

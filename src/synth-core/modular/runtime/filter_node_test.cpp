@@ -73,5 +73,193 @@ TEST(BankAdapter, LevelsAndMixAreThePlainPerSectionForm) {
   }
 }
 
+// The block form against process() epoch by epoch, bit for bit (outputs,
+// the gain cache and the bank's states), with still and moving controls:
+// a gliding note, a tuning-offset input that holds for a few epochs, moves
+// and turns NaN twice in a row, a width input that changes now and then,
+// level inputs that go past their bounds and NaN, a gain that changes and
+// turns NaN, blocks shorter and longer than a chunk, an output stride wider
+// than the fifteen outputs (the slots between rows untouched).
+TEST(BankAdapter, BlockMatchesTheSampleForm) {
+  constexpr std::size_t kControls = 34;
+  constexpr std::size_t kStride = 19;
+  constexpr std::size_t kOutStride = 16;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  std::vector<float> still(kControls, 0.0f);
+  still[1] = 2.0f;
+  still[2] = 0.8f;
+  still[3] = 150.0f;
+  still[4] = 6000.0f;
+  still[5] = -3.0f;
+  still[6] = 0.75f;
+  still[7] = 0.5f;
+  for (std::size_t k = 0; k < 14; ++k) still[8 + k] = 0.1f * static_cast<float>(k) - 0.4f;
+  for (std::size_t k = 0; k < 12; ++k) still[22 + k] = filter::FilterBank::kDefaults[k];
+  for (const std::size_t c_stride : {std::size_t{0}, kControls}) {
+    BankAdapter ref = BankAdapter::make(48000.0f);
+    BankAdapter block = BankAdapter::make(48000.0f);
+    int n = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{70},
+                                     std::size_t{5}, std::size_t{0}, std::size_t{64}}) {
+      std::vector<float> in(length * kStride, 0.0f), notes(length), moving(length * kControls);
+      for (std::size_t e = 0; e < length; ++e) {
+        const int at = n + static_cast<int>(e);
+        const auto t = static_cast<float>(at);
+        float* row = in.data() + e * kStride;
+        row[0] = std::sin(0.3f * t) + (at % 53 == 0 ? 2e7f : 0.0f);
+        row[1] = at % 41 == 7 || at % 41 == 8 ? nan : 3.0f * std::sin(0.05f * static_cast<float>(at / 6));
+        row[2] = (at / 20) % 3 == 0 ? 0.0f : 1.5f;
+        row[3] = at % 29 == 0 ? 2.0f : 0.0f;
+        for (std::size_t k = 0; k < 14; ++k) row[4 + k] = at % 17 == static_cast<int>(k) ? 9.0f : 0.0f;
+        row[4 + at % 14] = at % 5 == 0 ? nan : row[4 + at % 14];
+        row[18] = 99.0f;
+        notes[e] = 48.0f + 0.05f * t;
+        std::copy(still.begin(), still.end(), moving.begin() + static_cast<std::ptrdiff_t>(e * kControls));
+        float* c = moving.data() + e * kControls;
+        c[5] = at % 90 < 45 ? -3.0f : at % 90 == 60 ? nan : -9.0f;
+        c[3] = 150.0f + static_cast<float>((at / 8) % 4) * 20.0f;
+        c[12] = std::cos(0.01f * t);
+      }
+      const std::span<const float> c = c_stride == 0 ? std::span<const float>(still) : std::span<const float>(moving);
+      std::vector<float> out(length * kOutStride, -7.0f);
+      BankAdapter::process_block(block, in, kStride, c, c_stride, notes, out, kOutStride);
+      std::array<float, 15> want{};
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        PerformanceContext32 context{};
+        context.values[1] = notes[e];
+        BankAdapter::process(ref, c.subspan(e * c_stride, kControls),
+                             std::span<const float>(in).subspan(e * kStride, kStride), context, want);
+        for (std::size_t o = 0; o < 15; ++o) {
+          ASSERT_EQ(bits(out[e * kOutStride + o]), bits(want[o])) << c_stride << " epoch " << n << " output " << o;
+        }
+        ASSERT_EQ(out[e * kOutStride + 15], -7.0f);
+      }
+      EXPECT_EQ(bits(block.gain), bits(ref.gain));
+      EXPECT_EQ(bits(block.gain_db), bits(ref.gain_db));
+      for (std::size_t i = 0; i < filter::FilterBank::kSections; ++i) {
+        EXPECT_EQ(block.bank.states(i), ref.bank.states(i)) << i;
+      }
+      EXPECT_EQ(block.bank.effective_cutoffs, ref.bank.effective_cutoffs);
+    }
+  }
+}
+
+// The state-variable inputs of epoch `at`: audio with now and then a value
+// far past the bounds, a cutoff offset that holds, moves and turns NaN
+// twice in a row, a Q offset and an input gain offset that step now and then.
+template <class T>
+void state_variable_inputs(int at, T* row) {
+  const auto t = static_cast<T>(at);
+  row[0] = std::sin(T(0.3) * t) + (at % 53 == 0 ? T(2e7) : T(0));
+  row[1] = at % 41 == 7 || at % 41 == 8 ? std::numeric_limits<T>::quiet_NaN()
+                                        : T(30) * std::sin(T(0.05) * static_cast<T>(at / 6));
+  row[2] = (at / 20) % 3 == 0 ? T(0) : T(1.5);
+  row[3] = at % 29 < 3 ? T(-12) : T(0);
+}
+
+// The state-variable node's controls of epoch `at` (for moving controls):
+// the cutoff, Q and output gain move, the output gain turns NaN once.
+template <class T>
+void state_variable_controls(int at, T* c) {
+  const auto t = static_cast<T>(at);
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  c[0] = T(700) + T(5) * t;
+  c[1] = T(0.9);
+  c[2] = T(0.5);
+  c[3] = T(0.75);
+  c[4] = T(-0.25);
+  c[5] = T(0.125);
+  c[6] = T(-6);
+  c[7] = at % 90 < 45 ? T(-3) : at % 90 == 60 ? nan : T(-9);
+}
+
+// The block form against process() epoch by epoch, bit for bit (outputs,
+// caches and states), with still and moving controls, a gliding note,
+// blocks of several lengths, and output strides of seven, fewer (the first
+// ones) and more (the slots past the seventh untouched).
+TEST(StateVariableNode, BlockMatchesTheSampleForm) {
+  constexpr std::size_t kControls = 8;
+  constexpr std::size_t kStride = 5;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  std::array<float, kControls> still{};
+  state_variable_controls(0, still.data());
+  for (const std::size_t c_stride : {std::size_t{0}, kControls}) {
+    for (const std::size_t out_stride : {std::size_t{7}, std::size_t{2}, std::size_t{9}}) {
+      StateVariableNode ref = StateVariableNode::make(48000.0f);
+      StateVariableNode block = StateVariableNode::make(48000.0f);
+      int n = 0;
+      for (const std::size_t length : {std::size_t{1}, std::size_t{33}, std::size_t{0}, std::size_t{70}}) {
+        std::vector<float> in(length * kStride, 99.0f), notes(length), moving(length * kControls);
+        for (std::size_t e = 0; e < length; ++e) {
+          const int at = n + static_cast<int>(e);
+          state_variable_inputs(at, in.data() + e * kStride);
+          state_variable_controls(at, moving.data() + e * kControls);
+          notes[e] = 48.0f + 0.05f * static_cast<float>(at);
+        }
+        const std::span<const float> c = c_stride == 0 ? std::span<const float>(still) : std::span<const float>(moving);
+        std::vector<float> out(length * out_stride, -7.0f);
+        StateVariableNode::process_block(block, in, kStride, c, c_stride, notes, out, out_stride);
+        std::vector<float> want(std::min<std::size_t>(out_stride, 7));
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          PerformanceContext32 context{};
+          context.values[1] = notes[e];
+          StateVariableNode::process(ref, std::span<const float>(in).subspan(e * kStride, kStride),
+                                     c.subspan(e * c_stride, kControls), context, want);
+          for (std::size_t o = 0; o < out_stride; ++o) {
+            const float expected = o < want.size() ? want[o] : -7.0f;
+            ASSERT_EQ(bits(out[e * out_stride + o]), bits(expected)) << c_stride << " epoch " << n << " output " << o;
+          }
+        }
+        EXPECT_EQ(block.svf.ic1(), ref.svf.ic1());
+        EXPECT_EQ(block.svf.ic2(), ref.svf.ic2());
+        EXPECT_EQ(block.svf.a1(), ref.svf.a1());
+        EXPECT_EQ(block.tracking, ref.tracking);
+        EXPECT_EQ(bits(block.output_gain.key), bits(ref.output_gain.key));
+        EXPECT_EQ(block.input_gain, ref.input_gain);
+      }
+    }
+  }
+}
+
+// The precise node's run form against process() epoch by epoch, bit for
+// bit, over still controls, a gliding note, runs of several lengths, and
+// rows wider than the outputs with all seven outputs or only the first few.
+TEST(PreciseSvfNode, RunMatchesTheSampleForm) {
+  constexpr std::size_t kStride = 5;
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  std::array<double, 8> c{};
+  state_variable_controls(0, c.data());
+  for (const std::size_t outputs : {std::size_t{7}, std::size_t{3}}) {
+    PreciseSvfNode ref = PreciseSvfNode::make(48000.0f);
+    PreciseSvfNode run = PreciseSvfNode::make(48000.0f);
+    const std::size_t width = outputs + 2;
+    int n = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{33}, std::size_t{0}, std::size_t{90}}) {
+      std::vector<double> in(length * kStride, 99.0), out(length * width, -7.0);
+      std::vector<PerformanceContext64> contexts(length);
+      for (std::size_t e = 0; e < length; ++e) {
+        const int at = n + static_cast<int>(e);
+        state_variable_inputs(at, in.data() + e * kStride);
+        contexts[e].values[1] = 48.0 + 0.05 * static_cast<double>(at);
+      }
+      PreciseSvfNode::process_run(run, c, in, kStride, contexts, std::span<double>(out).subspan(1), width, outputs);
+      std::vector<double> want(outputs);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        PreciseSvfNode::process(ref, c, std::span<const double>(in).subspan(e * kStride, kStride), contexts[e], want);
+        ASSERT_EQ(out[e * width], -7.0);
+        ASSERT_EQ(out[e * width + width - 1], -7.0);
+        for (std::size_t o = 0; o < outputs; ++o) {
+          ASSERT_EQ(bits(out[e * width + 1 + o]), bits(want[o])) << "epoch " << n << " output " << o;
+        }
+      }
+      EXPECT_EQ(bits(run.svf.ic1()), bits(ref.svf.ic1()));
+      EXPECT_EQ(bits(run.svf.ic2()), bits(ref.svf.ic2()));
+      EXPECT_EQ(run.tracking, ref.tracking);
+      EXPECT_EQ(run.input_gain, ref.input_gain);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "base/check.hpp"
 #include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/runtime/moment_source.hpp"
@@ -164,6 +166,19 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
 
+// A row of a few outputs copied four at a time and a tail, inline (the
+// library's memmove is a call a row).
+[[gnu::always_inline]] inline void copy_row(const float* from, float* to, std::size_t n) noexcept {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+  if (i + 2 <= n) {
+    to[i] = from[i];
+    to[i + 1] = from[i + 1];
+    i += 2;
+  }
+  if (i < n) to[i] = from[i];
+}
+
 // The limit of a value past it, kept out of line: the loops that call it
 // stay scalar, one comparison a value.
 [[gnu::noinline, gnu::cold]] double limited_apart(double x) noexcept { return limited(x); }
@@ -308,6 +323,11 @@ void filter_bank32(const Narrow& a) {
   BankAdapter::process(*state_of<std::unique_ptr<BankAdapter>>(a.row), a.c, a.in, a.context, a.out);
 }
 
+void filter_bank_block32(const NarrowBlock& a) {
+  BankAdapter::process_block(*state_of<std::unique_ptr<BankAdapter>>(a.row), a.in, a.stride, a.c, a.c_stride, a.notes,
+                             a.out, a.outputs);
+}
+
 void multi_wave32(const Narrow& a) {
   MultiWaveNode::process(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.c, a.out);
 }
@@ -384,6 +404,11 @@ void filter_block32(const NarrowBlock& a) {
 void state_variable32(const Narrow& a) {
   QZ_CHECK(a.c.size() == 8, "compiled node control storage matches its catalog");
   StateVariableNode::process(*state_of<std::unique_ptr<StateVariableNode>>(a.row), a.in, a.c, a.context, a.out);
+}
+
+void state_variable_block32(const NarrowBlock& a) {
+  StateVariableNode::process_block(*state_of<std::unique_ptr<StateVariableNode>>(a.row), a.in, a.stride, a.c,
+                                   a.c_stride, a.notes, a.out, a.outputs);
 }
 
 void function32(const Narrow& a) {
@@ -555,6 +580,20 @@ bool precise_svf64(const Wide& a) {
   return true;
 }
 
+// precise_svf64 over a run of still controls: the kernel's run form writes
+// each epoch's outputs (seven at most; any further ones cleared), then the
+// rows are limited.
+bool precise_svf_run64(const WideRun& r) noexcept {
+  const std::span<const double> c64 = r.row.parameters.values64;
+  if (c64.empty()) return false;
+  double* rows = r.signals.data() + r.first_output;
+  if (r.outputs > 7) clear_rows(rows, r.epochs, r.width, r.outputs);
+  PreciseSvfNode::process_run(*state_of<std::unique_ptr<PreciseSvfNode>>(r.row), c64, r.inputs, r.in_stride,
+                              r.contexts.first(r.epochs), r.signals.subspan(r.first_output), r.width, r.outputs);
+  limit_rows(rows, r.epochs, r.width, r.outputs);
+  return true;
+}
+
 // Short wrappers (the utility kernels are themselves inline), inlined into
 // the run loops, which call them for every epoch.
 [[gnu::always_inline]] inline bool slew64(const Wide& a) {
@@ -652,7 +691,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
   at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
-  at(NodeFamily::filter_bank) = narrow_only(filter_bank32);
+  at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
+                                 nullptr,       nullptr, nullptr, filter_bank_block32};
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
   at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
   at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
@@ -661,10 +701,11 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
   at(NodeFamily::spectral_morph) = {spectral32, nullptr, nullptr, spectral_run32};
   at(NodeFamily::wavetable) = {wavetable32, nullptr, nullptr, wavetable_run32};
-  at(NodeFamily::state_variable) = narrow_only(state_variable32);
+  at(NodeFamily::state_variable) = {state_variable32, nullptr, nullptr, nullptr,
+                                    nullptr,          nullptr, nullptr, state_variable_block32};
   at(NodeFamily::ladder_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_ladder64};
   at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher",
-                                             precise_svf64};
+                                             precise_svf64, nullptr, precise_svf_run64};
   at(NodeFamily::noise) = narrow_only(noise32);
   at(NodeFamily::colored_noise) = narrow_only(shaped_noise32);
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
@@ -736,7 +777,8 @@ bool narrow_blocks(const WideRun& r) noexcept {
   const std::size_t outputs = r.outputs;
   if (stride > kBlockPorts || outputs > kBlockOutputs) return false;
   const std::span<const float> c32 = r.row.parameters.values32;
-  if (k.narrow_block != nullptr && Moving && c32.size() > kBlockControls) return false;
+  // Moving controls wider than a block row take the kernel epoch by epoch.
+  [[maybe_unused]] const bool block = k.narrow_block != nullptr && (!Moving || c32.size() <= kBlockControls);
   std::array<float, kPartialRun * kBlockPorts> in32;
   std::array<float, kPartialRun * kBlockOutputs> out32;
   for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
@@ -755,30 +797,32 @@ bool narrow_blocks(const WideRun& r) noexcept {
       }
     }
     if constexpr (k.narrow_block != nullptr) {
-      // Each epoch's note and, for moving parameters, its controls after
-      // its parameter step (which reads nothing the kernel writes).
-      std::array<float, kPartialRun> notes;
-      std::array<float, kPartialRun * kBlockControls> controls;
-      const std::size_t c_stride = Moving ? c32.size() : 0;
-      for (std::size_t e = 0; e < count; ++e) {
-        notes[e] = static_cast<float>(r.contexts[first + e].values[1]);
-        if constexpr (Moving) {
-          (void)r.moving.step(r.moving.state, first + e);
-          std::copy(c32.begin(), c32.end(), controls.begin() + static_cast<std::ptrdiff_t>(e * c_stride));
+      if (block) {
+        // Each epoch's note and, for moving parameters, its controls after
+        // its parameter step (which reads nothing the kernel writes).
+        std::array<float, kPartialRun> notes;
+        std::array<float, kPartialRun * kBlockControls> controls;
+        const std::size_t c_stride = Moving ? c32.size() : 0;
+        for (std::size_t e = 0; e < count; ++e) {
+          notes[e] = static_cast<float>(r.contexts[first + e].values[1]);
+          if constexpr (Moving) {
+            (void)r.moving.step(r.moving.state, first + e);
+            std::copy(c32.begin(), c32.end(), controls.begin() + static_cast<std::ptrdiff_t>(e * c_stride));
+          }
         }
+        k.narrow_block({r.row, std::span<const float>(in32).first(count * stride), stride,
+                        Moving ? std::span<const float>(controls).first(count * c_stride) : c32, c_stride,
+                        std::span<const float>(notes).first(count), std::span<float>(out32).first(count * outputs),
+                        outputs});
+        whole = true;
       }
-      k.narrow_block({r.row, std::span<const float>(in32).first(count * stride), stride,
-                      Moving ? std::span<const float>(controls).first(count * c_stride) : c32, c_stride,
-                      std::span<const float>(notes).first(count), std::span<float>(out32).first(count * outputs),
-                      outputs});
-    } else {
-      for (std::size_t e = 0; !whole && e < count; ++e) {
-        bool changed = false;
-        if constexpr (Moving) changed = r.moving.step(r.moving.state, first + e);
-        const PerformanceContext32 context32 = narrow(r.contexts[first + e]);
-        k.narrow({r.row, std::span<const float>(in32.data() + e * stride, stride), c32, changed, context32,
-                  r.external_clock, r.sample_rate, std::span<float>(out32.data() + e * outputs, outputs)});
-      }
+    }
+    for (std::size_t e = 0; !whole && e < count; ++e) {
+      bool changed = false;
+      if constexpr (Moving) changed = r.moving.step(r.moving.state, first + e);
+      const PerformanceContext32 context32 = narrow(r.contexts[first + e]);
+      k.narrow({r.row, std::span<const float>(in32.data() + e * stride, stride), c32, changed, context32,
+                r.external_clock, r.sample_rate, std::span<float>(out32.data() + e * outputs, outputs)});
     }
     limit_all(std::span<float>(out32).first(count * outputs));
     // Limited binary32 values widen to values the binary64 limit keeps.
@@ -1040,6 +1084,25 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
       k.narrow_run({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
                     std::span<float>(run_out).first(count)});
       for (std::size_t e = 0; e < count; ++e) signals[(first + e) * width + first_output] = limited(run_out[e]);
+    }
+    return;
+  }
+  if (k.narrow_block != nullptr && outputs <= kBlockOutputs) {
+    // A kernel that steps a block of epochs at once: its outputs written
+    // into a cleared block, limited, then copied into the epochs' rows.
+    std::array<float, kPartialRun> notes;
+    std::array<float, kPartialRun * kBlockOutputs> block;
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      const std::size_t count = std::min(kPartialRun, epochs - first);
+      for (std::size_t e = 0; e < count; ++e) notes[e] = contexts[first + e].values[1];
+      std::fill_n(block.begin(), count * outputs, 0.0f);
+      k.narrow_block({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, row.parameters.values32, 0,
+                      std::span<const float>(notes).first(count), std::span<float>(block).first(count * outputs),
+                      outputs});
+      limit_all(std::span<float>(block).first(count * outputs));
+      for (std::size_t e = 0; e < count; ++e) {
+        copy_row(block.data() + e * outputs, signals.data() + (first + e) * width + first_output, outputs);
+      }
     }
     return;
   }

@@ -724,6 +724,98 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
   }
 }
 
+// Every node of every compiling factory patch (and of the further kinds)
+// but the sample, grain and wavetable sources, on the binary32 route: a run
+// of still controls gives the bits of its epochs rendered one by one, for
+// runs shorter and longer than the run blocks, with a gliding note and
+// inputs now and then far past the output limit; outputs land in their rows
+// only, and a run allocates nothing.
+TEST(NodeDispatch, EveryNodeRendersABinary32RunAsItsEpochs) {
+  std::vector<Builder> builders = factory_patches();
+  builders.push_back(further_kinds);
+  const TransportClock transport = TransportClock::make(kRate);
+  const std::vector<std::size_t> runs = {1, 2, 31, 32, 33, 64, 5, 17, 45};
+  std::vector<NodeFamily> moved;
+  for (std::size_t b = 0; b < builders.size(); ++b) {
+    auto program = compile::compile_patch(builders[b](), nullptr);
+    if (!program) continue;
+    auto plan = VoiceStoragePlan::make(*program, kRate);
+    ASSERT_TRUE(plan);
+    const ProgramRecord& record = program->record();
+    const auto& nodes = record.nodes.nodes;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+      const NodeFamily family = row_plan.state.state_class;
+      if (family == NodeFamily::sample_player || family == NodeFamily::granular || family == NodeFamily::wavetable ||
+          !runtime::renders_binary32(family)) {
+        continue;
+      }
+      SCOPED_TRACE("patch " + std::to_string(b) + " node " + std::to_string(k) + " family " +
+                   std::to_string(static_cast<int>(family)));
+      const ExecutableNode& node = nodes[k];
+      const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
+      NodeStorageRow run = NodeStorage::build_row(node, kRate, seed, row_plan);
+      NodeStorageRow epochs = NodeStorage::build_row(node, kRate, seed, row_plan);
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->overlay.reset();
+        if (family == NodeFamily::spectral_morph) {
+          std::get<std::unique_ptr<SpectralBankAdapter>>(row->state.kernel)->bank =
+              record.assets.spectra.at(node.bank_position).get();
+        }
+      }
+      const std::size_t ports = node.inputs.size();
+      const std::size_t outputs = node.output_count;
+      const std::size_t width = outputs + 2;
+      std::vector<float> in, signals, expect(outputs);
+      std::vector<PerformanceContext32> contexts;
+      int n = 0;
+      for (const std::size_t length : runs) {
+        in.assign(length * ports, 0.0f);
+        signals.assign(length * width, -7.0f);
+        contexts.clear();
+        for (std::size_t e = 0; e < length; ++e) {
+          const int at = n + static_cast<int>(e);
+          for (std::size_t i = 0; i < ports; ++i) {
+            const bool bank = family == NodeFamily::sample_hold_bank;
+            const bool clock = bank && (i == 0 || (i >= 4 && (i - 4) % 3 == 0));
+            in[e * ports + i] = static_cast<float>(clock            ? static_cast<double>((at / 4) % 2)
+                                                   : bank && i == 2 ? 1.0
+                                                                    : input_at(at, i));
+          }
+          PerformanceContext64 wide = context_at(at % 96);
+          wide.values[1] = 40.0 + 0.25 * (at % 80);
+          contexts.push_back(narrow(wide));
+          contexts.back().transport = &transport;
+        }
+        {
+          AllocationScope scope(Counted::ThisThread);
+          runtime::render_run(run, length, in, ports, contexts, node.sequencer_clock_input_used, kRate, signals, width,
+                              1, outputs);
+          ASSERT_EQ(scope.allocations(), 0u);
+        }
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          const std::span<const float> at(in.data() + e * ports, ports);
+          ASSERT_FALSE(runtime::render_node(epochs, at, false, contexts[e], node.sequencer_clock_input_used, kRate,
+                                            expect, nullptr)
+                           .failed);
+          ASSERT_EQ(signals[e * width], -7.0f);
+          ASSERT_EQ(signals[e * width + width - 1], -7.0f);
+          for (std::size_t o = 0; o < outputs; ++o) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+                << "epoch " << n << " output " << o << " of a run of " << length;
+            if (expect[o] != 0.0f) moved.push_back(family);
+          }
+        }
+      }
+    }
+  }
+  for (const NodeFamily family : {NodeFamily::filter, NodeFamily::filter_bank, NodeFamily::state_variable,
+                                  NodeFamily::oscillator, NodeFamily::envelope}) {
+    EXPECT_NE(std::find(moved.begin(), moved.end(), family), moved.end())
+        << "silent family " << static_cast<int>(family);
+  }
+}
+
 // Every utility kind, each math operation and a Vca with and without its
 // exponential response, over runs of still controls with binary64 and with
 // binary32 controls: a run gives the bits of its epochs rendered one by one,
