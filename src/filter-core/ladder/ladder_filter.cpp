@@ -635,6 +635,18 @@ double scaled_input(double input, double gain) {
 }
 
 namespace {
+[[gnu::always_inline]] inline LadderOutputs<float> narrowed(const LadderOutputs<double>& o) noexcept {
+  auto f = [](double v) { return static_cast<float>(v); };
+  return {f(o.lp1), f(o.lp2), f(o.lp3), f(o.lp4), f(o.hp1), f(o.hp2), f(o.hp3), f(o.hp4), f(o.bp2), f(o.bp4)};
+}
+}  // namespace
+
+// The same for the binary32 path, its rounding to binary32 inlined too.
+[[gnu::target("avx2,fma"), gnu::flatten]] LadderOutputs<float> LadderFilter::step_narrow_avx2(double x) {
+  return narrowed(taps_avx2(advance_avx2<LadderSolver::Binary32Path>(x)));
+}
+
+namespace {
 
 // The binary64 solve of four filters side by side: every vector holds one
 // quantity of four filters, lane j filter j's, and each lane takes the
@@ -942,10 +954,10 @@ LadderOutputs<T> LadderFilter::step_taps_as(T input) {
   if constexpr (solver == LadderSolver::Binary64) {
     const double x = scaled_input(input, input_gain_);
     return avx2_ ? step_avx2(x) : taps(advance(x, solver));
+  } else {
+    const double x = scaled_input(static_cast<double>(input), input_gain_);
+    return avx2_ ? step_narrow_avx2(x) : narrowed(taps(advance(x, solver)));
   }
-  const LadderOutputs<double> o = taps(advance(scaled_input(static_cast<double>(input), input_gain_), solver));
-  auto f = [](double v) { return static_cast<T>(v); };
-  return {f(o.lp1), f(o.lp2), f(o.lp3), f(o.lp4), f(o.hp1), f(o.hp2), f(o.hp3), f(o.hp4), f(o.bp2), f(o.bp4)};
 }
 
 template <std::floating_point T>
