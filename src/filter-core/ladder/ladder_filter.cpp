@@ -635,6 +635,18 @@ double scaled_input(double input, double gain) {
 }
 
 namespace {
+[[gnu::always_inline]] inline LadderOutputs<float> narrowed(const LadderOutputs<double>& o) noexcept {
+  auto f = [](double v) { return static_cast<float>(v); };
+  return {f(o.lp1), f(o.lp2), f(o.lp3), f(o.lp4), f(o.hp1), f(o.hp2), f(o.hp3), f(o.hp4), f(o.bp2), f(o.bp4)};
+}
+}  // namespace
+
+// The same for the binary32 path, its rounding to binary32 inlined too.
+[[gnu::target("avx2,fma"), gnu::flatten]] LadderOutputs<float> LadderFilter::step_narrow_avx2(double x) {
+  return narrowed(taps_avx2(advance_avx2<LadderSolver::Binary32Path>(x)));
+}
+
+namespace {
 
 // The binary64 solve of four filters side by side: every vector holds one
 // quantity of four filters, lane j filter j's, and each lane takes the
@@ -644,9 +656,6 @@ namespace {
 struct LanePoint {
   Quad y[4];
   Quad r[4];
-  Quad d[4];
-  Quad e[3];
-  Quad c;
   Quad measure;
   Quad tanhs[5];
   Quad decays[5];
@@ -681,15 +690,12 @@ struct LaneWarm {
   for (std::size_t i = 0; i < 4; ++i) {
     take(to.y[i], from.y[i]);
     take(to.r[i], from.r[i]);
-    take(to.d[i], from.d[i]);
     take(to.differences[i], from.differences[i]);
   }
-  for (std::size_t i = 0; i < 3; ++i) take(to.e[i], from.e[i]);
   for (std::size_t i = 0; i < 5; ++i) {
     take(to.tanhs[i], from.tanhs[i]);
     take(to.decays[i], from.decays[i]);
   }
-  take(to.c, from.c);
   take(to.measure, from.measure);
 }
 
@@ -728,12 +734,8 @@ struct LaneProblem {
       p.decays[n] = d;
     }
     const Quad rest_of_b = 1.0 - b;
-    Quad sat[5], slope[5];
-    for (std::size_t n = 0; n < 5; ++n) {
-      const Quad e = p.decays[n];
-      sat[n] = b * p.tanhs[n] + rest_of_b * node[n];
-      slope[n] = b * (4.0 * e / ((1.0 + e) * (1.0 + e))) + rest_of_b;
-    }
+    Quad sat[5];
+    for (std::size_t n = 0; n < 5; ++n) sat[n] = b * p.tanhs[n] + rest_of_b * node[n];
     Quad term[4];
     for (std::size_t i = 0; i < 4; ++i) {
       const Quad in = node[i], out = node[i + 1];
@@ -774,12 +776,25 @@ struct LaneProblem {
     const Quad low = term[0] < term[1] ? term[1] : term[0];
     const Quad high = term[2] < term[3] ? term[3] : term[2];
     p.measure = low < high ? high : low;
+  }
+
+  // The Jacobian at p from its nodes' exp(-2|v|): Problem::jacobian's
+  // operations, lane by lane. Formed only for a point a Newton step leaves
+  // (neither the last point nor a rejected candidate needs it).
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void jacobian(const LanePoint& p, Quad (&d)[4], Quad (&e)[3],
+                                                                       Quad& c) const noexcept {
+    const Quad rest_of_b = 1.0 - b;
+    Quad slope[5];
+    for (std::size_t n = 0; n < 5; ++n) {
+      const Quad v = p.decays[n];
+      slope[n] = b * (4.0 * v / ((1.0 + v) * (1.0 + v))) + rest_of_b;
+    }
     for (std::size_t i = 0; i < 4; ++i) {
       const Quad coupling = g * slope[i + 1];
-      p.d[i] = 1.0 + coupling;
-      if (i < 3) p.e[i] = coupling;
+      d[i] = 1.0 + coupling;
+      if (i < 3) e[i] = coupling;
     }
-    p.c = k * g * slope[0];
+    c = k * g * slope[0];
   }
 };
 
@@ -830,10 +845,12 @@ struct LaneProblem {
     running &= ~(current->measure <= tolerance);
     if (!any_lane(running)) break;
     const LanePoint& p = *current;
-    const Quad p1 = -p.r[0] / p.d[0], q1 = p.c / p.d[0];
-    const Quad p2 = (p.e[0] * p1 - p.r[1]) / p.d[1], q2 = p.e[0] * q1 / p.d[1];
-    const Quad p3 = (p.e[1] * p2 - p.r[2]) / p.d[2], q3 = p.e[1] * q2 / p.d[2];
-    const Quad p4 = (p.e[2] * p3 - p.r[3]) / p.d[3], q4 = p.e[2] * q3 / p.d[3];
+    Quad d[4], e[3], c;
+    problem.jacobian(p, d, e, c);
+    const Quad p1 = -p.r[0] / d[0], q1 = c / d[0];
+    const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
+    const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
+    const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
     const Quad d4 = p4 / (1.0 + q4);
     const Quad delta[4] = {p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
     QuadMask searching = running;
@@ -937,10 +954,10 @@ LadderOutputs<T> LadderFilter::step_taps_as(T input) {
   if constexpr (solver == LadderSolver::Binary64) {
     const double x = scaled_input(input, input_gain_);
     return avx2_ ? step_avx2(x) : taps(advance(x, solver));
+  } else {
+    const double x = scaled_input(static_cast<double>(input), input_gain_);
+    return avx2_ ? step_narrow_avx2(x) : narrowed(taps(advance(x, solver)));
   }
-  const LadderOutputs<double> o = taps(advance(scaled_input(static_cast<double>(input), input_gain_), solver));
-  auto f = [](double v) { return static_cast<T>(v); };
-  return {f(o.lp1), f(o.lp2), f(o.lp3), f(o.lp4), f(o.hp1), f(o.hp2), f(o.hp3), f(o.hp4), f(o.bp2), f(o.bp4)};
 }
 
 template <std::floating_point T>

@@ -150,6 +150,8 @@ class LadderFilter {
   LadderAdvance advance_avx2(double x);
   // The binary64 step's solve and taps for processors with AVX2 and FMA.
   LadderOutputs<double> step_avx2(double x);
+  // The binary32 path's solve and taps, rounded to binary32, the same way.
+  LadderOutputs<float> step_narrow_avx2(double x);
   // The end of a solve from its last point: the next start, the guarded
   // stage updates and the counters.
   template <LadderSolver solver, class Point>

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 
@@ -54,6 +55,15 @@ double cached_gain(WideConversionCache& cache, double db, double lo, double hi) 
     cache.value = std::pow(10.0, d / 20.0);
   }
   return cache.value;
+}
+
+// Whether `now` holds the bits of the request kept in `last`; if not, keeps it.
+template <class T>
+bool repeated_request(std::array<T, 5>& last, bool& requested, const std::array<T, 5>& now) noexcept {
+  if (requested && std::memcmp(last.data(), now.data(), sizeof now) == 0) return true;
+  last = now;
+  requested = true;
+  return false;
 }
 
 }  // namespace
@@ -390,7 +400,8 @@ void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<con
   QZ_CHECK(c.size() >= 8 && in.size() >= 4, "ladder filter node ports");
   QZ_CHECK(out.size() == 8, "ladder filter node writes eight outputs");
   const float ratio = cached_ratio(s.tracking, (context.values[1] - 60.0f) * c[2] + in[1]);
-  s.ladder.set_params_f32(c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]);
+  const std::array<float, 5> p{c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]};
+  if (!repeated_request(s.last_request, s.requested, p)) s.ladder.set_params_f32(p[0], p[1], p[2], p[3], p[4]);
   const filter::LadderOutputs<float> taps = s.ladder.step_taps_f32(in[0]);
   // Compared by value: the parameter's law already holds it finite.
   if (c[7] != s.output_gain.key) {
@@ -485,7 +496,8 @@ namespace {
                                            const PerformanceContext64& context) noexcept {
   QZ_CHECK(c.size() >= 8 && in.size() >= 4, "ladder filter node ports");
   const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
-  s.ladder.set_params(c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]);
+  const std::array<double, 5> p{c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]};
+  if (!repeated_request(s.last_request, s.requested, p)) s.ladder.set_params(p[0], p[1], p[2], p[3], p[4]);
 }
 
 // The eight outputs of a precise ladder node from its blend, taps and gain.

@@ -17,6 +17,7 @@
 //
 // Render thread; allocates nothing.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -83,6 +84,11 @@ struct LadderNode {
   filter::LadderFilter ladder = filter::LadderFilter::new_f32(48000.0f);
   ConversionCache tracking{};
   ConversionCache output_gain{};
+  // The filter's last parameter request (cutoff, resonance, drive,
+  // saturation, compensation) as given: a request with the same bits would
+  // leave the filter as it is, so it is not made again.
+  std::array<float, 5> last_request{};
+  bool requested = false;
   std::uint8_t mode = 0;  // 0 lowpass, 1 highpass
 
   static LadderNode make(float sample_rate, std::uint8_t mode) noexcept;
@@ -120,6 +126,9 @@ struct PreciseLadderNode {
   filter::LadderFilter ladder = filter::LadderFilter::new_f32(48000.0f);
   WideConversionCache tracking{};
   WideConversionCache output_gain{};
+  // As LadderNode's: the last request's bits, not made again.
+  std::array<double, 5> last_request{};
+  bool requested = false;
   std::uint8_t mode = 0;
 
   static PreciseLadderNode make(float sample_rate, std::uint8_t mode) noexcept;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "platform/cpu/cpu.hpp"
@@ -320,6 +322,67 @@ TEST(PreciseFilters, LadderGroupStepsGiveEachNodesOwnOutputs) {
       ASSERT_EQ(grouped[j].ladder.states(), alone[j].ladder.states()) << n << " " << j;
     }
   }
+}
+
+// A ladder node asks its filter again only for a request with other bits:
+// through stretches of repeated requests, a drive of -0 then +0 (equal
+// values, other bits) and a NaN resonance, each node's filter and outputs
+// stay those of a filter asked every sample, bit for bit.
+template <class T, class Node, class Context>
+void check_node_matches_a_filter_asked_every_sample() {
+  constexpr T nan = std::numeric_limits<T>::quiet_NaN();
+  struct Request {
+    T cutoff, resonance, drive, saturation;
+  };
+  const Request requests[] = {{700, T(0.6), 6, T(0.8)}, {700, T(0.6), 6, T(0.8)}, {2400, T(1.1), 0, 1},
+                              {2400, T(1.1), -T(0), 1}, {2400, T(1.1), T(0), 1},  {2400, nan, T(0), 1},
+                              {2400, T(0.2), T(0), 1},  {300, T(0.9), 24, 0},     {300, T(0.9), 24, T(0.4)}};
+  Node node = Node::make(48000.0f, 0);
+  filter::LadderFilter want = filter::LadderFilter::new_f32(48000.0f);
+  Context context{};
+  context.values[1] = T(60);
+  const auto bits = [](const auto& values) {
+    std::vector<std::uint64_t> b;
+    for (const double v : values) b.push_back(std::bit_cast<std::uint64_t>(v));
+    return b;
+  };
+  for (int n = 0; n < 900; ++n) {
+    const Request& r = requests[static_cast<std::size_t>(n / 100)];
+    // No key tracking and no pitch input, so the cutoff asked for is c[0];
+    // resonance and drive -0 plus their inputs, which are the inputs' bits.
+    const std::vector<T> c = {r.cutoff, -T(0), 0, -T(0), r.saturation, T(0.3), 24, 0};
+    const std::vector<T> in = {T(0.8) * std::sin(T(0.07) * T(n)), 0, r.resonance, r.drive};
+    std::vector<T> out(8);
+    if constexpr (std::is_same_v<Node, LadderNode>) {
+      LadderNode::process(node, in, c, context, out);
+    } else {
+      PreciseLadderNode::process(node, c, in, context, out);
+    }
+    want.set_params_as<T>(c[0], c[1] + in[2], c[3] + in[3], c[4], c[5]);
+    const filter::LadderOutputs<T> taps = want.step_taps_as<T>(in[0]);
+    const std::vector<T> outputs = {taps.lp1, taps.lp2, taps.lp3, taps.lp4, taps.hp4, taps.bp2, taps.bp4};
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(static_cast<double>(out[k + 1])),
+                std::bit_cast<std::uint64_t>(static_cast<double>(outputs[k])))
+          << "sample " << n << " output " << k + 1;
+    }
+    ASSERT_EQ(bits(node.ladder.states()), bits(want.states())) << n;
+    ASSERT_EQ(bits(node.ladder.stage_outputs()), bits(want.stage_outputs())) << n;
+    ASSERT_EQ(bits(std::array{node.ladder.g(), node.ladder.k(), node.ladder.input_gain()}),
+              bits(std::array{want.g(), want.k(), want.input_gain()}))
+        << n;
+    const auto& kept = std::get<filter::LadderParameters<T>>(node.ladder.parameters());
+    const auto& asked = std::get<filter::LadderParameters<T>>(want.parameters());
+    ASSERT_EQ(
+        bits(std::array<double, 5>{kept.cutoff, kept.resonance, kept.drive, kept.saturation, kept.compensation}),
+        bits(std::array<double, 5>{asked.cutoff, asked.resonance, asked.drive, asked.saturation, asked.compensation}))
+        << n;
+  }
+}
+
+TEST(LadderNodes, RepeatedRequestsLeaveTheFilterAsAskingEverySample) {
+  check_node_matches_a_filter_asked_every_sample<float, LadderNode, PerformanceContext32>();
+  check_node_matches_a_filter_asked_every_sample<double, PreciseLadderNode, PerformanceContext64>();
 }
 
 TEST(KeyTuning, WorkedNumbersInBothWidths) {
