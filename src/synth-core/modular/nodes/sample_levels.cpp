@@ -48,14 +48,29 @@ std::array<ss::SincPair, N> read_batch(const SampleLevels& v, std::span<const do
     any = any || weights[k] != 0.0;
   }
   if (!any) return first;
+  // Only the blended lanes read their second level, packed together (the
+  // spare lanes of a batch repeat the first of them and are discarded).
   std::array<ss::SincReadLane, N> second_lanes{};
+  std::array<std::size_t, N> blended{};
+  std::size_t m = 0;
   for (std::size_t k = 0; k < N; ++k) {
-    second_lanes[k] = SincRequest<N>::locate_lane(request, weights, v, positions, k);
+    if (weights[k] == 0.0) continue;
+    second_lanes[m] = SincRequest<N>::locate_lane(request, weights, v, positions, k);
+    blended[m++] = k;
   }
-  const std::array<ss::SincPair, N> second = batch<N>(v, second_lanes);
-  for (std::size_t k = 0; k < N; ++k) {
-    if (weights[k] != 0.0) first[k] = mix(first[k], second[k], weights[k]);
+  std::array<ss::SincPair, N> second{};
+  if (m == 1) {
+    second[0] = ss::window_at(*v.kernels, second_lanes[0].first, second_lanes[0].second, second_lanes[0].position,
+                              second_lanes[0].rate, v.looped);
+  } else if (N == 8 && m <= 4) {
+    for (std::size_t k = m; k < 4; ++k) second_lanes[k] = second_lanes[0];
+    const std::array<ss::SincPair, 4> r = batch<4>(v, std::span<const ss::SincReadLane, 4>(second_lanes.data(), 4));
+    std::copy(r.begin(), r.end(), second.begin());
+  } else {
+    for (std::size_t k = m; k < N; ++k) second_lanes[k] = second_lanes[0];
+    second = batch<N>(v, second_lanes);
   }
+  for (std::size_t j = 0; j < m; ++j) first[blended[j]] = mix(first[blended[j]], second[j], weights[blended[j]]);
   return first;
 }
 
