@@ -123,6 +123,40 @@ void GrainAdapter::process(GrainAdapter& s, std::span<const float> in, std::span
   out[4] = static_cast<float>(f.scan_position);
 }
 
+void GrainAdapter::process_block(GrainAdapter& s, std::span<const float> in, std::size_t stride,
+                                 std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                                 std::size_t outputs) noexcept {
+  QZ_CHECK(stride >= kGranularInputs && outputs >= kGranularOutputs, "granular node ports");
+  const std::size_t epochs = in.size() / stride;
+  QZ_CHECK(out.size() >= epochs * outputs && (epochs == 0 || (epochs - 1) * c_stride + kGranularParameters <= c.size()),
+           "granular node block");
+  constexpr std::size_t kFrames = 32;
+  std::array<GrainFrameInput, kFrames> frames;
+  std::array<GrainCloudFrame, kFrames> rendered;
+  for (std::size_t first = 0; first < epochs; first += kFrames) {
+    const std::size_t count = std::min(kFrames, epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const float> ine = in.subspan((first + e) * stride, stride);
+      const std::span<const float> ce = c.subspan((first + e) * c_stride, kGranularParameters);
+      frames[e] = {settings(ine, ce), playback_rate(s.frequency, s.root_frequency, ine, ce), on(ine[7]), on(ine[8])};
+    }
+    GrainCloud::render_frames(s.cloud, std::span<const GrainFrameInput>(frames).first(count),
+                              std::span<GrainCloudFrame>(rendered).first(count));
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const float> ine = in.subspan((first + e) * stride, stride);
+      const std::span<const float> ce = c.subspan((first + e) * c_stride, kGranularParameters);
+      const GrainCloudFrame& f = rendered[e];
+      float* o = out.data() + (first + e) * outputs;
+      const float gain = ce[3] * ine[11];
+      o[0] = f.left * gain;
+      o[1] = f.right * gain;
+      o[2] = static_cast<float>(f.active_grains);
+      o[3] = f.overflow ? 1.0f : 0.0f;
+      o[4] = static_cast<float>(f.scan_position);
+    }
+  }
+}
+
 std::optional<GrainWindowDescriptor> GrainAdapter::window_plan(float sample_rate, std::uint64_t grains,
                                                                std::span<const float> c) noexcept {
   QZ_CHECK(c.size() >= kGranularParameters, "granular node parameters");
