@@ -72,6 +72,43 @@ void SampleAdapter::process(SampleAdapter& s, std::span<const float> in, std::sp
   out[3] = f.finished ? 1.0f : 0.0f;
 }
 
+void SampleAdapter::process_block(SampleAdapter& s, std::span<const float> in, std::size_t stride,
+                                  std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                                  std::size_t outputs) noexcept {
+  QZ_CHECK(stride >= kSamplePlayerInputs && outputs >= kSamplePlayerOutputs, "sample player node ports");
+  const std::size_t epochs = in.size() / stride;
+  QZ_CHECK(
+      out.size() >= epochs * outputs && (epochs == 0 || (epochs - 1) * c_stride + kSamplePlayerParameters <= c.size()),
+      "sample player node block");
+  constexpr std::size_t kFrames = 32;
+  std::array<SamplePlayerInput, kFrames> frames;
+  std::array<SamplePlayerFrame, kFrames> rendered;
+  const std::uint64_t length = s.player.sample->frames();
+  const double last = length > 1 ? static_cast<double>(length - 1) : 1.0;
+  for (std::size_t first = 0; first < epochs; first += kFrames) {
+    const std::size_t count = std::min(kFrames, epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const float> ine = in.subspan((first + e) * stride, stride);
+      const std::span<const float> ce = c.subspan((first + e) * c_stride, kSamplePlayerParameters);
+      frames[e] = {controls(ine, ce), playback_rate(s.frequency, s.root_frequency, ine, ce), ine[4] * ce[14] + ce[13],
+                   on(ine[5]), on(ine[6])};
+    }
+    SamplePlayer::render_frames(s.player, std::span<const SamplePlayerInput>(frames).first(count),
+                                std::span<SamplePlayerFrame>(rendered).first(count));
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const float> ine = in.subspan((first + e) * stride, stride);
+      const std::span<const float> ce = c.subspan((first + e) * c_stride, kSamplePlayerParameters);
+      const SamplePlayerFrame& f = rendered[e];
+      float* o = out.data() + (first + e) * outputs;
+      const float gain = ce[3] * ine[8];
+      o[0] = f.left * gain;
+      o[1] = f.right * gain;
+      o[2] = static_cast<float>(std::clamp(f.position / last, 0.0, 1.0));
+      o[3] = f.finished ? 1.0f : 0.0f;
+    }
+  }
+}
+
 GrainAdapter GrainAdapter::make(std::uint64_t grains, const dsp::SharedBacking<PreparedSample>& entry,
                                 double sample_rate, std::uint32_t node_seed, const GrainSlotLayout& storage,
                                 GrainWindowPlan window) {

@@ -311,8 +311,60 @@ TEST(GrainAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))
           << "stride " << c_stride << " value " << i;
     }
+    EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](float x) { return x != 0.0f; }), 3000);
     EXPECT_GT(a.cloud.births, 25u);
     EXPECT_TRUE(a.cloud.slots == b.cloud.slots);
+  }
+}
+
+TEST(SampleAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
+  auto entry = sine_entry();
+  constexpr std::size_t kEpochs = 3000;
+  std::vector<float> in(kEpochs * kSamplePlayerInputs);
+  std::vector<float> c(kEpochs * kSamplePlayerParameters);
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    auto ce = player_parameters();
+    ce[9] = 5.0f;                                      // loop overlap
+    ce[10] = 0.5f;                                     // overlap curve
+    ce[6] = e < 1500 ? 0.7f : 0.9f;                    // region end
+    ce[4] = e % 1100 < 550 ? 1.0f : -1.0f;             // speed
+    ce[13] = e % 800 < 40 ? 0.1f : 0.0f;               // position shift
+    ce[3] = 0.5f + static_cast<float>(e % 3) * 0.25f;  // level
+    std::copy(ce.begin(), ce.end(), c.begin() + static_cast<std::ptrdiff_t>(e * kSamplePlayerParameters));
+    auto ie = player_inputs(300.0f + static_cast<float>(e) * 0.5f);
+    ie[3] = static_cast<float>(e % 300) * 0.005f;  // speed offset
+    ie[5] = e % 1300 < 1250 ? 1.0f : 0.0f;         // gate
+    ie[6] = e % 700 < 2 ? 1.0f : 0.0f;             // trigger
+    std::copy(ie.begin(), ie.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kSamplePlayerInputs));
+  }
+  for (const std::size_t c_stride : {std::size_t{0}, kSamplePlayerParameters}) {
+    SampleAdapter a = SampleAdapter::make(entry, kRate);
+    SampleAdapter b = SampleAdapter::make(entry, kRate);
+    std::vector<float> expected(kEpochs * kSamplePlayerOutputs);
+    std::vector<float> got(kEpochs * kSamplePlayerOutputs);
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      SampleAdapter::process(a, std::span<const float>(in).subspan(e * kSamplePlayerInputs, kSamplePlayerInputs),
+                             std::span<const float>(c).subspan(e * c_stride, kSamplePlayerParameters),
+                             std::span<float>(expected).subspan(e * kSamplePlayerOutputs, kSamplePlayerOutputs));
+    }
+    {
+      base::testing::AllocationScope scope;
+      for (std::size_t first = 0; first < kEpochs; first += 45) {
+        const std::size_t n = std::min<std::size_t>(45, kEpochs - first);
+        SampleAdapter::process_block(
+            b, std::span<const float>(in).subspan(first * kSamplePlayerInputs, n * kSamplePlayerInputs),
+            kSamplePlayerInputs, std::span<const float>(c).subspan(first * c_stride), c_stride,
+            std::span<float>(got).subspan(first * kSamplePlayerOutputs, n * kSamplePlayerOutputs),
+            kSamplePlayerOutputs);
+      }
+      EXPECT_EQ(scope.allocations(), 0u);
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))
+          << "stride " << c_stride << " value " << i;
+    }
+    EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](float x) { return x != 0.0f; }), 3000);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.player.position), std::bit_cast<std::uint64_t>(b.player.position));
   }
 }
 
