@@ -15,6 +15,12 @@ namespace {
 // |rate|, with a non-finite rate counting as 0.
 double magnitude(double rate) noexcept { return std::isfinite(rate) ? std::fabs(rate) : 0.0; }
 
+// fmax and fmin of two numbers (never NaN here) as the C library gives
+// them: x when it is the greater (the lesser), else y, so a zero against
+// a zero of the other sign gives y.
+double at_least(double x, double y) noexcept { return x > y ? x : y; }
+double at_most(double x, double y) noexcept { return x < y ? x : y; }
+
 ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
   const auto one = [w](float a, float b) {
     return static_cast<float>(static_cast<double>(b) * w + static_cast<double>(a) * (1.0 - w));
@@ -208,10 +214,10 @@ ss::SincReadLane level::locate(const SampleLevels& levels, std::uint64_t index, 
       if (p < 0.0) p += n;
     }
   } else {
-    p = std::fmin(std::fmax(p, 0.0), n - 1.0);
+    p = at_most(at_least(p, 0.0), n - 1.0);
   }
   lane.position = p;
-  lane.rate = std::fmin(rate / f, 2.0);
+  lane.rate = at_most(rate / f, 2.0);
   return lane;
 }
 
