@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -54,11 +55,10 @@ struct FrameReads {
 
 // One step with its reads planned but not made: the frame without its
 // values, the player moved on.
-SamplePlayerFrame plan_frame(SamplePlayer& p, const SamplePlayerControls& controls, double rate, float position_shift,
-                             bool gate, bool trigger, FrameReads& reads) noexcept {
+// `region` is the controls' region resolved over the sample.
+SamplePlayerFrame plan_frame(SamplePlayer& p, const SampleRegion& region, const SamplePlayerControls& controls,
+                             double rate, float position_shift, bool gate, bool trigger, FrameReads& reads) noexcept {
   const PreparedSample& sample = *p.sample;
-  // A prepared sample has at least one frame, so the region always resolves.
-  const SampleRegion region = *SampleRegion::resolve(controls.region_start, controls.region_end, sample.frames());
   const double S = static_cast<double>(region.start);
   const double E = static_cast<double>(region.end);
   const double span = static_cast<double>(region.end - region.start - 1);
@@ -181,8 +181,10 @@ void put_values(SamplePlayerFrame& out, const FrameReads& reads, dsp::sample_sin
 
 SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerControls& controls, double rate,
                                        float position_shift, bool gate, bool trigger) noexcept {
+  // A prepared sample has at least one frame, so the region always resolves.
+  const SampleRegion region = *SampleRegion::resolve(controls.region_start, controls.region_end, p.sample->frames());
   FrameReads reads;
-  SamplePlayerFrame out = plan_frame(p, controls, rate, position_shift, gate, trigger, reads);
+  SamplePlayerFrame out = plan_frame(p, region, controls, rate, position_shift, gate, trigger, reads);
   if (reads.count == 0) return out;
   const SampleLevels levels = p.sample->levels();
   const auto read = levels.read_at_rate(reads.at, reads.rate);
@@ -195,6 +197,10 @@ void SamplePlayer::render_frames(SamplePlayer& p, std::span<const SamplePlayerIn
   QZ_CHECK(out.size() >= in.size(), "sample player frames for every input");
   constexpr std::size_t kFrames = 32;
   const SampleLevels levels = p.sample->levels();
+  // The region resolved again only when its fractions change.
+  std::uint32_t start_bits = 0;
+  std::uint32_t end_bits = 0;
+  SampleRegion region;
   for (std::size_t first = 0; first < in.size(); first += kFrames) {
     const std::size_t count = std::min(kFrames, in.size() - first);
     std::array<FrameReads, kFrames> reads;
@@ -204,8 +210,15 @@ void SamplePlayer::render_frames(SamplePlayer& p, std::span<const SamplePlayerIn
     std::size_t n = 0;
     for (std::size_t e = 0; e < count; ++e) {
       const SamplePlayerInput& x = in[first + e];
+      const std::uint32_t start = std::bit_cast<std::uint32_t>(x.controls.region_start);
+      const std::uint32_t end = std::bit_cast<std::uint32_t>(x.controls.region_end);
+      if (first + e == 0 || start != start_bits || end != end_bits) {
+        region = *SampleRegion::resolve(x.controls.region_start, x.controls.region_end, p.sample->frames());
+        start_bits = start;
+        end_bits = end;
+      }
       reads[e] = FrameReads{};
-      out[first + e] = plan_frame(p, x.controls, x.rate, x.position_shift, x.gate, x.trigger, reads[e]);
+      out[first + e] = plan_frame(p, region, x.controls, x.rate, x.position_shift, x.gate, x.trigger, reads[e]);
       if (reads[e].count >= 1) {
         positions[n] = reads[e].at;
         rates[n++] = reads[e].rate;
