@@ -28,6 +28,30 @@ std::int64_t sub_saturating(std::int64_t a, std::int64_t b) noexcept {
   return r;
 }
 
+// plan() itself, inlined where a read locates its window (a plan returned
+// through memory would be read back at once).
+[[gnu::always_inline]] inline SincReadPlan plan_of(double position, double rate) noexcept {
+  SincReadPlan p;
+  const std::int64_t i = floor_saturating(position);
+  const double phase = (position - static_cast<double>(i)) * 512.0;
+  if (phase >= 511.0) {
+    p.row = 511;
+  } else if (phase > 0.0) {
+    p.row = static_cast<std::size_t>(phase);
+  }
+  p.row_fraction = phase - static_cast<double>(p.row);
+  double r = rate != rate ? 0.0 : std::max(rate, 1.0) - 1.0;
+  r = std::clamp(r, 0.0, 1.0) * 32.0;
+  if (r >= 31.0) {
+    p.band = 31;
+  } else if (r > 0.0) {
+    p.band = static_cast<std::size_t>(r);
+  }
+  p.band_fraction = r - static_cast<double>(p.band);
+  p.window_start = sub_saturating(i, 31);
+  return p;
+}
+
 void check_second(std::span<const float> second, std::uint64_t end) {
   QZ_CHECK(second.size() >= end, "windowed-sinc read: channel 1 is shorter than the window in channel 0");
 }
@@ -39,8 +63,11 @@ struct Located {
 
 // Plans one lane and finds its window, gathering into `scratch` if needed.
 Located locate(const SincTable& table, const SincReadLane& in, bool looped, std::span<float, 128> scratch) {
-  const double position = fold_position(in.position, in.first.size(), looped);
-  const SincReadPlan p = plan(position, in.rate);
+  // Most positions need no folding (fold_position returns them as they are).
+  const double position = !std::isfinite(in.position) || std::abs(in.position) < kTwo63
+                              ? in.position
+                              : fold_position(in.position, in.first.size(), looped);
+  const SincReadPlan p = plan_of(position, in.rate);
   Located out;
   out.lane = {table.row(p.band, p.row), p.row_fraction, p.band_fraction};
   const std::int64_t start = p.window_start;
@@ -69,27 +96,7 @@ double fold_position(double position, std::size_t length, bool looped) {
   return position < 0.0 ? -64.0 : len0 + 64.0;
 }
 
-SincReadPlan plan(double position, double rate) noexcept {
-  SincReadPlan p;
-  const std::int64_t i = floor_saturating(position);
-  const double phase = (position - static_cast<double>(i)) * 512.0;
-  if (phase >= 511.0) {
-    p.row = 511;
-  } else if (phase > 0.0) {
-    p.row = static_cast<std::size_t>(phase);
-  }
-  p.row_fraction = phase - static_cast<double>(p.row);
-  double r = rate != rate ? 0.0 : std::max(rate, 1.0) - 1.0;
-  r = std::clamp(r, 0.0, 1.0) * 32.0;
-  if (r >= 31.0) {
-    p.band = 31;
-  } else if (r > 0.0) {
-    p.band = static_cast<std::size_t>(r);
-  }
-  p.band_fraction = r - static_cast<double>(p.band);
-  p.window_start = sub_saturating(i, 31);
-  return p;
-}
+SincReadPlan plan(double position, double rate) noexcept { return plan_of(position, rate); }
 
 SincChannels gather_window(std::span<const float> first, std::span<const float> second, std::int64_t start, bool looped,
                            std::span<float, 128> scratch) {
