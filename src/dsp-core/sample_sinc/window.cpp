@@ -56,30 +56,25 @@ void check_second(std::span<const float> second, std::uint64_t end) {
   QZ_CHECK(second.size() >= end, "windowed-sinc read: channel 1 is shorter than the window in channel 0");
 }
 
-struct Located {
-  SincLane lane;
-  SincChannels channels;
-};
-
-// Plans one lane and finds its window, gathering into `scratch` if needed.
-Located locate(const SincTable& table, const SincReadLane& in, bool looped, std::span<float, 128> scratch) {
+// Plans one lane and finds its window, gathering into `scratch` if needed;
+// writes the lane's table position and samples straight into their places.
+[[gnu::always_inline]] inline void locate(const SincTable& table, const SincReadLane& in, bool looped,
+                                          std::span<float, 128> scratch, SincLane& lane, SincChannels& channels) {
   // Most positions need no folding (fold_position returns them as they are).
   const double position = !std::isfinite(in.position) || std::abs(in.position) < kTwo63
                               ? in.position
                               : fold_position(in.position, in.first.size(), looped);
   const SincReadPlan p = plan_of(position, in.rate);
-  Located out;
-  out.lane = {table.row(p.band, p.row), p.row_fraction, p.band_fraction};
+  lane = {table.row(p.band, p.row), p.row_fraction, p.band_fraction};
   const std::int64_t start = p.window_start;
   const auto len0 = in.first.size();
   if (start >= 0 && len0 >= kTaps && static_cast<std::uint64_t>(start) <= len0 - kTaps) {
     const auto s = static_cast<std::size_t>(start);
     check_second(in.second, s + kTaps);
-    out.channels = {in.first.data() + s, in.second.data() + s};
+    channels = {in.first.data() + s, in.second.data() + s};
   } else {
-    out.channels = gather_window(in.first, in.second, start, looped, scratch);
+    channels = gather_window(in.first, in.second, start, looped, scratch);
   }
-  return out;
 }
 
 }  // namespace
@@ -141,8 +136,10 @@ SincChannels gather_window(std::span<const float> first, std::span<const float> 
 SincPair window_at(const SincKernels& kernels, std::span<const float> first, std::span<const float> second,
                    double position, double rate, bool looped) {
   alignas(16) float scratch[128];
-  const Located l = locate(*kernels.table, {first, second, position, rate}, looped, std::span<float, 128>(scratch));
-  return kernels.one_lane(l.lane, l.channels.first, l.channels.second);
+  SincLane lane;
+  SincChannels channels;
+  locate(*kernels.table, {first, second, position, rate}, looped, std::span<float, 128>(scratch), lane, channels);
+  return kernels.one_lane(lane, channels.first, channels.second);
 }
 
 namespace {
@@ -154,9 +151,7 @@ std::array<SincPair, N> read_batch(const SincKernels& kernels, std::span<const S
   SincLane ls[N];
   SincChannels cs[N];
   for (std::size_t i = 0; i < N; ++i) {
-    const Located l = locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]));
-    ls[i] = l.lane;
-    cs[i] = l.channels;
+    locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]), ls[i], cs[i]);
   }
   std::array<SincPair, N> out{};
   kernel(out.data(), ls, cs);
