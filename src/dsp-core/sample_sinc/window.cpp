@@ -144,17 +144,27 @@ SincPair window_at(const SincKernels& kernels, std::span<const float> first, std
 
 namespace {
 
+// N values left unset (no zero fill of the whole array on every batch);
+// each is written before it is read.
+template <class T, std::size_t N>
+struct Unset {
+  union {
+    T at[N];
+  };
+  Unset() noexcept {}
+};
+
 template <std::size_t N, class Kernel>
 std::array<SincPair, N> read_batch(const SincKernels& kernels, std::span<const SincReadLane, N> lanes, bool looped,
                                    Kernel kernel) {
   alignas(16) float scratch[N][128];
-  SincLane ls[N];
-  SincChannels cs[N];
+  Unset<SincLane, N> ls;
+  Unset<SincChannels, N> cs;
   for (std::size_t i = 0; i < N; ++i) {
-    locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]), ls[i], cs[i]);
+    locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]), ls.at[i], cs.at[i]);
   }
   std::array<SincPair, N> out{};
-  kernel(out.data(), ls, cs);
+  kernel(out.data(), ls.at, cs.at);
   return out;
 }
 

@@ -41,8 +41,9 @@ SampleAdapter SampleAdapter::make(const dsp::SharedBacking<PreparedSample>& entr
   return s;
 }
 
-SamplePlayerControls SampleAdapter::controls(std::span<const float> in, std::span<const float> c) noexcept {
-  SamplePlayerControls k;
+// SampleAdapter::controls, inlined into the block form.
+[[gnu::always_inline]] inline void player_controls(std::span<const float> in, std::span<const float> c,
+                                                   SamplePlayerControls& k) noexcept {
   k.region_start = c[5];
   k.region_end = c[6];
   k.note_start = c[7];
@@ -51,6 +52,11 @@ SamplePlayerControls SampleAdapter::controls(std::span<const float> in, std::spa
   k.loop_mode = static_cast<LoopMode>(three_way(c[8]));
   k.restart_on_note = on(c[11]);
   k.freeze = on(c[12]) || on(in[9]);
+}
+
+SamplePlayerControls SampleAdapter::controls(std::span<const float> in, std::span<const float> c) noexcept {
+  SamplePlayerControls k;
+  player_controls(in, c, k);
   return k;
 }
 
@@ -90,8 +96,12 @@ void SampleAdapter::process_block(SampleAdapter& s, std::span<const float> in, s
     for (std::size_t e = 0; e < count; ++e) {
       const std::span<const float> ine = in.subspan((first + e) * stride, stride);
       const std::span<const float> ce = c.subspan((first + e) * c_stride, kSamplePlayerParameters);
-      frames[e] = {controls(ine, ce), playback_rate(s.frequency, s.root_frequency, ine, ce), ine[4] * ce[14] + ce[13],
-                   on(ine[5]), on(ine[6])};
+      SamplePlayerInput& f = frames[e];
+      player_controls(ine, ce, f.controls);
+      f.rate = playback_rate(s.frequency, s.root_frequency, ine, ce);
+      f.position_shift = ine[4] * ce[14] + ce[13];
+      f.gate = on(ine[5]);
+      f.trigger = on(ine[6]);
     }
     SamplePlayer::render_frames(s.player, std::span<const SamplePlayerInput>(frames).first(count),
                                 std::span<SamplePlayerFrame>(rendered).first(count));
@@ -119,8 +129,9 @@ GrainAdapter GrainAdapter::make(std::uint64_t grains, const dsp::SharedBacking<P
   return s;
 }
 
-GrainCloudSettings GrainAdapter::settings(std::span<const float> in, std::span<const float> c) noexcept {
-  GrainCloudSettings s;
+// GrainAdapter::settings, inlined into the block form.
+[[gnu::always_inline]] inline void grain_settings(std::span<const float> in, std::span<const float> c,
+                                                  GrainCloudSettings& s) noexcept {
   s.region_start = c[6];
   s.region_end = c[7];
   s.scan_position = c[5] + in[4] * c[26];
@@ -142,6 +153,11 @@ GrainCloudSettings GrainAdapter::settings(std::span<const float> in, std::span<c
   s.boundary_mode = three_way(c[24]);
   s.restart_on_note = on(c[22]);
   s.freeze = on(c[23]) || on(in[10]);
+}
+
+GrainCloudSettings GrainAdapter::settings(std::span<const float> in, std::span<const float> c) noexcept {
+  GrainCloudSettings s;
+  grain_settings(in, c, s);
   return s;
 }
 
@@ -175,7 +191,11 @@ void GrainAdapter::process_block(GrainAdapter& s, std::span<const float> in, std
     for (std::size_t e = 0; e < count; ++e) {
       const std::span<const float> ine = in.subspan((first + e) * stride, stride);
       const std::span<const float> ce = c.subspan((first + e) * c_stride, kGranularParameters);
-      frames[e] = {settings(ine, ce), playback_rate(s.frequency, s.root_frequency, ine, ce), on(ine[7]), on(ine[8])};
+      GrainFrameInput& f = frames[e];
+      grain_settings(ine, ce, f.settings);
+      f.rate = playback_rate(s.frequency, s.root_frequency, ine, ce);
+      f.gate = on(ine[7]);
+      f.trigger = on(ine[8]);
     }
     GrainCloud::render_frames(s.cloud, std::span<const GrainFrameInput>(frames).first(count),
                               std::span<GrainCloudFrame>(rendered).first(count));
