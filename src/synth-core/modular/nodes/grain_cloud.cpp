@@ -235,10 +235,9 @@ void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double&
 }
 
 // A frame's step before its grains sound: the settings, the seed, note
-// restarts, births and the scan. Returns the frame with its overflow flag;
-// `rate` becomes the grains' common speed after the rate scale.
-GrainCloudFrame begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, bool gate,
-                            bool trigger) noexcept {
+// restarts, births and the scan. Returns the frame's overflow flag; `rate`
+// becomes the grains' common speed after the rate scale.
+bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, bool gate, bool trigger) noexcept {
   if (!(raw == c.settings)) c.settings = GrainCloudSettings::sanitise(raw);
   const GrainCloudSettings& s = c.settings;
   if (s.seed != c.seed_seen) {
@@ -269,21 +268,21 @@ GrainCloudFrame begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double
   }
   c.scan_initialised = true;
 
-  GrainCloudFrame out;
+  bool overflow = false;
   const double density = static_cast<double>(s.density);
   if (trigger_rose || (restart && density > 0.0)) {
-    out.overflow = spawn(c, c.threshold);
+    overflow = spawn(c, c.threshold);
     c.accumulator = c.compensation = 0.0;
   } else if (gate) {
     compensated_add(c.accumulator, c.compensation, density / c.output_rate);
     if (c.accumulator >= c.threshold) {
       compensated_add(c.accumulator, c.compensation, -c.threshold);
-      out.overflow = spawn(c, c.threshold);
+      overflow = spawn(c, c.threshold);
     }
   }
   if (!frozen) c.scan_offset = wrapped(c.scan_offset + static_cast<double>(s.scan_rate) / c.output_rate, 1.0);
   rate = std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * c.rate_scale : 0.0;
-  return out;
+  return overflow;
 }
 
 // The grains' reads of several frames, held back so that they can be read
@@ -475,7 +474,8 @@ GrainCloud GrainCloud::build(dsp::SharedBacking<PreparedSample> sample, float ou
 
 GrainCloudFrame GrainCloud::render(GrainCloud& c, const GrainCloudSettings& raw, double rate, bool gate,
                                    bool trigger) noexcept {
-  GrainCloudFrame out = begin_frame(c, raw, rate, gate, trigger);
+  GrainCloudFrame out;
+  out.overflow = begin_frame(c, raw, rate, gate, trigger);
   double left = 0.0;
   double right = 0.0;
   sum_grains(c, rate, c.memo.source != GrainWindowSource::none, left, right);
@@ -501,12 +501,13 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
   const bool prepared = c.memo.source != GrainWindowSource::none;
   for (std::size_t e = 0; e < in.size(); ++e) {
     double rate = in[e].rate;
-    GrainCloudFrame f = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger);
+    const bool overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger);
     if (e - first == kFrames || pending.count + c.active > PendingReads::kCapacity) flush(e);
     record_grains(c, rate, prepared, pending);
+    GrainCloudFrame& f = out[e];
+    f.overflow = overflow;
     f.active_grains = c.active;
     f.scan_position = c.scan_position;
-    out[e] = f;
     ends[e - first] = pending.count;
   }
   flush(in.size());

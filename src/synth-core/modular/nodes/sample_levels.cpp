@@ -15,6 +15,16 @@ namespace {
 // |rate|, with a non-finite rate counting as 0.
 double magnitude(double rate) noexcept { return std::isfinite(rate) ? std::fabs(rate) : 0.0; }
 
+// N values left unset (no zero fill of the whole array on every batch);
+// each is written before it is read.
+template <class T, std::size_t N>
+struct Unset {
+  union {
+    T at[N];
+  };
+  Unset() noexcept {}
+};
+
 // fmax and fmin of two numbers (never NaN here) as the C library gives
 // them: x when it is the greater (the lesser), else y, so a zero against
 // a zero of the other sign gives y.
@@ -76,15 +86,15 @@ std::array<ss::SincPair, N> batch(const SampleLevels& v, std::span<const ss::Sin
 template <std::size_t N>
 std::array<ss::SincPair, N> read_batch(const SampleLevels& v, std::span<const double, N> positions,
                                        std::span<const double, N> rates) noexcept {
-  std::array<ss::SincReadLane, N> lanes;
+  Unset<ss::SincReadLane, N> lanes;
   std::array<std::uint64_t, N> level;
   std::array<double, N> rate;
   for (std::size_t k = 0; k < N; ++k) {
     rate[k] = magnitude(rates[k]);
     level[k] = v.level_for(rates[k]);
-    locate_into(v, level[k], positions[k], rate[k], lanes[k]);
+    locate_into(v, level[k], positions[k], rate[k], lanes.at[k]);
   }
-  std::array<ss::SincPair, N> first = batch<N>(v, lanes);
+  std::array<ss::SincPair, N> first = batch<N>(v, std::span<const ss::SincReadLane, N>(lanes.at));
   std::array<double, N> weights;
   bool any = false;
   for (std::size_t k = 0; k < N; ++k) {
@@ -94,25 +104,25 @@ std::array<ss::SincPair, N> read_batch(const SampleLevels& v, std::span<const do
   if (!any) return first;
   // Only the blended lanes read their second level, packed together (the
   // spare lanes of a batch repeat the first of them and are discarded).
-  std::array<ss::SincReadLane, N> second_lanes;
+  Unset<ss::SincReadLane, N> second_lanes;
   std::array<std::size_t, N> blended;
   std::size_t m = 0;
   for (std::size_t k = 0; k < N; ++k) {
     if (weights[k] == 0.0) continue;
-    locate_into(v, level[k] + 1, positions[k], rate[k], second_lanes[m]);
+    locate_into(v, level[k] + 1, positions[k], rate[k], second_lanes.at[m]);
     blended[m++] = k;
   }
   std::array<ss::SincPair, N> second{};
   if (m == 1) {
-    second[0] = ss::window_at(*v.kernels, second_lanes[0].first, second_lanes[0].second, second_lanes[0].position,
-                              second_lanes[0].rate, v.looped);
+    second[0] = ss::window_at(*v.kernels, second_lanes.at[0].first, second_lanes.at[0].second,
+                              second_lanes.at[0].position, second_lanes.at[0].rate, v.looped);
   } else if (N == 8 && m <= 4) {
-    for (std::size_t k = m; k < 4; ++k) second_lanes[k] = second_lanes[0];
-    const std::array<ss::SincPair, 4> r = batch<4>(v, std::span<const ss::SincReadLane, 4>(second_lanes.data(), 4));
+    for (std::size_t k = m; k < 4; ++k) second_lanes.at[k] = second_lanes.at[0];
+    const std::array<ss::SincPair, 4> r = batch<4>(v, std::span<const ss::SincReadLane, 4>(second_lanes.at, 4));
     std::copy(r.begin(), r.end(), second.begin());
   } else {
-    for (std::size_t k = m; k < N; ++k) second_lanes[k] = second_lanes[0];
-    second = batch<N>(v, second_lanes);
+    for (std::size_t k = m; k < N; ++k) second_lanes.at[k] = second_lanes.at[0];
+    second = batch<N>(v, std::span<const ss::SincReadLane, N>(second_lanes.at));
   }
   for (std::size_t j = 0; j < m; ++j) first[blended[j]] = mix(first[blended[j]], second[j], weights[blended[j]]);
   return first;
