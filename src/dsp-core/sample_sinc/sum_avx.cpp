@@ -47,78 +47,83 @@ QZ_AVX inline double add_in_order(double s, __m256d p) {
 
 namespace ordered::avx {
 
+// A lane whose band fraction is 0 weights its taps by its first band
+// alone: (1 - 0) x lo + 0 x hi is lo, or +0 where lo is -0, and the sums
+// (which start at +0 and so are never -0) add a zero product of either
+// sign alike, so both weights give the same bits.
 QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
   const Coefs c = coefs_of(lane);
+  const bool one_band = lane.band_fraction == 0.0;
   double s0 = 0.0, s1 = 0.0;
   for (std::size_t k = 0; k < kTaps; k += 4) {
-    const __m256d w = weight4(lane.window, k, c);
+    const __m256d w = one_band ? weight4_one_band(lane.window, k, c) : weight4(lane.window, k, c);
     s0 = add_in_order(s0, _mm256_mul_pd(w, load4(first + k)));
     s1 = add_in_order(s1, _mm256_mul_pd(w, load4(second + k)));
   }
   return {static_cast<float>(s0), static_cast<float>(s1)};
 }
 
-// Four lanes side by side: vector element i is lane i, taps added in order.
-// Four taps of each lane are loaded at once and transposed so that each
-// vector holds one tap of the four lanes.
+// Lanes side by side, four to a vector: each lane's weights and products
+// for four taps are formed as in sum_one_lane, then transposed so that
+// each vector holds one tap of four lanes, and added in tap order.
 namespace {
 
-struct Block {
-  __m256d tap[4];
-};
-
-QZ_AVX inline Block transpose(__m256d a, __m256d b, __m256d c, __m256d d) {
+QZ_AVX inline void transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
   const __m256d ab_lo = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
   const __m256d ab_hi = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
   const __m256d cd_lo = _mm256_unpacklo_pd(c, d);
   const __m256d cd_hi = _mm256_unpackhi_pd(c, d);
-  return {{_mm256_permute2f128_pd(ab_lo, cd_lo, 0x20), _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20),
-           _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31), _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31)}};
+  a = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20);
+  b = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20);
+  c = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31);
+  d = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
 }
 
-QZ_AVX inline Block gather4(const float* const* base, std::size_t offset) {
-  return transpose(load4(base[0] + offset), load4(base[1] + offset), load4(base[2] + offset), load4(base[3] + offset));
+// Groups of four lanes, G of them, their sums kept apart.
+template <std::size_t G>
+QZ_AVX inline void sum_lane_groups(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
+  constexpr std::size_t L = 4 * G;
+  Coefs c[L];
+  bool one_band[L];
+  for (std::size_t i = 0; i < L; ++i) {
+    c[i] = coefs_of(lanes[i]);
+    one_band[i] = lanes[i].band_fraction == 0.0;
+  }
+  __m256d s0[G], s1[G];
+  for (std::size_t g = 0; g < G; ++g) s0[g] = s1[g] = _mm256_setzero_pd();
+  for (std::size_t k = 0; k < kTaps; k += 4) {
+    for (std::size_t g = 0; g < G; ++g) {
+      __m256d p0[4], p1[4];
+      for (std::size_t j = 0; j < 4; ++j) {
+        const std::size_t i = 4 * g + j;
+        const __m256d w = one_band[i] ? weight4_one_band(lanes[i].window, k, c[i]) : weight4(lanes[i].window, k, c[i]);
+        p0[j] = _mm256_mul_pd(w, load4(channels[i].first + k));
+        p1[j] = _mm256_mul_pd(w, load4(channels[i].second + k));
+      }
+      transpose(p0[0], p0[1], p0[2], p0[3]);
+      transpose(p1[0], p1[1], p1[2], p1[3]);
+      for (std::size_t j = 0; j < 4; ++j) {
+        s0[g] = _mm256_add_pd(s0[g], p0[j]);
+        s1[g] = _mm256_add_pd(s1[g], p1[j]);
+      }
+    }
+  }
+  for (std::size_t g = 0; g < G; ++g) {
+    alignas(32) double r0[4], r1[4];
+    _mm256_store_pd(r0, s0[g]);
+    _mm256_store_pd(r1, s1[g]);
+    for (std::size_t j = 0; j < 4; ++j) out[4 * g + j] = {static_cast<float>(r0[j]), static_cast<float>(r1[j])};
+  }
 }
 
 }  // namespace
 
 QZ_AVX void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
-  const __m256d phi = _mm256_setr_pd(lanes[0].phase_fraction, lanes[1].phase_fraction, lanes[2].phase_fraction,
-                                     lanes[3].phase_fraction);
-  const __m256d beta =
-      _mm256_setr_pd(lanes[0].band_fraction, lanes[1].band_fraction, lanes[2].band_fraction, lanes[3].band_fraction);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d omp = _mm256_sub_pd(one, phi);
-  const __m256d omb = _mm256_sub_pd(one, beta);
-  const float* const windows[4] = {lanes[0].window, lanes[1].window, lanes[2].window, lanes[3].window};
-  const float* const first[4] = {channels[0].first, channels[1].first, channels[2].first, channels[3].first};
-  const float* const second[4] = {channels[0].second, channels[1].second, channels[2].second, channels[3].second};
-  __m256d s0 = _mm256_setzero_pd();
-  __m256d s1 = _mm256_setzero_pd();
-  for (std::size_t k = 0; k < kTaps; k += 4) {
-    const Block t0 = gather4(windows, k);
-    const Block t1 = gather4(windows, kTaps + k);
-    const Block t2 = gather4(windows, kBandStride + k);
-    const Block t3 = gather4(windows, kBandStride + kTaps + k);
-    const Block x0 = gather4(first, k);
-    const Block x1 = gather4(second, k);
-    for (std::size_t j = 0; j < 4; ++j) {
-      const __m256d lo = _mm256_add_pd(_mm256_mul_pd(omp, t0.tap[j]), _mm256_mul_pd(phi, t1.tap[j]));
-      const __m256d hi = _mm256_add_pd(_mm256_mul_pd(omp, t2.tap[j]), _mm256_mul_pd(phi, t3.tap[j]));
-      const __m256d w = _mm256_add_pd(_mm256_mul_pd(omb, lo), _mm256_mul_pd(beta, hi));
-      s0 = _mm256_add_pd(s0, _mm256_mul_pd(w, x0.tap[j]));
-      s1 = _mm256_add_pd(s1, _mm256_mul_pd(w, x1.tap[j]));
-    }
-  }
-  alignas(32) double r0[4], r1[4];
-  _mm256_store_pd(r0, s0);
-  _mm256_store_pd(r1, s1);
-  for (std::size_t i = 0; i < 4; ++i) out[i] = {static_cast<float>(r0[i]), static_cast<float>(r1[i])};
+  sum_lane_groups<1>(out, lanes, channels);
 }
 
 QZ_AVX void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
-  sum_four_lanes(out, lanes, channels);
-  sum_four_lanes(out + 4, lanes + 4, channels + 4);
+  sum_lane_groups<2>(out, lanes, channels);
 }
 
 }  // namespace ordered::avx

@@ -100,11 +100,24 @@ TEST(SincSums, ZeroAndConstantSamples) {
     for (auto variant : {SincVariant::Scalar, SincVariant::Sse2, SincVariant::Avx}) {
       const auto k = SincKernels::for_variant(reduction, variant);
       if (!k) continue;
-      const SincLane lane{t.row(5, 200), 0.3, 0.6};
-      const SincPair z = k->one_lane(lane, zeros.data(), negzeros.data());
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(z.first), 0u);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(z.second), 0u);
-      EXPECT_NEAR(k->one_lane(lane, ones.data(), ones.data()).first, 0.5f, 1e-6f);
+      // Both bands, and the first band alone (a band fraction of 0).
+      for (const SincLane lane : {SincLane{t.row(5, 200), 0.3, 0.6}, SincLane{t.row(5, 200), 0.3, 0.0}}) {
+        const SincPair z = k->one_lane(lane, zeros.data(), negzeros.data());
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(z.first), 0u);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(z.second), 0u);
+        const SincLane four[4] = {lane, lane, lane, lane};
+        const SincChannels zero_channels[4] = {{zeros.data(), negzeros.data()},
+                                               {negzeros.data(), zeros.data()},
+                                               {negzeros.data(), negzeros.data()},
+                                               {zeros.data(), zeros.data()}};
+        SincPair zs[4];
+        k->four_lanes(zs, four, zero_channels);
+        for (const SincPair& p : zs) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(p.first), 0u);
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(p.second), 0u);
+        }
+        EXPECT_NEAR(k->one_lane(lane, ones.data(), ones.data()).first, 0.5f, 1e-6f);
+      }
     }
   }
 }

@@ -28,48 +28,9 @@ std::int64_t sub_saturating(std::int64_t a, std::int64_t b) noexcept {
   return r;
 }
 
-void check_second(std::span<const float> second, std::uint64_t end) {
-  QZ_CHECK(second.size() >= end, "windowed-sinc read: channel 1 is shorter than the window in channel 0");
-}
-
-struct Located {
-  SincLane lane;
-  SincChannels channels;
-};
-
-// Plans one lane and finds its window, gathering into `scratch` if needed.
-Located locate(const SincTable& table, const SincReadLane& in, bool looped, std::span<float, 128> scratch) {
-  const double position = fold_position(in.position, in.first.size(), looped);
-  const SincReadPlan p = plan(position, in.rate);
-  Located out;
-  out.lane = {table.row(p.band, p.row), p.row_fraction, p.band_fraction};
-  const std::int64_t start = p.window_start;
-  const auto len0 = in.first.size();
-  if (start >= 0 && len0 >= kTaps && static_cast<std::uint64_t>(start) <= len0 - kTaps) {
-    const auto s = static_cast<std::size_t>(start);
-    check_second(in.second, s + kTaps);
-    out.channels = {in.first.data() + s, in.second.data() + s};
-  } else {
-    out.channels = gather_window(in.first, in.second, start, looped, scratch);
-  }
-  return out;
-}
-
-}  // namespace
-
-double fold_position(double position, std::size_t length, bool looped) {
-  if (!std::isfinite(position) || std::abs(position) < kTwo63) return position;
-  const double len0 = static_cast<double>(length);
-  if (looped) {
-    QZ_CHECK(length != 0, "windowed-sinc read: remainder by zero (empty looped source)");
-    double r = std::fmod(position, len0);
-    if (r < 0.0) r += len0;
-    return r;
-  }
-  return position < 0.0 ? -64.0 : len0 + 64.0;
-}
-
-SincReadPlan plan(double position, double rate) noexcept {
+// plan() itself, inlined where a read locates its window (a plan returned
+// through memory would be read back at once).
+[[gnu::always_inline]] inline SincReadPlan plan_of(double position, double rate) noexcept {
   SincReadPlan p;
   const std::int64_t i = floor_saturating(position);
   const double phase = (position - static_cast<double>(i)) * 512.0;
@@ -90,6 +51,47 @@ SincReadPlan plan(double position, double rate) noexcept {
   p.window_start = sub_saturating(i, 31);
   return p;
 }
+
+void check_second(std::span<const float> second, std::uint64_t end) {
+  QZ_CHECK(second.size() >= end, "windowed-sinc read: channel 1 is shorter than the window in channel 0");
+}
+
+// Plans one lane and finds its window, gathering into `scratch` if needed;
+// writes the lane's table position and samples straight into their places.
+[[gnu::always_inline]] inline void locate(const SincTable& table, const SincReadLane& in, bool looped,
+                                          std::span<float, 128> scratch, SincLane& lane, SincChannels& channels) {
+  // Most positions need no folding (fold_position returns them as they are).
+  const double position = !std::isfinite(in.position) || std::abs(in.position) < kTwo63
+                              ? in.position
+                              : fold_position(in.position, in.first.size(), looped);
+  const SincReadPlan p = plan_of(position, in.rate);
+  lane = {table.row(p.band, p.row), p.row_fraction, p.band_fraction};
+  const std::int64_t start = p.window_start;
+  const auto len0 = in.first.size();
+  if (start >= 0 && len0 >= kTaps && static_cast<std::uint64_t>(start) <= len0 - kTaps) {
+    const auto s = static_cast<std::size_t>(start);
+    check_second(in.second, s + kTaps);
+    channels = {in.first.data() + s, in.second.data() + s};
+  } else {
+    channels = gather_window(in.first, in.second, start, looped, scratch);
+  }
+}
+
+}  // namespace
+
+double fold_position(double position, std::size_t length, bool looped) {
+  if (!std::isfinite(position) || std::abs(position) < kTwo63) return position;
+  const double len0 = static_cast<double>(length);
+  if (looped) {
+    QZ_CHECK(length != 0, "windowed-sinc read: remainder by zero (empty looped source)");
+    double r = std::fmod(position, len0);
+    if (r < 0.0) r += len0;
+    return r;
+  }
+  return position < 0.0 ? -64.0 : len0 + 64.0;
+}
+
+SincReadPlan plan(double position, double rate) noexcept { return plan_of(position, rate); }
 
 SincChannels gather_window(std::span<const float> first, std::span<const float> second, std::int64_t start, bool looped,
                            std::span<float, 128> scratch) {
@@ -134,25 +136,35 @@ SincChannels gather_window(std::span<const float> first, std::span<const float> 
 SincPair window_at(const SincKernels& kernels, std::span<const float> first, std::span<const float> second,
                    double position, double rate, bool looped) {
   alignas(16) float scratch[128];
-  const Located l = locate(*kernels.table, {first, second, position, rate}, looped, std::span<float, 128>(scratch));
-  return kernels.one_lane(l.lane, l.channels.first, l.channels.second);
+  SincLane lane;
+  SincChannels channels;
+  locate(*kernels.table, {first, second, position, rate}, looped, std::span<float, 128>(scratch), lane, channels);
+  return kernels.one_lane(lane, channels.first, channels.second);
 }
 
 namespace {
+
+// N values left unset (no zero fill of the whole array on every batch);
+// each is written before it is read.
+template <class T, std::size_t N>
+struct Unset {
+  union {
+    T at[N];
+  };
+  Unset() noexcept {}
+};
 
 template <std::size_t N, class Kernel>
 std::array<SincPair, N> read_batch(const SincKernels& kernels, std::span<const SincReadLane, N> lanes, bool looped,
                                    Kernel kernel) {
   alignas(16) float scratch[N][128];
-  SincLane ls[N];
-  SincChannels cs[N];
+  Unset<SincLane, N> ls;
+  Unset<SincChannels, N> cs;
   for (std::size_t i = 0; i < N; ++i) {
-    const Located l = locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]));
-    ls[i] = l.lane;
-    cs[i] = l.channels;
+    locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]), ls.at[i], cs.at[i]);
   }
   std::array<SincPair, N> out{};
-  kernel(out.data(), ls, cs);
+  kernel(out.data(), ls.at, cs.at);
   return out;
 }
 

@@ -234,6 +234,128 @@ void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double&
   for (std::size_t k = from; k < count; ++k) one(c.slots[live[k]]);
 }
 
+// A frame's step before its grains sound: the settings, the seed, note
+// restarts, births and the scan. Returns the frame's overflow flag; `rate`
+// becomes the grains' common speed after the rate scale.
+bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, bool gate, bool trigger) noexcept {
+  if (!(raw == c.settings)) c.settings = GrainCloudSettings::sanitise(raw);
+  const GrainCloudSettings& s = c.settings;
+  if (s.seed != c.seed_seen) {
+    c.seed_seen = s.seed;
+    c.random = reseeded(c.base_seed, s.seed);
+  }
+  const bool restart = c.restart_requested || (gate && !c.gate_seen);
+  const bool trigger_rose = trigger && !c.trigger_seen;
+  c.restart_requested = false;
+  c.gate_seen = gate;
+  c.trigger_seen = trigger;
+
+  bool frozen = s.freeze;
+  if (restart && s.restart_on_note) {
+    c.cut_by_restart = saturating_add(c.cut_by_restart, c.active);
+    for (GrainSlot& g : c.slots) g.active = false;
+    c.active = 0;
+    c.scan_offset = 0.0;
+    c.random = reseeded(c.base_seed, s.seed);
+    c.accumulator = c.compensation = 0.0;
+    c.threshold = 1.0;
+    c.scan_position = static_cast<double>(s.scan_position);
+  } else if (s.freeze && c.scan_initialised) {
+    frozen = true;
+  } else {
+    c.scan_position = static_cast<double>(s.scan_position);
+    if (c.scan_offset != 0.0) c.scan_position = wrapped(c.scan_position + c.scan_offset, 1.0);
+  }
+  c.scan_initialised = true;
+
+  bool overflow = false;
+  const double density = static_cast<double>(s.density);
+  if (trigger_rose || (restart && density > 0.0)) {
+    overflow = spawn(c, c.threshold);
+    c.accumulator = c.compensation = 0.0;
+  } else if (gate) {
+    compensated_add(c.accumulator, c.compensation, density / c.output_rate);
+    if (c.accumulator >= c.threshold) {
+      compensated_add(c.accumulator, c.compensation, -c.threshold);
+      overflow = spawn(c, c.threshold);
+    }
+  }
+  if (!frozen) c.scan_offset = wrapped(c.scan_offset + static_cast<double>(s.scan_rate) / c.output_rate, 1.0);
+  rate = std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * c.rate_scale : 0.0;
+  return overflow;
+}
+
+// The grains' reads of several frames, held back so that they can be read
+// eight at a time across frames: where each read lies and the factors its
+// value is weighted by, in the order the frames' sums add them.
+struct PendingReads {
+  static constexpr std::size_t kCapacity = 128;
+  static_assert(kCapacity >= kMaxGrains, "a frame's reads always fit");
+  std::size_t count = 0;
+  std::array<double, kCapacity> position;
+  std::array<double, kCapacity> rate;
+  std::array<double, kCapacity> window;
+  std::array<double, kCapacity> gain;
+  std::array<double, kCapacity> left_pan;
+  std::array<double, kCapacity> right_pan;
+};
+
+// Each live grain's read of this frame recorded in slot order, the grain
+// then moved and aged, as sum_grains steps them.
+void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) noexcept {
+  std::uint64_t unseen = c.active;
+  const std::size_t slots = c.slots.size();
+  for (std::size_t k = 0; unseen != 0 && k < slots; ++k) {
+    GrainSlot& g = c.slots[k];
+    if (!g.active) continue;
+    --unseen;
+    const double gr = g.ratio * rate;
+    const std::size_t i = p.count++;
+    p.position[i] = g.position;
+    p.rate[i] = gr;
+    p.window[i] = window_at(c, g, prepared);
+    p.gain[i] = g.gain;
+    p.left_pan[i] = g.left_pan_gain;
+    p.right_pan[i] = g.right_pan_gain;
+    move_grain(g, gr);
+    finish_grain(c, g);
+  }
+}
+
+// Reads every pending read and adds each frame's grains in their order;
+// frame f's reads end at ends[f].
+void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std::size_t> ends,
+                 std::span<GrainCloudFrame> frames) noexcept {
+  const SampleLevels levels = c.sample->levels();
+  std::array<dsp::sample_sinc::SincPair, PendingReads::kCapacity> v;
+  const std::size_t n = p.count;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const auto r = levels.read_sinc_batch8(std::span<const double, 8>(p.position.data() + i, 8),
+                                           std::span<const double, 8>(p.rate.data() + i, 8));
+    std::copy(r.begin(), r.end(), v.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (i + 4 <= n) {
+    const auto r = levels.read_sinc_batch4(std::span<const double, 4>(p.position.data() + i, 4),
+                                           std::span<const double, 4>(p.rate.data() + i, 4));
+    std::copy(r.begin(), r.end(), v.begin() + static_cast<std::ptrdiff_t>(i));
+    i += 4;
+  }
+  for (; i < n; ++i) v[i] = levels.read_at_rate(p.position[i], p.rate[i]);
+  std::size_t from = 0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    double left = 0.0;
+    double right = 0.0;
+    for (std::size_t k = from; k < ends[f]; ++k) {
+      left += static_cast<double>(v[k].first) * p.window[k] * p.gain[k] * p.left_pan[k];
+      right += static_cast<double>(v[k].second) * p.window[k] * p.gain[k] * p.right_pan[k];
+    }
+    frames[f].left = static_cast<float>(left);
+    frames[f].right = static_cast<float>(right);
+    from = ends[f];
+  }
+}
+
 }  // namespace
 
 GrainSlot GrainSlot::idle() noexcept {
@@ -352,59 +474,43 @@ GrainCloud GrainCloud::build(dsp::SharedBacking<PreparedSample> sample, float ou
 
 GrainCloudFrame GrainCloud::render(GrainCloud& c, const GrainCloudSettings& raw, double rate, bool gate,
                                    bool trigger) noexcept {
-  if (!(raw == c.settings)) c.settings = GrainCloudSettings::sanitise(raw);
-  const GrainCloudSettings& s = c.settings;
-  if (s.seed != c.seed_seen) {
-    c.seed_seen = s.seed;
-    c.random = reseeded(c.base_seed, s.seed);
-  }
-  const bool restart = c.restart_requested || (gate && !c.gate_seen);
-  const bool trigger_rose = trigger && !c.trigger_seen;
-  c.restart_requested = false;
-  c.gate_seen = gate;
-  c.trigger_seen = trigger;
-
-  bool frozen = s.freeze;
-  if (restart && s.restart_on_note) {
-    c.cut_by_restart = saturating_add(c.cut_by_restart, c.active);
-    for (GrainSlot& g : c.slots) g.active = false;
-    c.active = 0;
-    c.scan_offset = 0.0;
-    c.random = reseeded(c.base_seed, s.seed);
-    c.accumulator = c.compensation = 0.0;
-    c.threshold = 1.0;
-    c.scan_position = static_cast<double>(s.scan_position);
-  } else if (s.freeze && c.scan_initialised) {
-    frozen = true;
-  } else {
-    c.scan_position = static_cast<double>(s.scan_position);
-    if (c.scan_offset != 0.0) c.scan_position = wrapped(c.scan_position + c.scan_offset, 1.0);
-  }
-  c.scan_initialised = true;
-
   GrainCloudFrame out;
-  const double density = static_cast<double>(s.density);
-  if (trigger_rose || (restart && density > 0.0)) {
-    out.overflow = spawn(c, c.threshold);
-    c.accumulator = c.compensation = 0.0;
-  } else if (gate) {
-    compensated_add(c.accumulator, c.compensation, density / c.output_rate);
-    if (c.accumulator >= c.threshold) {
-      compensated_add(c.accumulator, c.compensation, -c.threshold);
-      out.overflow = spawn(c, c.threshold);
-    }
-  }
-  if (!frozen) c.scan_offset = wrapped(c.scan_offset + static_cast<double>(s.scan_rate) / c.output_rate, 1.0);
-  const double r = std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * c.rate_scale : 0.0;
-
+  out.overflow = begin_frame(c, raw, rate, gate, trigger);
   double left = 0.0;
   double right = 0.0;
-  sum_grains(c, r, c.memo.source != GrainWindowSource::none, left, right);
+  sum_grains(c, rate, c.memo.source != GrainWindowSource::none, left, right);
   out.active_grains = c.active;
   out.scan_position = c.scan_position;
   out.left = static_cast<float>(left);
   out.right = static_cast<float>(right);
   return out;
+}
+
+void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> in,
+                               std::span<GrainCloudFrame> out) noexcept {
+  QZ_CHECK(out.size() >= in.size(), "grain cloud frames for every input");
+  constexpr std::size_t kFrames = 32;
+  PendingReads pending;
+  std::array<std::size_t, kFrames> ends;
+  std::size_t first = 0;  // the first frame whose sum is pending
+  const auto flush = [&](std::size_t end) {
+    sum_pending(c, pending, std::span<const std::size_t>(ends).first(end - first), out.subspan(first, end - first));
+    pending.count = 0;
+    first = end;
+  };
+  const bool prepared = c.memo.source != GrainWindowSource::none;
+  for (std::size_t e = 0; e < in.size(); ++e) {
+    double rate = in[e].rate;
+    const bool overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger);
+    if (e - first == kFrames || pending.count + c.active > PendingReads::kCapacity) flush(e);
+    record_grains(c, rate, prepared, pending);
+    GrainCloudFrame& f = out[e];
+    f.overflow = overflow;
+    f.active_grains = c.active;
+    f.scan_position = c.scan_position;
+    ends[e - first] = pending.count;
+  }
+  flush(in.size());
 }
 
 bool GrainCloud::capacity(float output_rate, std::uint64_t grains, const GrainCloudSettings& raw) noexcept {

@@ -154,6 +154,14 @@ struct GrainCloudFrame {
   bool overflow = false;
 };
 
+// One frame's controls for GrainCloud::render_frames.
+struct GrainFrameInput {
+  GrainCloudSettings settings{};
+  double rate = 0.0;
+  bool gate = false;
+  bool trigger = false;
+};
+
 struct GrainCloud {
   GrainWindowCache memo;
   GrainCloudSettings settings{};
@@ -187,6 +195,10 @@ struct GrainCloud {
   // rate scale.
   static GrainCloudFrame render(GrainCloud& cloud, const GrainCloudSettings& raw, double rate, bool gate,
                                 bool trigger) noexcept;
+  // render for each frame in turn, with the bits of that loop; the grains'
+  // reads are gathered across frames and read eight at a time.
+  static void render_frames(GrainCloud& cloud, std::span<const GrainFrameInput> in,
+                            std::span<GrainCloudFrame> out) noexcept;
   // Whether the memo cells of `grains` cover every window age a cloud of
   // fixed-length, evenly launched grains can reach, so no prepared window
   // is needed.

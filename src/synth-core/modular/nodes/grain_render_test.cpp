@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -20,6 +22,19 @@ dsp::SharedBacking<PreparedSample> constant_sample(std::size_t frames, float val
 GrainCloud cloud_of(std::uint64_t grains, std::uint32_t seed = 9, float value = 0.5f) {
   return GrainCloud::build(constant_sample(48000, value), 48000.0f, GrainSlotLayout::for_grains(grains).value(), grains,
                            seed, GrainWindowSource::none, {});
+}
+
+// Two unlike channels, so that every read position gives its own values.
+dsp::SharedBacking<PreparedSample> varied_sample(std::size_t frames, SampleEdge edge) {
+  std::vector<float> left(frames), right(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double x = static_cast<double>(i);
+    left[i] = static_cast<float>(0.6 * std::sin(0.013 * x) + 0.3 * std::sin(0.31 * x));
+    right[i] = static_cast<float>(0.5 * std::cos(0.0071 * x) - 0.2 * std::sin(0.77 * x));
+  }
+  auto data = SampleData::check(std::move(left), std::move(right), 44100);
+  auto p = PreparedSample::create(std::move(*data), edge, SampleReduction::ordered_f64);
+  return dsp::SharedBacking<PreparedSample>::from_reservation({}, std::move(*p));
 }
 
 GrainCloudSettings still(float density) {
@@ -331,6 +346,75 @@ TEST(GrainCloud, RestartOnNoteReplaysTheSameCloud) {
   for (int i = 0; i < 3000; ++i) second.push_back(GrainCloud::render(c, s, 1.0, true, false).left);
   EXPECT_EQ(first, second);
   EXPECT_GT(c.cut_by_restart, 0u);
+}
+
+// Frames rendered together read their grains across frames; each frame
+// keeps the bits of rendering it alone, and the clouds end in one state.
+// The cases cover level blends (a moving rate), every boundary, births on
+// triggers and restarts, freezes, and a cloud of 64 grains (a few frames
+// fill the held reads).
+TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
+  struct Case {
+    std::uint64_t grains;
+    float density;
+    float duration_ms;
+    std::uint8_t boundary;
+    SampleEdge edge;
+    std::size_t chunk;
+  };
+  const Case cases[] = {
+      {16, 400.0f, 60.0f, 2, SampleEdge::clamp, 32},    {8, 150.0f, 40.0f, 0, SampleEdge::clamp, 7},
+      {24, 900.0f, 30.0f, 1, SampleEdge::periodic, 50}, {4, 60.0f, 80.0f, 2, SampleEdge::periodic, 1},
+      {64, 1000.0f, 400.0f, 2, SampleEdge::clamp, 32},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.grains << " grains, chunks of " << k.chunk);
+    const auto sample = varied_sample(5000, k.edge);
+    const GrainSlotLayout layout = GrainSlotLayout::for_grains(k.grains).value();
+    GrainCloud alone = GrainCloud::build(sample, 48000.0f, layout, k.grains, 5, GrainWindowSource::none, {});
+    GrainCloud together = GrainCloud::build(sample, 48000.0f, layout, k.grains, 5, GrainWindowSource::none, {});
+    std::vector<GrainFrameInput> in(6000);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      GrainCloudSettings& s = in[i].settings;
+      s.density = k.density;
+      s.duration_ms = k.duration_ms;
+      s.duration_spread = 0.4f;
+      s.launch_spread = 0.3f;
+      s.pitch_spread_cents = 1900.0f;
+      s.position_spread = 0.8f;
+      s.pan_spread = 0.7f;
+      s.gain_spread_db = 9.0f;
+      s.reverse_chance = 0.25f;
+      s.scan_rate = 0.7f;
+      s.boundary_mode = k.boundary;
+      s.window_shape = static_cast<std::uint8_t>(i / 1300 % 4);
+      s.freeze = i % 900 > 800;
+      in[i].rate = 0.4 + 3.0 * std::fabs(std::sin(0.002 * static_cast<double>(i)));
+      in[i].gate = i % 3000 < 2900;
+      in[i].trigger = i % 333 < 3;
+    }
+    std::vector<GrainCloudFrame> out(in.size());
+    for (std::size_t first = 0; first < in.size(); first += k.chunk) {
+      const std::size_t n = std::min(k.chunk, in.size() - first);
+      GrainCloud::render_frames(together, std::span(in).subspan(first, n), std::span(out).subspan(first, n));
+    }
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const GrainCloudFrame f = GrainCloud::render(alone, in[i].settings, in[i].rate, in[i].gate, in[i].trigger);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(f.left)) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].right), std::bit_cast<std::uint32_t>(f.right)) << i;
+      ASSERT_EQ(out[i].active_grains, f.active_grains) << i;
+      ASSERT_EQ(out[i].overflow, f.overflow) << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i].scan_position), std::bit_cast<std::uint64_t>(f.scan_position)) << i;
+      most = std::max(most, f.active_grains);
+    }
+    EXPECT_GT(most, k.grains / 2);
+    EXPECT_TRUE(together.slots == alone.slots);
+    EXPECT_TRUE(together.memo.cells == alone.memo.cells);
+    EXPECT_EQ(together.random, alone.random);
+    EXPECT_EQ(together.births, alone.births);
+    EXPECT_EQ(together.completed, alone.completed);
+  }
 }
 
 }  // namespace

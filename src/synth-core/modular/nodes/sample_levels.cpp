@@ -15,11 +15,63 @@ namespace {
 // |rate|, with a non-finite rate counting as 0.
 double magnitude(double rate) noexcept { return std::isfinite(rate) ? std::fabs(rate) : 0.0; }
 
+// N values left unset (no zero fill of the whole array on every batch);
+// each is written before it is read.
+template <class T, std::size_t N>
+struct Unset {
+  union {
+    T at[N];
+  };
+  Unset() noexcept {}
+};
+
+// fmax and fmin of two numbers (never NaN here) as the C library gives
+// them: x when it is the greater (the lesser), else y, so a zero against
+// a zero of the other sign gives y.
+double at_least(double x, double y) noexcept { return x > y ? x : y; }
+double at_most(double x, double y) noexcept { return x < y ? x : y; }
+
 ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
   const auto one = [w](float a, float b) {
     return static_cast<float>(static_cast<double>(b) * w + static_cast<double>(a) * (1.0 - w));
   };
   return {one(first.first, next.first), one(first.second, next.second)};
+}
+
+// level::locate, inlined into the batch reads and writing its lane in
+// place (a lane returned through memory would be read back at once).
+[[gnu::always_inline]] inline void locate_into(const SampleLevels& levels, std::uint64_t index, double position,
+                                               double rate, ss::SincReadLane& lane) noexcept {
+  const double f = levels.factor(index);
+  if (index == 0) {
+    lane.first = levels.source_left;
+    lane.second = levels.source_right;
+  } else {
+    lane.first = levels.stored[index - 1].left;
+    lane.second = levels.stored[index - 1].right;
+  }
+  const double n = static_cast<double>(lane.first.size());
+  double p = std::isfinite(position) ? position / f : 0.0;
+  if (levels.looped) {
+    if (p < 0.0 || p >= n) {
+      p = std::fmod(p, n);
+      if (p < 0.0) p += n;
+    }
+  } else {
+    p = at_most(at_least(p, 0.0), n - 1.0);
+  }
+  lane.position = p;
+  lane.rate = at_most(rate / f, 2.0);
+}
+
+// The crossfade weight towards the level above `level` of a read of
+// magnitude `rate`, 0 at the top.
+[[gnu::always_inline]] inline double next_level_weight(const SampleLevels& levels, std::uint64_t level,
+                                                       double rate) noexcept {
+  if (level >= levels.count()) return 0.0;
+  const double lower = level == 0 ? 1.0 : levels.stored[level - 1].factor;
+  const double upper = levels.stored[level].factor;
+  return std::clamp((rate - lower) / (upper - lower), 0.0, 1.0);
 }
 
 template <std::size_t N>
@@ -34,28 +86,45 @@ std::array<ss::SincPair, N> batch(const SampleLevels& v, std::span<const ss::Sin
 template <std::size_t N>
 std::array<ss::SincPair, N> read_batch(const SampleLevels& v, std::span<const double, N> positions,
                                        std::span<const double, N> rates) noexcept {
-  SincRequest<N> request;
+  Unset<ss::SincReadLane, N> lanes;
+  std::array<std::uint64_t, N> level;
+  std::array<double, N> rate;
   for (std::size_t k = 0; k < N; ++k) {
-    request.rate[k] = magnitude(rates[k]);
-    request.level[k] = v.level_for(rates[k]);
-    request.lanes[k] = level::locate(v, request.level[k], positions[k], request.rate[k]);
+    rate[k] = magnitude(rates[k]);
+    level[k] = v.level_for(rates[k]);
+    locate_into(v, level[k], positions[k], rate[k], lanes.at[k]);
   }
-  std::array<ss::SincPair, N> first = batch<N>(v, request.lanes);
-  std::array<double, N> weights{};
+  std::array<ss::SincPair, N> first = batch<N>(v, std::span<const ss::SincReadLane, N>(lanes.at));
+  std::array<double, N> weights;
   bool any = false;
   for (std::size_t k = 0; k < N; ++k) {
-    weights[k] = SincRequest<N>::level_blend(request, v, k);
+    weights[k] = next_level_weight(v, level[k], rate[k]);
     any = any || weights[k] != 0.0;
   }
   if (!any) return first;
-  std::array<ss::SincReadLane, N> second_lanes{};
+  // Only the blended lanes read their second level, packed together (the
+  // spare lanes of a batch repeat the first of them and are discarded).
+  Unset<ss::SincReadLane, N> second_lanes;
+  std::array<std::size_t, N> blended;
+  std::size_t m = 0;
   for (std::size_t k = 0; k < N; ++k) {
-    second_lanes[k] = SincRequest<N>::locate_lane(request, weights, v, positions, k);
+    if (weights[k] == 0.0) continue;
+    locate_into(v, level[k] + 1, positions[k], rate[k], second_lanes.at[m]);
+    blended[m++] = k;
   }
-  const std::array<ss::SincPair, N> second = batch<N>(v, second_lanes);
-  for (std::size_t k = 0; k < N; ++k) {
-    if (weights[k] != 0.0) first[k] = mix(first[k], second[k], weights[k]);
+  std::array<ss::SincPair, N> second{};
+  if (m == 1) {
+    second[0] = ss::window_at(*v.kernels, second_lanes.at[0].first, second_lanes.at[0].second,
+                              second_lanes.at[0].position, second_lanes.at[0].rate, v.looped);
+  } else if (N == 8 && m <= 4) {
+    for (std::size_t k = m; k < 4; ++k) second_lanes.at[k] = second_lanes.at[0];
+    const std::array<ss::SincPair, 4> r = batch<4>(v, std::span<const ss::SincReadLane, 4>(second_lanes.at, 4));
+    std::copy(r.begin(), r.end(), second.begin());
+  } else {
+    for (std::size_t k = m; k < N; ++k) second_lanes.at[k] = second_lanes.at[0];
+    second = batch<N>(v, std::span<const ss::SincReadLane, N>(second_lanes.at));
   }
+  for (std::size_t j = 0; j < m; ++j) first[blended[j]] = mix(first[blended[j]], second[j], weights[blended[j]]);
   return first;
 }
 
@@ -176,27 +245,8 @@ std::vector<SampleLevel> SampleLevels::build(std::span<const float> left, std::s
 }
 
 ss::SincReadLane level::locate(const SampleLevels& levels, std::uint64_t index, double position, double rate) noexcept {
-  const double f = levels.factor(index);
   ss::SincReadLane lane;
-  if (index == 0) {
-    lane.first = levels.source_left;
-    lane.second = levels.source_right;
-  } else {
-    lane.first = levels.stored[index - 1].left;
-    lane.second = levels.stored[index - 1].right;
-  }
-  const double n = static_cast<double>(lane.first.size());
-  double p = std::isfinite(position) ? position / f : 0.0;
-  if (levels.looped) {
-    if (p < 0.0 || p >= n) {
-      p = std::fmod(p, n);
-      if (p < 0.0) p += n;
-    }
-  } else {
-    p = std::fmin(std::fmax(p, 0.0), n - 1.0);
-  }
-  lane.position = p;
-  lane.rate = std::fmin(rate / f, 2.0);
+  locate_into(levels, index, position, rate, lane);
   return lane;
 }
 
@@ -228,11 +278,7 @@ std::array<ss::SincPair, 4> SampleLevels::read_sinc_batch4(std::span<const doubl
 template <std::size_t N>
 double SincRequest<N>::level_blend(const SincRequest& request, const SampleLevels& levels, std::size_t lane) noexcept {
   QZ_CHECK(lane < N, "sinc request lane %zu of %zu", lane, N);
-  const std::uint64_t i = request.level[lane];
-  if (i >= levels.count()) return 0.0;
-  const double lower = levels.factor(i);
-  const double upper = levels.factor(i + 1);
-  return std::clamp((request.rate[lane] - lower) / (upper - lower), 0.0, 1.0);
+  return next_level_weight(levels, request.level[lane], request.rate[lane]);
 }
 
 template <std::size_t N>

@@ -219,6 +219,35 @@ TEST(SampleLevels, BatchReadsMatchSingleReads) {
   }
 }
 
+// Batches whose lanes blend two levels in every count from none to all:
+// each lane keeps the bits of its own single read.
+TEST(SampleLevels, BatchesWithAnyCountOfBlendedLanesMatchSingleReads) {
+  for (SampleEdge edge : {SampleEdge::clamp, SampleEdge::periodic}) {
+    const PreparedSample s = prepared(sine(1000, 0.037), edge);
+    const SampleLevels v = s.levels();
+    // 1.0 and 2.0 read one level; 1.7 and -3.1 blend with the next one.
+    const std::array<double, 8> plain{1.0, -2.0, 1.0, 0.5, 2.0, 1.0, -1.0, 0.25};
+    const std::array<double, 8> blended{1.7, -3.1, 2.9, 1.45, -1.9, 6.5, 1.2, 3.3};
+    for (std::uint32_t mask = 0; mask < 256; mask += 7) {
+      std::array<double, 8> positions{};
+      std::array<double, 8> rates{};
+      for (std::size_t k = 0; k < 8; ++k) {
+        positions[k] = 13.37 * static_cast<double>(k * k + mask) + 0.125;
+        rates[k] = (mask >> k & 1u) != 0 ? blended[k] : plain[k];
+      }
+      const auto batch8 = v.read_sinc_batch8(positions, rates);
+      const auto batch4 = v.read_sinc_batch4(std::span(positions).last<4>(), std::span(rates).last<4>());
+      for (std::size_t k = 0; k < 8; ++k) {
+        const ss::SincPair one = v.read_at_rate(positions[k], rates[k]);
+        ASSERT_EQ(batch8[k], one) << "mask " << mask << " lane " << k;
+        if (k >= 4) {
+          ASSERT_EQ(batch4[k - 4], one) << "mask " << mask << " lane " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(SampleLevels, ReadsAllocateNothing) {
   const PreparedSample s = prepared(sine(4096, 0.003));
   const SampleLevels v = s.levels();

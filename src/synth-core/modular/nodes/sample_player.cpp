@@ -1,6 +1,8 @@
 #include "synth-core/modular/nodes/sample_player.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -39,11 +41,24 @@ Result<SampleRegion, std::string> SampleRegion::resolve(float start_fraction, fl
   return SampleRegion{start, end};
 }
 
-SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerControls& controls, double rate,
-                                       float position_shift, bool gate, bool trigger) noexcept {
+namespace {
+
+// A frame's reads as the step plans them: none, the read alone, or the
+// read and its loop-overlap partner blended by `weight`.
+struct FrameReads {
+  double at = 0.0;
+  double other = 0.0;
+  double rate = 0.0;
+  double weight = 0.0;
+  std::uint8_t count = 0;
+};
+
+// One step with its reads planned but not made: the frame without its
+// values, the player moved on.
+// `region` is the controls' region resolved over the sample.
+SamplePlayerFrame plan_frame(SamplePlayer& p, const SampleRegion& region, const SamplePlayerControls& controls,
+                             double rate, float position_shift, bool gate, bool trigger, FrameReads& reads) noexcept {
   const PreparedSample& sample = *p.sample;
-  // A prepared sample has at least one frame, so the region always resolves.
-  const SampleRegion region = *SampleRegion::resolve(controls.region_start, controls.region_end, sample.frames());
   const double S = static_cast<double>(region.start);
   const double E = static_cast<double>(region.end);
   const double span = static_cast<double>(region.end - region.start - 1);
@@ -93,10 +108,9 @@ SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerContro
 
   const float shift = std::isfinite(position_shift) ? std::clamp(position_shift, -4.0f, 4.0f) : 0.0f;
   const double d = static_cast<double>(shift);
-  const SampleLevels levels = sample.levels();
-  const auto read = levels.read_at_rate(d * span + p.position, rate);
-  out.left = read.first;
-  out.right = read.second;
+  reads.at = d * span + p.position;
+  reads.rate = rate;
+  reads.count = 1;
 
   const float ms = std::isfinite(controls.loop_overlap_ms) ? std::clamp(controls.loop_overlap_ms, 0.0f, 2000.0f) : 0.0f;
   const double X =
@@ -116,11 +130,9 @@ SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerContro
       const double c = std::isfinite(controls.overlap_curve)
                            ? std::clamp(static_cast<double>(controls.overlap_curve), 0.0, 1.0)
                            : 1.0;
-      const double w = (0.5 - 0.5 * std::cos(std::numbers::pi * x)) * c + (1.0 - c) * x;
-      const auto blend = levels.read_at_rate(d * span + other, rate);
-      out.left = static_cast<float>(static_cast<double>(blend.first) * w + static_cast<double>(out.left) * (1.0 - w));
-      out.right =
-          static_cast<float>(static_cast<double>(blend.second) * w + static_cast<double>(out.right) * (1.0 - w));
+      reads.weight = (0.5 - 0.5 * std::cos(std::numbers::pi * x)) * c + (1.0 - c) * x;
+      reads.other = d * span + other;
+      reads.count = 2;
     }
   }
 
@@ -152,6 +164,91 @@ SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerContro
       break;
   }
   return out;
+}
+
+// The frame's values from its read and, when it blends, its partner's.
+void put_values(SamplePlayerFrame& out, const FrameReads& reads, dsp::sample_sinc::SincPair read,
+                dsp::sample_sinc::SincPair blend) noexcept {
+  out.left = read.first;
+  out.right = read.second;
+  if (reads.count < 2) return;
+  const double w = reads.weight;
+  out.left = static_cast<float>(static_cast<double>(blend.first) * w + static_cast<double>(out.left) * (1.0 - w));
+  out.right = static_cast<float>(static_cast<double>(blend.second) * w + static_cast<double>(out.right) * (1.0 - w));
+}
+
+}  // namespace
+
+SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerControls& controls, double rate,
+                                       float position_shift, bool gate, bool trigger) noexcept {
+  // A prepared sample has at least one frame, so the region always resolves.
+  const SampleRegion region = *SampleRegion::resolve(controls.region_start, controls.region_end, p.sample->frames());
+  FrameReads reads;
+  SamplePlayerFrame out = plan_frame(p, region, controls, rate, position_shift, gate, trigger, reads);
+  if (reads.count == 0) return out;
+  const SampleLevels levels = p.sample->levels();
+  const auto read = levels.read_at_rate(reads.at, reads.rate);
+  put_values(out, reads, read, reads.count == 2 ? levels.read_at_rate(reads.other, reads.rate) : read);
+  return out;
+}
+
+void SamplePlayer::render_frames(SamplePlayer& p, std::span<const SamplePlayerInput> in,
+                                 std::span<SamplePlayerFrame> out) noexcept {
+  QZ_CHECK(out.size() >= in.size(), "sample player frames for every input");
+  constexpr std::size_t kFrames = 32;
+  const SampleLevels levels = p.sample->levels();
+  // The region resolved again only when its fractions change.
+  std::uint32_t start_bits = 0;
+  std::uint32_t end_bits = 0;
+  SampleRegion region;
+  for (std::size_t first = 0; first < in.size(); first += kFrames) {
+    const std::size_t count = std::min(kFrames, in.size() - first);
+    std::array<FrameReads, kFrames> reads;
+    // Every frame's reads in frame order, a blend's partner after its read.
+    std::array<double, 2 * kFrames> positions;
+    std::array<double, 2 * kFrames> rates;
+    std::size_t n = 0;
+    for (std::size_t e = 0; e < count; ++e) {
+      const SamplePlayerInput& x = in[first + e];
+      const std::uint32_t start = std::bit_cast<std::uint32_t>(x.controls.region_start);
+      const std::uint32_t end = std::bit_cast<std::uint32_t>(x.controls.region_end);
+      if (first + e == 0 || start != start_bits || end != end_bits) {
+        region = *SampleRegion::resolve(x.controls.region_start, x.controls.region_end, p.sample->frames());
+        start_bits = start;
+        end_bits = end;
+      }
+      reads[e] = FrameReads{};
+      out[first + e] = plan_frame(p, region, x.controls, x.rate, x.position_shift, x.gate, x.trigger, reads[e]);
+      if (reads[e].count >= 1) {
+        positions[n] = reads[e].at;
+        rates[n++] = reads[e].rate;
+      }
+      if (reads[e].count == 2) {
+        positions[n] = reads[e].other;
+        rates[n++] = reads[e].rate;
+      }
+    }
+    std::array<dsp::sample_sinc::SincPair, 2 * kFrames> v;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const auto r = levels.read_sinc_batch8(std::span<const double, 8>(positions.data() + i, 8),
+                                             std::span<const double, 8>(rates.data() + i, 8));
+      std::copy(r.begin(), r.end(), v.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (i + 4 <= n) {
+      const auto r = levels.read_sinc_batch4(std::span<const double, 4>(positions.data() + i, 4),
+                                             std::span<const double, 4>(rates.data() + i, 4));
+      std::copy(r.begin(), r.end(), v.begin() + static_cast<std::ptrdiff_t>(i));
+      i += 4;
+    }
+    for (; i < n; ++i) v[i] = levels.read_at_rate(positions[i], rates[i]);
+    std::size_t k = 0;
+    for (std::size_t e = 0; e < count; ++e) {
+      if (reads[e].count == 0) continue;
+      put_values(out[first + e], reads[e], v[k], reads[e].count == 2 ? v[k + 1] : v[k]);
+      k += reads[e].count;
+    }
+  }
 }
 
 }  // namespace qz::synth

@@ -7,6 +7,7 @@
 // Audio thread only; a step allocates nothing and never fails.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "base/result.hpp"
@@ -39,6 +40,15 @@ struct SamplePlayerControls {
   bool freeze = false;
 };
 
+// One frame's controls for SamplePlayer::render_frames.
+struct SamplePlayerInput {
+  SamplePlayerControls controls{};
+  double rate = 0.0;
+  float position_shift = 0.0f;
+  bool gate = false;
+  bool trigger = false;
+};
+
 struct SamplePlayerFrame {
   double position = 0.0;  // the read position of this step
   float left = 0.0f;
@@ -64,6 +74,10 @@ struct SamplePlayer {
   // shift in units of the region span.
   static SamplePlayerFrame render(SamplePlayer& player, const SamplePlayerControls& controls, double rate,
                                   float position_shift, bool gate, bool trigger) noexcept;
+  // render for each frame in turn, with the bits of that loop; the frames'
+  // reads are gathered and read eight at a time.
+  static void render_frames(SamplePlayer& player, std::span<const SamplePlayerInput> in,
+                            std::span<SamplePlayerFrame> out) noexcept;
 };
 
 }  // namespace qz::synth

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -169,6 +171,64 @@ TEST(SamplePlayer, FreezeHoldsTheCursorAndRateIsScaled) {
   EXPECT_EQ(p.position, 1.0);
   (void)SamplePlayer::render(p, c, std::numeric_limits<double>::quiet_NaN(), 0.0f, true, false);
   EXPECT_EQ(p.position, 1.0);
+}
+
+// Frames rendered together read across frames; each keeps the bits of
+// rendering it alone, through every loop mode, overlaps in both
+// directions, freezes, restarts, position shifts and moving rates.
+TEST(SamplePlayer, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
+  std::vector<float> left(3000), right(3000);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const double x = static_cast<double>(i);
+    left[i] = static_cast<float>(0.6 * std::sin(0.021 * x) + 0.2 * std::sin(0.43 * x));
+    right[i] = static_cast<float>(0.4 * std::cos(0.0093 * x) - 0.3 * std::sin(0.61 * x));
+  }
+  auto data = SampleData::check(left, right, 44100);
+  auto prepared = PreparedSample::create(std::move(*data), SampleEdge::clamp, SampleReduction::ordered_f64);
+  const auto sample = dsp::SharedBacking<PreparedSample>::from_reservation({}, std::move(*prepared));
+  for (const LoopMode mode : {LoopMode::one_shot, LoopMode::forward, LoopMode::ping_pong}) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{13}, std::size_t{32}, std::size_t{70}}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << ", chunks of " << chunk);
+      std::vector<SamplePlayerInput> in(5000);
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        SamplePlayerInput& x = in[i];
+        x.controls.region_start = 0.1f;
+        x.controls.region_end = i < 2500 ? 0.6f : 0.5f;
+        x.controls.loop_mode = mode;
+        x.controls.loop_overlap_ms = 4.0f;
+        x.controls.overlap_curve = 0.6f;
+        x.controls.restart_on_note = true;
+        x.controls.freeze = i % 1000 > 950;
+        x.rate = (i / 1200 % 2 == 0 ? 1.0 : -1.0) * (0.3 + 2.7 * std::fabs(std::sin(0.003 * static_cast<double>(i))));
+        x.position_shift = i % 1700 < 100 ? 0.05f : 0.0f;
+        x.gate = i % 2200 < 2100;
+        x.trigger = i % 900 < 2;
+      }
+      SamplePlayer alone;
+      alone.sample = sample;
+      SamplePlayer together;
+      together.sample = sample;
+      std::vector<SamplePlayerFrame> out(in.size());
+      for (std::size_t first = 0; first < in.size(); first += chunk) {
+        const std::size_t n = std::min(chunk, in.size() - first);
+        SamplePlayer::render_frames(together, std::span(in).subspan(first, n), std::span(out).subspan(first, n));
+      }
+      std::size_t sounding = 0;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const SamplePlayerInput& x = in[i];
+        const SamplePlayerFrame f =
+            SamplePlayer::render(alone, x.controls, x.rate, x.position_shift, x.gate, x.trigger);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(f.left)) << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].right), std::bit_cast<std::uint32_t>(f.right)) << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i].position), std::bit_cast<std::uint64_t>(f.position)) << i;
+        ASSERT_EQ(out[i].finished, f.finished) << i;
+        if (f.left != 0.0f) ++sounding;
+      }
+      EXPECT_GT(sounding, 1000u);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(together.position), std::bit_cast<std::uint64_t>(alone.position));
+      EXPECT_EQ(together.finished, alone.finished);
+    }
+  }
 }
 
 TEST(SamplePlayer, StepsAllocateNothing) {

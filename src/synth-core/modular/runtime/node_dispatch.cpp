@@ -287,6 +287,16 @@ void granular32(const Narrow& a) {
   GrainAdapter::process(*state_of<std::unique_ptr<GrainAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+void sample_player_block32(const NarrowBlock& a) {
+  SampleAdapter::process_block(*state_of<std::unique_ptr<SampleAdapter>>(a.row), a.in, a.stride, a.c, a.c_stride, a.out,
+                               a.outputs);
+}
+
+void granular_block32(const NarrowBlock& a) {
+  GrainAdapter::process_block(*state_of<std::unique_ptr<GrainAdapter>>(a.row), a.in, a.stride, a.c, a.c_stride, a.out,
+                              a.outputs);
+}
+
 // ---- native binary64 kernels ---------------------------------------------
 
 void shaped_noise32(const Narrow& a) {
@@ -719,8 +729,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::wide_control) = {nullptr, "wide value state requires precise signal dispatch", wide_value64};
   at(NodeFamily::stateless) = {utility32, nullptr, utility64, nullptr, utility_run64};
   at(NodeFamily::function_generator) = narrow_only(function32);
-  at(NodeFamily::sample_player) = narrow_only(sample_player32);
-  at(NodeFamily::granular) = narrow_only(granular32);
+  at(NodeFamily::sample_player) = {sample_player32, nullptr, nullptr, nullptr,
+                                   nullptr,         nullptr, nullptr, sample_player_block32};
+  at(NodeFamily::granular) = {granular32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, granular_block32};
   at(NodeFamily::function_generator_numerics) = {nullptr, "native function cannot enter binary32 dispatcher",
                                                  function64};
   return t;

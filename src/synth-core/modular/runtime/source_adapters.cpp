@@ -41,8 +41,9 @@ SampleAdapter SampleAdapter::make(const dsp::SharedBacking<PreparedSample>& entr
   return s;
 }
 
-SamplePlayerControls SampleAdapter::controls(std::span<const float> in, std::span<const float> c) noexcept {
-  SamplePlayerControls k;
+// SampleAdapter::controls, inlined into the block form.
+[[gnu::always_inline]] inline void player_controls(std::span<const float> in, std::span<const float> c,
+                                                   SamplePlayerControls& k) noexcept {
   k.region_start = c[5];
   k.region_end = c[6];
   k.note_start = c[7];
@@ -51,6 +52,11 @@ SamplePlayerControls SampleAdapter::controls(std::span<const float> in, std::spa
   k.loop_mode = static_cast<LoopMode>(three_way(c[8]));
   k.restart_on_note = on(c[11]);
   k.freeze = on(c[12]) || on(in[9]);
+}
+
+SamplePlayerControls SampleAdapter::controls(std::span<const float> in, std::span<const float> c) noexcept {
+  SamplePlayerControls k;
+  player_controls(in, c, k);
   return k;
 }
 
@@ -72,6 +78,47 @@ void SampleAdapter::process(SampleAdapter& s, std::span<const float> in, std::sp
   out[3] = f.finished ? 1.0f : 0.0f;
 }
 
+void SampleAdapter::process_block(SampleAdapter& s, std::span<const float> in, std::size_t stride,
+                                  std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                                  std::size_t outputs) noexcept {
+  QZ_CHECK(stride >= kSamplePlayerInputs && outputs >= kSamplePlayerOutputs, "sample player node ports");
+  const std::size_t epochs = in.size() / stride;
+  QZ_CHECK(
+      out.size() >= epochs * outputs && (epochs == 0 || (epochs - 1) * c_stride + kSamplePlayerParameters <= c.size()),
+      "sample player node block");
+  constexpr std::size_t kFrames = 32;
+  std::array<SamplePlayerInput, kFrames> frames;
+  std::array<SamplePlayerFrame, kFrames> rendered;
+  const std::uint64_t length = s.player.sample->frames();
+  const double last = length > 1 ? static_cast<double>(length - 1) : 1.0;
+  for (std::size_t first = 0; first < epochs; first += kFrames) {
+    const std::size_t count = std::min(kFrames, epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const float> ine = in.subspan((first + e) * stride, stride);
+      const std::span<const float> ce = c.subspan((first + e) * c_stride, kSamplePlayerParameters);
+      SamplePlayerInput& f = frames[e];
+      player_controls(ine, ce, f.controls);
+      f.rate = playback_rate(s.frequency, s.root_frequency, ine, ce);
+      f.position_shift = ine[4] * ce[14] + ce[13];
+      f.gate = on(ine[5]);
+      f.trigger = on(ine[6]);
+    }
+    SamplePlayer::render_frames(s.player, std::span<const SamplePlayerInput>(frames).first(count),
+                                std::span<SamplePlayerFrame>(rendered).first(count));
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const float> ine = in.subspan((first + e) * stride, stride);
+      const std::span<const float> ce = c.subspan((first + e) * c_stride, kSamplePlayerParameters);
+      const SamplePlayerFrame& f = rendered[e];
+      float* o = out.data() + (first + e) * outputs;
+      const float gain = ce[3] * ine[8];
+      o[0] = f.left * gain;
+      o[1] = f.right * gain;
+      o[2] = static_cast<float>(std::clamp(f.position / last, 0.0, 1.0));
+      o[3] = f.finished ? 1.0f : 0.0f;
+    }
+  }
+}
+
 GrainAdapter GrainAdapter::make(std::uint64_t grains, const dsp::SharedBacking<PreparedSample>& entry,
                                 double sample_rate, std::uint32_t node_seed, const GrainSlotLayout& storage,
                                 GrainWindowPlan window) {
@@ -82,8 +129,9 @@ GrainAdapter GrainAdapter::make(std::uint64_t grains, const dsp::SharedBacking<P
   return s;
 }
 
-GrainCloudSettings GrainAdapter::settings(std::span<const float> in, std::span<const float> c) noexcept {
-  GrainCloudSettings s;
+// GrainAdapter::settings, inlined into the block form.
+[[gnu::always_inline]] inline void grain_settings(std::span<const float> in, std::span<const float> c,
+                                                  GrainCloudSettings& s) noexcept {
   s.region_start = c[6];
   s.region_end = c[7];
   s.scan_position = c[5] + in[4] * c[26];
@@ -105,6 +153,11 @@ GrainCloudSettings GrainAdapter::settings(std::span<const float> in, std::span<c
   s.boundary_mode = three_way(c[24]);
   s.restart_on_note = on(c[22]);
   s.freeze = on(c[23]) || on(in[10]);
+}
+
+GrainCloudSettings GrainAdapter::settings(std::span<const float> in, std::span<const float> c) noexcept {
+  GrainCloudSettings s;
+  grain_settings(in, c, s);
   return s;
 }
 
@@ -121,6 +174,44 @@ void GrainAdapter::process(GrainAdapter& s, std::span<const float> in, std::span
   out[2] = static_cast<float>(f.active_grains);
   out[3] = f.overflow ? 1.0f : 0.0f;
   out[4] = static_cast<float>(f.scan_position);
+}
+
+void GrainAdapter::process_block(GrainAdapter& s, std::span<const float> in, std::size_t stride,
+                                 std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                                 std::size_t outputs) noexcept {
+  QZ_CHECK(stride >= kGranularInputs && outputs >= kGranularOutputs, "granular node ports");
+  const std::size_t epochs = in.size() / stride;
+  QZ_CHECK(out.size() >= epochs * outputs && (epochs == 0 || (epochs - 1) * c_stride + kGranularParameters <= c.size()),
+           "granular node block");
+  constexpr std::size_t kFrames = 32;
+  std::array<GrainFrameInput, kFrames> frames;
+  std::array<GrainCloudFrame, kFrames> rendered;
+  for (std::size_t first = 0; first < epochs; first += kFrames) {
+    const std::size_t count = std::min(kFrames, epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const float> ine = in.subspan((first + e) * stride, stride);
+      const std::span<const float> ce = c.subspan((first + e) * c_stride, kGranularParameters);
+      GrainFrameInput& f = frames[e];
+      grain_settings(ine, ce, f.settings);
+      f.rate = playback_rate(s.frequency, s.root_frequency, ine, ce);
+      f.gate = on(ine[7]);
+      f.trigger = on(ine[8]);
+    }
+    GrainCloud::render_frames(s.cloud, std::span<const GrainFrameInput>(frames).first(count),
+                              std::span<GrainCloudFrame>(rendered).first(count));
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const float> ine = in.subspan((first + e) * stride, stride);
+      const std::span<const float> ce = c.subspan((first + e) * c_stride, kGranularParameters);
+      const GrainCloudFrame& f = rendered[e];
+      float* o = out.data() + (first + e) * outputs;
+      const float gain = ce[3] * ine[11];
+      o[0] = f.left * gain;
+      o[1] = f.right * gain;
+      o[2] = static_cast<float>(f.active_grains);
+      o[3] = f.overflow ? 1.0f : 0.0f;
+      o[4] = static_cast<float>(f.scan_position);
+    }
+  }
 }
 
 std::optional<GrainWindowDescriptor> GrainAdapter::window_plan(float sample_rate, std::uint64_t grains,

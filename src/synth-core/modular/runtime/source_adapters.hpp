@@ -55,6 +55,12 @@ struct SampleAdapter {
   static SampleAdapter make(const dsp::SharedBacking<PreparedSample>& entry, float sample_rate);
   static void process(SampleAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process for each epoch of a block in turn, with its bits: epoch e's
+  // inputs at e x stride, its parameters at e x c_stride (0 for one set
+  // throughout) and its outputs at e x outputs.
+  static void process_block(SampleAdapter& state, std::span<const float> in, std::size_t stride,
+                            std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                            std::size_t outputs) noexcept;
   // The player's controls from the parameters and inputs.
   static SamplePlayerControls controls(std::span<const float> in, std::span<const float> c) noexcept;
 };
@@ -75,6 +81,12 @@ struct GrainAdapter {
                            std::uint32_t node_seed, const GrainSlotLayout& storage, GrainWindowPlan window);
   static void process(GrainAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process for each epoch of a block in turn, with its bits: epoch e's
+  // inputs at e x stride, its parameters at e x c_stride (0 for one set
+  // throughout) and its outputs at e x outputs.
+  static void process_block(GrainAdapter& state, std::span<const float> in, std::size_t stride,
+                            std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                            std::size_t outputs) noexcept;
   // The cloud's settings from the parameters and inputs.
   static GrainCloudSettings settings(std::span<const float> in, std::span<const float> c) noexcept;
   // No window when the memo covers every age (or the window is not fixed);

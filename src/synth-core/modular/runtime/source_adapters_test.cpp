@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -258,6 +260,112 @@ TEST(GrainAdapter, GrainsPlayAtTheKeyPitchAndRenderAllocatesNothing) {
   GrainAdapter::restart(adapter);
   EXPECT_EQ(adapter.cloud.active, 0u);
   EXPECT_EQ(adapter.cloud.random, 7u);
+}
+
+// A block of epochs, its parameters still or moving with every epoch,
+// gives each epoch the bits of its own process call, without allocating.
+TEST(GrainAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
+  auto entry = sine_entry();
+  const GrainSlotLayout layout = GrainSlotLayout::for_grains(32).value();
+  constexpr std::size_t kEpochs = 2000;
+  std::vector<float> in(kEpochs * kGranularInputs);
+  std::vector<float> c(kEpochs * kGranularParameters);
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    auto ce = grain_parameters();
+    ce[8] = 700.0f + static_cast<float>(e % 300);
+    ce[11] = 1200.0f;  // pitch spread
+    ce[10] = 0.6f;     // position spread
+    ce[12] = static_cast<float>(e % 7) * 0.1f;
+    std::copy(ce.begin(), ce.end(), c.begin() + static_cast<std::ptrdiff_t>(e * kGranularParameters));
+    auto ie = grain_inputs(300.0f + static_cast<float>(e));
+    ie[3] = static_cast<float>(e % 300) * 0.01f;  // speed offset
+    ie[7] = e % 700 < 650 ? 1.0f : 0.0f;
+    ie[8] = e % 250 < 2 ? 1.0f : 0.0f;
+    ie[11] = 0.5f + static_cast<float>(e % 3);
+    std::copy(ie.begin(), ie.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kGranularInputs));
+  }
+  for (const std::size_t c_stride : {std::size_t{0}, kGranularParameters}) {
+    NodeStorageRow one = row_of(source_states::granular(32, entry, 48000.0, 3, layout, {}), grain_parameters());
+    NodeStorageRow block = row_of(source_states::granular(32, entry, 48000.0, 3, layout, {}), grain_parameters());
+    auto& a = *std::get<std::unique_ptr<GrainAdapter>>(one.state.kernel);
+    auto& b = *std::get<std::unique_ptr<GrainAdapter>>(block.state.kernel);
+    std::vector<float> expected(kEpochs * kGranularOutputs);
+    std::vector<float> got(kEpochs * kGranularOutputs);
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      GrainAdapter::process(a, std::span<const float>(in).subspan(e * kGranularInputs, kGranularInputs),
+                            std::span<const float>(c).subspan(e * c_stride, kGranularParameters),
+                            std::span<float>(expected).subspan(e * kGranularOutputs, kGranularOutputs));
+    }
+    {
+      base::testing::AllocationScope scope;
+      for (std::size_t first = 0; first < kEpochs; first += 45) {
+        const std::size_t n = std::min<std::size_t>(45, kEpochs - first);
+        GrainAdapter::process_block(b, std::span<const float>(in).subspan(first * kGranularInputs, n * kGranularInputs),
+                                    kGranularInputs, std::span<const float>(c).subspan(first * c_stride), c_stride,
+                                    std::span<float>(got).subspan(first * kGranularOutputs, n * kGranularOutputs),
+                                    kGranularOutputs);
+      }
+      EXPECT_EQ(scope.allocations(), 0u);
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))
+          << "stride " << c_stride << " value " << i;
+    }
+    EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](float x) { return x != 0.0f; }), 3000);
+    EXPECT_GT(a.cloud.births, 25u);
+    EXPECT_TRUE(a.cloud.slots == b.cloud.slots);
+  }
+}
+
+TEST(SampleAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
+  auto entry = sine_entry();
+  constexpr std::size_t kEpochs = 3000;
+  std::vector<float> in(kEpochs * kSamplePlayerInputs);
+  std::vector<float> c(kEpochs * kSamplePlayerParameters);
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    auto ce = player_parameters();
+    ce[9] = 5.0f;                                      // loop overlap
+    ce[10] = 0.5f;                                     // overlap curve
+    ce[6] = e < 1500 ? 0.7f : 0.9f;                    // region end
+    ce[4] = e % 1100 < 550 ? 1.0f : -1.0f;             // speed
+    ce[13] = e % 800 < 40 ? 0.1f : 0.0f;               // position shift
+    ce[3] = 0.5f + static_cast<float>(e % 3) * 0.25f;  // level
+    std::copy(ce.begin(), ce.end(), c.begin() + static_cast<std::ptrdiff_t>(e * kSamplePlayerParameters));
+    auto ie = player_inputs(300.0f + static_cast<float>(e) * 0.5f);
+    ie[3] = static_cast<float>(e % 300) * 0.005f;  // speed offset
+    ie[5] = e % 1300 < 1250 ? 1.0f : 0.0f;         // gate
+    ie[6] = e % 700 < 2 ? 1.0f : 0.0f;             // trigger
+    std::copy(ie.begin(), ie.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kSamplePlayerInputs));
+  }
+  for (const std::size_t c_stride : {std::size_t{0}, kSamplePlayerParameters}) {
+    SampleAdapter a = SampleAdapter::make(entry, kRate);
+    SampleAdapter b = SampleAdapter::make(entry, kRate);
+    std::vector<float> expected(kEpochs * kSamplePlayerOutputs);
+    std::vector<float> got(kEpochs * kSamplePlayerOutputs);
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      SampleAdapter::process(a, std::span<const float>(in).subspan(e * kSamplePlayerInputs, kSamplePlayerInputs),
+                             std::span<const float>(c).subspan(e * c_stride, kSamplePlayerParameters),
+                             std::span<float>(expected).subspan(e * kSamplePlayerOutputs, kSamplePlayerOutputs));
+    }
+    {
+      base::testing::AllocationScope scope;
+      for (std::size_t first = 0; first < kEpochs; first += 45) {
+        const std::size_t n = std::min<std::size_t>(45, kEpochs - first);
+        SampleAdapter::process_block(
+            b, std::span<const float>(in).subspan(first * kSamplePlayerInputs, n * kSamplePlayerInputs),
+            kSamplePlayerInputs, std::span<const float>(c).subspan(first * c_stride), c_stride,
+            std::span<float>(got).subspan(first * kSamplePlayerOutputs, n * kSamplePlayerOutputs),
+            kSamplePlayerOutputs);
+      }
+      EXPECT_EQ(scope.allocations(), 0u);
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))
+          << "stride " << c_stride << " value " << i;
+    }
+    EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](float x) { return x != 0.0f; }), 3000);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.player.position), std::bit_cast<std::uint64_t>(b.player.position));
+  }
 }
 
 TEST(SampleAdapter, BinarySixtyFourEntryRunsTheSameAdapter) {
