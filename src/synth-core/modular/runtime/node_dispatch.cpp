@@ -291,7 +291,16 @@ void sync_oscillator32(const Narrow& a) {
   sync::render_sync_adapter(*state_of<std::unique_ptr<SyncOscillatorNode>>(a.row), a.in, a.c, a.out);
 }
 
+void sync_oscillator_block32(const NarrowBlock& a) {
+  SyncOscillatorNode::process_run(*state_of<std::unique_ptr<SyncOscillatorNode>>(a.row), a.in, a.stride, a.c,
+                                  a.c_stride, a.out, a.outputs);
+}
+
 void wavefolder32(const Narrow& a) { WavefolderNode::process(state_of<WavefolderNode>(a.row), a.in, a.c, a.out); }
+
+void wavefolder_block32(const NarrowBlock& a) {
+  WavefolderNode::process_run(state_of<WavefolderNode>(a.row), a.in, a.stride, a.c, a.c_stride, a.out, a.outputs);
+}
 
 void comb32(const Narrow& a) { CombNode::render(state_of<std::unique_ptr<CombState>>(a.row)->node, a.in, a.c, a.out); }
 
@@ -629,8 +638,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
   at(NodeFamily::filter_bank) = narrow_only(filter_bank32);
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
-  at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
-  at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
+  at(NodeFamily::sync_oscillator) = {sync_oscillator32, nullptr, nullptr, nullptr,
+                                     nullptr,           nullptr, nullptr, sync_oscillator_block32};
+  at(NodeFamily::wavefolder) = {wavefolder32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, wavefolder_block32};
   at(NodeFamily::comb) = narrow_only(comb32);
   at(NodeFamily::additive) = {additive32, nullptr, nullptr, additive_run32, nullptr, nullptr, additive_moving32};
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
