@@ -712,7 +712,8 @@ void run_narrow(const Narrow& a) noexcept {
 // route. False for a node with more ports or outputs than the blocks hold.
 constexpr std::size_t kBlockPorts = 32;
 constexpr std::size_t kBlockOutputs = 16;
-constexpr std::size_t kBlockControls = 8;
+// Enough controls for a block kernel's widest row (the sync oscillator's 15).
+constexpr std::size_t kBlockControls = 16;
 
 template <std::size_t F, bool Moving>
 bool narrow_blocks(const WideRun& r) noexcept {
