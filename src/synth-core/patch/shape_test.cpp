@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "synth-core/patch/node_kind.hpp"
 #include "synth-core/patch/patch.hpp"
@@ -162,5 +165,41 @@ TEST(ProgramSizeTally, NodeAndPatchParameterCounts) {
   EXPECT_EQ(wide, expected);
 }
 
+// Each bound's limit against the plain rule (not finite: the default;
+// below: the low bound; above: the high one), bit for bit, at the bounds
+// and their neighbours, the signed zeros, the extremes and NaN.
+TEST(WavefolderSettings, LimitGivesThePlainRulesBits) {
+  const auto plain = [](float x, float low, float high, float fallback) {
+    if (!std::isfinite(x)) return fallback;
+    if (x < low) return low;
+    if (x > high) return high;
+    return x;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float low, high, fallback;
+  } ranges[] = {{0.0f, 32.0f, 2.0f}, {-8.0f, 8.0f, 0.0f}, {0.01f, 4.0f, 1.0f},
+                {0.0f, 1.0f, 1.0f},  {-4.0f, 4.0f, 1.0f}, {-4.0f, 4.0f, 0.0f}};
+  for (const auto& r : ranges) {
+    std::vector<float> xs = {0.0f,
+                             -0.0f,
+                             inf,
+                             -inf,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             0.5f,
+                             -0.5f};
+    for (const float b : {r.low, r.high}) {
+      xs.insert(xs.end(), {b, -b, std::nextafter(b, inf), std::nextafter(b, -inf)});
+    }
+    for (const float x : xs) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(wavefolder_detail::limit(x, r.low, r.high, r.fallback)),
+                std::bit_cast<std::uint32_t>(plain(x, r.low, r.high, r.fallback)))
+          << x << " in [" << r.low << ", " << r.high << "]";
+    }
+  }
+}
 }  // namespace
 }  // namespace qz::synth

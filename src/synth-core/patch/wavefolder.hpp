@@ -26,6 +26,8 @@ struct WavefolderSettings {
 
 namespace wavefolder_detail {
 inline float limit(float x, float low, float high, float fallback) noexcept {
+  // A value inside the (finite) range is finite: one test for the usual case.
+  if (x >= low && x <= high) return x;
   if (!std::isfinite(x)) return fallback;
   if (x < low) return low;
   if (x > high) return high;

@@ -5,8 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <variant>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
+#include "synth-core/kernels/sync/wave_block_body.hpp"
 
 namespace qz::synth {
 
@@ -103,6 +106,139 @@ bool rising(bool& high, float x) noexcept {
   return false;
 }
 
+// The controls a run's sample reads, with process's operations on the
+// control row: read from the row where the sample reads them (RowControls),
+// or computed once for a run of still controls (SyncControls).
+[[gnu::always_inline]] inline std::uint8_t sync_mode(float c11) noexcept {
+  const float m = std::isfinite(c11) ? std::clamp(c11, 0.0f, 255.0f) : 0.0f;
+  return static_cast<std::uint8_t>(std::min(static_cast<unsigned>(m), 3u));
+}
+
+struct RowControls {
+  const float* c;
+  float ratio() const noexcept { return c[0]; }
+  float lead_transpose() const noexcept { return c[2] / 100.0f + c[1]; }
+  float level() const noexcept { return c[3]; }
+  float width() const noexcept { return c[4]; }
+  float start() const noexcept { return c[5]; }
+  float follow_ratio() const noexcept { return c[7]; }
+  float follow_transpose() const noexcept { return c[9] / 100.0f + c[8]; }
+  float clock_start() const noexcept { return c[10]; }
+  std::uint8_t mode() const noexcept { return sync_mode(c[11]); }
+  float target() const noexcept { return c[12]; }
+  float strength() const noexcept { return c[13]; }
+  float depth() const noexcept { return c[14]; }
+};
+
+struct SyncControls {
+  float ratio_, lead_transpose_, level_, width_, start_, follow_ratio_, follow_transpose_, clock_start_, target_,
+      strength_, depth_;
+  std::uint8_t mode_;
+
+  explicit SyncControls(const RowControls& r) noexcept
+      : ratio_(r.ratio()),
+        lead_transpose_(r.lead_transpose()),
+        level_(r.level()),
+        width_(r.width()),
+        start_(r.start()),
+        follow_ratio_(r.follow_ratio()),
+        follow_transpose_(r.follow_transpose()),
+        clock_start_(r.clock_start()),
+        target_(r.target()),
+        strength_(r.strength()),
+        depth_(r.depth()),
+        mode_(r.mode()) {}
+  float ratio() const noexcept { return ratio_; }
+  float lead_transpose() const noexcept { return lead_transpose_; }
+  float level() const noexcept { return level_; }
+  float width() const noexcept { return width_; }
+  float start() const noexcept { return start_; }
+  float follow_ratio() const noexcept { return follow_ratio_; }
+  float follow_transpose() const noexcept { return follow_transpose_; }
+  float clock_start() const noexcept { return clock_start_; }
+  std::uint8_t mode() const noexcept { return mode_; }
+  float target() const noexcept { return target_; }
+  float strength() const noexcept { return strength_; }
+  float depth() const noexcept { return depth_; }
+};
+
+// The tent body's form a run takes: fused or plain.
+enum class SyncForm : std::uint8_t { tent_fused, tent_plain };
+
+// process's sample for a block of the tent law, the tent body inline.
+template <SyncForm Form, class Controls>
+[[gnu::always_inline]] inline void sync_sample(SyncOscillatorNode& s, const float* in, const Controls& k,
+                                               float* out) noexcept {
+  const bool external_edge = s.external_sync_connected && rising(s.external_sync_high, in[8]);
+  std::uint8_t mode = 0;
+  if (rising(s.reset_high, in[11])) {
+    s.reset_pending = true;
+    OscillatorPhase::reset(s.block, static_cast<double>(k.start()), static_cast<double>(k.clock_start()));
+  } else if (s.reset_pending) {
+    s.reset_pending = false;
+  } else {
+    mode = k.mode();
+  }
+  WaveControls controls;
+  controls.pulse_width = static_cast<double>(k.width() + in[3]);
+  controls.phase_offset = static_cast<double>(in[10] * k.depth()) / 6.283185307179586;
+  controls.law = SyncLaw{static_cast<double>(k.target() + in[6]), static_cast<double>(k.strength() + in[7]), mode};
+  SyncDrive drive;
+  const float lead = cached_ratio(s.leading_key, s.leading_ratio, k.lead_transpose() + in[1]);
+  drive.leading_hz = static_cast<double>(lead * k.ratio() * in[0] + in[2]);
+  const float follow = cached_ratio(s.following_key, s.following_ratio, k.follow_transpose() + in[4]);
+  drive.following_hz = static_cast<double>(in[5] + in[0] * k.follow_ratio() * follow);
+  if (external_edge) {
+    drive.source = 1;
+    drive.external_fraction = static_cast<double>(in[9]);
+  } else {
+    drive.source = s.external_sync_connected ? 0 : 2;
+  }
+  // A reset keeps the law, so the tent filter stays where it was.
+  auto& tent = *std::get_if<SyncTentFilter<1>>(&s.block.filter);
+  const SyncWaveOutputs w =
+      wave_block_body::tent_body<Form == SyncForm::tent_fused, SyncWaveOutputs>(s.block, tent, controls, drive);
+  out[0] = k.level() * static_cast<float>(w.filtered);
+  out[1] = static_cast<float>(w.naive);
+  out[2] = static_cast<float>(w.leading_after);
+  const bool at_zero = w.sync != 0 && w.sync_fraction == 0.0;
+  out[3] = static_cast<float>(at_zero ? w.following_after_event : w.following_after);
+  out[4] = w.cycle != 0 ? 1.0f : 0.0f;
+  out[5] = w.cycle != 0 ? static_cast<float>(w.cycle_fraction) : 0.0f;
+  out[6] = w.sync != 0 && mode != 0 ? 1.0f : 0.0f;
+  out[7] = out[6] != 0.0f ? static_cast<float>(w.sync_fraction) : 0.0f;
+  out[8] = static_cast<float>(w.polarity_after);
+}
+
+// A run of a tent-law block, its epochs' inputs stride apart, controls
+// c_stride apart (one row for all at 0) and outputs `outputs` apart.
+template <SyncForm Form>
+[[gnu::always_inline]] inline void sync_run(SyncOscillatorNode& s, const float* in, std::size_t stride, const float* c,
+                                            std::size_t c_stride, float* out, std::size_t outputs,
+                                            std::size_t count) noexcept {
+  if (c_stride == 0) {
+    const SyncControls k(RowControls{c});
+    for (std::size_t e = 0; e < count; ++e) sync_sample<Form>(s, in + e * stride, k, out + e * outputs);
+    return;
+  }
+  for (std::size_t e = 0; e < count; ++e) {
+    sync_sample<Form>(s, in + e * stride, RowControls{c + e * c_stride}, out + e * outputs);
+  }
+}
+
+[[gnu::target("fma")]] void sync_run_fused(SyncOscillatorNode& s, const float* in, std::size_t stride, const float* c,
+                                           std::size_t c_stride, float* out, std::size_t outputs,
+                                           std::size_t count) noexcept {
+  sync_run<SyncForm::tent_fused>(s, in, stride, c, c_stride, out, outputs, count);
+}
+
+void sync_run_plain(SyncOscillatorNode& s, const float* in, std::size_t stride, const float* c, std::size_t c_stride,
+                    float* out, std::size_t outputs, std::size_t count) noexcept {
+  sync_run<SyncForm::tent_plain>(s, in, stride, c, c_stride, out, outputs, count);
+}
+
+const bool kFused = cpu::features().fma;
+
 }  // namespace
 
 SyncOscillatorNode SyncOscillatorNode::make(float sample_rate, std::uint8_t waveform, bool source_filter,
@@ -157,6 +293,25 @@ void SyncOscillatorNode::process(SyncOscillatorNode& s, std::span<const float> i
   out[6] = w.sync != 0 && mode != 0 ? 1.0f : 0.0f;
   out[7] = out[6] != 0.0f ? static_cast<float>(w.sync_fraction) : 0.0f;
   out[8] = static_cast<float>(w.polarity_after);
+}
+
+void SyncOscillatorNode::process_run(SyncOscillatorNode& s, std::span<const float> in, std::size_t stride,
+                                     std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                                     std::size_t outputs) noexcept {
+  QZ_CHECK(outputs > 0 && out.size() % outputs == 0, "sync oscillator run outputs");
+  const std::size_t count = out.size() / outputs;
+  QZ_CHECK(stride >= 12 && in.size() >= count * stride && outputs >= 9, "sync oscillator node ports");
+  QZ_CHECK(c_stride == 0 ? c.size() >= 15 : c_stride >= 15 && c.size() >= count * c_stride,
+           "sync oscillator node controls");
+  if (count == 0) return;
+  if (!std::holds_alternative<SyncTentFilter<1>>(s.block.filter)) {
+    for (std::size_t e = 0; e < count; ++e) {
+      process(s, in.subspan(e * stride, stride), c_stride == 0 ? c : c.subspan(e * c_stride, c_stride),
+              out.subspan(e * outputs, outputs));
+    }
+    return;
+  }
+  (kFused ? sync_run_fused : sync_run_plain)(s, in.data(), stride, c.data(), c_stride, out.data(), outputs, count);
 }
 
 SyncOscillatorNode sync::new_sync_adapter(float sample_rate, std::uint8_t waveform, bool source_filter,

@@ -16,6 +16,7 @@
 //
 // Render thread; allocates nothing.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -58,6 +59,13 @@ struct SyncOscillatorNode {
                                  bool external_sync_connected) noexcept;
   static void process(SyncOscillatorNode& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over a run of epochs, bit for bit epoch by epoch: epoch e's
+  // inputs at e x stride of `in`, its controls at e x c_stride of `c` (the
+  // one row for all when c_stride is 0), its outputs at e x outputs of
+  // `out` (which holds whole epochs).
+  static void process_run(SyncOscillatorNode& state, std::span<const float> in, std::size_t stride,
+                          std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                          std::size_t outputs) noexcept;
 };
 
 namespace sync {

@@ -346,7 +346,16 @@ void sync_oscillator32(const Narrow& a) {
   sync::render_sync_adapter(*state_of<std::unique_ptr<SyncOscillatorNode>>(a.row), a.in, a.c, a.out);
 }
 
+void sync_oscillator_block32(const NarrowBlock& a) {
+  SyncOscillatorNode::process_run(*state_of<std::unique_ptr<SyncOscillatorNode>>(a.row), a.in, a.stride, a.c,
+                                  a.c_stride, a.out, a.outputs);
+}
+
 void wavefolder32(const Narrow& a) { WavefolderNode::process(state_of<WavefolderNode>(a.row), a.in, a.c, a.out); }
+
+void wavefolder_block32(const NarrowBlock& a) {
+  WavefolderNode::process_run(state_of<WavefolderNode>(a.row), a.in, a.stride, a.c, a.c_stride, a.out, a.outputs);
+}
 
 void comb32(const Narrow& a) { CombNode::render(state_of<std::unique_ptr<CombState>>(a.row)->node, a.in, a.c, a.out); }
 
@@ -704,8 +713,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
                                  nullptr,       nullptr, nullptr, filter_bank_block32};
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
-  at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
-  at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
+  at(NodeFamily::sync_oscillator) = {sync_oscillator32, nullptr, nullptr, nullptr,
+                                     nullptr,           nullptr, nullptr, sync_oscillator_block32};
+  at(NodeFamily::wavefolder) = {wavefolder32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, wavefolder_block32};
   at(NodeFamily::comb) = narrow_only(comb32);
   at(NodeFamily::additive) = {additive32, nullptr, nullptr, additive_run32, nullptr, nullptr, additive_moving32};
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
@@ -779,7 +789,8 @@ void run_narrow(const Narrow& a) noexcept {
 // route. False for a node with more ports or outputs than the blocks hold.
 constexpr std::size_t kBlockPorts = 32;
 constexpr std::size_t kBlockOutputs = 16;
-constexpr std::size_t kBlockControls = 8;
+// Enough controls for a block kernel's widest row (the sync oscillator's 15).
+constexpr std::size_t kBlockControls = 16;
 
 template <std::size_t F, bool Moving>
 bool narrow_blocks(const WideRun& r) noexcept {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -7,10 +8,12 @@
 #include <limits>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "synth-core/modular/runtime/filter_node.hpp"
 #include "synth-core/modular/runtime/fm_node.hpp"
+#include "synth-core/modular/runtime/multi_wave_node.hpp"
 #include "synth-core/modular/runtime/unison_node.hpp"
 #include "synth-core/modular/runtime/wavefolder_node.hpp"
 
@@ -118,6 +121,72 @@ TEST(WavefolderNode, PolarityTakesTheRightHandSlope) {
   }
 }
 
+// A wavefolder's run against its sample form, bit for bit in every output,
+// over still and moving controls and runs of varied length: the input
+// sweeps across the fold corners, slowly and by jumps of more than a
+// period, with resets, repeated values, NaN and infinities, and controls
+// that leave their ranges.
+TEST(WavefolderNode, RunMatchesTheSampleForm) {
+  constexpr std::size_t kEpochs = 300;
+  constexpr std::size_t kStride = 6;
+  constexpr std::size_t kControls = 7;
+  constexpr std::size_t kOutputs = 5;  // one slot more than the node writes
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> in(kEpochs * kStride), moving(kEpochs * kControls);
+  const std::array<float, kControls> still = {3.0f, 0.25f, 0.7f, 0.8f, 1.5f, -0.1f, 0.0f};
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    const auto t = static_cast<float>(e);
+    float* x = in.data() + e * kStride;
+    const float odd[] = {nan, inf, -inf, 0.0f, -0.0f};
+    if (e % 29 == 3) {
+      x[0] = odd[e / 29 % 5];
+    } else if (e % 17 == 4) {
+      x[0] = in[(e - 1) * kStride];  // the previous input again
+    } else {
+      x[0] = e > 200 ? 9.0f * std::sin(1.3f * t) : 1.7f * std::sin(0.09f * t);
+    }
+    x[1] = e % 41 == 5 ? nan : 0.5f * std::sin(0.02f * t);
+    x[2] = 0.0f;
+    x[3] = e > 150 ? -0.69f : 0.0f;
+    x[4] = 0.1f * std::sin(0.05f * t);
+    x[5] = e % 73 == 30 || e % 73 == 31 ? 1.0f : 0.0f;
+    float* c = moving.data() + e * kControls;
+    std::copy(still.begin(), still.end(), c);
+    c[0] = 1.0f + 40.0f * (0.5f + 0.5f * std::sin(0.013f * t));
+    c[2] = e % 37 == 11 ? nan : 0.5f + 0.45f * std::sin(0.03f * t);
+    c[3] = 0.5f + 0.6f * std::sin(0.07f * t);
+  }
+  const std::array<std::size_t, 5> lengths = {1, 32, 7, 33, 64};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const std::size_t c_stride : {std::size_t{0}, kControls}) {
+    SCOPED_TRACE(c_stride == 0 ? "still" : "moving");
+    WavefolderNode ref;
+    WavefolderNode run;
+    std::vector<float> out(kEpochs * kOutputs, -7.0f);
+    for (std::size_t first = 0, k = 0; first < kEpochs; ++k) {
+      const std::size_t count = std::min(lengths[k % lengths.size()], kEpochs - first);
+      const std::span<const float> c =
+          c_stride == 0 ? std::span<const float>(still)
+                        : std::span<const float>(moving).subspan(first * kControls, count * kControls);
+      WavefolderNode::process_run(run, std::span(in).subspan(first * kStride, count * kStride), kStride, c, c_stride,
+                                  std::span(out).subspan(first * kOutputs, count * kOutputs), kOutputs);
+      first += count;
+    }
+    std::array<float, 4> want{};
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      const std::span<const float> c = c_stride == 0 ? std::span<const float>(still)
+                                                     : std::span<const float>(moving).subspan(e * kControls, kControls);
+      WavefolderNode::process(ref, std::span(in).subspan(e * kStride, kStride), c, want);
+      for (std::size_t o = 0; o < want.size(); ++o) {
+        ASSERT_EQ(bits(out[e * kOutputs + o]), bits(want[o])) << "epoch " << e << " output " << o;
+      }
+      ASSERT_EQ(out[e * kOutputs + 4], -7.0f) << "epoch " << e;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(run.previous_position), std::bit_cast<std::uint64_t>(ref.previous_position));
+  }
+}
+
 TEST(SvfNode, KeyTrackingDoublesTheCutoffAnOctaveUp) {
   SvfNode node = SvfNode::make(48000.0f, 0);
   const std::array<float, 3> c = {1000.0f, 0.2f, 1.0f};
@@ -183,6 +252,81 @@ TEST(SvfNode, RunMatchesTheSampleForm) {
       }
       EXPECT_EQ(bits(run.exponent), bits(ref.exponent));
       EXPECT_EQ(bits(run.ratio), bits(ref.ratio));
+    }
+  }
+}
+
+// A sync oscillator's run against its sample form, bit for bit in every
+// output, for both filter laws, every waveform, with and without an
+// external sync cable, over still and moving controls and runs of varied
+// length: the inputs sweep the pitches and the sync inputs, with reset and
+// sync edges, NaNs and a transposition that changes now and then.
+TEST(SyncOscillatorNode, RunMatchesTheSampleForm) {
+  constexpr std::size_t kEpochs = 400;
+  constexpr std::size_t kStride = 12;
+  constexpr std::size_t kControls = 15;
+  constexpr std::size_t kOutputs = 10;  // one slot more than the node writes
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> in(kEpochs * kStride), moving(kEpochs * kControls);
+  const std::array<float, kControls> still = {1.0f, 0.0f,  3.0f, 0.8f, 0.4f, 0.1f, 0.0f, 2.5f,
+                                              0.0f, -7.0f, 0.3f, 1.0f, 0.2f, 0.7f, 0.5f};
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    const auto t = static_cast<float>(e);
+    float* x = in.data() + e * kStride;
+    x[0] = 220.0f + 180.0f * std::sin(0.01f * t);
+    x[1] = static_cast<float>(e / 90) * 2.0f - 3.0f;
+    x[2] = e % 97 == 13 ? nan : 400.0f * std::sin(0.2f * t);
+    x[3] = 0.3f * std::sin(0.03f * t);
+    x[4] = static_cast<float>(e / 50 % 3);
+    x[5] = 900.0f * std::sin(0.07f * t) + (e > 300 ? 30000.0f : 0.0f);
+    x[6] = 0.1f * t;
+    x[7] = e % 61 == 7 ? nan : std::sin(0.05f * t);
+    x[8] = e % 37 < 3 ? 1.0f : e % 89 == 40 ? nan : 0.0f;
+    x[9] = e % 5 == 0 ? -0.25f : 0.2f * static_cast<float>(e % 6);
+    x[10] = 2.0f * std::sin(0.011f * t);
+    x[11] = e % 131 == 100 || e % 131 == 101 ? 1.0f : 0.0f;
+    float* c = moving.data() + e * kControls;
+    std::copy(still.begin(), still.end(), c);
+    c[4] = 0.5f + 0.4f * std::sin(0.02f * t);
+    c[9] = 0.5f * t - 100.0f;
+    c[11] = static_cast<float>(e / 40 % 5);  // 4 holds to soft
+    c[13] = e % 53 == 9 ? nan : 0.5f + 0.5f * std::sin(0.04f * t);
+  }
+  const std::array<std::size_t, 6> lengths = {1, 7, 32, 33, 64, 263};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const bool cubic : {false, true}) {
+    for (std::uint8_t waveform = 0; waveform < 4; ++waveform) {
+      for (const bool external : {false, true}) {
+        for (const std::size_t c_stride : {std::size_t{0}, kControls}) {
+          SCOPED_TRACE(std::string(cubic ? "cubic" : "tent") + " waveform " + std::to_string(waveform) +
+                       (external ? " external" : " internal") + (c_stride == 0 ? " still" : " moving"));
+          SyncOscillatorNode ref = SyncOscillatorNode::make(48000.0f, waveform, cubic, still, external);
+          SyncOscillatorNode run = ref;
+          std::vector<float> out(kEpochs * kOutputs, -7.0f);
+          for (std::size_t first = 0, k = 0; first < kEpochs; ++k) {
+            const std::size_t count = std::min(lengths[k % lengths.size()], kEpochs - first);
+            const std::span<const float> c =
+                c_stride == 0 ? std::span<const float>(still)
+                              : std::span<const float>(moving).subspan(first * kControls, count * kControls);
+            SyncOscillatorNode::process_run(run, std::span(in).subspan(first * kStride, count * kStride), kStride, c,
+                                            c_stride, std::span(out).subspan(first * kOutputs, count * kOutputs),
+                                            kOutputs);
+            first += count;
+          }
+          std::array<float, 9> want{};
+          for (std::size_t e = 0; e < kEpochs; ++e) {
+            const std::span<const float> c = c_stride == 0
+                                                 ? std::span<const float>(still)
+                                                 : std::span<const float>(moving).subspan(e * kControls, kControls);
+            SyncOscillatorNode::process(ref, std::span(in).subspan(e * kStride, kStride), c, want);
+            for (std::size_t o = 0; o < want.size(); ++o) {
+              ASSERT_EQ(bits(out[e * kOutputs + o]), bits(want[o])) << "epoch " << e << " output " << o;
+            }
+            ASSERT_EQ(out[e * kOutputs + 9], -7.0f) << "epoch " << e;
+          }
+          EXPECT_TRUE(run.block.pair == ref.block.pair);
+        }
+      }
     }
   }
 }

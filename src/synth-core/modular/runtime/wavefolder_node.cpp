@@ -33,22 +33,9 @@ double area(double y) noexcept {
   return (z - 4.0) * (z - 4.0) / 2.0;
 }
 
-}  // namespace
-
-double WavefolderNode::transfer(double x) noexcept { return fold(wrap(x)); }
-
-double WavefolderNode::antiderivative(double x) noexcept { return area(wrap(x)); }
-
-void WavefolderNode::clear(WavefolderNode& s) noexcept {
-  s.previous_input = 0.0;
-  s.previous_position = 0.0;
-  s.reset_latch = false;
-  s.previous_band = 2;
-}
-
-void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::span<const float> c,
-                             std::span<float> out) noexcept {
-  QZ_CHECK(in.size() >= 6 && out.size() == 4, "wavefolder node ports");
+// One sample of the node, its ports checked by the caller.
+[[gnu::always_inline]] inline void fold_sample(WavefolderNode& s, const float* in, const float* c,
+                                               float* out) noexcept {
   const bool reset = in[5] >= 0.5f;
   if (reset && !s.reset_latch) {
     s.previous_input = 0.0;
@@ -57,11 +44,11 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   }
   s.reset_latch = reset;
   const double p = s.previous_position;
-  s.settings = WavefolderSettings::clamp(compose(c, in));
+  s.settings = WavefolderSettings::clamp(WavefolderNode::compose({c, 6}, {in, 5}));
   const WavefolderSettings& w = s.settings;
   const double m = std::isfinite(in[0]) ? static_cast<double>(in[0]) : 0.0;
   const double x = (static_cast<double>(w.bias) + static_cast<double>(w.drive) * m) / static_cast<double>(w.threshold);
-  const double yx = wrap(x);
+  const double yx = WavefolderNode::wrap(x);
   const int kx = band(yx);
   double v = 0.0;
   if (x == p) {
@@ -71,9 +58,9 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
     // positions.
     const bool rising = p < x;
     const double lo = x < p ? x : p, hi = rising ? x : p, d = hi - lo;
-    const double y = x < p ? yx : wrap(p);
+    const double y = x < p ? yx : WavefolderNode::wrap(p);
     if (d >= 2.0) {
-      v = (area(rising ? yx : wrap(p)) - area(y)) / d;
+      v = (area(rising ? yx : WavefolderNode::wrap(p)) - area(y)) / d;
     } else {
       const int k = x < p ? kx : s.previous_band;
       const double f = kBound[k] - y;
@@ -103,6 +90,37 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   out[1] = static_cast<float>(folded);
   out[2] = static_cast<float>(dry);
   out[3] = static_cast<float>(polarity);
+}
+
+}  // namespace
+
+double WavefolderNode::transfer(double x) noexcept { return fold(wrap(x)); }
+
+double WavefolderNode::antiderivative(double x) noexcept { return area(wrap(x)); }
+
+void WavefolderNode::clear(WavefolderNode& s) noexcept {
+  s.previous_input = 0.0;
+  s.previous_position = 0.0;
+  s.reset_latch = false;
+  s.previous_band = 2;
+}
+
+void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::span<const float> c,
+                             std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= 6 && c.size() >= 6 && out.size() == 4, "wavefolder node ports");
+  fold_sample(s, in.data(), c.data(), out.data());
+}
+
+void WavefolderNode::process_run(WavefolderNode& s, std::span<const float> in, std::size_t stride,
+                                 std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                                 std::size_t outputs) noexcept {
+  QZ_CHECK(outputs >= 4 && out.size() % outputs == 0, "wavefolder run outputs");
+  const std::size_t count = out.size() / outputs;
+  QZ_CHECK(stride >= 6 && in.size() >= count * stride, "wavefolder node ports");
+  QZ_CHECK(c_stride == 0 ? c.size() >= 6 : c_stride >= 6 && c.size() >= count * c_stride, "wavefolder node ports");
+  for (std::size_t e = 0; e < count; ++e) {
+    fold_sample(s, in.data() + e * stride, c.data() + e * c_stride, out.data() + e * outputs);
+  }
 }
 
 }  // namespace qz::synth

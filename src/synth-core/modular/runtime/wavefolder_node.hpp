@@ -13,6 +13,7 @@
 // Render thread; allocates nothing.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -31,6 +32,13 @@ struct WavefolderNode {
   static WavefolderSettings compose(std::span<const float> c, std::span<const float> in) noexcept;
   static void process(WavefolderNode& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over a run of epochs, bit for bit epoch by epoch: epoch e's
+  // inputs at e x stride of `in`, its controls at e x c_stride of `c` (the
+  // one row for all when c_stride is 0), its outputs at e x outputs of
+  // `out` (which holds whole epochs).
+  static void process_run(WavefolderNode& state, std::span<const float> in, std::size_t stride,
+                          std::span<const float> c, std::size_t c_stride, std::span<float> out,
+                          std::size_t outputs) noexcept;
   // Both interval endpoints and the latch cleared.
   static void clear(WavefolderNode& state) noexcept;
   // std::fmod(x, 4.0) bit for bit, without the library call for finite x.
