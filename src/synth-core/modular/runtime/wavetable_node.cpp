@@ -101,22 +101,51 @@ struct PartSteps {
   std::array<float, kRunPart> positions;
 };
 
-[[gnu::always_inline]] inline void part_steps(const StepLaw& law, const float* keys, const float* in,
-                                              std::size_t stride, std::size_t n, PartSteps& p) noexcept {
+// The key tuning of a part whose offsets all keep the cache's bits, as
+// tuning::key_frequencies gives it then: the cache's ratio for every sample.
+struct PartTuning {
+  float offset = 0.0f;  // c[2] / 100 + c[1], to which the input is added
+  float ratio = 0.0f;   // c[0]
+  std::uint32_t offset_bits = 0;
+  float offset_ratio = 0.0f;
+
+  PartTuning(const TuningCache& cache, std::span<const float> c) noexcept
+      : offset(c[2] / 100.0f + c[1]), ratio(c[0]), offset_bits(cache.offset_bits), offset_ratio(cache.ratio) {}
+};
+
+// With `Tuned` the keys are tuned here and the result is zero unless some
+// offset's bits differ from the cache's (whose keys must then be tuned in
+// turn and the steps taken again); without, the keys are given.
+template <bool Tuned>
+[[gnu::always_inline]] inline std::uint32_t part_steps(const StepLaw& law, const PartTuning& tuning, const float* keys,
+                                                       const float* in, std::size_t stride, std::size_t n,
+                                                       PartSteps& p) noexcept {
   const float lo = law.lo;
   const float hi = law.hi;
   const double rate = law.rate;
   const double index = law.index;
   const float position = law.position;
+  std::uint32_t moved = 0;
   for (std::size_t e = 0; e < n; ++e) {
-    const float key = keys[e];
+    const float* x = in + e * stride;
+    float key = 0.0f;
+    if constexpr (Tuned) {
+      // std::clamp's order: a NaN offset passes through.
+      const float t = tuning.offset + x[1];
+      const float s = t < -192.0f ? -192.0f : (192.0f < t ? 192.0f : t);
+      moved |= std::bit_cast<std::uint32_t>(s) ^ tuning.offset_bits;
+      key = ((tuning.ratio * x[0]) * tuning.offset_ratio) + x[2];
+    } else {
+      key = keys[e];
+    }
     // std::clamp's order: a NaN key passes through.
     const float f = key < lo ? lo : (hi < key ? hi : key);
     p.frequencies[e] = f;
     p.increments[e] = static_cast<double>(f) / rate;
-    p.offsets[e] = index * static_cast<double>(in[e * stride + 3]) / (2.0 * std::numbers::pi);
-    p.positions[e] = position + in[e * stride + 4];
+    p.offsets[e] = index * static_cast<double>(x[3]) / (2.0 * std::numbers::pi);
+    p.positions[e] = position + x[4];
   }
+  return moved;
 }
 
 // pick_wavetable_frames of each position of `count` frames (1 ..= 32):
@@ -139,18 +168,29 @@ struct PartSteps {
   return moved == 0;
 }
 
-void part_steps_plain(const StepLaw& law, const float* keys, const float* in, std::size_t stride, std::size_t n,
-                      PartSteps& p) noexcept {
-  part_steps(law, keys, in, stride, n, p);
+std::uint32_t tuned_steps_plain(const StepLaw& law, const PartTuning& tuning, const float* in, std::size_t stride,
+                                std::size_t n, PartSteps& p) noexcept {
+  return part_steps<true>(law, tuning, nullptr, in, stride, n, p);
+}
+
+void part_steps_plain(const StepLaw& law, const PartTuning& tuning, const float* keys, const float* in,
+                      std::size_t stride, std::size_t n, PartSteps& p) noexcept {
+  part_steps<false>(law, tuning, keys, in, stride, n, p);
 }
 
 bool part_picks_plain(const float* positions, std::size_t n, std::size_t count, std::size_t i, float* mixes) noexcept {
   return part_picks(positions, n, count, i, mixes);
 }
 
-[[gnu::target("avx2")]] void part_steps_avx2(const StepLaw& law, const float* keys, const float* in, std::size_t stride,
-                                             std::size_t n, PartSteps& p) noexcept {
-  part_steps(law, keys, in, stride, n, p);
+[[gnu::target("avx2")]] std::uint32_t tuned_steps_avx2(const StepLaw& law, const PartTuning& tuning, const float* in,
+                                                       std::size_t stride, std::size_t n, PartSteps& p) noexcept {
+  return part_steps<true>(law, tuning, nullptr, in, stride, n, p);
+}
+
+[[gnu::target("avx2")]] void part_steps_avx2(const StepLaw& law, const PartTuning& tuning, const float* keys,
+                                             const float* in, std::size_t stride, std::size_t n,
+                                             PartSteps& p) noexcept {
+  part_steps<false>(law, tuning, keys, in, stride, n, p);
 }
 
 // Four picks at a time, each lane taking part_picks' operations.
@@ -203,6 +243,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
   check_ports(s, stride, c.size());
   QZ_CHECK(in.size() >= out.size() * stride, "wavetable run inputs");
   const bool avx2 = kernel == WavetableKernel::avx2;
+  const auto tuned_of = avx2 ? tuned_steps_avx2 : tuned_steps_plain;
   const auto steps_of = avx2 ? part_steps_avx2 : part_steps_plain;
   const auto picks_of = avx2 ? part_picks_avx2 : part_picks_plain;
   const StepLaw law(c, sample_rate);
@@ -213,8 +254,8 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
   WavetableSelection chosen;
   std::uint32_t frequency_bits = 0;
   std::uint32_t position_bits = 0;
-  // Per part of the run the key frequencies and each sample's steps, then
-  // the phases in turn; the reads wait while they go through the same
+  // Per part of the run each sample's steps (its key tuned in turn only
+  // when an offset moves the cache), then the phases in turn; the reads wait while they go through the same
   // tables and are read together.
   constexpr std::size_t kPart = kRunPart;
   std::array<float, kPart> keys;
@@ -227,8 +268,12 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
   WavetableSelection batch;
   for (std::size_t from = 0; from < out.size(); from += kPart) {
     const std::size_t n = std::min(kPart, out.size() - from);
-    tuning::key_frequencies(s.tuning, in.subspan(from * stride, n * stride), stride, c, std::span(keys).first(n));
-    steps_of(law, keys.data(), in.data() + from * stride, stride, n, steps);
+    const float* part = in.data() + from * stride;
+    const PartTuning tuned(s.tuning, c);
+    if (tuned_of(law, tuned, part, stride, n, steps) != 0) {
+      tuning::key_frequencies(s.tuning, in.subspan(from * stride, n * stride), stride, c, std::span(keys).first(n));
+      steps_of(law, tuned, keys.data(), part, stride, n, steps);
+    }
     double phi = s.phase;
     for (std::size_t e = 0; e < n; ++e) {
       phases[e] = phi + steps.offsets[e];

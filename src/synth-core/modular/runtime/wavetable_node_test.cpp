@@ -273,6 +273,11 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
          const float high[] = {0.7f, 3.0f, inf, 0.6f};
          return std::array<float, 5>{330, 0, 0, 0, n < 40 ? low[n % 8] : high[n % 4]};
        }},
+      // A transpose held, then not a number (which the cache keeps too).
+      {"transpose into not a number",
+       [](std::size_t n) {
+         return std::array<float, 5>{330, n < 40 ? 0.5f : std::nanf(""), 0, 0, 0};
+       }},
       // Keys beyond the frequency bounds, held there, then not a number.
       {"keys past the bounds",
        [](std::size_t n) {
@@ -313,7 +318,9 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
               << k.name << ", kernel " << kind << ", epoch " << e << " of " << epochs;
         }
         EXPECT_EQ(std::bit_cast<std::uint64_t>(run.phase), std::bit_cast<std::uint64_t>(one.phase)) << k.name;
-        EXPECT_EQ(run.tuning, one.tuning) << k.name;
+        EXPECT_EQ(run.tuning.offset_bits, one.tuning.offset_bits) << k.name;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(run.tuning.ratio), std::bit_cast<std::uint32_t>(one.tuning.ratio))
+            << k.name;
       }
     }
   }
