@@ -242,7 +242,8 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
                                   std::span<float> out) noexcept {
   check_ports(s, stride, c.size());
   QZ_CHECK(in.size() >= out.size() * stride, "wavetable run inputs");
-  const bool avx2 = kernel == WavetableKernel::avx2;
+  // The AVX-512 kernel's steps and picks take the AVX2 forms.
+  const bool avx2 = kernel != WavetableKernel::scalar;
   const auto tuned_of = avx2 ? tuned_steps_avx2 : tuned_steps_plain;
   const auto steps_of = avx2 ? part_steps_avx2 : part_steps_plain;
   const auto picks_of = avx2 ? part_picks_avx2 : part_picks_plain;

@@ -289,7 +289,8 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
   c[3] = 0.8f;
   c[7] = 0.6f;
   std::vector<WavetableKernel> kernels = {WavetableKernel::scalar};
-  if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(best_wavetable_kernel());
+  if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(WavetableKernel::avx2);
+  if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
   for (const auto& k : cases) {
     for (const std::size_t epochs : {1u, 6u, 32u, 70u}) {
       for (const WavetableKernel kernel : kernels) {
