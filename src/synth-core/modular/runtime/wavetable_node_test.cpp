@@ -293,35 +293,43 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
   if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
   for (const auto& k : cases) {
     for (const std::size_t epochs : {1u, 6u, 32u, 70u}) {
+      // In one call, or in calls of 5 or 32 epochs, each going on from the
+      // state the last one left.
       for (const WavetableKernel kernel : kernels) {
-        // A wider stride than the node's five inputs, as the graph gathers them.
-        constexpr std::size_t kStride = 7;
-        std::vector<float> in(epochs * kStride, -5.0f);
-        std::vector<float> sample(epochs);
-        WavetableSource one = WavetableSource::make(0.3f);
-        one.bank = &bank;
-        for (std::size_t e = 0; e < epochs; ++e) {
-          const std::array<float, 5> x = k.inputs(e);
-          std::copy(x.begin(), x.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kStride));
-          sample[e] = WavetableSource::process(one, x, c, kRate);
+        for (const std::size_t call : {epochs, std::size_t{5}, std::size_t{32}}) {
+          // A wider stride than the node's five inputs, as the graph gathers them.
+          constexpr std::size_t kStride = 7;
+          std::vector<float> in(epochs * kStride, -5.0f);
+          std::vector<float> sample(epochs);
+          WavetableSource one = WavetableSource::make(0.3f);
+          one.bank = &bank;
+          for (std::size_t e = 0; e < epochs; ++e) {
+            const std::array<float, 5> x = k.inputs(e);
+            std::copy(x.begin(), x.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kStride));
+            sample[e] = WavetableSource::process(one, x, c, kRate);
+          }
+          WavetableSource run = WavetableSource::make(0.3f);
+          run.bank = &bank;
+          std::vector<float> out(epochs);
+          {
+            base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+            for (std::size_t from = 0; from < epochs; from += call) {
+              const std::size_t count = std::min(call, epochs - from);
+              WavetableSource::process_run(kernel, run, std::span<const float>(in).subspan(from * kStride), kStride, c,
+                                           kRate, std::span(out).subspan(from, count));
+            }
+            EXPECT_EQ(scope.allocations(), 0u) << k.name;
+          }
+          const int kind = static_cast<int>(kernel);
+          for (std::size_t e = 0; e < epochs; ++e) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(sample[e]))
+                << k.name << ", kernel " << kind << ", calls of " << call << ", epoch " << e << " of " << epochs;
+          }
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(run.phase), std::bit_cast<std::uint64_t>(one.phase)) << k.name;
+          EXPECT_EQ(run.tuning.offset_bits, one.tuning.offset_bits) << k.name;
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(run.tuning.ratio), std::bit_cast<std::uint32_t>(one.tuning.ratio))
+              << k.name;
         }
-        WavetableSource run = WavetableSource::make(0.3f);
-        run.bank = &bank;
-        std::vector<float> out(epochs);
-        {
-          base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
-          WavetableSource::process_run(kernel, run, in, kStride, c, kRate, out);
-          EXPECT_EQ(scope.allocations(), 0u) << k.name;
-        }
-        const int kind = static_cast<int>(kernel);
-        for (std::size_t e = 0; e < epochs; ++e) {
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(sample[e]))
-              << k.name << ", kernel " << kind << ", epoch " << e << " of " << epochs;
-        }
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(run.phase), std::bit_cast<std::uint64_t>(one.phase)) << k.name;
-        EXPECT_EQ(run.tuning.offset_bits, one.tuning.offset_bits) << k.name;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(run.tuning.ratio), std::bit_cast<std::uint32_t>(one.tuning.ratio))
-            << k.name;
       }
     }
   }
