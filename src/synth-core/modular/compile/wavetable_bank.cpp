@@ -191,6 +191,109 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
 
 #undef QZ_AVX2
 
+#define QZ_AVX512 __attribute__((target("avx2,avx512f,avx512vl")))
+
+// The conversions take every lane: their zero-masked forms with a full
+// mask are the plain instructions, without the undefined sources of the
+// unmasked intrinsics that GCC 12 warns of.
+constexpr __mmask8 kAll = 0xFF;
+
+// The cells of eight reads at once, each lane as `cells4` makes it.
+struct Cells8 {
+  alignas(32) std::int32_t k[8];
+  std::int32_t mask = 0;
+  bool inside = false;  // every k - 1 ..= k + 2 lies in the table
+  __m512d half_t;
+  __m512d t2;
+  __m512d t3;
+};
+
+QZ_AVX512 inline Cells8 cells8(__m512d phase, std::size_t length) noexcept {
+  const __m512d y = _mm512_mul_pd(_mm512_set1_pd(static_cast<double>(length)), _mm512_abs_pd(phase));
+  const __m256i k = _mm512_maskz_cvttpd_epi32(kAll, y);
+  const __m512d t = _mm512_sub_pd(y, _mm512_maskz_cvtepi32_pd(kAll, k));
+  Cells8 c;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(c.k), k);
+  c.mask = static_cast<std::int32_t>(length - 1);
+  const __m256i inside =
+      _mm256_and_si256(_mm256_cmpgt_epi32(k, _mm256_setzero_si256()),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(length - 2)), k));
+  c.inside = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0xFF;
+  c.half_t = _mm512_mul_pd(_mm512_set1_pd(0.5), t);
+  c.t2 = _mm512_mul_pd(t, t);
+  c.t3 = _mm512_mul_pd(c.t2, t);
+  return c;
+}
+
+// One table's reads of eight cells, each lane as `read4` reads it: cells
+// i and i + 4 share a row of taps, so that the transpose within each half
+// gives every tap of the eight cells in order.
+QZ_AVX512 inline __m256 read8(const float* table, const Cells8& c) noexcept {
+  __m256 r[4];
+  if (c.inside) {
+    for (int i = 0; i < 4; ++i) {
+      r[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + c.k[i] - 1)),
+                                  _mm_loadu_ps(table + c.k[i + 4] - 1), 1);
+    }
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      const std::int32_t k = c.k[i];
+      const std::int32_t l = c.k[i + 4];
+      r[i] =
+          _mm256_setr_ps(table[(k - 1) & c.mask], table[k & c.mask], table[(k + 1) & c.mask], table[(k + 2) & c.mask],
+                         table[(l - 1) & c.mask], table[l & c.mask], table[(l + 1) & c.mask], table[(l + 2) & c.mask]);
+    }
+  }
+  const __m256 low01 = _mm256_unpacklo_ps(r[0], r[1]);
+  const __m256 low23 = _mm256_unpacklo_ps(r[2], r[3]);
+  const __m256 high01 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 high23 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m512d a = _mm512_maskz_cvtps_pd(kAll, _mm256_shuffle_ps(low01, low23, 0x44));
+  const __m512d b = _mm512_maskz_cvtps_pd(kAll, _mm256_shuffle_ps(low01, low23, 0xEE));
+  const __m512d cc = _mm512_maskz_cvtps_pd(kAll, _mm256_shuffle_ps(high01, high23, 0x44));
+  const __m512d d = _mm512_maskz_cvtps_pd(kAll, _mm256_shuffle_ps(high01, high23, 0xEE));
+  const __m512d value =
+      b + c.half_t * (cc - a) + c.t2 * (a - 2.5 * b + 2.0 * cc - 0.5 * d) + c.t3 * (1.5 * (b - cc) + 0.5 * (d - a));
+  return _mm512_maskz_cvtpd_ps(kAll, value);
+}
+
+// Eight reads at a time; a group with a phase outside [0, 1) (or not a
+// number) takes the scalar form, the last reads the four-wide one.
+QZ_AVX512 void read_run_avx512(const WavetableSelection& s, const WavetableReads& r, float gain,
+                               std::span<float> out) noexcept {
+  std::size_t e = 0;
+  if (s.length > 0) {
+    const __m256 g = _mm256_set1_ps(gain);
+    for (; e + 8 <= out.size(); e += 8) {
+      const __m512d phase = _mm512_loadu_pd(r.phases.data() + e);
+      const __mmask8 inside = _mm512_cmp_pd_mask(phase, _mm512_setzero_pd(), _CMP_GE_OQ) &
+                              _mm512_cmp_pd_mask(phase, _mm512_set1_pd(1.0), _CMP_LT_OQ);
+      if (inside != 0xFF) {
+        for (std::size_t i = e; i < e + 8; ++i) {
+          out[i] = read_weighed(s, r.phases[i], r.frame_mixes[i], s.fades ? r.level_mixes[i] : 0.0f) * gain;
+        }
+        continue;
+      }
+      const Cells8 c = cells8(phase, s.length);
+      const __m256 frame_mix = _mm256_loadu_ps(r.frame_mixes.data() + e);
+      const __m256 first = read8(s.tables[0], c);
+      __m256 here = first + (read8(s.tables[1], c) - first) * frame_mix;
+      if (s.fades) {
+        const __m256 upper = read8(s.tables[2], c);
+        const __m256 next = upper + (read8(s.tables[3], c) - upper) * frame_mix;
+        here = here + (next - here) * _mm256_loadu_ps(r.level_mixes.data() + e);
+      }
+      _mm256_storeu_ps(out.data() + e, here * g);
+    }
+  }
+  if (e == out.size()) return;
+  const WavetableReads rest{r.phases.subspan(e), r.frame_mixes.subspan(e),
+                            s.fades ? r.level_mixes.subspan(e) : r.level_mixes};
+  read_run_avx2(s, rest, gain, out.subspan(e));
+}
+
+#undef QZ_AVX512
+
 // Before this file's dynamic initialisation the scalar form is used, which
 // gives the same results.
 const WavetableKernel kBest = best_wavetable_kernel();
@@ -198,7 +301,9 @@ const WavetableKernel kBest = best_wavetable_kernel();
 }  // namespace
 
 WavetableKernel best_wavetable_kernel() noexcept {
-  return cpu::features().avx2 ? WavetableKernel::avx2 : WavetableKernel::scalar;
+  const cpu::Features& f = cpu::features();
+  if (f.avx2 && f.avx512f && f.avx512vl) return WavetableKernel::avx512;
+  return f.avx2 ? WavetableKernel::avx2 : WavetableKernel::scalar;
 }
 
 Result<WavetableBankLayout, StorageLayoutError> WavetableBank::layout(const WavetableSpec& bank) {
@@ -362,6 +467,7 @@ void WavetableBank::read_run(WavetableKernel kernel, const WavetableSelection& t
   switch (kernel) {
     case WavetableKernel::scalar: return read_run_scalar(tables, reads, gain, 0, out);
     case WavetableKernel::avx2: return read_run_avx2(tables, reads, gain, out);
+    case WavetableKernel::avx512: return read_run_avx512(tables, reads, gain, out);
   }
 }
 

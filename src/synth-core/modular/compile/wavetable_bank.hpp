@@ -93,8 +93,9 @@ struct WavetableReads {
   std::span<const float> level_mixes;  // read only while the selection fades
 };
 
-// The instruction sets of the run reads; each gives the same bits.
-enum class WavetableKernel : unsigned char { scalar, avx2 };
+// The instruction sets of the run reads; each gives the same bits (the
+// AVX-512 one reads eight at a time, with AVX2 for the rest).
+enum class WavetableKernel : unsigned char { scalar, avx2, avx512 };
 WavetableKernel best_wavetable_kernel() noexcept;
 
 class WavetableBank {

@@ -295,7 +295,8 @@ TEST(WavetableBank, RunReadsKeepTheBitsOfTheSingleReads) {
     level_mixes[i] = static_cast<float>(i % 5) / 4.0f * 0.9f;
   }
   std::vector<WavetableKernel> kernels = {WavetableKernel::scalar};
-  if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(best_wavetable_kernel());
+  if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(WavetableKernel::avx2);
+  if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
   const float limit = 0.45f * 48000.0f;
   // Inside a fade between two frames, on one frame, beyond the last level
   // (no fade), and the silent selection of no rate.
@@ -305,7 +306,7 @@ TEST(WavetableBank, RunReadsKeepTheBitsOfTheSingleReads) {
   ASSERT_TRUE(selections[0].fades && !selections[2].fades && selections[3].length == 0);
   for (const WavetableKernel kernel : kernels) {
     for (std::size_t k = 0; k < std::size(selections); ++k) {
-      for (const std::size_t reads : {std::size_t{1}, std::size_t{4}, std::size_t{7}, phases.size()}) {
+      for (const std::size_t reads : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{12}, phases.size()}) {
         std::vector<float> out(reads, 99.0f);
         WavetableBank::read_run(kernel, selections[k], {phases, frame_mixes, level_mixes}, 0.8f, out);
         for (std::size_t i = 0; i < reads; ++i) {

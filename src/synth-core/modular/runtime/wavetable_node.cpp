@@ -5,7 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
+
+#include <immintrin.h>
 
 #include "base/check.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
@@ -38,6 +41,13 @@ void WavetableSource::start_note(WavetableSource& s, double start_phase) noexcep
 
 namespace {
 
+// The samples a run steps and reads at a time.
+constexpr std::size_t kRunPart = 32;
+
+// Before this file's dynamic initialisation the plain form is used, which
+// gives the same results.
+const WavetableKernel kBest = best_wavetable_kernel();
+
 // What a sample's step takes from the controls and the rate.
 struct StepLaw {
   float lo = 0.0f;  // the frequency bounds, +/-0.45 x rate
@@ -62,16 +72,149 @@ struct Step {
   float position = 0.0f;
 };
 
+// The phase after `phi` advanced by `increment`, as `advance` keeps it.
+inline double next_phase(double phi, double increment) noexcept {
+  double next = phi + increment;
+  if (!(next >= 0.0 && next < 1.0)) next = phase::wrap(next);  // which keeps a phase in [0, 1)
+  if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;             // a NaN frequency or a remainder rounding up to 1
+  return next;
+}
+
 // One sample's phase advance at the key-tuned frequency `key`.
 inline Step advance(WavetableSource& s, const StepLaw& law, float key, const float* in) noexcept {
   const float f = std::clamp(key, law.lo, law.hi);
   const double phi = s.phase;
-  double next = phi + static_cast<double>(f) / law.rate;
-  if (!(next >= 0.0 && next < 1.0)) next = phase::wrap(next);  // which keeps a phase in [0, 1)
-  if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;             // a NaN frequency or a remainder rounding up to 1
-  s.phase = next;
+  s.phase = next_phase(phi, static_cast<double>(f) / law.rate);
   const double read_phase = phi + law.index * static_cast<double>(in[3]) / (2.0 * std::numbers::pi);
   return {read_phase, f, law.position + in[4]};
+}
+
+// A part's samples as `advance` and the frame pick take them, apart from
+// the phase, which runs in turn: per sample the frequency held to the
+// bounds, its phase increment, the phase modulation's offset and the frame
+// position. Each sample's operations are independent of the others', so a
+// vector of samples gives each the bits of its own scalar steps.
+struct PartSteps {
+  std::array<float, kRunPart> frequencies;
+  std::array<double, kRunPart> increments;
+  std::array<double, kRunPart> offsets;
+  std::array<float, kRunPart> positions;
+};
+
+// The key tuning of a part whose offsets all keep the cache's bits, as
+// tuning::key_frequencies gives it then: the cache's ratio for every sample.
+struct PartTuning {
+  float offset = 0.0f;  // c[2] / 100 + c[1], to which the input is added
+  float ratio = 0.0f;   // c[0]
+  std::uint32_t offset_bits = 0;
+  float offset_ratio = 0.0f;
+
+  PartTuning(const TuningCache& cache, std::span<const float> c) noexcept
+      : offset(c[2] / 100.0f + c[1]), ratio(c[0]), offset_bits(cache.offset_bits), offset_ratio(cache.ratio) {}
+};
+
+// With `Tuned` the keys are tuned here and the result is zero unless some
+// offset's bits differ from the cache's (whose keys must then be tuned in
+// turn and the steps taken again); without, the keys are given.
+template <bool Tuned>
+[[gnu::always_inline]] inline std::uint32_t part_steps(const StepLaw& law, const PartTuning& tuning, const float* keys,
+                                                       const float* in, std::size_t stride, std::size_t n,
+                                                       PartSteps& p) noexcept {
+  const float lo = law.lo;
+  const float hi = law.hi;
+  const double rate = law.rate;
+  const double index = law.index;
+  const float position = law.position;
+  std::uint32_t moved = 0;
+  for (std::size_t e = 0; e < n; ++e) {
+    const float* x = in + e * stride;
+    float key = 0.0f;
+    if constexpr (Tuned) {
+      // std::clamp's order: a NaN offset passes through.
+      const float t = tuning.offset + x[1];
+      const float s = t < -192.0f ? -192.0f : (192.0f < t ? 192.0f : t);
+      moved |= std::bit_cast<std::uint32_t>(s) ^ tuning.offset_bits;
+      key = ((tuning.ratio * x[0]) * tuning.offset_ratio) + x[2];
+    } else {
+      key = keys[e];
+    }
+    // std::clamp's order: a NaN key passes through.
+    const float f = key < lo ? lo : (hi < key ? hi : key);
+    p.frequencies[e] = f;
+    p.increments[e] = static_cast<double>(f) / rate;
+    p.offsets[e] = index * static_cast<double>(x[3]) / (2.0 * std::numbers::pi);
+    p.positions[e] = position + x[4];
+  }
+  return moved;
+}
+
+// pick_wavetable_frames of each position of `count` frames (1 ..= 32):
+// the weights, and whether every pick is the pair from frame `i`.
+[[gnu::always_inline]] inline bool part_picks(const float* positions, std::size_t n, std::size_t count, std::size_t i,
+                                              float* mixes) noexcept {
+  const double last = static_cast<double>(count - 1);
+  const auto first = static_cast<std::int32_t>(i);
+  std::int32_t moved = 0;
+  for (std::size_t e = 0; e < n; ++e) {
+    float p = positions[e];
+    p = std::fabs(p) <= std::numeric_limits<float>::max() ? p : 0.0f;  // std::isfinite
+    p = p < 0.0f ? 0.0f : (1.0f < p ? 1.0f : p);
+    const double x = static_cast<double>(p) * last;
+    // x lies in 0 ..= 31: truncation is the floor.
+    const auto k = static_cast<std::int32_t>(x);
+    mixes[e] = static_cast<float>(x - static_cast<double>(k));
+    moved |= k ^ first;
+  }
+  return moved == 0;
+}
+
+std::uint32_t tuned_steps_plain(const StepLaw& law, const PartTuning& tuning, const float* in, std::size_t stride,
+                                std::size_t n, PartSteps& p) noexcept {
+  return part_steps<true>(law, tuning, nullptr, in, stride, n, p);
+}
+
+void part_steps_plain(const StepLaw& law, const PartTuning& tuning, const float* keys, const float* in,
+                      std::size_t stride, std::size_t n, PartSteps& p) noexcept {
+  part_steps<false>(law, tuning, keys, in, stride, n, p);
+}
+
+bool part_picks_plain(const float* positions, std::size_t n, std::size_t count, std::size_t i, float* mixes) noexcept {
+  return part_picks(positions, n, count, i, mixes);
+}
+
+[[gnu::target("avx2")]] std::uint32_t tuned_steps_avx2(const StepLaw& law, const PartTuning& tuning, const float* in,
+                                                       std::size_t stride, std::size_t n, PartSteps& p) noexcept {
+  return part_steps<true>(law, tuning, nullptr, in, stride, n, p);
+}
+
+[[gnu::target("avx2")]] void part_steps_avx2(const StepLaw& law, const PartTuning& tuning, const float* keys,
+                                             const float* in, std::size_t stride, std::size_t n,
+                                             PartSteps& p) noexcept {
+  part_steps<false>(law, tuning, keys, in, stride, n, p);
+}
+
+// Four picks at a time, each lane taking part_picks' operations.
+[[gnu::target("avx2")]] bool part_picks_avx2(const float* positions, std::size_t n, std::size_t count, std::size_t i,
+                                             float* mixes) noexcept {
+  const __m256d last = _mm256_set1_pd(static_cast<double>(count - 1));
+  const __m128 most = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128i first = _mm_set1_epi32(static_cast<std::int32_t>(i));
+  __m128i moved = _mm_setzero_si128();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    __m128 p = _mm_loadu_ps(positions + e);
+    p = _mm_and_ps(p, _mm_cmple_ps(_mm_and_ps(p, magnitude), most));  // not finite: +0
+    p = _mm_blendv_ps(p, one, _mm_cmplt_ps(one, p));
+    p = _mm_blendv_ps(p, _mm_setzero_ps(), _mm_cmplt_ps(p, _mm_setzero_ps()));
+    const __m256d x = _mm256_mul_pd(_mm256_cvtps_pd(p), last);
+    const __m128i k = _mm256_cvttpd_epi32(x);
+    _mm_storeu_ps(mixes + e, _mm256_cvtpd_ps(_mm256_sub_pd(x, _mm256_cvtepi32_pd(k))));
+    moved = _mm_or_si128(moved, _mm_xor_si128(k, first));
+  }
+  const bool kept = _mm_testz_si128(moved, moved) != 0;
+  return part_picks(positions + e, n - e, count, i, mixes + e) && kept;
 }
 
 void check_ports(const WavetableSource& s, std::size_t inputs, std::size_t controls) noexcept {
@@ -91,8 +234,19 @@ float WavetableSource::process(WavetableSource& s, std::span<const float> in, st
 
 void WavetableSource::process_run(WavetableSource& s, std::span<const float> in, std::size_t stride,
                                   std::span<const float> c, float sample_rate, std::span<float> out) noexcept {
+  process_run(kBest, s, in, stride, c, sample_rate, out);
+}
+
+void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, std::span<const float> in,
+                                  std::size_t stride, std::span<const float> c, float sample_rate,
+                                  std::span<float> out) noexcept {
   check_ports(s, stride, c.size());
   QZ_CHECK(in.size() >= out.size() * stride, "wavetable run inputs");
+  // The AVX-512 kernel's steps and picks take the AVX2 forms.
+  const bool avx2 = kernel != WavetableKernel::scalar;
+  const auto tuned_of = avx2 ? tuned_steps_avx2 : tuned_steps_plain;
+  const auto steps_of = avx2 ? part_steps_avx2 : part_steps_plain;
+  const auto picks_of = avx2 ? part_picks_avx2 : part_picks_plain;
   const StepLaw law(c, sample_rate);
   const float gain = c[3];
   // The bits each half of the choice was made for: the same bits choose
@@ -101,27 +255,34 @@ void WavetableSource::process_run(WavetableSource& s, std::span<const float> in,
   WavetableSelection chosen;
   std::uint32_t frequency_bits = 0;
   std::uint32_t position_bits = 0;
-  // Per part of the run the key frequencies, then the phases in turn; the
-  // reads wait while they go through the same tables and are read together.
-  constexpr std::size_t kPart = 32;
+  // Per part of the run each sample's steps (its key tuned in turn only
+  // when an offset moves the cache), then the phases in turn; the reads wait while they go through the same
+  // tables and are read together.
+  constexpr std::size_t kPart = kRunPart;
   std::array<float, kPart> keys;
+  PartSteps steps;
   std::array<double, kPart> phases;
-  std::array<float, kPart> frequencies;
-  std::array<float, kPart> positions;
+  const std::span<const float> frequencies(steps.frequencies);
+  const std::span<const float> positions(steps.positions);
   std::array<float, kPart> frame_mixes;
   std::array<float, kPart> level_mixes;
   WavetableSelection batch;
   for (std::size_t from = 0; from < out.size(); from += kPart) {
     const std::size_t n = std::min(kPart, out.size() - from);
-    tuning::key_frequencies(s.tuning, in.subspan(from * stride, n * stride), stride, c, std::span(keys).first(n));
-    for (std::size_t e = 0; e < n; ++e) {
-      const Step step = advance(s, law, keys[e], in.data() + (from + e) * stride);
-      phases[e] = step.read_phase;
-      frequencies[e] = step.frequency;
-      positions[e] = step.position;
+    const float* part = in.data() + from * stride;
+    const PartTuning tuned(s.tuning, c);
+    if (tuned_of(law, tuned, part, stride, n, steps) != 0) {
+      tuning::key_frequencies(s.tuning, in.subspan(from * stride, n * stride), stride, c, std::span(keys).first(n));
+      steps_of(law, tuned, keys.data(), part, stride, n, steps);
     }
+    double phi = s.phase;
+    for (std::size_t e = 0; e < n; ++e) {
+      phases[e] = phi + steps.offsets[e];
+      phi = next_phase(phi, steps.increments[e]);
+    }
+    s.phase = phi;
     const auto read = [&](const WavetableSelection& tables, std::size_t first, std::size_t count) {
-      WavetableBank::read_run(tables,
+      WavetableBank::read_run(kernel, tables,
                               {std::span(phases).subspan(first, count), std::span(frame_mixes).subspan(first, count),
                                std::span(level_mixes).subspan(first, count)},
                               gain, out.subspan(from + first, count));
@@ -155,18 +316,16 @@ void WavetableSource::process_run(WavetableSource& s, std::span<const float> in,
       // A part that keeps the frequency's bits keeps the levels, and one
       // whose every position keeps the pair of frames keeps the tables: each
       // read weighs the frames as a move to its position would.
-      bool steady = true;
-      for (std::size_t e = begin; e < n; ++e) {
-        steady = steady && std::bit_cast<std::uint32_t>(frequencies[e]) == frequency_bits;
-      }
+      std::uint32_t moved = 0;
+      for (std::size_t e = begin; e < n; ++e) moved |= std::bit_cast<std::uint32_t>(frequencies[e]) ^ frequency_bits;
       const std::size_t frames = level.level->frames.size();
-      for (std::size_t e = begin; steady && e < n; ++e) {
-        const WavetableFramePick pick = pick_wavetable_frames(frames, positions[e]);
-        frame_mixes[e] = pick.mix;
-        level_mixes[e] = chosen.level_mix;
-        steady = pick.i == chosen.frame_i && pick.j == chosen.frame_j;
-      }
+      // Every pick from frame_i keeps frame_j when frame_j is the pick's.
+      const bool steady =
+          moved == 0 && chosen.frame_j == std::min(chosen.frame_i + 1, frames - 1) &&
+          picks_of(positions.data() + begin, n - begin, frames, chosen.frame_i, frame_mixes.data() + begin);
       if (steady) {
+        std::fill(level_mixes.begin() + static_cast<std::ptrdiff_t>(begin),
+                  level_mixes.begin() + static_cast<std::ptrdiff_t>(n), chosen.level_mix);
         chosen.frame_mix = frame_mixes[n - 1];
         position_bits = std::bit_cast<std::uint32_t>(positions[n - 1]);
         read(chosen, 0, n);

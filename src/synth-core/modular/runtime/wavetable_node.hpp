@@ -23,6 +23,7 @@ namespace qz::synth {
 
 class WavetableBank;
 struct MomentWavetable;
+enum class WavetableKernel : unsigned char;
 
 struct WavetableSource {
   double phase = 0.0;
@@ -46,7 +47,10 @@ struct WavetableSource {
   // out.size() samples as `process` renders them in turn, bit for bit,
   // epoch e reading its inputs at e x stride of `in`; the bank's tables and
   // weights are chosen again only when the position or the frequency moves.
+  // The first form takes the best kernel; each gives the same bits.
   static void process_run(WavetableSource& state, std::span<const float> in, std::size_t stride,
+                          std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
+  static void process_run(WavetableKernel kernel, WavetableSource& state, std::span<const float> in, std::size_t stride,
                           std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
   // Also restarts a moment state.
   static void start_note(WavetableSource& state, double start_phase) noexcept;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -262,37 +263,74 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
          const float nan = n % 3 == 0 ? std::nanf("") : 0.5f;
          return std::array<float, 5>{330, 0, 0, n % 5 == 0 ? nan : 0.0f, nan};
        }},
+      // Positions below the first frame, infinite, not a number and
+      // negative zero (the control is 0.4): for 40 epochs all on the first
+      // pair of frames, then past the last frame too.
+      {"positions out of range",
+       [](std::size_t n) {
+         constexpr float inf = std::numeric_limits<float>::infinity();
+         const float low[] = {-0.4f, -5.0f, inf, 0.05f, -inf, std::nanf(""), -0.4f - 0.0f, 0.0999f};
+         const float high[] = {0.7f, 3.0f, inf, 0.6f};
+         return std::array<float, 5>{330, 0, 0, 0, n < 40 ? low[n % 8] : high[n % 4]};
+       }},
+      // A transpose held, then not a number (which the cache keeps too).
+      {"transpose into not a number",
+       [](std::size_t n) {
+         return std::array<float, 5>{330, n < 40 ? 0.5f : std::nanf(""), 0, 0, 0};
+       }},
+      // Keys beyond the frequency bounds, held there, then not a number.
+      {"keys past the bounds",
+       [](std::size_t n) {
+         const float keys[] = {30000.0f, 30000.0f, 25000.0f, -30000.0f, -1e30f, std::nanf(""), 21600.0f};
+         return std::array<float, 5>{n < 40 ? keys[n % 7] : keys[n / 10 % 7], 0, 0, 0, 0.3f};
+       }},
   };
   std::array<float, 8> c = controls(0.4f);
   c[3] = 0.8f;
   c[7] = 0.6f;
+  std::vector<WavetableKernel> kernels = {WavetableKernel::scalar};
+  if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(WavetableKernel::avx2);
+  if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
   for (const auto& k : cases) {
     for (const std::size_t epochs : {1u, 6u, 32u, 70u}) {
-      // A wider stride than the node's five inputs, as the graph gathers them.
-      constexpr std::size_t kStride = 7;
-      std::vector<float> in(epochs * kStride, -5.0f);
-      std::vector<float> sample(epochs);
-      WavetableSource one = WavetableSource::make(0.3f);
-      one.bank = &bank;
-      for (std::size_t e = 0; e < epochs; ++e) {
-        const std::array<float, 5> x = k.inputs(e);
-        std::copy(x.begin(), x.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kStride));
-        sample[e] = WavetableSource::process(one, x, c, kRate);
+      // In one call, or in calls of 5 or 32 epochs, each going on from the
+      // state the last one left.
+      for (const WavetableKernel kernel : kernels) {
+        for (const std::size_t call : {epochs, std::size_t{5}, std::size_t{32}}) {
+          // A wider stride than the node's five inputs, as the graph gathers them.
+          constexpr std::size_t kStride = 7;
+          std::vector<float> in(epochs * kStride, -5.0f);
+          std::vector<float> sample(epochs);
+          WavetableSource one = WavetableSource::make(0.3f);
+          one.bank = &bank;
+          for (std::size_t e = 0; e < epochs; ++e) {
+            const std::array<float, 5> x = k.inputs(e);
+            std::copy(x.begin(), x.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kStride));
+            sample[e] = WavetableSource::process(one, x, c, kRate);
+          }
+          WavetableSource run = WavetableSource::make(0.3f);
+          run.bank = &bank;
+          std::vector<float> out(epochs);
+          {
+            base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+            for (std::size_t from = 0; from < epochs; from += call) {
+              const std::size_t count = std::min(call, epochs - from);
+              WavetableSource::process_run(kernel, run, std::span<const float>(in).subspan(from * kStride), kStride, c,
+                                           kRate, std::span(out).subspan(from, count));
+            }
+            EXPECT_EQ(scope.allocations(), 0u) << k.name;
+          }
+          const int kind = static_cast<int>(kernel);
+          for (std::size_t e = 0; e < epochs; ++e) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(sample[e]))
+                << k.name << ", kernel " << kind << ", calls of " << call << ", epoch " << e << " of " << epochs;
+          }
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(run.phase), std::bit_cast<std::uint64_t>(one.phase)) << k.name;
+          EXPECT_EQ(run.tuning.offset_bits, one.tuning.offset_bits) << k.name;
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(run.tuning.ratio), std::bit_cast<std::uint32_t>(one.tuning.ratio))
+              << k.name;
+        }
       }
-      WavetableSource run = WavetableSource::make(0.3f);
-      run.bank = &bank;
-      std::vector<float> out(epochs);
-      {
-        base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
-        WavetableSource::process_run(run, in, kStride, c, kRate, out);
-        EXPECT_EQ(scope.allocations(), 0u) << k.name;
-      }
-      for (std::size_t e = 0; e < epochs; ++e) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(sample[e]))
-            << k.name << ", epoch " << e << " of " << epochs;
-      }
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(run.phase), std::bit_cast<std::uint64_t>(one.phase)) << k.name;
-      EXPECT_EQ(run.tuning, one.tuning) << k.name;
     }
   }
 }
