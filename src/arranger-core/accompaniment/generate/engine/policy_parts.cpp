@@ -272,7 +272,10 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const l
   const sequencer::Song& song = checked.song();
   std::vector<PartEvent> events;
   if (style.catalogRecipe && composed != nullptr && *composed) {
-    events = **composed;
+    // Taken, not copied: a later composition finds the holder empty and
+    // fills it again.
+    events = std::move(**composed);
+    composed->reset();
     assert(compose_before_recovery(song, chord_indices, style, options) == events);
   } else {
     auto made = compose_before_recovery(song, chord_indices, style, options);

@@ -68,7 +68,8 @@ namespace policy_parts {
 
 // A catalog drum part as composed, before the recovery that mends it for the
 // tempo: a composition of the same song and options at another tempo takes
-// it from here (held empty, it is filled; held full, it is used).
+// it from here (held empty, it is filled; held full, it is taken, which
+// leaves it empty).
 using ComposedPart = std::optional<std::vector<PartEvent>>;
 
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
@@ -98,7 +99,7 @@ struct SectionParts {
 // chords at another tempo: the catalog bass line as composed and the drum
 // part before its recovery, neither of which reads the tempo (the steps that
 // do, and every check, run again). Held empty, they are filled; held full,
-// they are used.
+// they are taken, which leaves them empty.
 struct ComposedParts {
   ComposedPart bass;
   ComposedPart drums;
