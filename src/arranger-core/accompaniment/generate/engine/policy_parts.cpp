@@ -236,10 +236,14 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_before_recovery(const
                                                                            const StyleManifest& style,
                                                                            const GenerationOptions& options) {
   std::vector<PartEvent> events;
+  // The fills join the part after it is composed: the catalog part comes
+  // with room for their notes.
+  const std::vector<FillPoint> points = song_fill_points(song, style.engine, options);
   if (style.catalogRecipe) {
     auto bar_clock = clock::catalog_bar_clock(song);
     if (!bar_clock) return std::unexpected(bar_clock.error());
-    auto score = catalog_composition::compose_catalog_score(song, style, options, *bar_clock);
+    auto score =
+        catalog_composition::compose_catalog_score(song, style, options, *bar_clock, kMostFillNotes * points.size());
     if (!score) return std::unexpected(score.error());
     events = std::move(*score);
   } else {
@@ -247,7 +251,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_before_recovery(const
     if (!pattern) return std::unexpected(pattern.error());
     events = std::move(*pattern);
   }
-  fill_points(song, style, options, events);
+  fill_points(song, style, options, points, events);
   if (style.catalogRecipe) {
     catalog_composition::finish_catalog_drums(static_cast<std::uint8_t>(*style.catalogRecipe), events);
   }
