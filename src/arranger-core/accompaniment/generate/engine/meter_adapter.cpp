@@ -60,7 +60,8 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
   }
   const float ceiling = ceiling_tempo(song, manifest, plan.generation_options.scaled_source);
   const auto kind = static_cast<BassKind>(plan.timbre->bass.variant);
-  std::vector<PartEvent> reference = plan.bass_events;
+  // The written line itself, unless the ceiling composes one below.
+  std::vector<PartEvent> reference;
   // One check of the song serves the plan at the ceiling (whose song differs
   // in its tempo alone) and the admission; a song that fails it goes the
   // unchecked way, which reports what it did before.
@@ -87,6 +88,8 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
                                           std::nullopt, 0, 1.0f, fastest_check ? &*fastest_check : nullptr, composed);
     if (!second) return std::unexpected(second.error());
     reference = std::move(second->bass_events);
+  } else {
+    reference = plan.bass_events;
   }
   auto admitted =
       checked ? catalog_reachability::admit(*checked, kind, plan.bass_events, reference, ceiling, admission_limits())
