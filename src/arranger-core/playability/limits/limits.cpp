@@ -292,20 +292,9 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   // Back to start order: kept starts are distinct.
   std::sort(kept_positions.begin(), kept_positions.end(),
             [&](std::size_t a, std::size_t b) { return events[a].start < events[b].start; });
-  // A line in start order keeps its events in order: they close up in
-  // place, which a copy of the line would only repeat.
-  std::vector<PartEvent> moved;
-  if (std::is_sorted(kept_positions.begin(), kept_positions.end())) {
-    for (std::size_t k = 0; k < kept_positions.size(); ++k) {
-      if (kept_positions[k] != k) events[k] = std::move(events[kept_positions[k]]);
-    }
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(kept_positions.size()), events.end());
-  } else {
-    moved.reserve(kept_positions.size());
-    for (std::size_t position : kept_positions) moved.push_back(std::move(events[position]));
-    events = std::move(moved);
-  }
-  std::vector<PartEvent>& kept = events;
+  std::vector<PartEvent> kept;
+  kept.reserve(kept_positions.size());
+  for (std::size_t position : kept_positions) kept.push_back(std::move(events[position]));
 
   std::optional<int> previous;
   for (PartEvent& e : kept) {
@@ -327,6 +316,7 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
     kept[i].length = std::min(kept[i].length, kept[i + 1].start - kept[i].start);
   }
+  events = std::move(kept);
   return report;
 }
 
