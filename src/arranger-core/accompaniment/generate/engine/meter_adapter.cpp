@@ -7,6 +7,7 @@
 
 #include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/generate/engine/policy_parts.hpp"
 #include "arranger-core/accompaniment/generate/engine/touch.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
 #include "arranger-core/model/bass_codes.hpp"
@@ -88,6 +89,7 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
                                           std::nullopt, 0, 1.0f, fastest_check ? &*fastest_check : nullptr, composed);
     if (!second) return std::unexpected(second.error());
     reference = std::move(second->bass_events);
+    policy_parts::give_back(std::move(second->drum_events));
   } else {
     reference = plan.bass_events;
   }

@@ -229,6 +229,17 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
 
 namespace {
 
+// The storage of the last held drum part this thread's compositions gave
+// back, for the next one to hold: a long part's copy would otherwise take
+// the same memory from the system again, page by page. One, kept empty, and
+// none that grew very large.
+constexpr std::size_t kMostSpareBytes = std::size_t{8} << 20;
+
+std::vector<PartEvent>& spare_part() {
+  thread_local std::vector<PartEvent> spare;
+  return spare;
+}
+
 // The drum part before the drummer's recovery, which alone of these steps
 // reads the tempo on the catalog road.
 Result<std::vector<PartEvent>, AccompanimentError> compose_before_recovery(const sequencer::Song& song,
@@ -285,7 +296,12 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const l
     auto made = compose_before_recovery(song, chord_indices, style, options);
     if (!made) return std::unexpected(made.error());
     events = std::move(*made);
-    if (style.catalogRecipe && composed != nullptr) *composed = events;
+    if (style.catalogRecipe && composed != nullptr) {
+      std::vector<PartEvent> held = std::move(spare_part());
+      spare_part() = {};
+      held.assign(events.begin(), events.end());
+      *composed = std::move(held);
+    }
   }
   if (style.catalogRecipe) {
     // Recovery mends the part for the tempo in place.
@@ -294,6 +310,13 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const l
     if (!recovery) return std::unexpected(recovery.error());
   }
   return events;
+}
+
+void give_back(std::vector<PartEvent>&& part) {
+  std::vector<PartEvent>& spare = spare_part();
+  if (part.capacity() <= spare.capacity() || part.capacity() > kMostSpareBytes / sizeof(PartEvent)) return;
+  part.clear();
+  spare = std::move(part);
 }
 
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,

@@ -79,6 +79,10 @@ using ComposedPart = std::optional<std::vector<PartEvent>>;
     const limits::CheckedSong& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
     const GenerationOptions& options, float tempo_ceiling, ComposedPart* composed = nullptr);
 
+// Gives a drum part that is done with back to this thread's spare storage,
+// which the next held part takes (the larger of the two is kept).
+void give_back(std::vector<PartEvent>&& part);
+
 // Humanised timing (on the meter clock) and velocity, then the stable sort.
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                            std::vector<PartEvent>& events, const CatalogClock& clock);
