@@ -193,7 +193,7 @@ Result<std::vector<PartEvent>, AccompanimentError> score_bass(const limits::Chec
     auto line = catalog_composition::compose_catalog_bass_part(song, style, options);
     if (!line) return std::unexpected(line.error());
     events = std::move(*line);
-    if (composed != nullptr) *composed = events;
+    if (composed != nullptr) *composed = policy_parts::held_copy(policy_parts::HeldPart::Bass, events);
   } else {
     auto pattern = pattern_road(song, chord_indices, style, options);
     if (!pattern) return std::unexpected(pattern.error());

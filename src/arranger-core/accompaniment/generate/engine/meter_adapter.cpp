@@ -89,7 +89,7 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
                                           std::nullopt, 0, 1.0f, fastest_check ? &*fastest_check : nullptr, composed);
     if (!second) return std::unexpected(second.error());
     reference = std::move(second->bass_events);
-    policy_parts::give_back(std::move(second->drum_events));
+    policy_parts::give_back(policy_parts::HeldPart::Drums, std::move(second->drum_events));
   } else {
     reference = plan.bass_events;
   }
@@ -100,6 +100,8 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
     return std::unexpected(AccompanimentError::invalid_generation_options(
         "style " + manifest.id + " bass admission failed: " + message(admitted.error())));
   }
+  // The reference is done with: its storage is spare for the next held line.
+  policy_parts::give_back(policy_parts::HeldPart::Bass, std::move(reference));
   std::optional<FretboardPlacement> placement;
   if (*admitted) placement = placement_of(**admitted);
   if (auto touched = touch::apply_touch(song, plan, placement); !touched) return std::unexpected(touched.error());

@@ -229,15 +229,15 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
 
 namespace {
 
-// The storage of the last held drum part this thread's compositions gave
-// back, for the next one to hold: a long part's copy would otherwise take
-// the same memory from the system again, page by page. One, kept empty, and
-// none that grew very large.
+// The storage of the last held part of each kind this thread's
+// compositions gave back, for the next one to hold: a long part's copy
+// would otherwise take the same memory from the system again, page by page.
+// One of each, kept empty, and none that grew very large.
 constexpr std::size_t kMostSpareBytes = std::size_t{8} << 20;
 
-std::vector<PartEvent>& spare_part() {
-  thread_local std::vector<PartEvent> spare;
-  return spare;
+std::vector<PartEvent>& spare_part(HeldPart kind) {
+  thread_local std::array<std::vector<PartEvent>, 2> spares;
+  return spares[kind == HeldPart::Bass ? 0 : 1];
 }
 
 // The drum part before the drummer's recovery, which alone of these steps
@@ -296,12 +296,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const l
     auto made = compose_before_recovery(song, chord_indices, style, options);
     if (!made) return std::unexpected(made.error());
     events = std::move(*made);
-    if (style.catalogRecipe && composed != nullptr) {
-      std::vector<PartEvent> held = std::move(spare_part());
-      spare_part() = {};
-      held.assign(events.begin(), events.end());
-      *composed = std::move(held);
-    }
+    if (style.catalogRecipe && composed != nullptr) *composed = held_copy(HeldPart::Drums, events);
   }
   if (style.catalogRecipe) {
     // Recovery mends the part for the tempo in place.
@@ -312,8 +307,15 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const l
   return events;
 }
 
-void give_back(std::vector<PartEvent>&& part) {
-  std::vector<PartEvent>& spare = spare_part();
+std::vector<PartEvent> held_copy(HeldPart kind, const std::vector<PartEvent>& part) {
+  std::vector<PartEvent> held = std::move(spare_part(kind));
+  spare_part(kind) = {};
+  held.assign(part.begin(), part.end());
+  return held;
+}
+
+void give_back(HeldPart kind, std::vector<PartEvent>&& part) {
+  std::vector<PartEvent>& spare = spare_part(kind);
   if (part.capacity() <= spare.capacity() || part.capacity() > kMostSpareBytes / sizeof(PartEvent)) return;
   part.clear();
   spare = std::move(part);

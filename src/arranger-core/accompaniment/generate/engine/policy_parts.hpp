@@ -79,9 +79,16 @@ using ComposedPart = std::optional<std::vector<PartEvent>>;
     const limits::CheckedSong& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
     const GenerationOptions& options, float tempo_ceiling, ComposedPart* composed = nullptr);
 
-// Gives a drum part that is done with back to this thread's spare storage,
-// which the next held part takes (the larger of the two is kept).
-void give_back(std::vector<PartEvent>&& part);
+// The parts a composition holds for the next at the ceiling tempo.
+enum class HeldPart : std::uint8_t { Bass, Drums };
+
+// A copy of `part` to hold, in this thread's spare storage for parts of the
+// kind when it has some.
+[[nodiscard]] std::vector<PartEvent> held_copy(HeldPart kind, const std::vector<PartEvent>& part);
+
+// Gives a part of the kind that is done with back to this thread's spare
+// storage, which the next held copy takes (the larger of the two is kept).
+void give_back(HeldPart kind, std::vector<PartEvent>&& part);
 
 // Humanised timing (on the meter clock) and velocity, then the stable sort.
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
