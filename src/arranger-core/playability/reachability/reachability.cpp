@@ -1194,10 +1194,12 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
 
   FretboardSolution solution;
   solution.dropped = std::move(dropped);
-  std::vector<PartEvent> realised;
-  realised.reserve(chain.size());
+  // The chain follows the events in order, so the kept events close up in
+  // place over the dropped ones.
   for (std::size_t k = 0; k < chain.size(); ++k) {
-    PartEvent e = events[chain[k].event_index];
+    QZ_CHECK(chain[k].event_index >= k, "the chain keeps the events' order");
+    PartEvent& e = events[k];
+    if (chain[k].event_index != k) e = std::move(events[chain[k].event_index]);
     if (k + 1 < chain.size() && chain[k + 1].cut != 0) {
       e.length -= chain[k + 1].cut;
       solution.shortened.emplace_back(chain[k].event_index, chain[k + 1].cut);
@@ -1211,9 +1213,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       ++solution.hand_shifts;
     }
     solution.fingerings.push_back({chain[k].event_index, k, e.start, chain[k].position});
-    realised.push_back(std::move(e));
   }
-  events = std::move(realised);
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(chain.size()), events.end());
   return solution;
 }
 

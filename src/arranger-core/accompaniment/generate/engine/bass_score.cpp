@@ -184,14 +184,16 @@ Result<std::vector<PartEvent>, AccompanimentError> score_bass(const limits::Chec
   const bool catalog = style.catalogRecipe.has_value();
   if (catalog && composed != nullptr && *composed) {
     // The line reads no tempo: the one composed for this song, style and
-    // options at another tempo is this one.
-    events = **composed;
+    // options at another tempo is this one. Taken, not copied: a later
+    // composition finds the holder empty and fills it again.
+    events = std::move(**composed);
+    composed->reset();
     assert(catalog_composition::compose_catalog_bass_part(song, style, options) == events);
   } else if (catalog) {
     auto line = catalog_composition::compose_catalog_bass_part(song, style, options);
     if (!line) return std::unexpected(line.error());
     events = std::move(*line);
-    if (composed != nullptr) *composed = events;
+    if (composed != nullptr) *composed = policy_parts::held_copy(policy_parts::HeldPart::Bass, events);
   } else {
     auto pattern = pattern_road(song, chord_indices, style, options);
     if (!pattern) return std::unexpected(pattern.error());

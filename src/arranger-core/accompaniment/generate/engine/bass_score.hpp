@@ -40,8 +40,9 @@ std::uint8_t approach_pitch(std::uint8_t own, std::uint8_t target);
     const sequencer::Song& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
     const GenerationOptions& options, float tempo_ceiling, std::optional<std::vector<PartEvent>>* composed = nullptr);
 // The same for a song the caller has checked.
-// A catalog line held in `composed` is used in place of composing it; an
-// empty one is filled with the line as composed, before its placement.
+// A catalog line held in `composed` is taken in place of composing it,
+// which leaves the holder empty; an empty one is filled with the line as
+// composed, before its placement.
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> score_bass(
     const limits::CheckedSong& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
     const GenerationOptions& options, float tempo_ceiling, std::optional<std::vector<PartEvent>>* composed = nullptr);

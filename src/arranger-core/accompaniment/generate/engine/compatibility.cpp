@@ -127,9 +127,12 @@ Result<Accompaniment, AccompanimentError> generate_from_registry(const sequencer
   policy_parts::ComposedParts* reuse = validated && *validated == options ? &composed : nullptr;
   auto plan = compatibility::generate(song, style, options, previous, 0, 1.0f, once, reuse);
   if (!plan) return std::unexpected(plan.error());
-  if (auto finished = meter_adapter::generate_phase_aware(song, *plan, manifest, reuse); !finished) {
-    return std::unexpected(finished.error());
-  }
+  auto finished = meter_adapter::generate_phase_aware(song, *plan, manifest, reuse);
+  // Held parts no composition at the ceiling took go back as spare storage
+  // for the next.
+  if (composed.bass) policy_parts::give_back(policy_parts::HeldPart::Bass, std::move(*composed.bass));
+  if (composed.drums) policy_parts::give_back(policy_parts::HeldPart::Drums, std::move(*composed.drums));
+  if (!finished) return std::unexpected(finished.error());
   return std::move(*plan);
 }
 

@@ -272,9 +272,15 @@ std::vector<FillPoint> song_fill_points(const sequencer::Song& song, const Style
 
 void fill_points(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                  std::vector<PartEvent>& events) {
-  for (const FillPoint& point : song_fill_points(song, style.engine, options)) {
-    policy::plan_fills(song, style, options, events, point, nullptr);
-  }
+  fill_points(song, style, options, song_fill_points(song, style.engine, options), events);
+}
+
+void fill_points(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+                 std::span<const FillPoint> points, std::vector<PartEvent>& events) {
+  // Room for every point's notes at once, where growing the part as they
+  // come would double it.
+  events.reserve(events.size() + kMostFillNotes * points.size());
+  for (const FillPoint& point : points) policy::plan_fills(song, style, options, events, point, nullptr);
 }
 
 }  // namespace qz::arranger

@@ -12,8 +12,10 @@
 // Pure, on the composing thread.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
@@ -76,6 +78,12 @@ void plan_fills(const sequencer::Song& song, const StyleManifest& style, const G
 // draw, and always the section end.
 void fill_points(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                  std::vector<PartEvent>& events);
+// The same for the points song_fill_points() gave.
+void fill_points(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+                 std::span<const FillPoint> points, std::vector<PartEvent>& events);
+
+// The most notes a fill point adds: a figure's.
+inline constexpr std::size_t kMostFillNotes = std::tuple_size_v<FillFigure>;
 
 // The points themselves, without planning.
 std::vector<FillPoint> song_fill_points(const sequencer::Song& song, const StyleEngine& engine,

@@ -7,6 +7,7 @@
 
 #include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/generate/engine/policy_parts.hpp"
 #include "arranger-core/accompaniment/generate/engine/touch.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
 #include "arranger-core/model/bass_codes.hpp"
@@ -60,7 +61,8 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
   }
   const float ceiling = ceiling_tempo(song, manifest, plan.generation_options.scaled_source);
   const auto kind = static_cast<BassKind>(plan.timbre->bass.variant);
-  std::vector<PartEvent> reference = plan.bass_events;
+  // The written line itself, unless the ceiling composes one below.
+  std::vector<PartEvent> reference;
   // One check of the song serves the plan at the ceiling (whose song differs
   // in its tempo alone) and the admission; a song that fails it goes the
   // unchecked way, which reports what it did before.
@@ -87,6 +89,9 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
                                           std::nullopt, 0, 1.0f, fastest_check ? &*fastest_check : nullptr, composed);
     if (!second) return std::unexpected(second.error());
     reference = std::move(second->bass_events);
+    policy_parts::give_back(policy_parts::HeldPart::Drums, std::move(second->drum_events));
+  } else {
+    reference = plan.bass_events;
   }
   auto admitted =
       checked ? catalog_reachability::admit(*checked, kind, plan.bass_events, reference, ceiling, admission_limits())
@@ -95,6 +100,8 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
     return std::unexpected(AccompanimentError::invalid_generation_options(
         "style " + manifest.id + " bass admission failed: " + message(admitted.error())));
   }
+  // The reference is done with: its storage is spare for the next held line.
+  policy_parts::give_back(policy_parts::HeldPart::Bass, std::move(reference));
   std::optional<FretboardPlacement> placement;
   if (*admitted) placement = placement_of(**admitted);
   if (auto touched = touch::apply_touch(song, plan, placement); !touched) return std::unexpected(touched.error());

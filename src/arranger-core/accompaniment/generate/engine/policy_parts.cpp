@@ -229,6 +229,17 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
 
 namespace {
 
+// The storage of the last held part of each kind this thread's
+// compositions gave back, for the next one to hold: a long part's copy
+// would otherwise take the same memory from the system again, page by page.
+// One of each, kept empty, and none that grew very large.
+constexpr std::size_t kMostSpareBytes = std::size_t{8} << 20;
+
+std::vector<PartEvent>& spare_part(HeldPart kind) {
+  thread_local std::array<std::vector<PartEvent>, 2> spares;
+  return spares[kind == HeldPart::Bass ? 0 : 1];
+}
+
 // The drum part before the drummer's recovery, which alone of these steps
 // reads the tempo on the catalog road.
 Result<std::vector<PartEvent>, AccompanimentError> compose_before_recovery(const sequencer::Song& song,
@@ -236,10 +247,14 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_before_recovery(const
                                                                            const StyleManifest& style,
                                                                            const GenerationOptions& options) {
   std::vector<PartEvent> events;
+  // The fills join the part after it is composed: the catalog part comes
+  // with room for their notes.
+  const std::vector<FillPoint> points = song_fill_points(song, style.engine, options);
   if (style.catalogRecipe) {
     auto bar_clock = clock::catalog_bar_clock(song);
     if (!bar_clock) return std::unexpected(bar_clock.error());
-    auto score = catalog_composition::compose_catalog_score(song, style, options, *bar_clock);
+    auto score =
+        catalog_composition::compose_catalog_score(song, style, options, *bar_clock, kMostFillNotes * points.size());
     if (!score) return std::unexpected(score.error());
     events = std::move(*score);
   } else {
@@ -247,7 +262,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_before_recovery(const
     if (!pattern) return std::unexpected(pattern.error());
     events = std::move(*pattern);
   }
-  fill_points(song, style, options, events);
+  fill_points(song, style, options, points, events);
   if (style.catalogRecipe) {
     catalog_composition::finish_catalog_drums(static_cast<std::uint8_t>(*style.catalogRecipe), events);
   }
@@ -272,13 +287,16 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const l
   const sequencer::Song& song = checked.song();
   std::vector<PartEvent> events;
   if (style.catalogRecipe && composed != nullptr && *composed) {
-    events = **composed;
+    // Taken, not copied: a later composition finds the holder empty and
+    // fills it again.
+    events = std::move(**composed);
+    composed->reset();
     assert(compose_before_recovery(song, chord_indices, style, options) == events);
   } else {
     auto made = compose_before_recovery(song, chord_indices, style, options);
     if (!made) return std::unexpected(made.error());
     events = std::move(*made);
-    if (style.catalogRecipe && composed != nullptr) *composed = events;
+    if (style.catalogRecipe && composed != nullptr) *composed = held_copy(HeldPart::Drums, events);
   }
   if (style.catalogRecipe) {
     // Recovery mends the part for the tempo in place.
@@ -287,6 +305,20 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const l
     if (!recovery) return std::unexpected(recovery.error());
   }
   return events;
+}
+
+std::vector<PartEvent> held_copy(HeldPart kind, const std::vector<PartEvent>& part) {
+  std::vector<PartEvent> held = std::move(spare_part(kind));
+  spare_part(kind) = {};
+  held.assign(part.begin(), part.end());
+  return held;
+}
+
+void give_back(HeldPart kind, std::vector<PartEvent>&& part) {
+  std::vector<PartEvent>& spare = spare_part(kind);
+  if (part.capacity() <= spare.capacity() || part.capacity() > kMostSpareBytes / sizeof(PartEvent)) return;
+  part.clear();
+  spare = std::move(part);
 }
 
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,

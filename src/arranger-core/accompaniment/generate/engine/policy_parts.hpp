@@ -68,7 +68,8 @@ namespace policy_parts {
 
 // A catalog drum part as composed, before the recovery that mends it for the
 // tempo: a composition of the same song and options at another tempo takes
-// it from here (held empty, it is filled; held full, it is used).
+// it from here (held empty, it is filled; held full, it is taken, which
+// leaves it empty).
 using ComposedPart = std::optional<std::vector<PartEvent>>;
 
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
@@ -77,6 +78,17 @@ using ComposedPart = std::optional<std::vector<PartEvent>>;
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
     const limits::CheckedSong& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
     const GenerationOptions& options, float tempo_ceiling, ComposedPart* composed = nullptr);
+
+// The parts a composition holds for the next at the ceiling tempo.
+enum class HeldPart : std::uint8_t { Bass, Drums };
+
+// A copy of `part` to hold, in this thread's spare storage for parts of the
+// kind when it has some.
+[[nodiscard]] std::vector<PartEvent> held_copy(HeldPart kind, const std::vector<PartEvent>& part);
+
+// Gives a part of the kind that is done with back to this thread's spare
+// storage, which the next held copy takes (the larger of the two is kept).
+void give_back(HeldPart kind, std::vector<PartEvent>&& part);
 
 // Humanised timing (on the meter clock) and velocity, then the stable sort.
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
@@ -98,7 +110,7 @@ struct SectionParts {
 // chords at another tempo: the catalog bass line as composed and the drum
 // part before its recovery, neither of which reads the tempo (the steps that
 // do, and every check, run again). Held empty, they are filled; held full,
-// they are used.
+// they are taken, which leaves them empty.
 struct ComposedParts {
   ComposedPart bass;
   ComposedPart drums;

@@ -139,13 +139,14 @@ void place_template_bar(CatalogScore& score, const CatalogTemplate& recipe_templ
 std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, const StyleManifest& style,
                                                  const CatalogClock& clock, std::uint8_t subgenre,
                                                  const CatalogTemplate& recipe_template,
-                                                 const GenerationOptions& options, const CatalogScore& score) {
+                                                 const GenerationOptions& options, const CatalogScore& score,
+                                                 std::size_t room) {
   const drums::RatePair rates = drums::drum_pattern_rates(style.engine.drum_pattern);
   const float intensity = options.intensity;
   const float drive = style.engine.drumIntensity;
   const Tick song_end = song.length_ticks;
   std::vector<PartEvent> events;
-  events.reserve(score.size());
+  events.reserve(score.size() + room);
   const clock::ChordIndex chords(song);
   const clock::SongSwing swing(song, style.engine);
   const float spread = rates.accent_spread * (intensity - 0.5f);
@@ -191,7 +192,7 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
 Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const sequencer::Song& song,
                                                                          const StyleManifest& style,
                                                                          const GenerationOptions& options,
-                                                                         const CatalogClock& clock) {
+                                                                         const CatalogClock& clock, std::size_t room) {
   QZ_CHECK(style.catalogRecipe.has_value(), "catalog drums need a catalog recipe");
   const auto code = static_cast<std::uint8_t>(*style.catalogRecipe);
   const CatalogTemplate recipe_template = load_recipe_template(code);
@@ -262,7 +263,8 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const s
           "catalog composition supports at most " + std::to_string(kMaxScoreHits) + " drum notes"));
     }
   }
-  std::vector<PartEvent> events = compose_with_family_rates(song, style, clock, code, recipe_template, options, score);
+  std::vector<PartEvent> events =
+      compose_with_family_rates(song, style, clock, code, recipe_template, options, score, room);
   drum_events::normalize(events);
   return events;
 }

@@ -108,18 +108,21 @@ inline constexpr std::size_t kMaxScoreHits = 262144;
 void place_template_bar(CatalogScore& score, const CatalogTemplate& recipe_template, std::uint8_t subgenre,
                         const CatalogBar& bar, const sequencer::Song& song, const GenerationOptions& options);
 
-// One drum event per score entry, in score order.
+// One drum event per score entry, in score order, with room for `room`
+// more (the fills a caller adds after).
 std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, const StyleManifest& style,
                                                  const CatalogClock& clock, std::uint8_t subgenre,
                                                  const CatalogTemplate& recipe_template,
-                                                 const GenerationOptions& options, const CatalogScore& score);
+                                                 const GenerationOptions& options, const CatalogScore& score,
+                                                 std::size_t room = 0);
 
-// The drum events of the whole song on the given clock, normalised. The
-// style must carry a catalog recipe.
+// The drum events of the whole song on the given clock, normalised, with
+// room for `room` more. The style must carry a catalog recipe.
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const sequencer::Song& song,
                                                                                        const StyleManifest& style,
                                                                                        const GenerationOptions& options,
-                                                                                       const CatalogClock& clock);
+                                                                                       const CatalogClock& clock,
+                                                                                       std::size_t room = 0);
 
 // compose_catalog_score on the song's catalog bar clock.
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_drum_part(
