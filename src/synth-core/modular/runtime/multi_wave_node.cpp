@@ -162,6 +162,21 @@ struct SyncControls {
   float depth() const noexcept { return depth_; }
 };
 
+// The node's nine outputs from one sample of the oscillator.
+[[gnu::always_inline]] inline void put_sync_outputs(float* out, float level, const SyncWaveOutputs& w,
+                                                    std::uint8_t mode) noexcept {
+  out[0] = level * static_cast<float>(w.filtered);
+  out[1] = static_cast<float>(w.naive);
+  out[2] = static_cast<float>(w.leading_after);
+  const bool at_zero = w.sync != 0 && w.sync_fraction == 0.0;
+  out[3] = static_cast<float>(at_zero ? w.following_after_event : w.following_after);
+  out[4] = w.cycle != 0 ? 1.0f : 0.0f;
+  out[5] = w.cycle != 0 ? static_cast<float>(w.cycle_fraction) : 0.0f;
+  out[6] = w.sync != 0 && mode != 0 ? 1.0f : 0.0f;
+  out[7] = out[6] != 0.0f ? static_cast<float>(w.sync_fraction) : 0.0f;
+  out[8] = static_cast<float>(w.polarity_after);
+}
+
 // The tent body's form a run takes: fused or plain.
 enum class SyncForm : std::uint8_t { tent_fused, tent_plain };
 
@@ -198,16 +213,7 @@ template <SyncForm Form, class Controls>
   auto& tent = *std::get_if<SyncTentFilter<1>>(&s.block.filter);
   const SyncWaveOutputs w =
       wave_block_body::tent_body<Form == SyncForm::tent_fused, SyncWaveOutputs>(s.block, tent, controls, drive);
-  out[0] = k.level() * static_cast<float>(w.filtered);
-  out[1] = static_cast<float>(w.naive);
-  out[2] = static_cast<float>(w.leading_after);
-  const bool at_zero = w.sync != 0 && w.sync_fraction == 0.0;
-  out[3] = static_cast<float>(at_zero ? w.following_after_event : w.following_after);
-  out[4] = w.cycle != 0 ? 1.0f : 0.0f;
-  out[5] = w.cycle != 0 ? static_cast<float>(w.cycle_fraction) : 0.0f;
-  out[6] = w.sync != 0 && mode != 0 ? 1.0f : 0.0f;
-  out[7] = out[6] != 0.0f ? static_cast<float>(w.sync_fraction) : 0.0f;
-  out[8] = static_cast<float>(w.polarity_after);
+  put_sync_outputs(out, k.level(), w, mode);
 }
 
 // A run of a tent-law block, its epochs' inputs stride apart, controls
@@ -283,16 +289,7 @@ void SyncOscillatorNode::process(SyncOscillatorNode& s, std::span<const float> i
     drive.source = s.external_sync_connected ? 0 : 2;
   }
   const SyncWaveOutputs w = SyncAdapter::render_outputs(s.block, controls, drive);
-  out[0] = c[3] * static_cast<float>(w.filtered);
-  out[1] = static_cast<float>(w.naive);
-  out[2] = static_cast<float>(w.leading_after);
-  const bool at_zero = w.sync != 0 && w.sync_fraction == 0.0;
-  out[3] = static_cast<float>(at_zero ? w.following_after_event : w.following_after);
-  out[4] = w.cycle != 0 ? 1.0f : 0.0f;
-  out[5] = w.cycle != 0 ? static_cast<float>(w.cycle_fraction) : 0.0f;
-  out[6] = w.sync != 0 && mode != 0 ? 1.0f : 0.0f;
-  out[7] = out[6] != 0.0f ? static_cast<float>(w.sync_fraction) : 0.0f;
-  out[8] = static_cast<float>(w.polarity_after);
+  put_sync_outputs(out.data(), c[3], w, mode);
 }
 
 void SyncOscillatorNode::process_run(SyncOscillatorNode& s, std::span<const float> in, std::size_t stride,
