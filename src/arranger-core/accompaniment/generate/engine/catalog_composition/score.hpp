@@ -75,7 +75,8 @@ class CatalogScore {
     const_iterator high = entries_.cend();
     std::size_t step = 8;
     while (high != first) {
-      const const_iterator low = high - static_cast<std::ptrdiff_t>(std::min<std::size_t>(step, high - first));
+      const const_iterator low =
+          high - static_cast<std::ptrdiff_t>(std::min(step, static_cast<std::size_t>(high - first)));
       if (before(*low, key)) return std::lower_bound(low + 1, high, key, before);
       high = low;
       step *= 2;
