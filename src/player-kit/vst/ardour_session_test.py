@@ -136,16 +136,22 @@ def lua(text, fresh=None):
 def export(wav, folder, snapshot):
     """Exports a session's snapshot to `wav`. Now and then ardour7-export
     hangs before it writes, its main thread waiting on Ardour's butler for
-    good while the plug-in's threads are idle; such a run is stopped, said
-    and tried once more. A second hang fails the check that reads the
-    result."""
+    good while the plug-in's threads are idle; and about one run in thirty
+    on a loaded machine it aborts after the export, as glibc finds the heap
+    damaged while its main thread destroys the export's port channels
+    (ARDOUR::PortExportChannel), with no plug-in code on any stack (memcheck
+    finds nothing in a whole export). Either run is said and tried once
+    more; a second failure fails the check that reads the result."""
     cmd = [EXPORT, "-b", "float", "-o", wav, folder, snapshot]
     try:
-        return run(cmd, timeout=90)
+        r = run(cmd, timeout=90)
+        if r.returncode >= 0:
+            return r
+        print(f"ardour7-export died by signal {-r.returncode}; trying once more")
     except subprocess.TimeoutExpired:
         print("ardour7-export hung; trying once more")
-        if os.path.exists(wav):
-            os.remove(wav)
+    if os.path.exists(wav):
+        os.remove(wav)
     try:
         return run(cmd, timeout=90)
     except subprocess.TimeoutExpired:
