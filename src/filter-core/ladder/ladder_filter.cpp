@@ -960,12 +960,12 @@ struct NarrowLanePoint {
   Quad tanhs[5];
 };
 
-// The last stage output and its tanh, where a filter keeps its last point
-// (`valid` lanes): the only value the binary32 path's start reuses.
+// The stage outputs and their tanh where a filter keeps its last point
+// (`valid` lanes).
 struct NarrowLaneWarm {
   QuadMask valid;
-  Quad node;
-  Quad tanh;
+  Quad node[4];
+  Quad tanh[4];
 };
 
 // to = where ? from : to, field by field.
@@ -987,23 +987,28 @@ struct NarrowLaneProblem {
 
   // Problem::evaluate_narrow lane by lane. A lane of `warm` whose last
   // stage output has the bits of y[3] takes its kept tanh, as the
-  // one-filter start does; the call is left out when every lane does.
+  // one-filter start does. The other stage outputs' tanh are the call's
+  // (the one-filter start calls it for them); when every lane keeps a
+  // stage output with the same bits, its kept tanh, which has the bits the
+  // call gives (the same function of the same value), and no call.
   [[gnu::target("avx2,fma"), gnu::always_inline]] inline void evaluate(const Quad (&y)[4], NarrowLanePoint& p,
                                                                        const NarrowLaneWarm* warm) const noexcept {
     for (std::size_t i = 0; i < 4; ++i) p.y[i] = y[i];
     const Quad u = x - k * y[3];
     const Quad node[5] = {u, y[0], y[1], y[2], y[3]};
-    for (std::size_t n = 0; n < 4; ++n) p.tanhs[n] = elementary::avx2::tanh_of(node[n]);
-    if (warm == nullptr) {
-      p.tanhs[4] = elementary::avx2::tanh_of(node[4]);
-    } else {
+    p.tanhs[0] = elementary::avx2::tanh_of(u);
+    for (std::size_t n = 1; n < 5; ++n) {
+      if (warm == nullptr) {
+        p.tanhs[n] = elementary::avx2::tanh_of(node[n]);
+        continue;
+      }
       const QuadMask kept =
-          warm->valid & (reinterpret_cast<QuadMask>(warm->node) == reinterpret_cast<QuadMask>(node[4]));
+          warm->valid & (reinterpret_cast<QuadMask>(warm->node[n - 1]) == reinterpret_cast<QuadMask>(node[n]));
       if (every_lane(kept)) {
-        p.tanhs[4] = warm->tanh;
+        p.tanhs[n] = warm->tanh[n - 1];
       } else {
-        const Quad t = elementary::avx2::tanh_of(node[4]);
-        p.tanhs[4] = kept ? warm->tanh : t;
+        const Quad t = elementary::avx2::tanh_of(node[n]);
+        p.tanhs[n] = n == 4 && any_lane(kept) ? (kept ? warm->tanh[n - 1] : t) : t;
       }
     }
     const Quad rest_of_b = 1.0 - b;
@@ -1063,8 +1068,10 @@ struct NarrowLaneProblem {
     }
     state_max[j] = std::max({std::abs(f.s1_), std::abs(f.s2_), std::abs(f.s3_), std::abs(f.s4_)});
     warm.valid[j] = f.solved_.valid ? -1 : 0;
-    warm.node[j] = f.solved_.node[3];
-    warm.tanh[j] = f.solved_.tanh[3];
+    for (std::size_t i = 0; i < 4; ++i) {
+      warm.node[i][j] = f.solved_.node[i];
+      warm.tanh[i][j] = f.solved_.tanh[i];
+    }
   }
   const Quad tolerance = (1.0 + state_max) * 1e-10;
 
