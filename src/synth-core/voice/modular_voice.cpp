@@ -1051,6 +1051,20 @@ bool ModularVoice::wide_context_settled() const noexcept {
   return true;
 }
 
+// The binary32 context of a voice without a glide is a function of the
+// smoothers' stepped values and, with a tuning offset, of its smoother;
+// once no step moves a smoother and no offset is active, the next epoch's
+// context is this one's, bit for bit.
+bool ModularVoice::narrow_context_settled() const noexcept {
+  if (mono_glide_ || tuning_offset_active_) return false;
+  for (const auto& layer : performance_.layers) {
+    for (const SmoothedSlot& slot : layer) {
+      if (!step_keeps(slot)) return false;
+    }
+  }
+  return true;
+}
+
 template <bool Timed>
 EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
   const ProgramRecord& record = (*record_);
@@ -1572,8 +1586,15 @@ template <bool Mono>
   run.frames = run_gains(std::span(run.gains).first(most));
   run.epochs = run.frames * factor;
   const std::size_t epochs = run.epochs;
+  bool settled = false;
   for (std::size_t e = 0; e < epochs; ++e) {
-    run_contexts32_[e] = narrow_context<Mono>();
+    if (settled) {
+      run_contexts32_[e] = run_contexts32_[e - 1];
+    } else {
+      const bool offset_active = tuning_offset_active_;
+      run_contexts32_[e] = narrow_context<Mono>();
+      settled = !Mono && offset_active == tuning_offset_active_ && narrow_context_settled();
+    }
     run_contexts32_[e].transport = epoch_transport(e);
     run_defaults32_[e] = {run_contexts32_[e].values[0], run_contexts32_[e].values[2]};
     std::copy(signals_.begin(), signals_.end(), run_signals32_.begin() + static_cast<std::ptrdiff_t>(e * width));

@@ -249,6 +249,9 @@ class ModularVoice {
   // the glide step).
   template <bool Mono>
   PerformanceContext32 narrow_context() noexcept;
+  // Whether the next narrow_context<false>() would give the last one's
+  // values and leave the voice as it is.
+  bool narrow_context_settled() const noexcept;
   // The voice-level gains of up to `most` frames, each taken while the
   // envelope sounds at its start; returns how many.
   std::size_t run_gains(std::span<float> gains) noexcept;
