@@ -948,6 +948,244 @@ void LadderFilter::step_taps_group(std::span<LadderFilter* const> filters, std::
   }
 }
 
+namespace {
+
+// The binary32 path's solve of four filters side by side, as LanePoint is
+// for the binary64 one: lane j filter j's quantities, each lane the
+// one-filter solve's operations in its order.
+struct NarrowLanePoint {
+  Quad y[4];
+  Quad r[4];
+  Quad measure;
+  Quad tanhs[5];
+};
+
+// The stage outputs and their tanh where a filter keeps its last point
+// (`valid` lanes).
+struct NarrowLaneWarm {
+  QuadMask valid;
+  Quad node[4];
+  Quad tanh[4];
+};
+
+// to = where ? from : to, field by field.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void take_narrow_lanes(NarrowLanePoint& to,
+                                                                              const NarrowLanePoint& from,
+                                                                              const QuadMask& where) noexcept {
+  const auto take = [&](Quad& a, const Quad& b) { a = where ? b : a; };
+  for (std::size_t i = 0; i < 4; ++i) {
+    take(to.y[i], from.y[i]);
+    take(to.r[i], from.r[i]);
+  }
+  for (std::size_t i = 0; i < 5; ++i) take(to.tanhs[i], from.tanhs[i]);
+  take(to.measure, from.measure);
+}
+
+struct NarrowLaneProblem {
+  Quad x, g, k, b;
+  Quad s[4];
+
+  // Problem::evaluate_narrow lane by lane. A lane of `warm` whose last
+  // stage output has the bits of y[3] takes its kept tanh, as the
+  // one-filter start does. The other stage outputs' tanh are the call's
+  // (the one-filter start calls it for them); when every lane keeps a
+  // stage output with the same bits, its kept tanh, which has the bits the
+  // call gives (the same function of the same value), and no call.
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void evaluate(const Quad (&y)[4], NarrowLanePoint& p,
+                                                                       const NarrowLaneWarm* warm) const noexcept {
+    for (std::size_t i = 0; i < 4; ++i) p.y[i] = y[i];
+    const Quad u = x - k * y[3];
+    const Quad node[5] = {u, y[0], y[1], y[2], y[3]};
+    p.tanhs[0] = elementary::avx2::tanh_of(u);
+    for (std::size_t n = 1; n < 5; ++n) {
+      if (warm == nullptr) {
+        p.tanhs[n] = elementary::avx2::tanh_of(node[n]);
+        continue;
+      }
+      const QuadMask kept =
+          warm->valid & (reinterpret_cast<QuadMask>(warm->node[n - 1]) == reinterpret_cast<QuadMask>(node[n]));
+      if (every_lane(kept)) {
+        p.tanhs[n] = warm->tanh[n - 1];
+      } else {
+        const Quad t = elementary::avx2::tanh_of(node[n]);
+        p.tanhs[n] = n == 4 && any_lane(kept) ? (kept ? warm->tanh[n - 1] : t) : t;
+      }
+    }
+    const Quad rest_of_b = 1.0 - b;
+    Quad sat[5];
+    for (std::size_t n = 0; n < 5; ++n) sat[n] = b * p.tanhs[n] + rest_of_b * node[n];
+    Quad measure = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Quad r = node[i + 1] - s[i] - g * (sat[i] - sat[i + 1]);
+      p.r[i] = r;
+      const Quad a = magnitude_of(r);
+      measure = ((a != a) | (a > measure)) ? a : measure;
+    }
+    p.measure = measure;
+  }
+
+  // Problem::jacobian from the nodes' tanh, lane by lane; formed only for a
+  // point a Newton step leaves.
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void jacobian(const NarrowLanePoint& p, Quad (&d)[4],
+                                                                       Quad (&e)[3], Quad& c) const noexcept {
+    const Quad rest_of_b = 1.0 - b;
+    Quad slope[5];
+    for (std::size_t n = 0; n < 5; ++n) {
+      const Quad t = p.tanhs[n];
+      slope[n] = b * (1.0 - t * t) + rest_of_b;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Quad coupling = g * slope[i + 1];
+      d[i] = 1.0 + coupling;
+      if (i < 3) e[i] = coupling;
+    }
+    c = k * g * slope[0];
+  }
+};
+
+}  // namespace
+
+// Inlined into each entry point below, as step_lanes is.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::step_narrow_lanes(
+    LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
+  // Lanes past `count` repeat the first filter; their results are not read.
+  const auto lane = [&](std::size_t j) -> const LadderFilter& { return *filters[j < count ? j : 0]; };
+  NarrowLaneProblem problem;
+  NarrowLaneWarm warm;
+  Quad start[4];
+  Quad state_max;
+  for (std::size_t j = 0; j < 4; ++j) {
+    const LadderFilter& f = lane(j);
+    problem.x[j] = x[j < count ? j : 0];
+    problem.g[j] = f.g_;
+    problem.k[j] = f.k_;
+    problem.b[j] = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+    const std::array<double, 4> states{f.s1_, f.s2_, f.s3_, f.s4_};
+    const std::array<double, 4> outputs{f.y1_, f.y2_, f.y3_, f.y4_};
+    for (std::size_t i = 0; i < 4; ++i) {
+      problem.s[i][j] = states[i];
+      start[i][j] = outputs[i];
+    }
+    state_max[j] = std::max({std::abs(f.s1_), std::abs(f.s2_), std::abs(f.s3_), std::abs(f.s4_)});
+    warm.valid[j] = f.solved_.valid ? -1 : 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      warm.node[i][j] = f.solved_.node[i];
+      warm.tanh[i][j] = f.solved_.tanh[i];
+    }
+  }
+  const Quad tolerance = (1.0 + state_max) * 1e-10;
+
+  // The current point, the line search's candidate and the candidate each
+  // lane takes; swapped rather than copied while every lane moves alike.
+  NarrowLanePoint points[3];
+  NarrowLanePoint* current = &points[0];
+  NarrowLanePoint* candidate = &points[1];
+  NarrowLanePoint* taken = &points[2];
+  problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
+  const QuadMask all = {-1, -1, -1, -1};
+  QuadMask running = all;
+  QuadMask iterations = {0, 0, 0, 0};
+  for (int round = 0; round < kMaxIterations; ++round) {
+    running &= ~(current->measure <= tolerance);
+    if (!any_lane(running)) break;
+    const NarrowLanePoint& p = *current;
+    Quad d[4], e[3], c;
+    problem.jacobian(p, d, e, c);
+    const Quad p1 = -p.r[0] / d[0], q1 = c / d[0];
+    const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
+    const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
+    const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
+    const Quad d4 = p4 / (1.0 + q4);
+    const Quad delta[4] = {p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
+    QuadMask searching = running;
+    double step = 1.0;
+    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
+      Quad to[4];
+      for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[i];
+      problem.evaluate(to, *candidate, nullptr);
+      if (every_lane(searching)) {
+        std::swap(taken, candidate);
+      } else {
+        take_narrow_lanes(*taken, *candidate, searching);
+      }
+      searching &= ~(taken->measure < p.measure);
+      if (!any_lane(searching)) break;
+    }
+    if (every_lane(running)) {
+      std::swap(current, taken);
+    } else {
+      take_narrow_lanes(*current, *taken, running);
+    }
+    iterations -= running;
+  }
+
+  // Each lane's point ends its own filter's solve.
+  for (std::size_t j = 0; j < count; ++j) {
+    Point solved;
+    for (std::size_t i = 0; i < 4; ++i) {
+      solved.y[i] = current->y[i][j];
+      solved.r[i] = current->r[i][j];
+    }
+    for (std::size_t n = 0; n < 5; ++n) solved.tanhs[n] = current->tanhs[n][j];
+    solved.measure = current->measure[j];
+    out[j] = narrowed(taps_avx2(filters[j]->settle<LadderSolver::Binary32Path>(
+        x[j], solved, static_cast<std::uint8_t>(iterations[j]), tolerance[j])));
+  }
+}
+
+[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx2(LadderFilter* const* filters,
+                                                                                    std::size_t count, const double* x,
+                                                                                    LadderOutputs<float>* out) {
+  step_narrow_lanes(filters, count, x, out);
+}
+
+// The same operations in EVEX encodings: the same bits.
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx512(
+    LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
+  step_narrow_lanes(filters, count, x, out);
+}
+
+void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
+                                       std::span<LadderOutputs<float>> outputs) {
+  const std::size_t n = std::min({filters.size(), inputs.size(), outputs.size()});
+  for (std::size_t first = 0; first < n; first += 4) {
+    const std::size_t chunk = std::min<std::size_t>(4, n - first);
+    std::array<LadderFilter*, 4> lanes{};
+    std::array<double, 4> xs{};
+    std::array<std::size_t, 4> at{};
+    std::size_t count = 0;
+    bool avx512 = true;
+    for (std::size_t i = first; i < first + chunk; ++i) {
+      LadderFilter& f = *filters[i];
+      const double x = scaled_input(static_cast<double>(inputs[i]), f.input_gain_);
+      const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+      if (f.avx2_ && b != 0.0) {
+        lanes[count] = &f;
+        xs[count] = x;
+        at[count] = i;
+        ++count;
+        avx512 = avx512 && f.avx512_;
+      } else {
+        outputs[i] = f.avx2_ ? f.step_narrow_avx2(x) : narrowed(f.taps(f.advance(x, LadderSolver::Binary32Path)));
+      }
+    }
+    if (count == 1) {
+      outputs[at[0]] = lanes[0]->step_narrow_avx2(xs[0]);
+    } else if (count > 1) {
+      std::array<LadderOutputs<float>, 4> taps;
+      LadderOutputs<float>* to = count == chunk ? &outputs[first] : taps.data();
+      if (avx512) {
+        step_narrow_lanes_avx512(lanes.data(), count, xs.data(), to);
+      } else {
+        step_narrow_lanes_avx2(lanes.data(), count, xs.data(), to);
+      }
+      if (count != chunk) {
+        for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps[j];
+      }
+    }
+  }
+}
+
 template <std::floating_point T>
 LadderOutputs<T> LadderFilter::step_taps_as(T input) {
   constexpr LadderSolver solver = std::same_as<T, float> ? LadderSolver::Binary32Path : LadderSolver::Binary64;

@@ -100,6 +100,11 @@ class LadderFilter {
   // run side by side, one filter a lane.
   static void step_taps_group(std::span<LadderFilter* const> filters, std::span<const double> inputs,
                               std::span<LadderOutputs<double>> outputs);
+  // The same for binary32-path steps: each filter left as its own
+  // step_taps_f32(inputs[i]) leaves it, bit for bit, the Newton solves of up
+  // to four filters side by side on processors with AVX2 and FMA.
+  static void step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
+                                  std::span<LadderOutputs<float>> outputs);
 
   // The tap blend of one row for a slope in dB/octave (6, 12, 18, 24 select
   // the one- to four-pole taps; slopes between blend their neighbours).
@@ -165,6 +170,14 @@ class LadderFilter {
   static void step_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
                                 LadderOutputs<double>* out);
   static void step_lanes(LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<double>* out);
+  // The binary32 path's steps of `count` (2 to 4) filters whose saturation
+  // is not 0, the same way: each filter a lane, its own Newton iterations.
+  static void step_narrow_lanes_avx2(LadderFilter* const* filters, std::size_t count, const double* x,
+                                     LadderOutputs<float>* out);
+  static void step_narrow_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
+                                       LadderOutputs<float>* out);
+  static void step_narrow_lanes(LadderFilter* const* filters, std::size_t count, const double* x,
+                                LadderOutputs<float>* out);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};

@@ -382,3 +382,103 @@ TEST(LadderFilter, GroupStepsGiveEachFiltersOwnSteps) {
 
 }  // namespace
 }  // namespace qz::filter
+
+namespace qz::filter {
+namespace {
+
+bool same_taps(const LadderOutputs<float>& a, const LadderOutputs<float>& b) {
+  const auto bits = [](const LadderOutputs<float>& o) {
+    return std::array<std::uint32_t, 10>{std::bit_cast<std::uint32_t>(o.lp1), std::bit_cast<std::uint32_t>(o.lp2),
+                                         std::bit_cast<std::uint32_t>(o.lp3), std::bit_cast<std::uint32_t>(o.lp4),
+                                         std::bit_cast<std::uint32_t>(o.hp1), std::bit_cast<std::uint32_t>(o.hp2),
+                                         std::bit_cast<std::uint32_t>(o.hp3), std::bit_cast<std::uint32_t>(o.hp4),
+                                         std::bit_cast<std::uint32_t>(o.bp2), std::bit_cast<std::uint32_t>(o.bp4)};
+  };
+  return bits(a) == bits(b);
+}
+
+// The binary32 path's group step, as the binary64 one above: every filter
+// left as its own steps leave a twin, bit for bit. Besides the cases there,
+// now and then a binary64 step or request, whose kept start the next
+// binary32 start may reuse (or not), and stretches where some filters
+// settle at once while the others iterate, so that the lanes' Newton
+// iterations end apart (the test counts the samples where they do).
+TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
+  struct Case {
+    const char* name;
+    std::size_t filters;
+    bool with_closed_form;
+    bool with_baseline;
+    bool avx2_only;
+  };
+  for (const Case& c : {Case{"four", 4, false, false, false}, Case{"two", 2, false, false, false},
+                        Case{"three", 3, false, false, false}, Case{"five, one closed form", 5, true, false, false},
+                        Case{"six, one baseline", 6, false, true, false}, Case{"nine, both", 9, true, true, false},
+                        Case{"four, AVX2", 4, false, false, true}, Case{"nine, both, AVX2", 9, true, true, true}}) {
+    SCOPED_TRACE(c.name);
+    TestValues values{0xf32ull + c.filters};
+    std::vector<LadderFilter> grouped, alone;
+    for (std::size_t i = 0; i < c.filters; ++i) {
+      grouped.push_back(LadderFilter::new_f32(i % 3 == 2 ? 96000.0f : 48000.0f));
+      if (c.with_baseline && i == 1) LadderFilterProbe::use_baseline(grouped.back());
+      if (c.avx2_only) LadderFilterProbe::use_avx2(grouped.back());
+      alone.push_back(grouped.back());
+    }
+    std::vector<LadderFilter*> pointers;
+    for (LadderFilter& f : grouped) pointers.push_back(&f);
+    std::vector<float> inputs(c.filters);
+    std::vector<LadderOutputs<float>> outputs(c.filters);
+    std::size_t apart = 0;
+    for (int n = 0; n < 3000; ++n) {
+      for (std::size_t i = 0; i < c.filters; ++i) {
+        auto x = static_cast<float>((1.0 + double(i)) * values.next());
+        // Filter 0 falls silent now and then while the others play.
+        if (n % 500 >= 450 || (i == 0 && n % 90 >= 60)) x = 0.0f;
+        if (n == 1200 + int(i)) x = 1e30f;
+        if (n == 1300) x = i % 2 == 0 ? std::numeric_limits<float>::infinity() : -1e7f;
+        if (n == 1400 + int(i)) x = std::numeric_limits<float>::quiet_NaN();
+        inputs[i] = x;
+        if (n % 37 == int(i % 37)) {
+          const auto saturation =
+              c.with_closed_form && i == 2 ? 0.0f : static_cast<float>(0.25 + 0.75 * std::abs(values.next()));
+          const auto cutoff = static_cast<float>(40.0 + 12000.0 * std::abs(values.next()));
+          const auto resonance = static_cast<float>(0.6 + 0.65 * std::abs(values.next()));
+          const auto drive = static_cast<float>(30.0 * values.next());
+          for (LadderFilter* f : {&grouped[i], &alone[i]}) {
+            if (n % 5 == 0) {
+              f->set_params(cutoff, resonance, drive, saturation, 0.5);
+            } else {
+              f->set_params_f32(cutoff, resonance, drive, saturation, 0.5f);
+            }
+          }
+        }
+        if (n % 701 == int(i)) {
+          for (LadderFilter* f : {&grouped[i], &alone[i]}) (void)f->step_taps(0.25);
+        }
+      }
+      LadderFilter::step_taps_group_f32(pointers, inputs, outputs);
+      std::uint8_t fewest = 255, most = 0;
+      for (std::size_t i = 0; i < c.filters; ++i) {
+        const LadderOutputs<float> want = alone[i].step_taps_f32(inputs[i]);
+        ASSERT_TRUE(same_taps(outputs[i], want)) << "sample " << n << " filter " << i;
+        ASSERT_TRUE(same_bits_of(grouped[i].states(), alone[i].states())) << n << " " << i;
+        ASSERT_TRUE(same_bits_of(grouped[i].stage_outputs(), alone[i].stage_outputs())) << n << " " << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].last_residual()),
+                  std::bit_cast<std::uint64_t>(alone[i].last_residual()))
+            << n << " " << i;
+        ASSERT_EQ(grouped[i].last_iterations(), alone[i].last_iterations()) << n << " " << i;
+        fewest = std::min(fewest, grouped[i].last_iterations());
+        most = std::max(most, grouped[i].last_iterations());
+      }
+      if (fewest != most) ++apart;
+    }
+    EXPECT_GT(apart, 100u);
+    for (std::size_t i = 0; i < c.filters; ++i) {
+      EXPECT_EQ(grouped[i].non_convergence_count(), alone[i].non_convergence_count());
+      EXPECT_EQ(grouped[i].guard_count(), alone[i].guard_count());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz::filter

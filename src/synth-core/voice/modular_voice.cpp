@@ -1051,6 +1051,20 @@ bool ModularVoice::wide_context_settled() const noexcept {
   return true;
 }
 
+// The binary32 context of a voice without a glide is a function of the
+// smoothers' stepped values and, with a tuning offset, of its smoother;
+// once no step moves a smoother and no offset is active, the next epoch's
+// context is this one's, bit for bit.
+bool ModularVoice::narrow_context_settled() const noexcept {
+  if (mono_glide_ || tuning_offset_active_) return false;
+  for (const auto& layer : performance_.layers) {
+    for (const SmoothedSlot& slot : layer) {
+      if (!step_keeps(slot)) return false;
+    }
+  }
+  return true;
+}
+
 template <bool Timed>
 EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
   const ProgramRecord& record = (*record_);
@@ -1232,26 +1246,37 @@ void ModularVoice::run_node_epoch32(std::uint64_t index, std::size_t e, std::siz
   run_node_step32(index, e, width, in);
 }
 
+[[gnu::always_inline]] inline bool ModularVoice::step_parameters32(std::uint64_t index, std::size_t e,
+                                                                   std::size_t width) noexcept {
+  NodeStorageRow& row = rows_[index];
+  ParameterRow& p = row.parameters;
+  if (row.overlay) {
+    const std::span<float> signals(run_signals32_.data() + e * width, width);
+    const ModulationPlans& plans = record_->nodes.nodes[index].modulation;
+    EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
+    advance_active(p);
+    DenseTargets::apply_offsets_binary32(*row.overlay, p.values32, plans, signals);
+    return true;
+  }
+  if (p.active_mask != 0 || p.extended_active != 0) return advance_active(p);
+  return false;
+}
+
 // The parameter step and the kernel of one node's epoch `e`, its inputs in
 // `in`.
 void ModularVoice::run_node_step32(std::uint64_t index, std::size_t e, std::size_t width,
                                    std::span<const float> in) noexcept {
   const NodeWiring wiring = wiring_[index];
   NodeStorageRow& row = rows_[index];
-  ParameterRow& p = row.parameters;
   const std::span<float> signals(run_signals32_.data() + e * width, width);
-  bool changed = false;
-  if (row.overlay) {
-    const ModulationPlans& plans = record_->nodes.nodes[index].modulation;
-    EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
-    advance_active(p);
-    DenseTargets::apply_offsets_binary32(*row.overlay, p.values32, plans, signals);
-    changed = true;
-  } else if (p.active_mask != 0 || p.extended_active != 0) {
-    changed = advance_active(p);
-  }
+  const bool changed = step_parameters32(index, e, width);
   runtime::render_node(row, in, changed, run_contexts32_[e], wiring.external_clock, graph_rate_,
                        signals.subspan(wiring.first_output, wiring.outputs), nullptr);
+}
+
+bool ModularVoice::MovingRow32::step(void* state, std::size_t e) noexcept {
+  const MovingRow32& m = *static_cast<const MovingRow32*>(state);
+  return m.voice->step_parameters32(m.index, e, m.width);
 }
 
 void ModularVoice::run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
@@ -1457,6 +1482,7 @@ bool ModularVoice::steps_epochs() const noexcept {
 }
 
 bool ModularVoice::groups() const noexcept {
+  if (!wide_graph_) return groups32();
   return sounding() && runs_ && !fading_ && wide_graph_ && !mono_glide_ && !timing_ &&
          (group_segment() < run_segments_.size() || steps_epochs());
 }
@@ -1487,6 +1513,10 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
                                 std::span<float> right) noexcept {
   QZ_CHECK(!voices.empty() && voices.size() <= kGroupVoices, "voice group size");
   const ModularVoice& lead = *voices.front();
+  if (!lead.wide_graph_) {
+    render_group32(voices, left, right);
+    return;
+  }
   for (const ModularVoice* v : voices) {
     QZ_CHECK(v->record_ == lead.record_ && v->groups(), "a voice group holds voices of one program that group");
   }
@@ -1548,51 +1578,73 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
 }
 
 template <bool Mono>
-std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> right) noexcept {
-  const ProgramRecord& record = (*record_);
+[[gnu::always_inline]] inline void ModularVoice::start_run32(std::size_t most, RunFrames& run) noexcept {
   const std::size_t factor = graph_return_.factor;
   const std::size_t width = signals_.size();
-  const std::size_t most = std::min(std::min(left.size(), right.size()), kRunEpochs / factor);
   QZ_CHECK(most >= 1 && run_signals32_.size() == kRunEpochs * width, "node-major run storage");
 
-  std::array<float, kRunEpochs> gains{};
-  const std::size_t frames = run_gains(std::span(gains).first(most));
-  const std::size_t epochs = frames * factor;
+  run.frames = run_gains(std::span(run.gains).first(most));
+  run.epochs = run.frames * factor;
+  const std::size_t epochs = run.epochs;
+  bool settled = false;
   for (std::size_t e = 0; e < epochs; ++e) {
-    run_contexts32_[e] = narrow_context<Mono>();
+    if (settled) {
+      run_contexts32_[e] = run_contexts32_[e - 1];
+    } else {
+      const bool offset_active = tuning_offset_active_;
+      run_contexts32_[e] = narrow_context<Mono>();
+      settled = !Mono && offset_active == tuning_offset_active_ && narrow_context_settled();
+    }
     run_contexts32_[e].transport = epoch_transport(e);
     run_defaults32_[e] = {run_contexts32_[e].values[0], run_contexts32_[e].values[2]};
     std::copy(signals_.begin(), signals_.end(), run_signals32_.begin() + static_cast<std::ptrdiff_t>(e * width));
   }
 
-  const std::span<const InputPort> all_ports(ports_);
   for (const RunDelay& d : run_delays_) {
     const NodeWiring& w = wiring_[d.node];
     if (w.outputs > 0) run_signals32_[w.first_output] = held32(d.node);
   }
+}
+
+[[gnu::always_inline]] inline void ModularVoice::walk_segments32(std::size_t epochs, std::size_t from, std::size_t to,
+                                                                 bool gather_only) noexcept {
+  const std::size_t width = signals_.size();
+  const std::span<const InputPort> all_ports(ports_);
   const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch32(index, e, width); };
   const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch32(d, e, epochs, width); };
-  walk_run(record.evaluation, epochs, node_epoch, delay_epoch, [&](std::uint64_t index) {
-    QZ_CHECK(index < rows_.size(), "node index within the node states");
-    const NodeWiring wiring = wiring_[index];
-    NodeStorageRow& row = rows_[index];
-    const ParameterRow& p = row.parameters;
-    QZ_CHECK(wiring.ports <= input_scratch_.size(), "node inputs within the input scratch");
-    const std::size_t stride = wiring.ports;
-    state::gather_run(all_ports.subspan(wiring.first_port, wiring.ports), terms_,
-                      std::span<const float>(run_signals32_).first(epochs * width), width,
-                      std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_inputs32_);
-    if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
-      runtime::render_run(row, epochs, run_inputs32_, stride, run_contexts32_, wiring.external_clock, graph_rate_,
-                          run_signals32_, width, wiring.first_output, wiring.outputs);
-      return;
-    }
-    // Moving parameters: the node epoch by epoch over its gathered inputs.
-    for (std::size_t e = 0; e < epochs; ++e) {
-      run_node_step32(index, e, width, std::span<const float>(run_inputs32_).subspan(e * stride, stride));
-    }
-  });
+  walk_run(
+      record_->evaluation, epochs, node_epoch, delay_epoch,
+      [&](std::uint64_t index) __attribute__((always_inline)) {
+        QZ_CHECK(index < rows_.size(), "node index within the node states");
+        const NodeWiring wiring = wiring_[index];
+        NodeStorageRow& row = rows_[index];
+        const ParameterRow& p = row.parameters;
+        QZ_CHECK(wiring.ports <= input_scratch_.size(), "node inputs within the input scratch");
+        const std::size_t stride = wiring.ports;
+        state::gather_run(all_ports.subspan(wiring.first_port, wiring.ports), terms_,
+                          std::span<const float>(run_signals32_).first(epochs * width), width,
+                          std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_inputs32_);
+        if (gather_only) return;
+        if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
+          runtime::render_run(row, epochs, run_inputs32_, stride, run_contexts32_, wiring.external_clock, graph_rate_,
+                              run_signals32_, width, wiring.first_output, wiring.outputs);
+          return;
+        }
+        // Moving parameters: the node epoch by epoch over its gathered inputs.
+        for (std::size_t e = 0; e < epochs; ++e) {
+          run_node_step32(index, e, width, std::span<const float>(run_inputs32_).subspan(e * stride, stride));
+        }
+      },
+      from, to);
+}
 
+[[gnu::always_inline]] inline std::size_t ModularVoice::finish_run32(const RunFrames& run, std::span<float> left,
+                                                                     std::span<float> right) noexcept {
+  const ProgramRecord& record = (*record_);
+  const std::size_t width = signals_.size();
+  const std::size_t frames = run.frames;
+  const std::size_t epochs = run.epochs;
+  const std::span<const InputPort> all_ports(ports_);
   // The input scratch as the frame loop leaves it: the last node's inputs
   // of the last epoch.
   if (!record.unit_delays.empty()) {
@@ -1613,10 +1665,93 @@ std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> r
     sub_right[e] = run_signals32_[e * width + output_slot_ + 1];
   }
   return_run(graph_return_, std::span(sub_left).first(epochs), std::span(sub_right).first(epochs),
-             std::span(gains).first(frames), fade_gain_, left, right);
+             std::span(run.gains).first(frames), fade_gain_, left, right);
   const auto last = run_signals32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
   std::copy(last, last + static_cast<std::ptrdiff_t>(width), signals_.begin());
   return frames;
+}
+
+// The parts above are inlined into render_run32 and render_group32, as the
+// binary64 run's are.
+template <bool Mono>
+std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> right) noexcept {
+  RunFrames run;
+  start_run32<Mono>(std::min(std::min(left.size(), right.size()), kRunEpochs / graph_return_.factor), run);
+  walk_segments32(run.epochs, 0, run_segments_.size(), false);
+  return finish_run32(run, left, right);
+}
+
+std::size_t ModularVoice::group_segment32() const noexcept {
+  for (std::size_t s = 0; s < run_segments_.size(); ++s) {
+    const RunSegment& segment = run_segments_[s];
+    if (segment.stepped) continue;
+    if (runtime::groups(rows_[record_->evaluation[segment.first]])) return s;
+  }
+  return run_segments_.size();
+}
+
+bool ModularVoice::groups32() const noexcept {
+  return sounding() && runs_ && !fading_ && !wide_graph_ && !mono_glide_ && !timing_ &&
+         group_segment32() < run_segments_.size();
+}
+
+void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::span<float> left,
+                                  std::span<float> right) noexcept {
+  QZ_CHECK(!voices.empty() && voices.size() <= kGroupVoices, "voice group size");
+  const ModularVoice& lead = *voices.front();
+  for (const ModularVoice* v : voices) {
+    QZ_CHECK(v->record_ == lead.record_ && v->groups32(), "a voice group holds voices of one program that group");
+  }
+  const std::size_t n = std::min(left.size(), right.size());
+  const std::size_t segments = lead.run_segments_.size();
+  const std::size_t factor = lead.graph_return_.factor;
+  std::array<ModularVoice*, kGroupVoices> active{};
+  std::array<RunFrames, kGroupVoices> runs;
+  std::array<runtime::NodeRun32, kGroupVoices> nodes;
+  std::array<MovingRow32, kGroupVoices> moving;
+  std::size_t i = 0;
+  while (i < n) {
+    // A voice whose envelope ended stays silent for the rest of the block;
+    // the others are all at frame i. A voice left alone renders the rest
+    // by itself.
+    std::size_t count = 0;
+    for (ModularVoice* v : voices) {
+      if (v->sounding()) active[count++] = v;
+    }
+    if (count < 2) {
+      if (count == 1) active[0]->render_plain(left.subspan(i), right.subspan(i));
+      return;
+    }
+    const std::size_t most = std::min(n - i, kRunEpochs / factor);
+    for (std::size_t j = 0; j < count; ++j) active[j]->start_run32<false>(most, runs[j]);
+    // The grouped segment of every voice is the same: the voices share the
+    // program.
+    const std::size_t grouped = active[0]->group_segment32();
+    for (std::size_t s = 0; s <= segments; ++s) {
+      for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, s, s == grouped);
+      if (s != grouped) continue;
+      for (std::size_t j = 0; j < count; ++j) {
+        ModularVoice& v = *active[j];
+        const std::uint64_t index = v.record_->evaluation[v.run_segments_[s].first];
+        const NodeWiring wiring = v.wiring_[index];
+        NodeStorageRow& row = v.rows_[index];
+        const ParameterRow& p = row.parameters;
+        const std::size_t width = v.signals_.size();
+        nodes[j] = {&row,  runs[j].epochs,      v.run_inputs32_, wiring.ports, v.run_contexts32_, v.run_signals32_,
+                    width, wiring.first_output, wiring.outputs};
+        // Moving parameters step before each epoch's kernel, as the
+        // voice's own run steps them.
+        if (row.overlay || p.active_mask != 0 || p.extended_active != 0) {
+          moving[j] = {&v, index, width};
+          nodes[j].step = &MovingRow32::step;
+          nodes[j].state = &moving[j];
+        }
+      }
+      runtime::render_groups(std::span<const runtime::NodeRun32>(nodes).first(count));
+    }
+    for (std::size_t j = 0; j < count; ++j) active[j]->finish_run32(runs[j], left.subspan(i), right.subspan(i));
+    i += most;
+  }
 }
 
 template <bool Mono, bool Timed>

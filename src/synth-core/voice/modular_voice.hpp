@@ -249,6 +249,9 @@ class ModularVoice {
   // the glide step).
   template <bool Mono>
   PerformanceContext32 narrow_context() noexcept;
+  // Whether the next narrow_context<false>() would give the last one's
+  // values and leave the voice as it is.
+  bool narrow_context_settled() const noexcept;
   // The voice-level gains of up to `most` frames, each taken while the
   // envelope sounds at its start; returns how many.
   std::size_t run_gains(std::span<float> gains) noexcept;
@@ -409,6 +412,28 @@ class ModularVoice {
   // chain of dependent steps, overlap.
   static void step_together(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs,
                             std::size_t s) noexcept;
+  // The binary32 route's group: a voice of an untimed binary32 graph that
+  // renders node-major and holds a node runtime::groups takes; render_group
+  // hands such voices to render_group32. The run's three parts as for the
+  // binary64 one, and the first segment a node group may render.
+  bool groups32() const noexcept;
+  static void render_group32(std::span<ModularVoice* const> voices, std::span<float> left,
+                             std::span<float> right) noexcept;
+  template <bool Mono>
+  void start_run32(std::size_t most, RunFrames& run) noexcept;
+  void walk_segments32(std::size_t epochs, std::size_t from, std::size_t to, bool gather_only) noexcept;
+  std::size_t finish_run32(const RunFrames& run, std::span<float> left, std::span<float> right) noexcept;
+  std::size_t group_segment32() const noexcept;
+  // Node `index`'s parameters moved to epoch `e` of a binary32 run; true
+  // when they changed (the epoch's program flag). With its row, for a group
+  // step's callback.
+  bool step_parameters32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
+  struct MovingRow32 {
+    ModularVoice* voice = nullptr;
+    std::uint64_t index = 0;
+    std::size_t width = 0;
+    static bool step(void* state, std::size_t e) noexcept;
+  };
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

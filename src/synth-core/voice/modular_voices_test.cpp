@@ -1,5 +1,5 @@
-// The pool's voices of a binary64 ladder graph render their runs side by
-// side, the ladders of up to four voices solved together, and those of a
+// The pool's voices of a ladder graph (binary64 or binary32) render their
+// runs side by side, the ladders of up to four voices solved together, and those of a
 // graph with a unit delay's feedback loop step that loop's epochs in turn:
 // each voice adds what it adds alone, in slot order, whatever the voices
 // between them do.
@@ -77,6 +77,17 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
          return precise(std::move(p));
        }},
       {"phase bell, binary32 operators", [] { return precise(presets::modular_phase_bell()); }},
+      // The factory patches' binary32 route: the binary32 ladder, solved
+      // four voices at a time, with still and with modulated parameters.
+      {"driven ladder, binary32 route", [] { return presets::modular_driven_ladder(); }},
+      {"binary32 ladder with a modulated resonance, not oversampled",
+       [] {
+         Patch p = presets::modular_driven_ladder();
+         p.quality = RenderQuality::x1;
+         p.nodes.push_back(presets::node(7, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
+         p.modulations = {presets::modulation(7, 0, 4, "resonance", 0.4f)};
+         return p;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -200,7 +200,8 @@ TEST(NodeMajorVoice, UnitDelaysInARunGiveTheFrameLoopsBits) {
 // A run builds each epoch's performance context only until the context
 // stands still, then reuses it: with a tuning offset held by the voice and
 // with a gliding monophonic voice (whose pitch moves every epoch) the runs
-// give the frame loop's bits, across notes, legato moves and releases.
+// give the frame loop's bits, across notes, legato moves and releases, in
+// either lane.
 TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
   struct Case {
     std::string name;
@@ -217,38 +218,41 @@ TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
   };
   const std::size_t blocks[] = {1, 31, 32, 33, 256, 7, 500};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Patch patch = presets::modular_phase_bell();
-    c.change(patch);
-    ModularInstrument runs = instrument_of(binary64(patch));
-    ModularInstrument frames = instrument_of(binary64([&] {
-      Patch framed = bell_with_delay_chain();
-      c.change(framed);
-      return framed;
-    }()));
-    ASSERT_TRUE(node_major(runs));
-    ASSERT_FALSE(node_major(frames));
-    std::vector<std::uint32_t> out[2];
-    for (int k = 0; k < 2; ++k) {
-      ModularInstrument& instrument = k == 0 ? runs : frames;
-      const auto play = [&] {
-        for (const std::size_t n : blocks) {
-          std::vector<float> left(n, 0.0f), right(n, 0.0f);
-          instrument.render(dsp::StereoBlock{left, right});
-          for (const float x : left) out[k].push_back(std::bit_cast<std::uint32_t>(x));
-          for (const float x : right) out[k].push_back(std::bit_cast<std::uint32_t>(x));
-        }
-      };
-      instrument.note(48, 0.0f, 0.8f);
-      play();
-      instrument.note(60, -30.0f, 0.7f);  // a second voice, or a legato glide up
-      play();
-      instrument.note(60, 0.0f, 0.0f);
-      instrument.note(48, 0.0f, 0.0f);
-      play();
+    for (const bool wide : {true, false}) {
+      SCOPED_TRACE(c.name + (wide ? ", binary64" : ", binary32"));
+      const auto lane = [&](Patch p) { return wide ? binary64(std::move(p)) : p; };
+      Patch patch = presets::modular_phase_bell();
+      c.change(patch);
+      ModularInstrument runs = instrument_of(lane(patch));
+      ModularInstrument frames = instrument_of(lane([&] {
+        Patch framed = bell_with_delay_chain();
+        c.change(framed);
+        return framed;
+      }()));
+      ASSERT_TRUE(node_major(runs));
+      ASSERT_FALSE(node_major(frames));
+      std::vector<std::uint32_t> out[2];
+      for (int k = 0; k < 2; ++k) {
+        ModularInstrument& instrument = k == 0 ? runs : frames;
+        const auto play = [&] {
+          for (const std::size_t n : blocks) {
+            std::vector<float> left(n, 0.0f), right(n, 0.0f);
+            instrument.render(dsp::StereoBlock{left, right});
+            for (const float x : left) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+            for (const float x : right) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+          }
+        };
+        instrument.note(48, 0.0f, 0.8f);
+        play();
+        instrument.note(60, -30.0f, 0.7f);  // a second voice, or a legato glide up
+        play();
+        instrument.note(60, 0.0f, 0.0f);
+        instrument.note(48, 0.0f, 0.0f);
+        play();
+      }
+      EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0u), static_cast<long>(out[0].size()));
+      EXPECT_EQ(out[0], out[1]);
     }
-    EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0u), static_cast<long>(out[0].size()));
-    EXPECT_EQ(out[0], out[1]);
   }
 }
 

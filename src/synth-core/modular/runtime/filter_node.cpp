@@ -395,14 +395,21 @@ LadderNode LadderNode::make(float sample_rate, std::uint8_t mode) noexcept {
   return s;
 }
 
-void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<const float> c,
-                         const PerformanceContext32& context, std::span<float> out) noexcept {
+namespace {
+
+// The parameter request of a ladder node's epoch and its outputs from the
+// taps; inline in process and in the group step.
+[[gnu::always_inline]] inline void request(LadderNode& s, std::span<const float> in, std::span<const float> c,
+                                           const PerformanceContext32& context) noexcept {
   QZ_CHECK(c.size() >= 8 && in.size() >= 4, "ladder filter node ports");
-  QZ_CHECK(out.size() == 8, "ladder filter node writes eight outputs");
   const float ratio = cached_ratio(s.tracking, (context.values[1] - 60.0f) * c[2] + in[1]);
   const std::array<float, 5> p{c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]};
   if (!repeated_request(s.last_request, s.requested, p)) s.ladder.set_params_f32(p[0], p[1], p[2], p[3], p[4]);
-  const filter::LadderOutputs<float> taps = s.ladder.step_taps_f32(in[0]);
+}
+
+[[gnu::always_inline]] inline void deliver(LadderNode& s, std::span<const float> c,
+                                           const filter::LadderOutputs<float>& taps, std::span<float> out) noexcept {
+  QZ_CHECK(out.size() == 8, "ladder filter node writes eight outputs");
   // Compared by value: the parameter's law already holds it finite.
   if (c[7] != s.output_gain.key) {
     s.output_gain.key = c[7];
@@ -418,6 +425,37 @@ void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<con
   out[5] = taps.hp4 * g;
   out[6] = taps.bp2 * g;
   out[7] = taps.bp4 * g;
+}
+
+}  // namespace
+
+void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<const float> c,
+                         const PerformanceContext32& context, std::span<float> out) noexcept {
+  request(s, in, c, context);
+  deliver(s, c, s.ladder.step_taps_f32(in[0]), out);
+}
+
+void LadderNode::process_group(std::span<const Lane> lanes) noexcept {
+  constexpr std::size_t kWidest = 4;
+  for (std::size_t first = 0; first < lanes.size(); first += kWidest) {
+    const std::size_t count = std::min(kWidest, lanes.size() - first);
+    std::array<filter::LadderFilter*, kWidest> filters{};
+    std::array<float, kWidest> inputs{};
+    // Written by the group step for the first count lanes, read for those only.
+    std::array<filter::LadderOutputs<float>, kWidest> taps;
+    for (std::size_t j = 0; j < count; ++j) {
+      const Lane& lane = lanes[first + j];
+      request(*lane.state, lane.in, lane.c, *lane.context);
+      filters[j] = &lane.state->ladder;
+      inputs[j] = lane.in[0];
+    }
+    filter::LadderFilter::step_taps_group_f32(std::span(filters).first(count), std::span(inputs).first(count),
+                                              std::span(taps).first(count));
+    for (std::size_t j = 0; j < count; ++j) {
+      const Lane& lane = lanes[first + j];
+      deliver(*lane.state, lane.c, taps[j], lane.out);
+    }
+  }
 }
 
 PreciseSvfNode PreciseSvfNode::make(float sample_rate) noexcept {

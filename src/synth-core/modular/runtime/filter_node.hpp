@@ -94,6 +94,19 @@ struct LadderNode {
   static LadderNode make(float sample_rate, std::uint8_t mode) noexcept;
   static void process(LadderNode& state, std::span<const float> in, std::span<const float> c,
                       const PerformanceContext32& context, std::span<float> out) noexcept;
+
+  // One node of one voice in a group step.
+  struct Lane {
+    LadderNode* state = nullptr;
+    std::span<const float> in;
+    std::span<const float> c;
+    const PerformanceContext32* context = nullptr;
+    std::span<float> out;
+  };
+  // process for each lane, the nodes distinct: each lane's state and
+  // outputs as its own process gives them, bit for bit (the filters' steps
+  // taken together).
+  static void process_group(std::span<const Lane> lanes) noexcept;
 };
 
 // The precise forms of the two nodes for binary64 graphs: every step in

@@ -1217,6 +1217,40 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
        scratch_in.first(in_stride), scratch_out.first(outputs), moving});
 }
 
+bool runtime::groups(const NodeStorageRow& row) noexcept { return row.state.family == NodeFamily::ladder; }
+
+// ladder32 of each run epoch by epoch across the runs, each epoch after its
+// parameter step. A kernel reads only its gathered inputs and a parameter
+// step never reads the node's own outputs, so every run's outputs may be
+// limited after all of them have rendered.
+void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
+  constexpr std::size_t kMostRuns = 64;
+  QZ_CHECK(runs.size() <= kMostRuns, "node group within its lanes");
+  std::size_t epochs = 0;
+  for (const NodeRun32& r : runs) {
+    QZ_CHECK(groups(*r.row) && r.contexts.size() >= r.epochs &&
+                 (r.epochs == 0 || ((r.epochs - 1) * r.in_stride + r.in_stride <= r.inputs.size() &&
+                                    (r.epochs - 1) * r.width + r.first_output + r.outputs <= r.signals.size())),
+             "node run rows within their storage");
+    epochs = std::max(epochs, r.epochs);
+  }
+  std::array<LadderNode::Lane, kMostRuns> lanes;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    std::size_t count = 0;
+    for (const NodeRun32& r : runs) {
+      if (e >= r.epochs) continue;
+      if (r.step != nullptr) (void)r.step(r.state, e);
+      const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
+      clear_all(out);
+      lanes[count++] = {state_of<std::unique_ptr<LadderNode>>(*r.row).get(),
+                        r.inputs.subspan(e * r.in_stride, r.in_stride), r.row->parameters.values32, &r.contexts[e],
+                        out};
+    }
+    LadderNode::process_group(std::span<const LadderNode::Lane>(lanes).first(count));
+  }
+  for (const NodeRun32& r : runs) limit_rows(r.signals.data() + r.first_output, r.epochs, r.width, r.outputs);
+}
+
 bool wide_dispatch::groups(const NodeStorageRow& row) noexcept {
   return row.state.family == NodeFamily::ladder_numerics && !row.parameters.values64.empty();
 }

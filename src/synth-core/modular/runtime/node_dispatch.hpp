@@ -171,6 +171,31 @@ NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, boo
 void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
                 std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
                 std::span<float> signals, std::size_t width, std::size_t first_output, std::size_t outputs) noexcept;
+
+// One voice's run of a node on the binary32 route, as render_run takes it;
+// with `step` set the parameters move: step(state, e) moves them to epoch e
+// before its kernel (and returns that epoch's program flag), as the voice's
+// own epoch loop does.
+struct NodeRun32 {
+  NodeStorageRow* row = nullptr;
+  std::size_t epochs = 0;
+  std::span<const float> inputs;
+  std::size_t in_stride = 0;
+  std::span<const PerformanceContext32> contexts;
+  std::span<float> signals;
+  std::size_t width = 0;
+  std::size_t first_output = 0;
+  std::size_t outputs = 0;
+  bool (*step)(void* state, std::size_t e) noexcept = nullptr;
+  void* state = nullptr;
+};
+// Whether render_groups can take the row: a ladder of the binary32 route.
+bool groups(const NodeStorageRow& row) noexcept;
+// For each run, what render_run (or, for moving parameters, render_node
+// epoch by epoch after each step) gives, the rows distinct and each one
+// groups takes: every row and its signals as its own render leaves them,
+// bit for bit, epoch e of every run rendered together.
+void render_groups(std::span<const NodeRun32> runs) noexcept;
 }  // namespace runtime
 
 namespace wide_dispatch {
