@@ -180,8 +180,11 @@ TEST(DrummerRecovery, AgreesWithThePlainRuleOnADenseDrumPart) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.hand_ms);
       std::vector<PartEvent> got = *list;
+      const PartEvent* storage = got.data();
       const auto report = drummer_recovery(c.hand_ms, c.foot_ms, song, got, c.ceiling);
       ASSERT_TRUE(report.has_value());
+      // Mended where it stands, in or out of order: no second list.
+      EXPECT_EQ(got.data(), storage);
       const auto [expected, expected_report] =
           recover_plainly(*list, recovery_ticks(c.hand_ms, c.ceiling, 480), recovery_ticks(c.foot_ms, c.ceiling, 480));
       EXPECT_EQ(*report, expected_report);

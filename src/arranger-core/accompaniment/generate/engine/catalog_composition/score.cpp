@@ -8,6 +8,7 @@
 
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/phrasing.hpp"
 #include "arranger-core/groove/generation/drum_patterns.hpp"
+#include "arranger-core/model/scratch_list.hpp"
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/stable_sort.hpp"
@@ -324,7 +325,9 @@ void normalize(std::vector<PartEvent>& events) {
       return position < o.position;
     }
   };
-  std::vector<Place> places(events.size());
+  ScratchList<Place> place_list;
+  std::vector<Place>& places = *place_list;
+  places.resize(events.size());
   bool sorted = true;
   bool any_open = false;
   for (std::size_t i = 0; i < events.size(); ++i) {
