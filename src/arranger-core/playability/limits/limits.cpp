@@ -301,9 +301,37 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   // Back to start order: kept starts are distinct.
   std::sort(kept_positions.begin(), kept_positions.end(),
             [&](std::size_t a, std::size_t b) { return events[a].start < events[b].start; });
-  std::vector<PartEvent> kept;
-  kept.reserve(kept_positions.size());
-  for (std::size_t position : kept_positions) kept.push_back(std::move(events[position]));
+  // The kept notes close up in place in their written order, each one's
+  // new place noted in `closed_at`; then each place takes its note from
+  // there, moved once along the cycles of that permutation (none for a
+  // line written in start order): no second list of the whole line.
+  constexpr std::size_t kDropped = std::numeric_limits<std::size_t>::max();
+  ScratchList<std::size_t> closed_list(1);
+  std::vector<std::size_t>& closed_at = *closed_list;
+  closed_at.assign(events.size(), kDropped);
+  for (std::size_t position : kept_positions) closed_at[position] = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (closed_at[i] == kDropped) continue;
+    if (next != i) events[next] = std::move(events[i]);
+    closed_at[i] = next++;
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(next), events.end());
+  for (std::size_t& position : kept_positions) position = closed_at[position];
+  for (std::size_t start = 0; start < kept_positions.size(); ++start) {
+    if (kept_positions[start] == start) continue;
+    PartEvent held = std::move(events[start]);
+    std::size_t at = start;
+    while (kept_positions[at] != start) {
+      const std::size_t from = kept_positions[at];
+      events[at] = std::move(events[from]);
+      kept_positions[at] = at;
+      at = from;
+    }
+    events[at] = std::move(held);
+    kept_positions[at] = at;
+  }
+  std::vector<PartEvent>& kept = events;
 
   std::optional<int> previous;
   for (PartEvent& e : kept) {
@@ -325,7 +353,6 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
     kept[i].length = std::min(kept[i].length, kept[i + 1].start - kept[i].start);
   }
-  events = std::move(kept);
   return report;
 }
 
