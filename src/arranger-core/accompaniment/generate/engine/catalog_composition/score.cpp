@@ -200,7 +200,9 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const s
   const bool sparse = sparse_lane(recipe_template.cymbal_steps);
   const Tick song_end = song.length_ticks;
   const std::uint64_t bars = clock.bars.empty() ? clock.bar_count : clock.bars.size();
-  CatalogScore score;
+  // The score's storage is the thread's from one composition to the next.
+  ScratchList<CatalogScore::Entry> storage;
+  CatalogScore score(std::move(*storage));
   for (std::uint64_t i = 0; i < bars; ++i) {
     const CatalogBar bar = clock::bar_by_index(clock, i);
     place_template_bar(score, recipe_template, code, bar, song, options);
@@ -266,6 +268,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const s
   }
   std::vector<PartEvent> events =
       compose_with_family_rates(song, style, clock, code, recipe_template, options, score, room);
+  *storage = score.release();
   drum_events::normalize(events);
   return events;
 }
