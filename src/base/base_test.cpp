@@ -230,7 +230,8 @@ TEST(StableSort, SortsLongRunsAcrossMergeBoundaries) {
 }
 
 // The positions' sort gives stable_sort's order, even for a comparison
-// that is no strict weak order (NaNs against everything).
+// that is no strict weak order (NaNs against everything), in the list's
+// own storage.
 TEST(StableSort, MovingOnceGivesTheSameOrder) {
   const double nan = std::nan("");
   for (std::size_t n : {0u, 1u, 2u, 16u, 17u, 100u, 1000u}) {
@@ -242,7 +243,10 @@ TEST(StableSort, MovingOnceGivesTheSameOrder) {
     std::vector<Keyed> direct = items;
     const auto less = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
     stable_sort(direct, less);
+    const Keyed* storage = items.data();
     stable_sort_moving_once(items, less);
+    // Sorted where they stand: a long list does not take a second one.
+    EXPECT_EQ(items.data(), storage);
     ASSERT_EQ(items.size(), direct.size());
     for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(items[i].order, direct[i].order) << i;
   }

@@ -81,17 +81,29 @@ void stable_sort(std::vector<T>& items, Less less) {
 
 // stable_sort for elements that are dear to move: it sorts their positions,
 // asking `less` exactly what stable_sort would, so the order is the same,
-// and then moves each element once.
+// and then moves each element once into its place, along the cycles of
+// that permutation (one more move per cycle), in the vector's own storage.
 template <class T, class Less>
 void stable_sort_moving_once(std::vector<T>& items, Less less) {
   if (items.size() < 2) return;
   std::vector<std::size_t> order(items.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   stable_sort(std::span<std::size_t>(order), [&](std::size_t a, std::size_t b) { return less(items[a], items[b]); });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
-  items = std::move(sorted);
+  // order[k] is where the element that belongs at k stands; a place filled
+  // points at itself.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    T held = std::move(items[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = at;
+      at = from;
+    }
+    items[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 // Sorts by a floating-point key; unordered keys count as equal.

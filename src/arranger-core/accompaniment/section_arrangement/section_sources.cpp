@@ -65,11 +65,17 @@ sequencer::Song extract_section_song(const sequencer::Song& song, const sequence
   only.start_tick = 0;
   only.end_tick = end - start;
   source.sections.push_back(std::move(only));
+  const auto overlaps = [&](const sequencer::SongChord& chord) {
+    const Tick chord_end = base::ticks_add_sat(chord.start_tick, chord.length_ticks);
+    return std::max(chord.start_tick, start) < std::min(chord_end, end);
+  };
+  // Counted first: the chords are copied into room for all of them.
+  source.chords.reserve(static_cast<std::size_t>(std::count_if(song.chords.begin(), song.chords.end(), overlaps)));
   for (const sequencer::SongChord& chord : song.chords) {
+    if (!overlaps(chord)) continue;
     const Tick chord_end = base::ticks_add_sat(chord.start_tick, chord.length_ticks);
     const Tick from = std::max(chord.start_tick, start);
     const Tick to = std::min(chord_end, end);
-    if (from >= to) continue;
     sequencer::SongChord clipped = chord;
     clipped.start_tick = from - start;
     clipped.length_ticks = to - from;

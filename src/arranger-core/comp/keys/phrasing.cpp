@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "arranger-core/model/scratch_list.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "rhythm-core/feel/groove.hpp"
@@ -198,6 +199,10 @@ Result<KeyboardPerformance, std::string> phrase_on(const rhythm::MeterMap& bars,
   const float bias = std::fabs(c.touch_bias);
 
   KeyboardPerformance out;
+  // The notes gather in the thread's scratch storage, then go to the part
+  // in one list of their own size.
+  ScratchList<KeyboardNote> note_list;
+  std::vector<KeyboardNote>& notes = *note_list;
   std::size_t budget = kHitBudget;
   std::vector<Hit> hits;
   std::vector<KeyboardNote> hit_notes;
@@ -312,10 +317,10 @@ Result<KeyboardPerformance, std::string> phrase_on(const rhythm::MeterMap& bars,
             KeyboardNote{start + offset, end, key, clamped, bass ? KeyboardNote::kLeftHand : KeyboardNote::kRightHand});
       }
       std::sort(hit_notes.begin(), hit_notes.end(), by_start_then_key);
-      if (out.notes.size() + hit_notes.size() > KeyboardPerformance::kMaxNotes) {
+      if (notes.size() + hit_notes.size() > KeyboardPerformance::kMaxNotes) {
         return std::unexpected(std::string("Too many keyboard notes."));
       }
-      out.notes.insert(out.notes.end(), hit_notes.begin(), hit_notes.end());
+      notes.insert(notes.end(), hit_notes.begin(), hit_notes.end());
     }
     if (!d.no_damper && chord.end - chord.start >= song.ticks_per_quarter && !hits.empty()) {
       const auto start = static_cast<Tick>(static_cast<std::int64_t>(chord.start) + d.damper_start);
@@ -323,6 +328,7 @@ Result<KeyboardPerformance, std::string> phrase_on(const rhythm::MeterMap& bars,
       out.dampers.push_back({start, end});
     }
   }
+  out.notes.assign(notes.begin(), notes.end());
   return out;
 }
 

@@ -57,6 +57,30 @@ Result<KeyboardPerformance, std::string> project_keyboard_events(std::span<const
   KeyboardPerformance out;
   std::vector<PlacedChord> placed;
   std::vector<TickSpan> part_rests;  // in placement order, hence by start
+  {
+    // Room for every placed part's chords, notes, dampers and rests at once.
+    std::size_t chords = 0;
+    std::size_t notes = 0;
+    std::size_t dampers = 0;
+    std::size_t rests = 0;
+    for (const sequencer::SectionOccurrence& source : sources) {
+      auto found = parts.find(source.section_id);
+      if (found == parts.end()) continue;
+      const KeyboardPart& part = found->second;
+      chords += part.chords.size();
+      notes += part.performance.notes.size();
+      dampers += part.performance.dampers.size();
+      rests += part.performance.rests.size();
+    }
+    // A projection past its limit is refused below: it gets no room.
+    if (notes + rests <= KeyboardPart::kMaxPlacedEvents) {
+      placed.reserve(chords);
+      out.notes.reserve(notes);
+      out.dampers.reserve(dampers);
+      part_rests.reserve(rests);
+      out.rests.reserve(rests + spans.size());
+    }
+  }
   std::size_t events = 0;
   Tick previous_end = 0;
   for (const sequencer::SectionOccurrence& source : sources) {
@@ -119,10 +143,13 @@ Result<KeyboardPerformance, std::string> project_keyboard_events(std::span<const
     }
   }
 
-  base::stable_sort(out.notes, [](const KeyboardNote& a, const KeyboardNote& b) {
+  // Both orders are strict: a list already in order stays as it is.
+  const auto note_before = [](const KeyboardNote& a, const KeyboardNote& b) {
     return a.start != b.start ? a.start < b.start : a.key < b.key;
-  });
-  base::stable_sort(out.rests, [](const TickSpan& a, const TickSpan& b) { return a.start < b.start; });
+  };
+  const auto rest_before = [](const TickSpan& a, const TickSpan& b) { return a.start < b.start; };
+  if (!std::is_sorted(out.notes.begin(), out.notes.end(), note_before)) base::stable_sort(out.notes, note_before);
+  if (!std::is_sorted(out.rests.begin(), out.rests.end(), rest_before)) base::stable_sort(out.rests, rest_before);
   std::vector<TickSpan> merged;
   merged.reserve(out.rests.size());
   for (const TickSpan& r : out.rests) {

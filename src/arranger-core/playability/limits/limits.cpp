@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "arranger-core/model/scratch_list.hpp"
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/try.hpp"
@@ -72,30 +73,32 @@ class SetLimb {
 // A limb's strokes by bucket of one window: strokes a window apart at least
 // fall in distinct buckets, and a stroke nearer than a window to a tick lies
 // in its bucket or one beside it.
+// Its table is scratch storage of the thread, in `slot`.
 class WindowedLimb {
  public:
-  WindowedLimb(std::uint64_t window, std::uint64_t latest)
-      : window_(window), ticks_(static_cast<std::size_t>(latest / window) + 1, kEmpty) {}
+  WindowedLimb(std::uint64_t window, std::uint64_t latest, std::size_t slot = 0) : window_(window), ticks_(slot) {
+    ticks_->assign(static_cast<std::size_t>(latest / window) + 1, kEmpty);
+  }
 
   bool holds_near(std::uint64_t tick, std::uint64_t window) const {
     QZ_CHECK(window == window_, "one window per limb");
     const std::uint64_t bucket = tick / window_;
-    for (std::uint64_t b = bucket == 0 ? 0 : bucket - 1; b <= bucket + 1 && b < ticks_.size(); ++b) {
-      const std::uint64_t x = ticks_[static_cast<std::size_t>(b)];
+    for (std::uint64_t b = bucket == 0 ? 0 : bucket - 1; b <= bucket + 1 && b < ticks_->size(); ++b) {
+      const std::uint64_t x = (*ticks_)[static_cast<std::size_t>(b)];
       if (x != kEmpty && (x > tick ? x - tick : tick - x) < window_) return true;
     }
     return false;
   }
   std::size_t size() const { return count_; }
   void insert(std::uint64_t tick) {
-    ticks_[static_cast<std::size_t>(tick / window_)] = tick;
+    (*ticks_)[static_cast<std::size_t>(tick / window_)] = tick;
     ++count_;
   }
 
  private:
   static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t window_;
-  std::vector<std::uint64_t> ticks_;
+  ScratchList<std::uint64_t> ticks_;
   std::size_t count_ = 0;
 };
 
@@ -218,7 +221,9 @@ void sort_by_order_then_start(std::vector<Ranked>& places) {
   };
   for (const Ranked& r : places) ++first[rank_of(r.order) + 1];
   for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-  std::vector<Ranked> dealt(places.size());
+  ScratchList<Ranked> dealt_list(1);
+  std::vector<Ranked>& dealt = *dealt_list;
+  dealt.resize(places.size());
   std::vector<std::size_t> next(first.begin(), first.end() - 1);
   for (const Ranked& r : places) dealt[next[rank_of(r.order)]++] = r;
   for (std::size_t k = 0; k + 1 < first.size(); ++k) {
@@ -226,7 +231,8 @@ void sort_by_order_then_start(std::vector<Ranked>& places) {
     const auto to = dealt.begin() + static_cast<std::ptrdiff_t>(first[k + 1]);
     if (!std::is_sorted(from, to)) sort_nearly_sorted(from, to);
   }
-  places = std::move(dealt);
+  // The storage the list had stays with the scratch list.
+  places.swap(dealt);
 }
 
 // The song is checked here unless the caller checked it already.
@@ -255,7 +261,9 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   BassPlayabilityReport report;
   // Accented notes first, then by start, the written order breaking ties:
   // positions are ordered, not the events, whose texts are costly to move.
-  std::vector<Ranked> ranked(events.size());
+  ScratchList<Ranked> ranked_list;
+  std::vector<Ranked>& ranked = *ranked_list;
+  ranked.resize(events.size());
   std::uint64_t latest = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const PartEvent& e = events[i];
@@ -263,7 +271,8 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
     latest = std::max(latest, e.start);
   }
   sort_by_order_then_start(ranked);
-  std::vector<std::size_t> kept_positions;
+  ScratchList<std::size_t> kept_list;
+  std::vector<std::size_t>& kept_positions = *kept_list;
   kept_positions.reserve(events.size());
   const auto keep = [&](auto& kept_starts) {
     for (const Ranked& r : ranked) {
@@ -292,9 +301,37 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   // Back to start order: kept starts are distinct.
   std::sort(kept_positions.begin(), kept_positions.end(),
             [&](std::size_t a, std::size_t b) { return events[a].start < events[b].start; });
-  std::vector<PartEvent> kept;
-  kept.reserve(kept_positions.size());
-  for (std::size_t position : kept_positions) kept.push_back(std::move(events[position]));
+  // The kept notes close up in place in their written order, each one's
+  // new place noted in `closed_at`; then each place takes its note from
+  // there, moved once along the cycles of that permutation (none for a
+  // line written in start order): no second list of the whole line.
+  constexpr std::size_t kDropped = std::numeric_limits<std::size_t>::max();
+  ScratchList<std::size_t> closed_list(1);
+  std::vector<std::size_t>& closed_at = *closed_list;
+  closed_at.assign(events.size(), kDropped);
+  for (std::size_t position : kept_positions) closed_at[position] = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (closed_at[i] == kDropped) continue;
+    if (next != i) events[next] = std::move(events[i]);
+    closed_at[i] = next++;
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(next), events.end());
+  for (std::size_t& position : kept_positions) position = closed_at[position];
+  for (std::size_t start = 0; start < kept_positions.size(); ++start) {
+    if (kept_positions[start] == start) continue;
+    PartEvent held = std::move(events[start]);
+    std::size_t at = start;
+    while (kept_positions[at] != start) {
+      const std::size_t from = kept_positions[at];
+      events[at] = std::move(events[from]);
+      kept_positions[at] = at;
+      at = from;
+    }
+    events[at] = std::move(held);
+    kept_positions[at] = at;
+  }
+  std::vector<PartEvent>& kept = events;
 
   std::optional<int> previous;
   for (PartEvent& e : kept) {
@@ -316,7 +353,6 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
     kept[i].length = std::min(kept[i].length, kept[i + 1].start - kept[i].start);
   }
-  events = std::move(kept);
   return report;
 }
 
@@ -370,7 +406,9 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   // records carry texts and are costly to move. Plain hits before fills,
   // others before ghosts, accented first, then by start and piece: one key
   // per event, and (key, position) sorts exactly as the stable sort.
-  std::vector<Ranked> ranked(events.size());
+  ScratchList<Ranked> ranked_list;
+  std::vector<Ranked>& ranked = *ranked_list;
+  ranked.resize(events.size());
   std::uint64_t latest = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const PartEvent& e = events[i];
@@ -381,7 +419,8 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   }
   sort_by_order_then_start(ranked);
   RecoveryReport report;
-  std::vector<std::size_t> kept;
+  ScratchList<std::size_t> kept_list;
+  std::vector<std::size_t>& kept = *kept_list;
   kept.reserve(events.size());
   // Each limb takes the hit where it is free and, both being free, the
   // hand with fewer hits; a limb's strokes are a window apart at least.
@@ -415,8 +454,8 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   // the buckets, and a hit at the largest tick keeps the ordered set.
   const std::uint64_t narrowest = std::min(hand_window, foot_window);
   if (latest < std::numeric_limits<std::uint64_t>::max() && latest / narrowest < 4 * events.size() + 4096) {
-    WindowedLimb hands[2] = {WindowedLimb(hand_window, latest), WindowedLimb(hand_window, latest)};
-    WindowedLimb feet[2] = {WindowedLimb(foot_window, latest), WindowedLimb(foot_window, latest)};
+    WindowedLimb hands[2] = {WindowedLimb(hand_window, latest, 0), WindowedLimb(hand_window, latest, 1)};
+    WindowedLimb feet[2] = {WindowedLimb(foot_window, latest, 2), WindowedLimb(foot_window, latest, 3)};
     assign(hands, feet);
   } else if (latest < std::numeric_limits<std::uint64_t>::max()) {
     HashedLimb hands[2] = {HashedLimb(hand_window, events.size()), HashedLimb(hand_window, events.size())};
@@ -430,30 +469,44 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   // Back to start and piece order; the kept order breaks ties. Taken in
   // their written order the kept hits are nearly in that order already.
   constexpr std::size_t kDropped = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> kept_at(events.size(), kDropped);
+  ScratchList<std::size_t> kept_at_list(1);
+  std::vector<std::size_t>& kept_at = *kept_at_list;
+  kept_at.assign(events.size(), kDropped);
   for (std::size_t j = 0; j < kept.size(); ++j) kept_at[kept[j]] = j;
-  std::vector<Ranked> by_start;
-  by_start.reserve(kept.size());
+  // The ranks are done with: their storage holds the kept hits' keys.
+  std::vector<Ranked>& by_start = ranked;
+  by_start.clear();
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (kept_at[i] != kDropped) by_start.push_back({0, events[i].start, events[i].role, kept_at[i]});
   }
-  if (std::is_sorted(by_start.begin(), by_start.end())) {
-    // Already in that order: the kept hits close up in place, sparing a
-    // second list of the whole part.
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      if (kept_at[i] == kDropped) continue;
-      if (next != i) events[next] = std::move(events[i]);
-      ++next;
-    }
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(next), events.end());
-    return report;
+  // The kept hits close up in place in their written order, each one's
+  // new place noted where its mark was; already in order, that is all.
+  const bool in_order = std::is_sorted(by_start.begin(), by_start.end());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (kept_at[i] == kDropped) continue;
+    if (next != i) events[next] = std::move(events[i]);
+    kept_at[i] = next++;
   }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(next), events.end());
+  if (in_order) return report;
+  // Else each place takes its hit from where it closed up to, moved once
+  // along the cycles of that permutation: no second list of the whole part.
   sort_nearly_sorted(by_start.begin(), by_start.end());
-  std::vector<PartEvent> out;
-  out.reserve(kept.size());
-  for (const Ranked& r : by_start) out.push_back(std::move(events[kept[r.position]]));
-  events = std::move(out);
+  for (Ranked& r : by_start) r.position = kept_at[kept[r.position]];
+  for (std::size_t start = 0; start < by_start.size(); ++start) {
+    if (by_start[start].position == start) continue;
+    PartEvent held = std::move(events[start]);
+    std::size_t at = start;
+    while (by_start[at].position != start) {
+      const std::size_t from = by_start[at].position;
+      events[at] = std::move(events[from]);
+      by_start[at].position = at;
+      at = from;
+    }
+    events[at] = std::move(held);
+    by_start[at].position = at;
+  }
   return report;
 }
 

@@ -180,8 +180,11 @@ TEST(DrummerRecovery, AgreesWithThePlainRuleOnADenseDrumPart) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.hand_ms);
       std::vector<PartEvent> got = *list;
+      const PartEvent* storage = got.data();
       const auto report = drummer_recovery(c.hand_ms, c.foot_ms, song, got, c.ceiling);
       ASSERT_TRUE(report.has_value());
+      // Mended where it stands, in or out of order: no second list.
+      EXPECT_EQ(got.data(), storage);
       const auto [expected, expected_report] =
           recover_plainly(*list, recovery_ticks(c.hand_ms, c.ceiling, 480), recovery_ticks(c.foot_ms, c.ceiling, 480));
       EXPECT_EQ(*report, expected_report);
@@ -307,37 +310,50 @@ std::vector<std::uint64_t> thin_plainly(const std::vector<PartEvent>& events, st
 
 TEST(BassPlayability, ThinsLongLinesAsThePlainRule) {
   const auto song = song_at_120();
-  // Pairs of notes some ticks apart, listed out of order, spread over a
-  // short span and over one long enough that a table of every window-wide
-  // bucket would outgrow its bound.
-  const auto line = [](std::uint64_t spacing) {
+  // Pairs of notes some ticks apart, spread over a short span and over one
+  // long enough that a table of every window-wide bucket would outgrow its
+  // bound, listed in start order as composed or out of it.
+  const auto line = [](std::uint64_t spacing, bool in_start_order) {
     std::vector<PartEvent> events;
     for (std::uint64_t k = 0; k < 600; ++k) {
       const std::uint64_t at = (k * 37) % 600 * spacing;
       events.push_back(note(at, 20, static_cast<std::uint8_t>(30 + k % 20), k % 7 == 0 ? 1 : 0));
       events.push_back(note(at + (k % 5) * 9 + 1, 20, static_cast<std::uint8_t>(35 + k % 13), k % 11 == 0 ? 1 : 0));
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+    if (in_start_order) {
+      std::stable_sort(events.begin(), events.end(),
+                       [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+    }
     return events;
   };
   const struct {
     std::uint64_t spacing;
     std::uint16_t recovery_ms;
     float ceiling;
-  } cases[] = {{40, 30, 120.0f}, {4000, 30, 120.0f}, {400, 1, 120.0f}, {4000, 30, 320.0f}, {40, 1000, 240.0f}};
+    bool in_start_order;
+  } cases[] = {{40, 30, 120.0f, true},   {4000, 30, 120.0f, true}, {400, 1, 120.0f, true},  {4000, 30, 320.0f, true},
+               {40, 1000, 240.0f, true}, {40, 30, 120.0f, false},  {400, 1, 120.0f, false}, {4000, 30, 320.0f, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spacing * 10000 + c.recovery_ms);
-    std::vector<PartEvent> events = line(c.spacing);
+    SCOPED_TRACE(c.spacing * 10000 + c.recovery_ms + (c.in_start_order ? 0 : 1000000000));
+    std::vector<PartEvent> events = line(c.spacing, c.in_start_order);
     const std::vector<std::uint64_t> expected =
         thin_plainly(events, recovery_ticks(c.recovery_ms, c.ceiling, song.ticks_per_quarter));
+    // Starts are distinct: each kept start names the note that stays.
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> expected_notes;
+    for (const std::uint64_t t : expected) {
+      const auto at = std::find_if(events.begin(), events.end(), [&](const PartEvent& e) { return e.start == t; });
+      expected_notes.emplace_back(t, *at->pitch);
+    }
     const std::size_t written = events.size();
+    const PartEvent* storage = events.data();
     const auto report = check_bass_playability(c.recovery_ms, 24, song, events, c.ceiling);
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->removed, written - expected.size());
-    std::vector<std::uint64_t> starts;
-    for (const PartEvent& e : events) starts.push_back(e.start);
-    EXPECT_EQ(starts, expected);
+    // Thinned where it stands: no second list.
+    EXPECT_EQ(events.data(), storage);
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> notes;
+    for (const PartEvent& e : events) notes.emplace_back(e.start, *e.pitch);
+    EXPECT_EQ(notes, expected_notes);
   }
 }
 

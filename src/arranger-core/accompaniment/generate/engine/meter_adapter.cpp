@@ -90,7 +90,8 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
     if (!second) return std::unexpected(second.error());
     reference = std::move(second->bass_events);
     policy_parts::give_back(policy_parts::HeldPart::Drums, std::move(second->drum_events));
-  } else {
+  } else if (kind != BassKind::Synth) {
+    // A synth bass is admitted without reading a reference: none is copied.
     reference = plan.bass_events;
   }
   auto admitted =

@@ -232,7 +232,9 @@ namespace {
 // The storage of the last held part of each kind this thread's
 // compositions gave back, for the next one to hold: a long part's copy
 // would otherwise take the same memory from the system again, page by page.
-// One of each, kept empty, and none that grew very large.
+// One of each, and none that grew very large. A spare keeps its events:
+// the next copy writes over them, which spares a pass that would only
+// destroy them first.
 constexpr std::size_t kMostSpareBytes = std::size_t{8} << 20;
 
 std::vector<PartEvent>& spare_part(HeldPart kind) {
@@ -317,7 +319,6 @@ std::vector<PartEvent> held_copy(HeldPart kind, const std::vector<PartEvent>& pa
 void give_back(HeldPart kind, std::vector<PartEvent>&& part) {
   std::vector<PartEvent>& spare = spare_part(kind);
   if (part.capacity() <= spare.capacity() || part.capacity() > kMostSpareBytes / sizeof(PartEvent)) return;
-  part.clear();
   spare = std::move(part);
 }
 

@@ -8,6 +8,7 @@
 
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/phrasing.hpp"
 #include "arranger-core/groove/generation/drum_patterns.hpp"
+#include "arranger-core/model/scratch_list.hpp"
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/stable_sort.hpp"
@@ -199,7 +200,9 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const s
   const bool sparse = sparse_lane(recipe_template.cymbal_steps);
   const Tick song_end = song.length_ticks;
   const std::uint64_t bars = clock.bars.empty() ? clock.bar_count : clock.bars.size();
-  CatalogScore score;
+  // The score's storage is the thread's from one composition to the next.
+  ScratchList<CatalogScore::Entry> storage;
+  CatalogScore score(std::move(*storage));
   for (std::uint64_t i = 0; i < bars; ++i) {
     const CatalogBar bar = clock::bar_by_index(clock, i);
     place_template_bar(score, recipe_template, code, bar, song, options);
@@ -265,6 +268,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const s
   }
   std::vector<PartEvent> events =
       compose_with_family_rates(song, style, clock, code, recipe_template, options, score, room);
+  *storage = score.release();
   drum_events::normalize(events);
   return events;
 }
@@ -324,7 +328,9 @@ void normalize(std::vector<PartEvent>& events) {
       return position < o.position;
     }
   };
-  std::vector<Place> places(events.size());
+  ScratchList<Place> place_list;
+  std::vector<Place>& places = *place_list;
+  places.resize(events.size());
   bool sorted = true;
   bool any_open = false;
   for (std::size_t i = 0; i < events.size(); ++i) {

@@ -34,6 +34,11 @@ class CatalogScore {
   using iterator = std::vector<Entry>::iterator;
   using const_iterator = std::vector<Entry>::const_iterator;
 
+  CatalogScore() = default;
+  // An empty score in the given storage, which release() hands back.
+  explicit CatalogScore(std::vector<Entry> storage) : entries_(std::move(storage)) { entries_.clear(); }
+  [[nodiscard]] std::vector<Entry> release() { return std::move(entries_); }
+
   // The flags of the key, inserted as 0 when absent.
   std::uint32_t& operator[](Key key) {
     if (entries_.empty() || before(entries_.back(), key)) return entries_.emplace_back(key, 0u).second;
