@@ -10,6 +10,7 @@
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_double.hpp"
 #include "filter-core/elementary/library_float.hpp"
 
 namespace qz::filter {
@@ -240,6 +241,69 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   k_ = damp;
   g_ = g;
   cutoff_ = tuned;
+}
+
+template <std::floating_point T>
+void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span<T> k, std::span<T> a1, std::span<T> a2,
+                      std::span<T> a3) noexcept requires std::same_as<T, double> {
+  const std::size_t n = cutoff.size();
+  QZ_CHECK(q.size() == n && k.size() == n && a1.size() == n && a2.size() == n && a3.size() == n,
+           "filter tuning spans of one length");
+  constexpr std::size_t kChunk = 32;
+  std::array<double, kChunk> clamped;
+  // The chunk's requests that move the cutoff: their epochs and angles,
+  // then their tangents.
+  std::array<std::uint8_t, kChunk> moved_at;
+  std::array<double, kChunk> tangents;
+  const double rate = sample_rate_;
+  double tuned = cutoff_, damp = k_, g = g_, b1 = a1_, b2 = a2_, b3 = a3_;
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // apply()'s comparison of the cutoff: with the one the last move left.
+    std::size_t moved = 0;
+    double last = tuned;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double c = svf_detail::sanitise_cutoff(cutoff[first + i], rate);
+      clamped[i] = c;
+      k[first + i] = 1.0 / svf_detail::sanitise_q(q[first + i]);
+      if (c != last) {
+        moved_at[moved] = static_cast<std::uint8_t>(i);
+        tangents[moved++] = (kPi<double> * c) / rate;
+        last = c;
+      }
+    }
+    elementary::library_tan_run(std::span<const double>(tangents).first(moved), std::span(tangents).first(moved));
+    // retune() where the cutoff moved or else the damping changed; an
+    // unchanged request keeps the coefficients.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double kk = k[first + i];
+      bool retuned = false;
+      if (next < moved && moved_at[next] == i) {
+        tuned = clamped[i];
+        g = tangents[next++];
+        retuned = true;
+      } else {
+        retuned = kk != damp;
+      }
+      if (retuned) {
+        damp = kk;
+        b1 = 1.0 / ((damp + g) * g + 1.0);
+        b2 = b1 * g;
+        b3 = b2 * g;
+      }
+      k[first + i] = damp;
+      a1[first + i] = b1;
+      a2[first + i] = b2;
+      a3[first + i] = b3;
+    }
+  }
+  cutoff_ = tuned;
+  k_ = damp;
+  g_ = g;
+  a1_ = b1;
+  a2_ = b2;
+  a3_ = b3;
 }
 
 template <std::floating_point T>

@@ -9,6 +9,7 @@
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_double.hpp"
 #include "filter-core/elementary/library_float.hpp"
 
 namespace qz::synth {
@@ -173,21 +174,13 @@ StateVariableNode StateVariableNode::make(float sample_rate) noexcept {
 
 namespace {
 
-// One epoch of the state-variable node on states the caller holds: the
-// tuning and gains from the epoch's controls and inputs, the step, and the
-// first `count` (at most seven) outputs into out.
-[[gnu::always_inline]] inline void state_variable_epoch(StateVariableNode& s, const float* in, const float* c,
-                                                        float note, double& ic1, double& ic2, float* out,
-                                                        std::size_t count) noexcept {
-  const float ratio = cached_ratio(s.tracking, (note - 60.0f) * c[2] + in[1]);
-  s.svf.set_cutoff_q_f32(c[0] * ratio, c[1] + in[2]);
-  const float in_gain = cached_gain(s.input_gain, c[6] + in[3]);
-  const float out_gain = cached_gain(s.output_gain, c[7]);
-  const double x = static_cast<double>(in_gain * in[0]);
-  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
+// The outputs of a state-variable node's step: the first `count` (at most
+// seven) into out.
+[[gnu::always_inline]] inline void state_variable_outputs(const float* c, double x, const filter::SvfTaps<double>& taps,
+                                                          double k, float out_gain, float* out,
+                                                          std::size_t count) noexcept {
   const double bp = taps.v1;
   const double lp = taps.v2;
-  const double k = s.svf.k();
   const double hp = x - k * bp - lp;
   const float lp32 = static_cast<float>(lp);
   const float bp32 = static_cast<float>(bp);
@@ -206,6 +199,48 @@ namespace {
     return;
   }
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
+}
+
+// One epoch of the state-variable node on states the caller holds: the
+// tuning and gains from the epoch's controls and inputs, the step, and the
+// first `count` (at most seven) outputs into out.
+[[gnu::always_inline]] inline void state_variable_epoch(StateVariableNode& s, const float* in, const float* c,
+                                                        float note, double& ic1, double& ic2, float* out,
+                                                        std::size_t count) noexcept {
+  const float ratio = cached_ratio(s.tracking, (note - 60.0f) * c[2] + in[1]);
+  s.svf.set_cutoff_q_f32(c[0] * ratio, c[1] + in[2]);
+  const float in_gain = cached_gain(s.input_gain, c[6] + in[3]);
+  const float out_gain = cached_gain(s.output_gain, c[7]);
+  const double x = static_cast<double>(in_gain * in[0]);
+  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
+  state_variable_outputs(c, x, taps, s.svf.k(), out_gain, out, count);
+}
+
+// The key-tracking ratios of a chunk's epochs, as the cache gives them one
+// by one: the epochs before the first whose clamped semitones have other
+// bits than the one before take the cache's ratio, the rest exp2 of their
+// own (a repeat's bits give its predecessor's ratio). `ratios` holds the
+// clamped semitones on entry.
+template <class T, class Cache>
+void tracking_ratios(Cache& cache, std::span<T> ratios) noexcept {
+  const std::size_t m = ratios.size();
+  std::size_t first_miss = m;
+  T key = cache.key;
+  for (std::size_t e = 0; e < m; ++e) {
+    if (!same_bits(ratios[e], key)) {
+      first_miss = e;
+      break;
+    }
+  }
+  if (first_miss == m) {
+    std::fill(ratios.begin(), ratios.end(), cache.value);
+    return;
+  }
+  cache.key = ratios[m - 1];
+  for (std::size_t e = first_miss; e < m; ++e) ratios[e] /= T(12);
+  filter::elementary::library_exp2_run(std::span<const T>(ratios).subspan(first_miss), ratios.subspan(first_miss));
+  std::fill_n(ratios.begin(), first_miss, cache.value);
+  cache.value = ratios[m - 1];
 }
 
 }  // namespace
@@ -230,11 +265,42 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
                       (n - 1) * out_stride + out_stride <= out.size()),
            "state-variable filter rows within their storage");
   const std::size_t count = std::min<std::size_t>(out_stride, 7);
+  constexpr std::size_t kChunk = 32;
+  std::array<float, kChunk> ratios;
+  std::array<double, kChunk> cutoffs;
+  std::array<double, kChunk> qs;
+  std::array<double, kChunk> k;
+  std::array<double, kChunk> a1;
+  std::array<double, kChunk> a2;
+  std::array<double, kChunk> a3;
   double ic1 = s.svf.ic1();
   double ic2 = s.svf.ic2();
-  for (std::size_t e = 0; e < n; ++e) {
-    state_variable_epoch(s, in.data() + e * in_stride, c.data() + e * c_stride, notes[e], ic1, ic2,
-                         out.data() + e * out_stride, count);
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // The chunk's requests (set_cutoff_q_f32's, widened as it widens them),
+    // then its tuning, then the steps.
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      const float* ie = in.data() + (first + e) * in_stride;
+      ratios[e] = std::clamp((notes[first + e] - 60.0f) * ce[2] + ie[1], -192.0f, 192.0f);
+      qs[e] = static_cast<double>(ce[1] + ie[2]);
+    }
+    tracking_ratios(s.tracking, std::span(ratios).first(m));
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      cutoffs[e] = static_cast<double>(ce[0] * ratios[e]);
+    }
+    s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
+                   std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      const float* ie = in.data() + (first + e) * in_stride;
+      const float in_gain = cached_gain(s.input_gain, ce[6] + ie[3]);
+      const float out_gain = cached_gain(s.output_gain, ce[7]);
+      const double x = static_cast<double>(in_gain * ie[0]);
+      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x, ic1, ic2, a1[e], a2[e], a3[e]);
+      state_variable_outputs(ce, x, taps, k[e], out_gain, out.data() + (first + e) * out_stride, count);
+    }
   }
   s.svf.set_states(ic1, ic2);
 }
@@ -428,20 +494,13 @@ PreciseSvfNode PreciseSvfNode::make(float sample_rate) noexcept {
 
 namespace {
 
-// One epoch of the precise state-variable node on states the caller
-// holds: the first `count` (at most seven) outputs into out.
-[[gnu::always_inline]] inline void precise_svf_epoch(PreciseSvfNode& s, const double* c, const double* in, double note,
-                                                     double& ic1, double& ic2, double* out,
-                                                     std::size_t count) noexcept {
-  const double ratio = cached_ratio(s.tracking, (note - 60.0) * c[2] + in[1]);
-  s.svf.set_cutoff_q(c[0] * ratio, c[1] + in[2]);
-  const double in_gain = cached_gain(s.input_gain, c[6] + in[3], -96.0, 24.0);
-  const double out_gain = cached_gain(s.output_gain, c[7], -96.0, 24.0);
-  const double x = in_gain * in[0];
-  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
+// The outputs of a precise state-variable node's step: the first `count`
+// (at most seven) into out.
+[[gnu::always_inline]] inline void precise_svf_outputs(const double* c, double x, const filter::SvfTaps<double>& taps,
+                                                       double k, double out_gain, double* out,
+                                                       std::size_t count) noexcept {
   const double bp = taps.v1;
   const double lp = taps.v2;
-  const double k = s.svf.k();
   const double hp = x - k * bp - lp;
   const double values[7] = {c[5] * hp + (c[4] * bp + c[3] * lp), lp, bp, hp, lp + hp, lp + hp - k * bp, k * bp};
   // Seven stores when every output is there, rather than a loop of any length.
@@ -457,11 +516,13 @@ namespace {
 void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
                              const PerformanceContext64& context, std::span<double> out) noexcept {
   QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
-  double ic1 = s.svf.ic1();
-  double ic2 = s.svf.ic2();
-  precise_svf_epoch(s, c.data(), in.data(), context.values[1], ic1, ic2, out.data(),
-                    std::min<std::size_t>(out.size(), 7));
-  s.svf.set_states(ic1, ic2);
+  const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
+  s.svf.set_cutoff_q(c[0] * ratio, c[1] + in[2]);
+  const double in_gain = cached_gain(s.input_gain, c[6] + in[3], -96.0, 24.0);
+  const double out_gain = cached_gain(s.output_gain, c[7], -96.0, 24.0);
+  const double x = in_gain * in[0];
+  const filter::SvfTaps<double> taps = s.svf.step(x);
+  precise_svf_outputs(c.data(), x, taps, s.svf.k(), out_gain, out.data(), std::min<std::size_t>(out.size(), 7));
 }
 
 void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
@@ -472,11 +533,37 @@ void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, s
   QZ_CHECK(n == 0 || ((n - 1) * in_stride + 4 <= in.size() && (n - 1) * width + outputs <= out.size()),
            "state-variable filter rows within their storage");
   const std::size_t count = std::min<std::size_t>(outputs, 7);
+  constexpr std::size_t kChunk = 32;
+  std::array<double, kChunk> ratios;
+  std::array<double, kChunk> cutoffs;
+  std::array<double, kChunk> qs;
+  std::array<double, kChunk> k;
+  std::array<double, kChunk> a1;
+  std::array<double, kChunk> a2;
+  std::array<double, kChunk> a3;
+  // The controls are still over the run: one output gain for every epoch.
+  const double out_gain = n == 0 ? 1.0 : cached_gain(s.output_gain, c[7], -96.0, 24.0);
   double ic1 = s.svf.ic1();
   double ic2 = s.svf.ic2();
-  for (std::size_t e = 0; e < n; ++e) {
-    precise_svf_epoch(s, c.data(), in.data() + e * in_stride, contexts[e].values[1], ic1, ic2, out.data() + e * width,
-                      count);
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // The chunk's requests, then its tuning, then the steps.
+    for (std::size_t e = 0; e < m; ++e) {
+      const double* ie = in.data() + (first + e) * in_stride;
+      ratios[e] = std::clamp((contexts[first + e].values[1] - 60.0) * c[2] + ie[1], -192.0, 192.0);
+      qs[e] = c[1] + ie[2];
+    }
+    tracking_ratios(s.tracking, std::span(ratios).first(m));
+    for (std::size_t e = 0; e < m; ++e) cutoffs[e] = c[0] * ratios[e];
+    s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
+                   std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
+    for (std::size_t e = 0; e < m; ++e) {
+      const double* ie = in.data() + (first + e) * in_stride;
+      const double in_gain = cached_gain(s.input_gain, c[6] + ie[3], -96.0, 24.0);
+      const double x = in_gain * ie[0];
+      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x, ic1, ic2, a1[e], a2[e], a3[e]);
+      precise_svf_outputs(c.data(), x, taps, k[e], out_gain, out.data() + (first + e) * width, count);
+    }
   }
   s.svf.set_states(ic1, ic2);
 }
