@@ -243,6 +243,13 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   cutoff_ = tuned;
 }
 
+// The coefficients of every request of a tuning run follow from its own
+// cutoff and damping: retune() keeps a1..a3 equal to derive()'s values of k
+// and g, an unchanged request has the damping and cutoff values (so bits:
+// both are positive) of the state it leaves, and a moved cutoff's tangent
+// is that of the request's own cutoff. So epoch i steps with k = 1 /
+// sanitised q[i] and with g the state's until the first request that moves
+// the cutoff, tan(pi cutoff / rate) of its own from there on.
 template <std::floating_point T>
 void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span<T> k, std::span<T> a1, std::span<T> a2,
                       std::span<T> a3) noexcept requires std::same_as<T, double> {
@@ -251,59 +258,44 @@ void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span
            "filter tuning spans of one length");
   constexpr std::size_t kChunk = 32;
   std::array<double, kChunk> clamped;
-  // The chunk's requests that move the cutoff: their epochs and angles,
-  // then their tangents.
-  std::array<std::uint8_t, kChunk> moved_at;
-  std::array<double, kChunk> tangents;
+  std::array<double, kChunk> g;
   const double rate = sample_rate_;
-  double tuned = cutoff_, damp = k_, g = g_, b1 = a1_, b2 = a2_, b3 = a3_;
+  const double highest = 0.45 * rate;
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
-    // apply()'s comparison of the cutoff: with the one the last move left.
-    std::size_t moved = 0;
-    double last = tuned;
     for (std::size_t i = 0; i < m; ++i) {
-      const double c = svf_detail::sanitise_cutoff(cutoff[first + i], rate);
-      clamped[i] = c;
-      k[first + i] = 1.0 / svf_detail::sanitise_q(q[first + i]);
-      if (c != last) {
-        moved_at[moved] = static_cast<std::uint8_t>(i);
-        tangents[moved++] = (kPi<double> * c) / rate;
-        last = c;
-      }
+      const double c = cutoff[first + i];
+      const double finite = std::abs(c) <= std::numeric_limits<double>::max() ? c : 1000.0;
+      const double low = finite < 20.0 ? 20.0 : finite;
+      clamped[i] = highest < low ? highest : low;
+      const double r = q[first + i];
+      const double held = std::abs(r) <= std::numeric_limits<double>::max() ? r : 1.0;
+      const double above = held < 0.25 ? 0.25 : held;
+      k[first + i] = 1.0 / (32.0 < above ? 32.0 : above);
     }
-    elementary::library_tan_run(std::span<const double>(tangents).first(moved), std::span(tangents).first(moved));
-    // retune() where the cutoff moved or else the damping changed; an
-    // unchanged request keeps the coefficients.
-    std::size_t next = 0;
+    std::size_t moved = 0;
+    while (moved < m && clamped[moved] == cutoff_) ++moved;
+    std::fill_n(g.begin(), moved, g_);
+    if (moved < m) {
+      for (std::size_t i = moved; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
+      elementary::library_tan_run(std::span<const double>(g).subspan(moved, m - moved),
+                                  std::span(g).subspan(moved, m - moved));
+      cutoff_ = clamped[m - 1];
+    }
     for (std::size_t i = 0; i < m; ++i) {
-      const double kk = k[first + i];
-      bool retuned = false;
-      if (next < moved && moved_at[next] == i) {
-        tuned = clamped[i];
-        g = tangents[next++];
-        retuned = true;
-      } else {
-        retuned = kk != damp;
-      }
-      if (retuned) {
-        damp = kk;
-        b1 = 1.0 / ((damp + g) * g + 1.0);
-        b2 = b1 * g;
-        b3 = b2 * g;
-      }
-      k[first + i] = damp;
+      const double gi = g[i];
+      const double b1 = 1.0 / ((k[first + i] + gi) * gi + 1.0);
+      const double b2 = b1 * gi;
       a1[first + i] = b1;
       a2[first + i] = b2;
-      a3[first + i] = b3;
+      a3[first + i] = b2 * gi;
     }
+    k_ = k[first + m - 1];
+    g_ = g[m - 1];
+    a1_ = a1[first + m - 1];
+    a2_ = a2[first + m - 1];
+    a3_ = a3[first + m - 1];
   }
-  cutoff_ = tuned;
-  k_ = damp;
-  g_ = g;
-  a1_ = b1;
-  a2_ = b2;
-  a3_ = b3;
 }
 
 template <std::floating_point T>

@@ -273,6 +273,9 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
   std::array<double, kChunk> a1;
   std::array<double, kChunk> a2;
   std::array<double, kChunk> a3;
+  std::array<double, kChunk> x;
+  std::array<filter::SvfTaps<double>, kChunk> taps;
+  std::array<float, kChunk> out_gains;
   double ic1 = s.svf.ic1();
   double ic2 = s.svf.ic2();
   for (std::size_t first = 0; first < n; first += kChunk) {
@@ -292,14 +295,19 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
     }
     s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
                    std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
+    // The steps alone, then the outputs (the epochs' outputs do not depend
+    // on each other).
     for (std::size_t e = 0; e < m; ++e) {
       const float* ce = c.data() + (first + e) * c_stride;
       const float* ie = in.data() + (first + e) * in_stride;
       const float in_gain = cached_gain(s.input_gain, ce[6] + ie[3]);
-      const float out_gain = cached_gain(s.output_gain, ce[7]);
-      const double x = static_cast<double>(in_gain * ie[0]);
-      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x, ic1, ic2, a1[e], a2[e], a3[e]);
-      state_variable_outputs(ce, x, taps, k[e], out_gain, out.data() + (first + e) * out_stride, count);
+      out_gains[e] = cached_gain(s.output_gain, ce[7]);
+      x[e] = static_cast<double>(in_gain * ie[0]);
+      taps[e] = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
+    }
+    for (std::size_t e = 0; e < m; ++e) {
+      state_variable_outputs(c.data() + (first + e) * c_stride, x[e], taps[e], k[e], out_gains[e],
+                             out.data() + (first + e) * out_stride, count);
     }
   }
   s.svf.set_states(ic1, ic2);
@@ -541,6 +549,8 @@ void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, s
   std::array<double, kChunk> a1;
   std::array<double, kChunk> a2;
   std::array<double, kChunk> a3;
+  std::array<double, kChunk> x;
+  std::array<filter::SvfTaps<double>, kChunk> taps;
   // The controls are still over the run: one output gain for every epoch.
   const double out_gain = n == 0 ? 1.0 : cached_gain(s.output_gain, c[7], -96.0, 24.0);
   double ic1 = s.svf.ic1();
@@ -557,12 +567,16 @@ void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, s
     for (std::size_t e = 0; e < m; ++e) cutoffs[e] = c[0] * ratios[e];
     s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
                    std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
+    // The steps alone, then the outputs (the epochs' outputs do not depend
+    // on each other).
     for (std::size_t e = 0; e < m; ++e) {
       const double* ie = in.data() + (first + e) * in_stride;
       const double in_gain = cached_gain(s.input_gain, c[6] + ie[3], -96.0, 24.0);
-      const double x = in_gain * ie[0];
-      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x, ic1, ic2, a1[e], a2[e], a3[e]);
-      precise_svf_outputs(c.data(), x, taps, k[e], out_gain, out.data() + (first + e) * width, count);
+      x[e] = in_gain * ie[0];
+      taps[e] = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
+    }
+    for (std::size_t e = 0; e < m; ++e) {
+      precise_svf_outputs(c.data(), x[e], taps[e], k[e], out_gain, out.data() + (first + e) * width, count);
     }
   }
   s.svf.set_states(ic1, ic2);
