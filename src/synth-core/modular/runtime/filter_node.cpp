@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>  // SSE2: the x86-64 baseline
+#include <immintrin.h>  // SSE2 (the x86-64 baseline); AVX for the members chosen at run time
 
 #include "base/check.hpp"
 #include "filter-core/elementary/library_double.hpp"
 #include "filter-core/elementary/library_float.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 
@@ -519,6 +520,55 @@ namespace {
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
 }
 
+// All seven outputs of four epochs from their inputs, taps and dampings, in
+// lanes of epochs with precise_svf_outputs()'s operations, each epoch's
+// row stored at out + e x width.
+[[gnu::target("avx2")]] void precise_svf_outputs4(const double* c, const double* x, const double* bp, const double* lp,
+                                                  const double* k, double out_gain, double* out,
+                                                  std::size_t width) noexcept {
+  const __m256d xv = _mm256_loadu_pd(x);
+  const __m256d b = _mm256_loadu_pd(bp);
+  const __m256d l = _mm256_loadu_pd(lp);
+  const __m256d kb = _mm256_mul_pd(_mm256_loadu_pd(k), b);
+  const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(xv, kb), l);
+  const __m256d mixed =
+      _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c[5]), hp),
+                    _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c[4]), b), _mm256_mul_pd(_mm256_set1_pd(c[3]), l)));
+  const __m256d notch = _mm256_add_pd(l, hp);
+  const __m256d g = _mm256_set1_pd(out_gain);
+  const __m256d o0 = _mm256_mul_pd(mixed, g);
+  const __m256d o1 = _mm256_mul_pd(l, g);
+  const __m256d o2 = _mm256_mul_pd(b, g);
+  const __m256d o3 = _mm256_mul_pd(hp, g);
+  const __m256d o4 = _mm256_mul_pd(notch, g);
+  const __m256d o5 = _mm256_mul_pd(_mm256_sub_pd(notch, kb), g);
+  const __m256d o6 = _mm256_mul_pd(kb, g);
+  // Lanes to rows: outputs 0..3 by a four-by-four transpose, 4 and 5 in
+  // pairs, 6 alone.
+  const __m256d t0 = _mm256_unpacklo_pd(o0, o1);
+  const __m256d t1 = _mm256_unpackhi_pd(o0, o1);
+  const __m256d t2 = _mm256_unpacklo_pd(o2, o3);
+  const __m256d t3 = _mm256_unpackhi_pd(o2, o3);
+  const __m256d u0 = _mm256_unpacklo_pd(o4, o5);
+  const __m256d u1 = _mm256_unpackhi_pd(o4, o5);
+  _mm256_storeu_pd(out, _mm256_permute2f128_pd(t0, t2, 0x20));
+  _mm256_storeu_pd(out + width, _mm256_permute2f128_pd(t1, t3, 0x20));
+  _mm256_storeu_pd(out + 2 * width, _mm256_permute2f128_pd(t0, t2, 0x31));
+  _mm256_storeu_pd(out + 3 * width, _mm256_permute2f128_pd(t1, t3, 0x31));
+  _mm_storeu_pd(out + 4, _mm256_castpd256_pd128(u0));
+  _mm_storeu_pd(out + width + 4, _mm256_castpd256_pd128(u1));
+  _mm_storeu_pd(out + 2 * width + 4, _mm256_extractf128_pd(u0, 1));
+  _mm_storeu_pd(out + 3 * width + 4, _mm256_extractf128_pd(u1, 1));
+  const __m128d low6 = _mm256_castpd256_pd128(o6);
+  const __m128d high6 = _mm256_extractf128_pd(o6, 1);
+  _mm_storel_pd(out + 6, low6);
+  _mm_storeh_pd(out + width + 6, low6);
+  _mm_storel_pd(out + 2 * width + 6, high6);
+  _mm_storeh_pd(out + 3 * width + 6, high6);
+}
+
+const bool kPreciseSvfLanes = cpu::features().avx2;
+
 }  // namespace
 
 void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
@@ -550,7 +600,8 @@ void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, s
   std::array<double, kChunk> a2;
   std::array<double, kChunk> a3;
   std::array<double, kChunk> x;
-  std::array<filter::SvfTaps<double>, kChunk> taps;
+  std::array<double, kChunk> bp;
+  std::array<double, kChunk> lp;
   // The controls are still over the run: one output gain for every epoch.
   const double out_gain = n == 0 ? 1.0 : cached_gain(s.output_gain, c[7], -96.0, 24.0);
   double ic1 = s.svf.ic1();
@@ -562,21 +613,42 @@ void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, s
       const double* ie = in.data() + (first + e) * in_stride;
       ratios[e] = std::clamp((contexts[first + e].values[1] - 60.0) * c[2] + ie[1], -192.0, 192.0);
       qs[e] = c[1] + ie[2];
+      x[e] = c[6] + ie[3];
+    }
+    // The input gain: one cache lookup when every epoch's offset sum has
+    // the first one's bits (the cache gives all of them its value).
+    std::uint64_t differ = 0;
+    const auto gain_key = std::bit_cast<std::uint64_t>(x[0]);
+    for (std::size_t e = 1; e < m; ++e) differ |= std::bit_cast<std::uint64_t>(x[e]) ^ gain_key;
+    if (differ == 0) {
+      const double in_gain = cached_gain(s.input_gain, x[0], -96.0, 24.0);
+      for (std::size_t e = 0; e < m; ++e) x[e] = in_gain * in[(first + e) * in_stride];
+    } else {
+      for (std::size_t e = 0; e < m; ++e)
+        x[e] = cached_gain(s.input_gain, x[e], -96.0, 24.0) * in[(first + e) * in_stride];
     }
     tracking_ratios(s.tracking, std::span(ratios).first(m));
     for (std::size_t e = 0; e < m; ++e) cutoffs[e] = c[0] * ratios[e];
     s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
                    std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
-    // The steps alone, then the outputs (the epochs' outputs do not depend
-    // on each other).
-    for (std::size_t e = 0; e < m; ++e) {
-      const double* ie = in.data() + (first + e) * in_stride;
-      const double in_gain = cached_gain(s.input_gain, c[6] + ie[3], -96.0, 24.0);
-      x[e] = in_gain * ie[0];
-      taps[e] = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
+    // The steps, four at a time followed by their outputs (which depend on
+    // each other's steps only), so that the outputs fill the steps' wait.
+    const auto step = [&](std::size_t e) {
+      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
+      bp[e] = taps.v1;
+      lp[e] = taps.v2;
+    };
+    std::size_t e = 0;
+    if (kPreciseSvfLanes && count == 7) {
+      for (; e + 4 <= m; e += 4) {
+        for (std::size_t j = e; j < e + 4; ++j) step(j);
+        precise_svf_outputs4(c.data(), x.data() + e, bp.data() + e, lp.data() + e, k.data() + e, out_gain,
+                             out.data() + (first + e) * width, width);
+      }
     }
-    for (std::size_t e = 0; e < m; ++e) {
-      precise_svf_outputs(c.data(), x[e], taps[e], k[e], out_gain, out.data() + (first + e) * width, count);
+    for (; e < m; ++e) {
+      step(e);
+      precise_svf_outputs(c.data(), x[e], {bp[e], lp[e]}, k[e], out_gain, out.data() + (first + e) * width, count);
     }
   }
   s.svf.set_states(ic1, ic2);
