@@ -202,6 +202,51 @@ namespace {
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
 }
 
+// All seven outputs of four epochs from their inputs, taps, dampings and
+// output gains, in lanes of epochs with state_variable_outputs()'s
+// operations: epoch j's controls at c + j x c_stride, its row at out + j x
+// out_stride.
+[[gnu::target("avx2")]] void state_variable_outputs4(const float* c, std::size_t c_stride, const double* x,
+                                                     const double* bp, const double* lp, const double* k,
+                                                     const float* gains, float* out, std::size_t out_stride) noexcept {
+  const __m256d b = _mm256_loadu_pd(bp);
+  const __m256d l = _mm256_loadu_pd(lp);
+  const __m256d kb = _mm256_mul_pd(_mm256_loadu_pd(k), b);
+  const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(x), kb), l);
+  const __m256d notch = _mm256_add_pd(l, hp);
+  const __m128 lp32 = _mm256_cvtpd_ps(l);
+  const __m128 bp32 = _mm256_cvtpd_ps(b);
+  const __m128 hp32 = _mm256_cvtpd_ps(hp);
+  const auto control = [&](std::size_t i) {
+    return _mm_set_ps(c[3 * c_stride + i], c[2 * c_stride + i], c[c_stride + i], c[i]);
+  };
+  const __m128 mixed =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(control(3), lp32), _mm_mul_ps(control(4), bp32)), _mm_mul_ps(control(5), hp32));
+  const __m128 g = _mm_loadu_ps(gains);
+  __m128 o0 = _mm_mul_ps(mixed, g);
+  __m128 o1 = _mm_mul_ps(lp32, g);
+  __m128 o2 = _mm_mul_ps(bp32, g);
+  __m128 o3 = _mm_mul_ps(hp32, g);
+  __m128 o4 = _mm_mul_ps(_mm256_cvtpd_ps(notch), g);
+  __m128 o5 = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_sub_pd(notch, kb)), g);
+  __m128 o6 = _mm_mul_ps(_mm256_cvtpd_ps(kb), g);
+  __m128 o7 = _mm_setzero_ps();
+  // Lanes to rows: outputs 0..3 and 4..6 by four-by-four transposes, the
+  // second row stored as a pair and one.
+  _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+  _MM_TRANSPOSE4_PS(o4, o5, o6, o7);
+  const __m128 first[4] = {o0, o1, o2, o3};
+  const __m128 rest[4] = {o4, o5, o6, o7};
+  for (std::size_t j = 0; j < 4; ++j) {
+    float* row = out + j * out_stride;
+    _mm_storeu_ps(row, first[j]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), rest[j]);
+    _mm_store_ss(row + 6, _mm_movehl_ps(rest[j], rest[j]));
+  }
+}
+
+const bool kStateVariableLanes = cpu::features().avx2;
+
 // One epoch of the state-variable node on states the caller holds: the
 // tuning and gains from the epoch's controls and inputs, the step, and the
 // first `count` (at most seven) outputs into out.
@@ -275,7 +320,8 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
   std::array<double, kChunk> a2;
   std::array<double, kChunk> a3;
   std::array<double, kChunk> x;
-  std::array<filter::SvfTaps<double>, kChunk> taps;
+  std::array<double, kChunk> bp;
+  std::array<double, kChunk> lp;
   std::array<float, kChunk> out_gains;
   double ic1 = s.svf.ic1();
   double ic2 = s.svf.ic2();
@@ -296,18 +342,49 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
     }
     s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
                    std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
-    // The steps alone, then the outputs (the epochs' outputs do not depend
-    // on each other).
-    for (std::size_t e = 0; e < m; ++e) {
-      const float* ce = c.data() + (first + e) * c_stride;
-      const float* ie = in.data() + (first + e) * in_stride;
-      const float in_gain = cached_gain(s.input_gain, ce[6] + ie[3]);
-      out_gains[e] = cached_gain(s.output_gain, ce[7]);
-      x[e] = static_cast<double>(in_gain * ie[0]);
-      taps[e] = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
+    // The input gains (one cache lookup when every epoch's offset sum has
+    // the first one's bits) and the output gains (one when the controls
+    // are still).
+    std::uint32_t differ = 0;
+    const auto gain_key = std::bit_cast<std::uint32_t>(c[(first)*c_stride + 6] + in[first * in_stride + 3]);
+    for (std::size_t e = 1; e < m; ++e) {
+      differ |=
+          std::bit_cast<std::uint32_t>(c[(first + e) * c_stride + 6] + in[(first + e) * in_stride + 3]) ^ gain_key;
     }
-    for (std::size_t e = 0; e < m; ++e) {
-      state_variable_outputs(c.data() + (first + e) * c_stride, x[e], taps[e], k[e], out_gains[e],
+    if (differ == 0 && c_stride == 0) {
+      const float in_gain = cached_gain(s.input_gain, c[6] + in[first * in_stride + 3]);
+      const float out_gain = cached_gain(s.output_gain, c[7]);
+      for (std::size_t e = 0; e < m; ++e) {
+        x[e] = static_cast<double>(in_gain * in[(first + e) * in_stride]);
+        out_gains[e] = out_gain;
+      }
+    } else {
+      for (std::size_t e = 0; e < m; ++e) {
+        const float* ce = c.data() + (first + e) * c_stride;
+        const float* ie = in.data() + (first + e) * in_stride;
+        const float in_gain = cached_gain(s.input_gain, ce[6] + ie[3]);
+        out_gains[e] = cached_gain(s.output_gain, ce[7]);
+        x[e] = static_cast<double>(in_gain * ie[0]);
+      }
+    }
+    // The steps, four at a time followed by their outputs (which depend on
+    // each other's steps only), so that the outputs fill the steps' wait.
+    const auto step = [&](std::size_t e) {
+      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
+      bp[e] = taps.v1;
+      lp[e] = taps.v2;
+    };
+    std::size_t e = 0;
+    if (kStateVariableLanes && count == 7) {
+      for (; e + 4 <= m; e += 4) {
+        for (std::size_t j = e; j < e + 4; ++j) step(j);
+        state_variable_outputs4(c.data() + (first + e) * c_stride, c_stride, x.data() + e, bp.data() + e, lp.data() + e,
+                                k.data() + e, out_gains.data() + e, out.data() + (first + e) * out_stride, out_stride);
+      }
+    }
+    for (; e < m; ++e) {
+      step(e);
+      state_variable_outputs(c.data() + (first + e) * c_stride, x[e], {bp[e], lp[e]}, k[e], out_gains[e],
                              out.data() + (first + e) * out_stride, count);
     }
   }
