@@ -257,21 +257,35 @@ void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span
   QZ_CHECK(q.size() == n && k.size() == n && a1.size() == n && a2.size() == n && a3.size() == n,
            "filter tuning spans of one length");
   constexpr std::size_t kChunk = 32;
-  std::array<double, kChunk> clamped;
+  std::array<double, kChunk + 1> clamped;
   std::array<double, kChunk> g;
   const double rate = sample_rate_;
   const double highest = 0.45 * rate;
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
-    for (std::size_t i = 0; i < m; ++i) {
-      const double c = cutoff[first + i];
-      const double finite = std::abs(c) <= std::numeric_limits<double>::max() ? c : 1000.0;
-      const double low = finite < 20.0 ? 20.0 : finite;
-      clamped[i] = highest < low ? highest : low;
-      const double r = q[first + i];
-      const double held = std::abs(r) <= std::numeric_limits<double>::max() ? r : 1.0;
-      const double above = held < 0.25 ? 0.25 : held;
-      k[first + i] = 1.0 / (32.0 < above ? 32.0 : above);
+    // sanitise_cutoff() and sanitise_q() two requests at a time: a value
+    // not finite replaced, then the bounds by the vector minimum and maximum
+    // (for finite values std::min's and std::max's, which they differ from
+    // only when both are equal).
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    for (std::size_t i = 0; i < m; i += 2) {
+      const std::size_t at = first + i;
+      const bool pair = i + 1 < m;
+      const __m128d c = pair ? _mm_loadu_pd(cutoff.data() + at) : _mm_set_pd(1000.0, cutoff[at]);
+      const __m128d r = pair ? _mm_loadu_pd(q.data() + at) : _mm_set_pd(1.0, q[at]);
+      const __m128d c_finite = _mm_cmple_pd(_mm_and_pd(c, magnitude), largest);
+      const __m128d cf = _mm_or_pd(_mm_and_pd(c_finite, c), _mm_andnot_pd(c_finite, _mm_set1_pd(1000.0)));
+      const __m128d cc = _mm_min_pd(_mm_max_pd(cf, _mm_set1_pd(20.0)), _mm_set1_pd(highest));
+      const __m128d r_finite = _mm_cmple_pd(_mm_and_pd(r, magnitude), largest);
+      const __m128d rf = _mm_or_pd(_mm_and_pd(r_finite, r), _mm_andnot_pd(r_finite, _mm_set1_pd(1.0)));
+      const __m128d kk = _mm_div_pd(_mm_set1_pd(1.0), _mm_min_pd(_mm_max_pd(rf, _mm_set1_pd(0.25)), _mm_set1_pd(32.0)));
+      _mm_storeu_pd(clamped.data() + i, cc);
+      if (pair) {
+        _mm_storeu_pd(k.data() + at, kk);
+      } else {
+        _mm_store_sd(k.data() + at, kk);
+      }
     }
     std::size_t moved = 0;
     while (moved < m && clamped[moved] == cutoff_) ++moved;
