@@ -1,12 +1,14 @@
 // The state-variable filter nodes alone: one voice's node over runs of 32
 // epochs whose cutoff offset moves every epoch (an envelope's sweep), as a
-// modulated voice feeds it. Reports the time per epoch.
+// modulated voice feeds it; and the filter-bank node over still controls.
+// Reports the time per epoch.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
+#include "filter-core/num/filter_bank.hpp"
 #include "synth-core/modular/runtime/filter_node.hpp"
 
 namespace {
@@ -66,5 +68,35 @@ void BM_StateVariableNodeBlock(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StateVariableNodeBlock);
+
+void BM_BankAdapterBlock(benchmark::State& state) {
+  using qz::synth::BankAdapter;
+  constexpr std::size_t kBankStride = 18;
+  BankAdapter node = BankAdapter::make(48000.0f);
+  std::vector<float> c(34, 0.0f);
+  c[1] = 2.0f;
+  c[2] = 0.8f;
+  c[3] = 150.0f;
+  c[4] = 6000.0f;
+  c[5] = -3.0f;
+  c[6] = 0.75f;
+  c[7] = 0.5f;
+  for (std::size_t k = 0; k < 14; ++k) c[8 + k] = 0.1f * static_cast<float>(k) - 0.4f;
+  for (std::size_t k = 0; k < 12; ++k) c[22 + k] = qz::filter::FilterBank::kDefaults[k];
+  std::vector<float> in(kRun * kRuns * kBankStride, 0.0f);
+  for (std::size_t e = 0; e < kRun * kRuns; ++e) in[e * kBankStride] = std::sin(0.01f * static_cast<float>(e));
+  const std::vector<float> notes(kRun, 57.0f);
+  std::vector<float> out(kRun * 15);
+  for (auto _ : state) {
+    for (std::size_t r = 0; r < kRuns; ++r) {
+      BankAdapter::process_block(node, std::span<const float>(in).subspan(r * kRun * kBankStride), kBankStride, c, 0,
+                                 notes, out, 15);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["ns_per_epoch"] = benchmark::Counter(static_cast<double>(state.iterations() * kRun * kRuns),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BankAdapterBlock);
 
 }  // namespace
