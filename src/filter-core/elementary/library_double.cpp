@@ -248,6 +248,10 @@ constexpr std::uint64_t kHalfPi3 = 0xbc8cb3b399d747f2u;
   t2 = _mm256_fmadd_pd(x2, t2, splat(kTanOdd[1]));
   t2 = _mm256_fmadd_pd(x2, t2, splat(kTanOdd[0]));
   const __m256d small = _mm256_fmadd_pd(_mm256_mul_pd(x, x2), t2, x);
+  const __m256d polynomial = _mm256_cmp_pd(x, splat(kTanSmall), _CMP_LE_OQ);
+  // Every lane in the polynomial's range (low cutoffs at high rates): the
+  // table's forms are not needed.
+  if (_mm256_movemask_pd(polynomial) == 0xf) return small;
 
   // The reduction by pi/2 with the quotient the library finds.
   const __m256d to_int = splat(kToInt);
@@ -280,7 +284,7 @@ constexpr std::uint64_t kHalfPi3 = 0xbc8cb3b399d747f2u;
   const __m256d q = _mm256_div_pd(numerator, denominator);
   const __m256d tabled = select(reduced, _mm256_sub_pd(cotangent, q), _mm256_add_pd(q, tangent));
 
-  return select(_mm256_cmp_pd(x, splat(kTanSmall), _CMP_LE_OQ), small, tabled);
+  return select(polynomial, small, tabled);
 }
 
 // ---- exp2 ------------------------------------------------------------------
