@@ -72,8 +72,8 @@ class Svf {
   // set_cutoff_q(cutoff[i], q[i]) for every i in order, with exactly its
   // bits, without stepping: after request i the damping into k[i] and the
   // coefficients into a1[i], a2[i], a3[i] (for step_tuned()). The tangents
-  // of the requests that move the cutoff are taken four at a time (the
-  // library's bits). All spans of one length.
+  // of the requests from the first that moves the cutoff on are taken four
+  // at a time (the library's bits). All spans of one length.
   void tune_run(std::span<const T> cutoff, std::span<const T> q, std::span<T> k, std::span<T> a1, std::span<T> a2,
                 std::span<T> a3) noexcept requires std::same_as<T, double>;
   // Tunes from a gain already prewarped by the caller (tan(pi fc / rate),

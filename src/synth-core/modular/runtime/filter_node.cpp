@@ -367,8 +367,9 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
         x[e] = static_cast<double>(in_gain * ie[0]);
       }
     }
-    // The steps, four at a time followed by their outputs (which depend on
-    // each other's steps only), so that the outputs fill the steps' wait.
+    // The steps four at a time, each four followed by its outputs (which
+    // read only those steps' taps), so that the outputs fill the time the
+    // steps wait on each other.
     const auto step = [&](std::size_t e) {
       const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
       bp[e] = taps.v1;
@@ -708,8 +709,9 @@ void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, s
     for (std::size_t e = 0; e < m; ++e) cutoffs[e] = c[0] * ratios[e];
     s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
                    std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
-    // The steps, four at a time followed by their outputs (which depend on
-    // each other's steps only), so that the outputs fill the steps' wait.
+    // The steps four at a time, each four followed by its outputs (which
+    // read only those steps' taps), so that the outputs fill the time the
+    // steps wait on each other.
     const auto step = [&](std::size_t e) {
       const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
       bp[e] = taps.v1;
