@@ -10,6 +10,7 @@
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_double.hpp"
 #include "filter-core/elementary/library_float.hpp"
 
 namespace qz::filter {
@@ -240,6 +241,75 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   k_ = damp;
   g_ = g;
   cutoff_ = tuned;
+}
+
+// The coefficients of every request of a tuning run follow from its own
+// cutoff and damping: retune() keeps a1..a3 equal to derive()'s values of k
+// and g, an unchanged request has the damping and cutoff values (so bits:
+// both are positive) of the state it leaves, and a moved cutoff's tangent
+// is that of the request's own cutoff. So epoch i steps with k = 1 /
+// sanitised q[i] and with g the state's until the first request that moves
+// the cutoff, tan(pi cutoff / rate) of its own from there on.
+template <std::floating_point T>
+void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span<T> k, std::span<T> a1, std::span<T> a2,
+                      std::span<T> a3) noexcept requires std::same_as<T, double> {
+  const std::size_t n = cutoff.size();
+  QZ_CHECK(q.size() == n && k.size() == n && a1.size() == n && a2.size() == n && a3.size() == n,
+           "filter tuning spans of one length");
+  constexpr std::size_t kChunk = 32;
+  std::array<double, kChunk + 1> clamped;
+  std::array<double, kChunk> g;
+  const double rate = sample_rate_;
+  const double highest = 0.45 * rate;
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // sanitise_cutoff() and sanitise_q() two requests at a time: a value
+    // not finite replaced, then the bounds by the vector minimum and maximum
+    // (for finite values std::min's and std::max's, which they differ from
+    // only when both are equal).
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    for (std::size_t i = 0; i < m; i += 2) {
+      const std::size_t at = first + i;
+      const bool pair = i + 1 < m;
+      const __m128d c = pair ? _mm_loadu_pd(cutoff.data() + at) : _mm_set_pd(1000.0, cutoff[at]);
+      const __m128d r = pair ? _mm_loadu_pd(q.data() + at) : _mm_set_pd(1.0, q[at]);
+      const __m128d c_finite = _mm_cmple_pd(_mm_and_pd(c, magnitude), largest);
+      const __m128d cf = _mm_or_pd(_mm_and_pd(c_finite, c), _mm_andnot_pd(c_finite, _mm_set1_pd(1000.0)));
+      const __m128d cc = _mm_min_pd(_mm_max_pd(cf, _mm_set1_pd(20.0)), _mm_set1_pd(highest));
+      const __m128d r_finite = _mm_cmple_pd(_mm_and_pd(r, magnitude), largest);
+      const __m128d rf = _mm_or_pd(_mm_and_pd(r_finite, r), _mm_andnot_pd(r_finite, _mm_set1_pd(1.0)));
+      const __m128d kk = _mm_div_pd(_mm_set1_pd(1.0), _mm_min_pd(_mm_max_pd(rf, _mm_set1_pd(0.25)), _mm_set1_pd(32.0)));
+      _mm_storeu_pd(clamped.data() + i, cc);
+      if (pair) {
+        _mm_storeu_pd(k.data() + at, kk);
+      } else {
+        _mm_store_sd(k.data() + at, kk);
+      }
+    }
+    std::size_t moved = 0;
+    while (moved < m && clamped[moved] == cutoff_) ++moved;
+    std::fill_n(g.begin(), moved, g_);
+    if (moved < m) {
+      for (std::size_t i = moved; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
+      elementary::library_tan_run(std::span<const double>(g).subspan(moved, m - moved),
+                                  std::span(g).subspan(moved, m - moved));
+      cutoff_ = clamped[m - 1];
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      const double gi = g[i];
+      const double b1 = 1.0 / ((k[first + i] + gi) * gi + 1.0);
+      const double b2 = b1 * gi;
+      a1[first + i] = b1;
+      a2[first + i] = b2;
+      a3[first + i] = b2 * gi;
+    }
+    k_ = k[first + m - 1];
+    g_ = g[m - 1];
+    a1_ = a1[first + m - 1];
+    a2_ = a2[first + m - 1];
+    a3_ = a3[first + m - 1];
+  }
 }
 
 template <std::floating_point T>

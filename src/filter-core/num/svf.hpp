@@ -69,6 +69,13 @@ class Svf {
   // of one length.
   void run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> resonance, std::span<const T> x,
                             std::span<T> v1, std::span<T> v2, std::span<T> k) noexcept requires std::same_as<T, float>;
+  // set_cutoff_q(cutoff[i], q[i]) for every i in order, with exactly its
+  // bits, without stepping: after request i the damping into k[i] and the
+  // coefficients into a1[i], a2[i], a3[i] (for step_tuned()). The tangents
+  // of the requests from the first that moves the cutoff on are taken four
+  // at a time (the library's bits). All spans of one length.
+  void tune_run(std::span<const T> cutoff, std::span<const T> q, std::span<T> k, std::span<T> a1, std::span<T> a2,
+                std::span<T> a3) noexcept requires std::same_as<T, double>;
   // Tunes from a gain already prewarped by the caller (tan(pi fc / rate),
   // possibly scaled) and a damping k. The stored cutoff is left as it was.
   void set_prewarped(T g, T k) noexcept;
@@ -78,10 +85,13 @@ class Svf {
   SvfTaps<T> step(T x) noexcept { return step_held(x, ic1_, ic2_); }
   // step() on states the caller holds (a run keeps them in registers and
   // stores them back through set_states()).
-  SvfTaps<T> step_held(T x, T& ic1, T& ic2) const noexcept {
+  SvfTaps<T> step_held(T x, T& ic1, T& ic2) const noexcept { return step_tuned(x, ic1, ic2, a1_, a2_, a3_); }
+  // step_held() with the coefficients a1, a2, a3 given (a run's, recorded
+  // by tune_run()).
+  static SvfTaps<T> step_tuned(T x, T& ic1, T& ic2, T a1, T a2, T a3) noexcept {
     const T v3 = x - ic2;
-    const T v1 = a1_ * ic1 + a2_ * v3;
-    const T v2 = ic2 + a2_ * ic1 + a3_ * v3;
+    const T v1 = a1 * ic1 + a2 * v3;
+    const T v2 = ic2 + a2 * ic1 + a3 * v3;
     ic1 = T(2) * v1 - ic1;
     ic2 = T(2) * v2 - ic2;
     return {v1, v2};

@@ -239,5 +239,67 @@ TEST(SvfCoefficients, CutoffResonanceRunMatchesTheSampleForm) {
   }
 }
 
+TEST(SvfCoefficients, TuningRunMatchesTheSampleFormsRequests) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float rate;
+    double (*cutoff)(int);
+    double (*q)(int);
+    bool prewarped;
+  };
+  const Case cases[] = {
+      {"still", 48000.0f, [](int) { return 800.0; }, [](int) { return 0.7; }, false},
+      // Every epoch moves, over the tangent's three forms (up to 0.45 x rate).
+      {"sweep", 192000.0f, [](int i) { return 30.0 * std::exp2(static_cast<double>(i) * 0.17); },
+       [](int i) { return 1.0 + 0.01 * i; }, false},
+      {"q only", 48000.0f, [](int) { return 1000.0; }, [](int i) { return 2.0 + std::sin(static_cast<double>(i)); },
+       true},
+      {"held in pairs", 44100.0f, [](int i) { return 300.0 + 150.0 * static_cast<double>(i / 2); },
+       [](int i) { return static_cast<double>(i % 3) + 0.5; }, false},
+      {"clamps and non-finite", 48000.0f,
+       [](int i) {
+         const std::array<double, 7> c{5.0, 1e6, inf, -inf, 0.0, 20.0, 21600.0};
+         return c[static_cast<std::size_t>(i) % c.size()];
+       },
+       [](int i) {
+         const std::array<double, 5> r{-1.0, 100.0, nan, inf, 0.25};
+         return r[static_cast<std::size_t>(i) % r.size()];
+       },
+       false},
+  };
+  const auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{75}}) {
+      SvfCoefficients ref(c.rate);
+      if (c.prewarped) ref.set_prewarped(0.3, 2.0);
+      SvfCoefficients run = ref;
+      std::vector<double> cutoffs(n), qs(n), k(n), a1(n), a2(n), a3(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        cutoffs[i] = c.cutoff(static_cast<int>(i));
+        qs[i] = c.q(static_cast<int>(i));
+      }
+      run.tune_run(cutoffs, qs, k, a1, a2, a3);
+      double ic1 = ref.ic1(), ic2 = ref.ic2();
+      for (std::size_t i = 0; i < n; ++i) {
+        ref.set_cutoff_q(cutoffs[i], qs[i]);
+        const double x = std::sin(0.37 * static_cast<double>(i)) + (i == 0 ? 1.0 : 0.0);
+        const SvfTaps<double> want = ref.step(x);
+        const SvfTaps<double> got = SvfCoefficients::step_tuned(x, ic1, ic2, a1[i], a2[i], a3[i]);
+        ASSERT_TRUE(same(k[i], ref.k()) && same(a1[i], ref.a1()) && same(a2[i], ref.a2()) && same(a3[i], ref.a3()) &&
+                    same(got.v1, want.v1) && same(got.v2, want.v2))
+            << c.name << " epoch " << i << " of " << n;
+      }
+      EXPECT_TRUE(same(ic1, ref.ic1()) && same(ic2, ref.ic2())) << c.name;
+      const std::array<double, 6> want{ref.cutoff(), ref.k(), ref.g(), ref.a1(), ref.a2(), ref.a3()};
+      const std::array<double, 6> got{run.cutoff(), run.k(), run.g(), run.a1(), run.a2(), run.a3()};
+      for (std::size_t j = 0; j < want.size(); ++j) EXPECT_TRUE(same(got[j], want[j])) << c.name << " state " << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::filter

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>  // SSE2: the x86-64 baseline
+#include <immintrin.h>  // SSE2 (the x86-64 baseline); AVX for the members chosen at run time
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_double.hpp"
 #include "filter-core/elementary/library_float.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 
@@ -173,21 +175,13 @@ StateVariableNode StateVariableNode::make(float sample_rate) noexcept {
 
 namespace {
 
-// One epoch of the state-variable node on states the caller holds: the
-// tuning and gains from the epoch's controls and inputs, the step, and the
-// first `count` (at most seven) outputs into out.
-[[gnu::always_inline]] inline void state_variable_epoch(StateVariableNode& s, const float* in, const float* c,
-                                                        float note, double& ic1, double& ic2, float* out,
-                                                        std::size_t count) noexcept {
-  const float ratio = cached_ratio(s.tracking, (note - 60.0f) * c[2] + in[1]);
-  s.svf.set_cutoff_q_f32(c[0] * ratio, c[1] + in[2]);
-  const float in_gain = cached_gain(s.input_gain, c[6] + in[3]);
-  const float out_gain = cached_gain(s.output_gain, c[7]);
-  const double x = static_cast<double>(in_gain * in[0]);
-  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
+// The outputs of a state-variable node's step: the first `count` (at most
+// seven) into out.
+[[gnu::always_inline]] inline void state_variable_outputs(const float* c, double x, const filter::SvfTaps<double>& taps,
+                                                          double k, float out_gain, float* out,
+                                                          std::size_t count) noexcept {
   const double bp = taps.v1;
   const double lp = taps.v2;
-  const double k = s.svf.k();
   const double hp = x - k * bp - lp;
   const float lp32 = static_cast<float>(lp);
   const float bp32 = static_cast<float>(bp);
@@ -206,6 +200,93 @@ namespace {
     return;
   }
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
+}
+
+// All seven outputs of four epochs from their inputs, taps, dampings and
+// output gains, in lanes of epochs with state_variable_outputs()'s
+// operations: epoch j's controls at c + j x c_stride, its row at out + j x
+// out_stride.
+[[gnu::target("avx2")]] void state_variable_outputs4(const float* c, std::size_t c_stride, const double* x,
+                                                     const double* bp, const double* lp, const double* k,
+                                                     const float* gains, float* out, std::size_t out_stride) noexcept {
+  const __m256d b = _mm256_loadu_pd(bp);
+  const __m256d l = _mm256_loadu_pd(lp);
+  const __m256d kb = _mm256_mul_pd(_mm256_loadu_pd(k), b);
+  const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(x), kb), l);
+  const __m256d notch = _mm256_add_pd(l, hp);
+  const __m128 lp32 = _mm256_cvtpd_ps(l);
+  const __m128 bp32 = _mm256_cvtpd_ps(b);
+  const __m128 hp32 = _mm256_cvtpd_ps(hp);
+  const auto control = [&](std::size_t i) {
+    return _mm_set_ps(c[3 * c_stride + i], c[2 * c_stride + i], c[c_stride + i], c[i]);
+  };
+  const __m128 mixed =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(control(3), lp32), _mm_mul_ps(control(4), bp32)), _mm_mul_ps(control(5), hp32));
+  const __m128 g = _mm_loadu_ps(gains);
+  __m128 o0 = _mm_mul_ps(mixed, g);
+  __m128 o1 = _mm_mul_ps(lp32, g);
+  __m128 o2 = _mm_mul_ps(bp32, g);
+  __m128 o3 = _mm_mul_ps(hp32, g);
+  __m128 o4 = _mm_mul_ps(_mm256_cvtpd_ps(notch), g);
+  __m128 o5 = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_sub_pd(notch, kb)), g);
+  __m128 o6 = _mm_mul_ps(_mm256_cvtpd_ps(kb), g);
+  __m128 o7 = _mm_setzero_ps();
+  // Lanes to rows: outputs 0..3 and 4..6 by four-by-four transposes, the
+  // second row stored as a pair and one.
+  _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+  _MM_TRANSPOSE4_PS(o4, o5, o6, o7);
+  const __m128 first[4] = {o0, o1, o2, o3};
+  const __m128 rest[4] = {o4, o5, o6, o7};
+  for (std::size_t j = 0; j < 4; ++j) {
+    float* row = out + j * out_stride;
+    _mm_storeu_ps(row, first[j]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), rest[j]);
+    _mm_store_ss(row + 6, _mm_movehl_ps(rest[j], rest[j]));
+  }
+}
+
+const bool kStateVariableLanes = cpu::features().avx2;
+
+// One epoch of the state-variable node on states the caller holds: the
+// tuning and gains from the epoch's controls and inputs, the step, and the
+// first `count` (at most seven) outputs into out.
+[[gnu::always_inline]] inline void state_variable_epoch(StateVariableNode& s, const float* in, const float* c,
+                                                        float note, double& ic1, double& ic2, float* out,
+                                                        std::size_t count) noexcept {
+  const float ratio = cached_ratio(s.tracking, (note - 60.0f) * c[2] + in[1]);
+  s.svf.set_cutoff_q_f32(c[0] * ratio, c[1] + in[2]);
+  const float in_gain = cached_gain(s.input_gain, c[6] + in[3]);
+  const float out_gain = cached_gain(s.output_gain, c[7]);
+  const double x = static_cast<double>(in_gain * in[0]);
+  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
+  state_variable_outputs(c, x, taps, s.svf.k(), out_gain, out, count);
+}
+
+// The key-tracking ratios of a chunk's epochs, as the cache gives them one
+// by one: the epochs before the first whose clamped semitones have other
+// bits than the one before take the cache's ratio, the rest exp2 of their
+// own (a repeat's bits give its predecessor's ratio). `ratios` holds the
+// clamped semitones on entry.
+template <class T, class Cache>
+void tracking_ratios(Cache& cache, std::span<T> ratios) noexcept {
+  const std::size_t m = ratios.size();
+  std::size_t first_miss = m;
+  T key = cache.key;
+  for (std::size_t e = 0; e < m; ++e) {
+    if (!same_bits(ratios[e], key)) {
+      first_miss = e;
+      break;
+    }
+  }
+  if (first_miss == m) {
+    std::fill(ratios.begin(), ratios.end(), cache.value);
+    return;
+  }
+  cache.key = ratios[m - 1];
+  for (std::size_t e = first_miss; e < m; ++e) ratios[e] /= T(12);
+  filter::elementary::library_exp2_run(std::span<const T>(ratios).subspan(first_miss), ratios.subspan(first_miss));
+  std::fill_n(ratios.begin(), first_miss, cache.value);
+  cache.value = ratios[m - 1];
 }
 
 }  // namespace
@@ -230,11 +311,83 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
                       (n - 1) * out_stride + out_stride <= out.size()),
            "state-variable filter rows within their storage");
   const std::size_t count = std::min<std::size_t>(out_stride, 7);
+  constexpr std::size_t kChunk = 32;
+  std::array<float, kChunk> ratios;
+  std::array<double, kChunk> cutoffs;
+  std::array<double, kChunk> qs;
+  std::array<double, kChunk> k;
+  std::array<double, kChunk> a1;
+  std::array<double, kChunk> a2;
+  std::array<double, kChunk> a3;
+  std::array<double, kChunk> x;
+  std::array<double, kChunk> bp;
+  std::array<double, kChunk> lp;
+  std::array<float, kChunk> out_gains;
   double ic1 = s.svf.ic1();
   double ic2 = s.svf.ic2();
-  for (std::size_t e = 0; e < n; ++e) {
-    state_variable_epoch(s, in.data() + e * in_stride, c.data() + e * c_stride, notes[e], ic1, ic2,
-                         out.data() + e * out_stride, count);
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // The chunk's requests (set_cutoff_q_f32's, widened as it widens them),
+    // then its tuning, then the steps.
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      const float* ie = in.data() + (first + e) * in_stride;
+      ratios[e] = std::clamp((notes[first + e] - 60.0f) * ce[2] + ie[1], -192.0f, 192.0f);
+      qs[e] = static_cast<double>(ce[1] + ie[2]);
+    }
+    tracking_ratios(s.tracking, std::span(ratios).first(m));
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c.data() + (first + e) * c_stride;
+      cutoffs[e] = static_cast<double>(ce[0] * ratios[e]);
+    }
+    s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
+                   std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
+    // The input gains (one cache lookup when every epoch's offset sum has
+    // the first one's bits) and the output gains (one when the controls
+    // are still).
+    std::uint32_t differ = 0;
+    const auto gain_key = std::bit_cast<std::uint32_t>(c[(first)*c_stride + 6] + in[first * in_stride + 3]);
+    for (std::size_t e = 1; e < m; ++e) {
+      differ |=
+          std::bit_cast<std::uint32_t>(c[(first + e) * c_stride + 6] + in[(first + e) * in_stride + 3]) ^ gain_key;
+    }
+    if (differ == 0 && c_stride == 0) {
+      const float in_gain = cached_gain(s.input_gain, c[6] + in[first * in_stride + 3]);
+      const float out_gain = cached_gain(s.output_gain, c[7]);
+      for (std::size_t e = 0; e < m; ++e) {
+        x[e] = static_cast<double>(in_gain * in[(first + e) * in_stride]);
+        out_gains[e] = out_gain;
+      }
+    } else {
+      for (std::size_t e = 0; e < m; ++e) {
+        const float* ce = c.data() + (first + e) * c_stride;
+        const float* ie = in.data() + (first + e) * in_stride;
+        const float in_gain = cached_gain(s.input_gain, ce[6] + ie[3]);
+        out_gains[e] = cached_gain(s.output_gain, ce[7]);
+        x[e] = static_cast<double>(in_gain * ie[0]);
+      }
+    }
+    // The steps four at a time, each four followed by its outputs (which
+    // read only those steps' taps), so that the outputs fill the time the
+    // steps wait on each other.
+    const auto step = [&](std::size_t e) {
+      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
+      bp[e] = taps.v1;
+      lp[e] = taps.v2;
+    };
+    std::size_t e = 0;
+    if (kStateVariableLanes && count == 7) {
+      for (; e + 4 <= m; e += 4) {
+        for (std::size_t j = e; j < e + 4; ++j) step(j);
+        state_variable_outputs4(c.data() + (first + e) * c_stride, c_stride, x.data() + e, bp.data() + e, lp.data() + e,
+                                k.data() + e, out_gains.data() + e, out.data() + (first + e) * out_stride, out_stride);
+      }
+    }
+    for (; e < m; ++e) {
+      step(e);
+      state_variable_outputs(c.data() + (first + e) * c_stride, x[e], {bp[e], lp[e]}, k[e], out_gains[e],
+                             out.data() + (first + e) * out_stride, count);
+    }
   }
   s.svf.set_states(ic1, ic2);
 }
@@ -466,20 +619,13 @@ PreciseSvfNode PreciseSvfNode::make(float sample_rate) noexcept {
 
 namespace {
 
-// One epoch of the precise state-variable node on states the caller
-// holds: the first `count` (at most seven) outputs into out.
-[[gnu::always_inline]] inline void precise_svf_epoch(PreciseSvfNode& s, const double* c, const double* in, double note,
-                                                     double& ic1, double& ic2, double* out,
-                                                     std::size_t count) noexcept {
-  const double ratio = cached_ratio(s.tracking, (note - 60.0) * c[2] + in[1]);
-  s.svf.set_cutoff_q(c[0] * ratio, c[1] + in[2]);
-  const double in_gain = cached_gain(s.input_gain, c[6] + in[3], -96.0, 24.0);
-  const double out_gain = cached_gain(s.output_gain, c[7], -96.0, 24.0);
-  const double x = in_gain * in[0];
-  const filter::SvfTaps<double> taps = s.svf.step_held(x, ic1, ic2);
+// The outputs of a precise state-variable node's step: the first `count`
+// (at most seven) into out.
+[[gnu::always_inline]] inline void precise_svf_outputs(const double* c, double x, const filter::SvfTaps<double>& taps,
+                                                       double k, double out_gain, double* out,
+                                                       std::size_t count) noexcept {
   const double bp = taps.v1;
   const double lp = taps.v2;
-  const double k = s.svf.k();
   const double hp = x - k * bp - lp;
   const double values[7] = {c[5] * hp + (c[4] * bp + c[3] * lp), lp, bp, hp, lp + hp, lp + hp - k * bp, k * bp};
   // Seven stores when every output is there, rather than a loop of any length.
@@ -490,16 +636,67 @@ namespace {
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
 }
 
+// All seven outputs of four epochs from their inputs, taps and dampings, in
+// lanes of epochs with precise_svf_outputs()'s operations, each epoch's
+// row stored at out + e x width.
+[[gnu::target("avx2")]] void precise_svf_outputs4(const double* c, const double* x, const double* bp, const double* lp,
+                                                  const double* k, double out_gain, double* out,
+                                                  std::size_t width) noexcept {
+  const __m256d xv = _mm256_loadu_pd(x);
+  const __m256d b = _mm256_loadu_pd(bp);
+  const __m256d l = _mm256_loadu_pd(lp);
+  const __m256d kb = _mm256_mul_pd(_mm256_loadu_pd(k), b);
+  const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(xv, kb), l);
+  const __m256d mixed =
+      _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c[5]), hp),
+                    _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c[4]), b), _mm256_mul_pd(_mm256_set1_pd(c[3]), l)));
+  const __m256d notch = _mm256_add_pd(l, hp);
+  const __m256d g = _mm256_set1_pd(out_gain);
+  const __m256d o0 = _mm256_mul_pd(mixed, g);
+  const __m256d o1 = _mm256_mul_pd(l, g);
+  const __m256d o2 = _mm256_mul_pd(b, g);
+  const __m256d o3 = _mm256_mul_pd(hp, g);
+  const __m256d o4 = _mm256_mul_pd(notch, g);
+  const __m256d o5 = _mm256_mul_pd(_mm256_sub_pd(notch, kb), g);
+  const __m256d o6 = _mm256_mul_pd(kb, g);
+  // Lanes to rows: outputs 0..3 by a four-by-four transpose, 4 and 5 in
+  // pairs, 6 alone.
+  const __m256d t0 = _mm256_unpacklo_pd(o0, o1);
+  const __m256d t1 = _mm256_unpackhi_pd(o0, o1);
+  const __m256d t2 = _mm256_unpacklo_pd(o2, o3);
+  const __m256d t3 = _mm256_unpackhi_pd(o2, o3);
+  const __m256d u0 = _mm256_unpacklo_pd(o4, o5);
+  const __m256d u1 = _mm256_unpackhi_pd(o4, o5);
+  _mm256_storeu_pd(out, _mm256_permute2f128_pd(t0, t2, 0x20));
+  _mm256_storeu_pd(out + width, _mm256_permute2f128_pd(t1, t3, 0x20));
+  _mm256_storeu_pd(out + 2 * width, _mm256_permute2f128_pd(t0, t2, 0x31));
+  _mm256_storeu_pd(out + 3 * width, _mm256_permute2f128_pd(t1, t3, 0x31));
+  _mm_storeu_pd(out + 4, _mm256_castpd256_pd128(u0));
+  _mm_storeu_pd(out + width + 4, _mm256_castpd256_pd128(u1));
+  _mm_storeu_pd(out + 2 * width + 4, _mm256_extractf128_pd(u0, 1));
+  _mm_storeu_pd(out + 3 * width + 4, _mm256_extractf128_pd(u1, 1));
+  const __m128d low6 = _mm256_castpd256_pd128(o6);
+  const __m128d high6 = _mm256_extractf128_pd(o6, 1);
+  _mm_storel_pd(out + 6, low6);
+  _mm_storeh_pd(out + width + 6, low6);
+  _mm_storel_pd(out + 2 * width + 6, high6);
+  _mm_storeh_pd(out + 3 * width + 6, high6);
+}
+
+const bool kPreciseSvfLanes = cpu::features().avx2;
+
 }  // namespace
 
 void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
                              const PerformanceContext64& context, std::span<double> out) noexcept {
   QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
-  double ic1 = s.svf.ic1();
-  double ic2 = s.svf.ic2();
-  precise_svf_epoch(s, c.data(), in.data(), context.values[1], ic1, ic2, out.data(),
-                    std::min<std::size_t>(out.size(), 7));
-  s.svf.set_states(ic1, ic2);
+  const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
+  s.svf.set_cutoff_q(c[0] * ratio, c[1] + in[2]);
+  const double in_gain = cached_gain(s.input_gain, c[6] + in[3], -96.0, 24.0);
+  const double out_gain = cached_gain(s.output_gain, c[7], -96.0, 24.0);
+  const double x = in_gain * in[0];
+  const filter::SvfTaps<double> taps = s.svf.step(x);
+  precise_svf_outputs(c.data(), x, taps, s.svf.k(), out_gain, out.data(), std::min<std::size_t>(out.size(), 7));
 }
 
 void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
@@ -510,11 +707,66 @@ void PreciseSvfNode::process_run(PreciseSvfNode& s, std::span<const double> c, s
   QZ_CHECK(n == 0 || ((n - 1) * in_stride + 4 <= in.size() && (n - 1) * width + outputs <= out.size()),
            "state-variable filter rows within their storage");
   const std::size_t count = std::min<std::size_t>(outputs, 7);
+  constexpr std::size_t kChunk = 32;
+  std::array<double, kChunk> ratios;
+  std::array<double, kChunk> cutoffs;
+  std::array<double, kChunk> qs;
+  std::array<double, kChunk> k;
+  std::array<double, kChunk> a1;
+  std::array<double, kChunk> a2;
+  std::array<double, kChunk> a3;
+  std::array<double, kChunk> x;
+  std::array<double, kChunk> bp;
+  std::array<double, kChunk> lp;
+  // The controls are still over the run: one output gain for every epoch.
+  const double out_gain = n == 0 ? 1.0 : cached_gain(s.output_gain, c[7], -96.0, 24.0);
   double ic1 = s.svf.ic1();
   double ic2 = s.svf.ic2();
-  for (std::size_t e = 0; e < n; ++e) {
-    precise_svf_epoch(s, c.data(), in.data() + e * in_stride, contexts[e].values[1], ic1, ic2, out.data() + e * width,
-                      count);
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    const std::size_t m = std::min(kChunk, n - first);
+    // The chunk's requests, then its tuning, then the steps.
+    for (std::size_t e = 0; e < m; ++e) {
+      const double* ie = in.data() + (first + e) * in_stride;
+      ratios[e] = std::clamp((contexts[first + e].values[1] - 60.0) * c[2] + ie[1], -192.0, 192.0);
+      qs[e] = c[1] + ie[2];
+      x[e] = c[6] + ie[3];
+    }
+    // The input gain: one cache lookup when every epoch's offset sum has
+    // the first one's bits (the cache gives all of them its value).
+    std::uint64_t differ = 0;
+    const auto gain_key = std::bit_cast<std::uint64_t>(x[0]);
+    for (std::size_t e = 1; e < m; ++e) differ |= std::bit_cast<std::uint64_t>(x[e]) ^ gain_key;
+    if (differ == 0) {
+      const double in_gain = cached_gain(s.input_gain, x[0], -96.0, 24.0);
+      for (std::size_t e = 0; e < m; ++e) x[e] = in_gain * in[(first + e) * in_stride];
+    } else {
+      for (std::size_t e = 0; e < m; ++e)
+        x[e] = cached_gain(s.input_gain, x[e], -96.0, 24.0) * in[(first + e) * in_stride];
+    }
+    tracking_ratios(s.tracking, std::span(ratios).first(m));
+    for (std::size_t e = 0; e < m; ++e) cutoffs[e] = c[0] * ratios[e];
+    s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
+                   std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
+    // The steps four at a time, each four followed by its outputs (which
+    // read only those steps' taps), so that the outputs fill the time the
+    // steps wait on each other.
+    const auto step = [&](std::size_t e) {
+      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
+      bp[e] = taps.v1;
+      lp[e] = taps.v2;
+    };
+    std::size_t e = 0;
+    if (kPreciseSvfLanes && count == 7) {
+      for (; e + 4 <= m; e += 4) {
+        for (std::size_t j = e; j < e + 4; ++j) step(j);
+        precise_svf_outputs4(c.data(), x.data() + e, bp.data() + e, lp.data() + e, k.data() + e, out_gain,
+                             out.data() + (first + e) * width, width);
+      }
+    }
+    for (; e < m; ++e) {
+      step(e);
+      precise_svf_outputs(c.data(), x[e], {bp[e], lp[e]}, k[e], out_gain, out.data() + (first + e) * width, count);
+    }
   }
   s.svf.set_states(ic1, ic2);
 }

@@ -1,0 +1,142 @@
+#include "filter-core/elementary/library_double.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "platform/cpu/cpu.hpp"
+
+namespace qz::filter::elementary {
+namespace {
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// Arguments for a sweep of [lo, hi]: every `stride`th bit pattern (none for
+// a stride of 0 or a negative lo), `count`
+// uniform draws, and every pattern within `near` of each edge (the lanes'
+// branch points and table steps).
+std::vector<double> arguments(double lo, double hi, std::uint64_t stride, std::size_t count,
+                              const std::vector<double>& edges, std::uint64_t near) {
+  std::vector<double> x;
+  if (stride != 0 && lo >= 0.0) {
+    for (std::uint64_t b = bits(lo); b <= bits(hi); b += stride) x.push_back(std::bit_cast<double>(b));
+  }
+  std::mt19937_64 random(0x5eed);
+  std::uniform_real_distribution<double> uniform(lo, hi);
+  for (std::size_t i = 0; i < count; ++i) x.push_back(uniform(random));
+  for (const double e : edges) {
+    const double m = std::abs(e);
+    for (std::uint64_t b = bits(m) - near; b <= bits(m) + near; ++b) {
+      const double v = std::copysign(std::bit_cast<double>(b), e);
+      if (v >= lo && v <= hi) x.push_back(v);
+    }
+  }
+  x.push_back(lo);
+  x.push_back(hi);
+  return x;
+}
+
+// The lane member against the library, four arguments a call (the last
+// repeated), each lane checked.
+template <class Lanes, class Library>
+void expect_library_bits(const std::vector<double>& x, Lanes lanes, Library library) {
+  std::array<double, 4> in;
+  std::array<double, 4> out;
+  std::size_t failures = 0;
+  for (std::size_t first = 0; first < x.size(); first += 4) {
+    for (std::size_t i = 0; i < 4; ++i) in[i] = x[std::min(first + i, x.size() - 1)];
+    lanes(in.data(), out.data());
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (bits(out[i]) != bits(library(in[i])) && ++failures <= 5) {
+        ADD_FAILURE() << std::hexfloat << "x " << in[i] << ": lanes " << out[i] << ", library " << library(in[i]);
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0u);
+}
+
+TEST(LibraryDouble, TanLanesGiveTheLibrarysBitsOverTheCoveredRange) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 with FMA";
+  // (1.259e-8, 1.5]: near the three forms' bounds, every table row's step
+  // (w = (i + 15.5) / 256, and pi/2 less it for the reduced arguments) and
+  // the range's end; a stride of patterns and uniform draws in each form's
+  // part of the range.
+  std::vector<double> edges = {0x1.4b096cp-27, 0x1.f212dp-5, 0x1.92f1a8p-1, 1.5};
+  for (int i = 0; i < 186; ++i) {
+    const double w = (i + 15.5) / 256.0;
+    edges.push_back(w);
+    edges.push_back(0x1.921fb54442d18p0 - w);
+  }
+  expect_library_bits(arguments(std::nextafter(0x1.4b096cp-27, 1.0), 1.5, 1ull << 34, 0, edges, 300), tan_lanes_fma,
+                      [](double x) { return std::tan(x); });
+  for (const auto& [lo, hi] : {std::pair{0x1.4b096cp-27, 0x1.f212dp-5}, std::pair{0x1.f212dp-5, 0x1.92f1a8p-1},
+                               std::pair{0x1.92f1a8p-1, 1.5}}) {
+    expect_library_bits(arguments(std::max(lo, std::nextafter(0x1.4b096cp-27, 1.0)), hi, 0, 1'500'000, {}, 0),
+                        tan_lanes_fma, [](double x) { return std::tan(x); });
+  }
+}
+
+TEST(LibraryDouble, Exp2LanesGiveTheLibrarysBitsOverTheCoveredRange) {
+  if (!cpu::features().avx2) GTEST_SKIP() << "no AVX2";
+  // |x| < 512 of either sign: near 0, the tiny bound 2^-54, the table's
+  // steps around +-1 and +-16 (every 1/256: the rounding of k/128), and
+  // the range's ends; uniform draws over the whole range and over the
+  // +-16 that semitone ratios reach.
+  std::vector<double> edges = {0x1p-54, -0x1p-54, std::nextafter(512.0, 0.0), -std::nextafter(512.0, 0.0)};
+  for (int k = -16 * 256; k <= 16 * 256; k += 1) {
+    if (k % 128 == 0 || std::abs(k) < 512) edges.push_back(k / 256.0);
+  }
+  edges.push_back(0x1p-1022);
+  const double top = std::nextafter(512.0, 0.0);
+  expect_library_bits(arguments(-top, top, 0, 1'000'000, edges, 200), exp2_lanes_avx2,
+                      [](double x) { return std::exp2(x); });
+  expect_library_bits(arguments(-16.0, 16.0, 0, 2'000'000, {}, 0), exp2_lanes_avx2,
+                      [](double x) { return std::exp2(x); });
+  expect_library_bits(arguments(0.0, 0x1p-50, 1ull << 40, 0, {}, 0), exp2_lanes_avx2,
+                      [](double x) { return std::exp2(x); });
+}
+
+// The runs over lengths that leave tails, with arguments the lanes do not
+// cover mixed in: every output is the library's (NaN for NaN).
+TEST(LibraryDouble, RunsGiveTheLibrarysValueForEveryArgument) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> x = {0.3,    1.2,   0.0,    -0.0,   1e-5,   1e-9,   1.5,     std::nextafter(1.5, 2.0),
+                                 2.0,    -0.7,  0.785,  inf,    -inf,   nan,    100.0,   -3.0,
+                                 0.0608, 0.787, 16.0,   -16.0,  511.9,  -511.9, 512.0,   -1075.5,
+                                 1e-30,  0.5,   1e-320, -1e-17, 1.4137, 0.0625, -0.0625, 1023.9};
+  struct Case {
+    const char* name;
+    void (*run)(std::span<const double>, std::span<double>) noexcept;
+    double (*library)(double);
+  };
+  const Case cases[] = {
+      {"tan", library_tan_run, [](double v) { return std::tan(v); }},
+      {"exp2", library_exp2_run, [](double v) { return std::exp2(v); }},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, x.size() - 1, x.size()}) {
+      std::vector<double> y(n, -1.0);
+      c.run(std::span(x).first(n), y);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double want = c.library(x[i]);
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(y[i])) << c.name << " " << x[i];
+        } else {
+          EXPECT_EQ(bits(y[i]), bits(want)) << c.name << " " << x[i] << " of " << n;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz::filter::elementary
