@@ -114,8 +114,16 @@ void BM_EveryStyleKeys(benchmark::State& state) {
   const auto bars = static_cast<std::uint64_t>(state.range(1));
   run(state, loop_chart(bars, tempo), *style, bars, keys());
 }
+// Each style's 32 and 256 bars run one after the other, so that a machine
+// whose speed drifts over the minutes the whole table takes moves both of a
+// style's figures alike and not its growth.
 BENCHMARK(BM_EveryStyleKeys)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 53, 1), {32, 256}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (std::int64_t style = 0; style <= 53; ++style) {
+        b->Args({style, 32});
+        b->Args({style, 256});
+      }
+    })
     ->Unit(benchmark::kMicrosecond);
 
 // One guitar arrangement of 32 bars of four extended chords in every style
