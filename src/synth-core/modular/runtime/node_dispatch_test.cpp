@@ -818,7 +818,8 @@ TEST(NodeDispatch, EveryNodeRendersABinary32RunAsItsEpochs) {
 
 // Every utility kind, each math operation and a Vca with and without its
 // exponential response, over runs of still controls with binary64 and with
-// binary32 controls: a run gives the bits of its epochs rendered one by one,
+// binary32 controls (these on the binary32 route as well): a run gives the
+// bits of its epochs rendered one by one,
 // with inputs that go NaN, infinite, past the output limit and through the
 // Vca's response range, and leaves the slots around its outputs as they were.
 TEST(NodeDispatch, UtilityNodesRenderARunAsTheirEpochs) {
@@ -865,8 +866,10 @@ TEST(NodeDispatch, UtilityNodesRenderARunAsTheirEpochs) {
       const ExecutableNode& node = nodes[k];
       NodeStorageRow run = NodeStorage::build_row(node, kRate, 0, row_plan);
       NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 0, row_plan);
-      run.overlay.reset();
-      epochs.overlay.reset();
+      // Binary32 controls also take the binary32 route's run.
+      NodeStorageRow run32 = NodeStorage::build_row(node, kRate, 0, row_plan);
+      NodeStorageRow epochs32 = NodeStorage::build_row(node, kRate, 0, row_plan);
+      for (NodeStorageRow* row : {&run, &epochs, &run32, &epochs32}) row->overlay.reset();
       if (!run.parameters.values64.empty()) ++wide_rows;
       const std::size_t ports = node.inputs.size();
       const std::size_t outputs = node.output_count;
@@ -899,7 +902,26 @@ TEST(NodeDispatch, UtilityNodesRenderARunAsTheirEpochs) {
                 << "epoch " << n << " output " << o << " of a run of " << length;
           }
         }
+        if (wide_controls) continue;
+        std::vector<float> in32(in.size()), signals32(length * width, -7.0f), expect32(outputs);
+        std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
+        std::vector<PerformanceContext32> contexts32;
+        for (const PerformanceContext64& context : contexts) contexts32.push_back(narrow(context));
+        runtime::render_run(run32, length, in32, ports, contexts32, false, kRate, signals32, width, 1, outputs);
+        for (std::size_t e = 0; e < length; ++e) {
+          const std::span<const float> at(in32.data() + e * ports, ports);
+          ASSERT_FALSE(
+              runtime::render_node(epochs32, at, false, contexts32[e], false, kRate, expect32, nullptr).failed);
+          ASSERT_EQ(signals32[e * width], -7.0f);
+          ASSERT_EQ(signals32[e * width + width - 1], -7.0f);
+          for (std::size_t o = 0; o < outputs; ++o) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(signals32[e * width + 1 + o]),
+                      std::bit_cast<std::uint32_t>(expect32[o]))
+                << "binary32 route, output " << o << " of a run of " << length;
+          }
+        }
       }
+      EXPECT_EQ(std::get<UtilityNode>(run32.state.kernel), std::get<UtilityNode>(epochs32.state.kernel));
     }
     EXPECT_EQ(utilities, 15u);  // the warm poly's mixer and output, and the thirteen above
     // Every kind but the performance node holds controls.
@@ -1091,6 +1113,110 @@ TEST(NodeDispatch, WideOscillatorRendersARunAsItsEpochs) {
         EXPECT_EQ(std::get<OscillatorNodeState>(run.state.kernel).phase,
                   std::get<OscillatorNodeState>(epochs.state.kernel).phase);
       }
+    }
+  }
+}
+
+// The plain oscillator on the binary32 route in each of its numerics and
+// waveforms: a run of still controls gives the bits of its epochs rendered
+// one by one and leaves the state they leave, for every run length from 1
+// to past the run blocks, with a pitch that holds for stretches and then
+// glides, a transposition that holds and jumps, NaN and infinite inputs on
+// every port, and controls changed between runs (a NaN transposition and
+// pulse width among them).
+TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
+  const auto input = [](int n, std::size_t port) {
+    const int k = n + 13 * static_cast<int>(port);
+    if (k % 53 == 41) return (k / 53) % 3 == 0 ? kNaN32 : (k / 53) % 3 == 1 ? kInf : -kInf;
+    switch (port) {
+      case 0:  // held for 40 epochs, or gliding for 200
+        if ((n / 200) % 2 == 1) return 30.0f * std::pow(1.01f, static_cast<float>(n % 200));
+        return 110.0f * static_cast<float>(1 + (n / 40) % 5);
+      case 1: return static_cast<float>((n / 70) % 4) * 0.5f - 0.25f;
+      case 2: return (n / 90) % 2 == 0 ? 0.0f : 2.5f;
+      case 3: return 0.7f * std::sin(0.05f * static_cast<float>(n));
+      default: return 0.0f;
+    }
+  };
+  // Level, transposition and pulse width control before each run.
+  const struct {
+    float level, transpose, width;
+  } controls[] = {{0.5f, 0.0f, 0.5f}, {-1.25f, 7.0f, 0.2f}, {2.0e6f, kNaN32, kNaN32}, {0.75f, -12.5f, 0.9f}};
+  std::vector<std::size_t> runs = {257, 64, 65, 33, 31, 2, 100, 1};
+  for (std::size_t length = 1; length <= 40; ++length) runs.push_back(length);
+  const Program program = compiled(presets::modular_warm_poly());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const auto& nodes = program.record().nodes.nodes;
+  std::size_t k = 0;
+  while (k < nodes.size() && VoiceStoragePlan::row(*plan, k).state.state_class != NodeFamily::oscillator) ++k;
+  ASSERT_LT(k, nodes.size());
+  const ExecutableNode& node = nodes[k];
+  const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+  const std::size_t ports = node.inputs.size();
+  const std::size_t outputs = node.output_count;
+  const std::size_t width = outputs + 2;
+  for (const OscillatorNumerics numerics : {OscillatorNumerics::ordinary, OscillatorNumerics::accurate,
+                                            OscillatorNumerics::wide_narrow, OscillatorNumerics::wide}) {
+    for (std::uint8_t waveform = 0; waveform <= 3; ++waveform) {
+      SCOPED_TRACE("numerics " + std::to_string(static_cast<int>(numerics)) + " waveform " + std::to_string(waveform));
+      NodeStorageRow run = NodeStorage::build_row(node, kRate, 1, row_plan);
+      NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 1, row_plan);
+      ASSERT_GE(run.parameters.values32.size(), 5u);
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->overlay.reset();
+        auto& s = std::get<OscillatorNodeState>(row->state.kernel);
+        s.numerics = numerics;
+        s.oscillator = Oscillator::make(kRate, waveform);
+        s.phase = PhaseState::make(kRate, waveform, 0.3f);
+      }
+      std::vector<float> in, signals, expect(outputs);
+      std::vector<PerformanceContext32> contexts;
+      int n = 0;
+      bool sounding = false;
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t length = runs[r];
+        for (NodeStorageRow* row : {&run, &epochs}) {
+          const auto& c = controls[r % std::size(controls)];
+          row->parameters.values32[1] = c.transpose;
+          row->parameters.values32[3] = c.level;
+          row->parameters.values32[4] = c.width;
+        }
+        in.assign(length * ports, 0.0f);
+        signals.assign(length * width, -7.0f);
+        contexts.clear();
+        for (std::size_t e = 0; e < length; ++e) {
+          for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
+          contexts.push_back(narrow(context_at(n + static_cast<int>(e))));
+        }
+        {
+          AllocationScope scope(Counted::ThisThread);
+          runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
+          ASSERT_EQ(scope.allocations(), 0u);
+        }
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          const std::span<const float> at(in.data() + e * ports, ports);
+          ASSERT_FALSE(runtime::render_node(epochs, at, false, contexts[e], false, kRate, expect, nullptr).failed);
+          ASSERT_EQ(signals[e * width], -7.0f);
+          ASSERT_EQ(signals[e * width + width - 1], -7.0f);
+          for (std::size_t o = 0; o < outputs; ++o) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+                << "epoch " << n << " output " << o << " of a run of " << length;
+          }
+          sounding = sounding || expect[0] != 0.0f;
+        }
+      }
+      EXPECT_TRUE(sounding);
+      const auto& a = std::get<OscillatorNodeState>(run.state.kernel);
+      const auto& b = std::get<OscillatorNodeState>(epochs.state.kernel);
+      EXPECT_EQ(a.oscillator, b.oscillator);
+      EXPECT_EQ(a.phase, b.phase);
+      EXPECT_EQ(a.tuning.offset_bits, b.tuning.offset_bits);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(a.tuning.ratio), std::bit_cast<std::uint32_t>(b.tuning.ratio));
+      EXPECT_EQ(a.wide_tuning.offset_bits, b.wide_tuning.offset_bits);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.wide_tuning.ratio), std::bit_cast<std::uint64_t>(b.wide_tuning.ratio));
     }
   }
 }
