@@ -49,6 +49,14 @@ struct Oscillator {
   friend bool operator==(const Oscillator&, const Oscillator&) = default;
 };
 
+// Inline: the run loops keep the oscillator in registers across a change.
+inline void Oscillator::set_frequency(float hz) noexcept {
+  const float cap = 0.45f * sample_rate;
+  const float f = std::isfinite(hz) ? hz : 440.0f;
+  increment = std::min(cap, std::max(0.0f, f)) / sample_rate;
+  leak = 1.0f - std::max(1.0f / (0.15f * sample_rate), 0.25f * increment);
+}
+
 // The sample of waveform W (3 and above: the triangle) at the phase, then
 // the phase moves on: waveform_sample's arm for W, for the run loops that
 // choose the waveform once.

@@ -439,13 +439,47 @@ void envelope32(const Narrow& a) {
   a.out[0] = state_of<EnvelopeAdapter>(a.row).process(a.in[0], a.c, a.row.overlay != nullptr);
 }
 
+// EnvelopeAdapter::process over a run, the law (of type Law) stepped in
+// registers.
+template <class Law>
+void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const NarrowRows& a) noexcept {
+  Law e = law;
+  std::uint8_t memory = s.gate_memory;
+  for (std::size_t i = 0; i < a.epochs; ++i) {
+    const bool high = a.in[i * a.stride] >= 0.5f;  // NaN is low
+    if (high && memory == 0) {
+      e.stage = AdsrStage::Attack;
+    } else if (!high && memory != 0 && e.stage != AdsrStage::Idle) {
+      e.stage = AdsrStage::Release;
+    }
+    memory = high ? 1 : 0;
+    float v = 0.0f;
+    if constexpr (std::is_same_v<Law, AdsrWide>) {
+      v = adsr_detail::next_wide(e);
+    } else {
+      v = adsr_detail::next_narrow(e);
+    }
+    put_limited(a.out[i * a.width], v * level);
+  }
+  law = e;
+  s.gate_memory = memory;
+}
+
+// Still controls: the reload envelope32 asks for (a row with an overlay)
+// can change the law at the run's first epoch only, after which the times
+// loaded are the controls' own.
 void envelope_rows32(const NarrowRows& a) noexcept {
-  QZ_CHECK(a.stride >= 1 && a.outputs >= 1, "envelope node ports");
   auto& s = state_of<EnvelopeAdapter>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
-  const bool reload = a.row.overlay != nullptr;
+  QZ_CHECK(a.stride >= 1 && a.outputs >= 1 && c.size() >= 5, "envelope node ports");
   clear_after_first(a);
-  for (std::size_t e = 0; e < a.epochs; ++e) put_limited(a.out[e * a.width], s.process(a.in[e * a.stride], c, reload));
+  if (a.epochs == 0) return;
+  if (a.row.overlay != nullptr) s.follow(c);
+  if (auto* wide = std::get_if<AdsrWide>(&s.envelope.law)) {
+    envelope_law_rows32(s, *wide, c[4], a);
+  } else {
+    envelope_law_rows32(s, *std::get_if<AdsrNarrow>(&s.envelope.law), c[4], a);
+  }
 }
 
 // The voice's transport under the names the clock reads.

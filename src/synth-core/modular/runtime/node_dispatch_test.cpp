@@ -1221,6 +1221,84 @@ TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
   }
 }
 
+// The envelope node on the binary32 route in both laws, with and without an
+// overlay (which asks for the comparison with the times last loaded): a run
+// of still controls gives the bits of its epochs rendered one by one and
+// the state they leave, across gates that open and close inside runs and at
+// their edges, NaN and infinite gates, runs of every length from 1 to past
+// the run blocks, and times, sustain and level changed between runs.
+TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const auto gate = [](int n) {
+    if (n % 89 == 30) return std::numeric_limits<float>::quiet_NaN();
+    if (n % 97 == 50) return (n / 97) % 2 == 0 ? kInf : -kInf;
+    const int k = n % 700;
+    return k < 260 ? 1.0f : k < 262 ? 0.0f : k < 420 ? 0.8f : 0.0f;
+  };
+  // Attack, decay, sustain, release and level before each run.
+  const std::array<std::array<float, 5>, 3> controls = {
+      {{5.0f, 350.0f, 0.3f, 250.0f, 1.0f}, {1.0f, 20.0f, 0.8f, 3.0f, -0.5f}, {0.5f, 2.0f, 0.0f, 40.0f, 2.0e6f}}};
+  std::vector<std::size_t> runs = {257, 64, 65, 33, 31, 100, 2, 1};
+  for (std::size_t length = 1; length <= 40; ++length) runs.push_back(length);
+  const Program program = compiled(presets::modular_warm_poly());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const auto& nodes = program.record().nodes.nodes;
+  std::size_t k = 0;
+  while (k < nodes.size() && VoiceStoragePlan::row(*plan, k).state.state_class != NodeFamily::envelope) ++k;
+  ASSERT_LT(k, nodes.size());
+  const ExecutableNode& node = nodes[k];
+  const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+  const std::size_t ports = node.inputs.size();
+  const std::size_t outputs = node.output_count;
+  const std::size_t width = outputs + 2;
+  for (const bool wide : {false, true}) {
+    for (const bool overlay : {false, true}) {
+      SCOPED_TRACE(std::string(wide ? "binary64 law" : "binary32 law") + (overlay ? " with overlay" : ""));
+      NodeStorageRow run = NodeStorage::build_row(node, kRate, 0, row_plan);
+      NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 0, row_plan);
+      ASSERT_GE(run.parameters.values32.size(), 5u);
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->overlay = overlay ? std::make_unique<EffectiveOverlay>() : nullptr;
+        row->state.kernel = runtime::build_envelope_state(kRate, row->parameters.values32, wide);
+      }
+      std::vector<float> in, signals, expect(outputs);
+      std::vector<PerformanceContext32> contexts;
+      int n = 0;
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t length = runs[r];
+        for (NodeStorageRow* row : {&run, &epochs}) {
+          std::copy_n(controls[r % controls.size()].begin(), 5, row->parameters.values32.begin());
+        }
+        in.assign(length * ports, 0.0f);
+        signals.assign(length * width, -7.0f);
+        contexts.assign(length, narrow(context_at(0)));
+        for (std::size_t e = 0; e < length; ++e) in[e * ports] = gate(n + static_cast<int>(e));
+        {
+          AllocationScope scope(Counted::ThisThread);
+          runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
+          ASSERT_EQ(scope.allocations(), 0u);
+        }
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          const std::span<const float> at(in.data() + e * ports, ports);
+          ASSERT_FALSE(runtime::render_node(epochs, at, false, contexts[e], false, kRate, expect, nullptr).failed);
+          ASSERT_EQ(signals[e * width], -7.0f);
+          ASSERT_EQ(signals[e * width + width - 1], -7.0f);
+          for (std::size_t o = 0; o < outputs; ++o) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+                << "epoch " << n << " output " << o << " of a run of " << length;
+          }
+        }
+      }
+      const auto& a = std::get<EnvelopeAdapter>(run.state.kernel);
+      const auto& b = std::get<EnvelopeAdapter>(epochs.state.kernel);
+      EXPECT_EQ(a.envelope.law, b.envelope.law);
+      EXPECT_EQ(a.gate_memory, b.gate_memory);
+      EXPECT_EQ(a.loaded, b.loaded);
+    }
+  }
+}
+
 // A row is built only from the plan made for its node: a plan of another
 // kind or with another law byte stops with its own text.
 TEST(NodeStorageRows, ThePlanMustBeTheNodesOwn) {
