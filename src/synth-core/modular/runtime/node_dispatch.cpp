@@ -580,6 +580,15 @@ void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+// The unison's run form, each epoch's row limited after it as run_narrow
+// limits it (process writes every output, so no row needs clearing).
+void unison_rows32(const NarrowRows& a) noexcept {
+  UnisonAdapter& s = *state_of<std::unique_ptr<UnisonAdapter>>(a.row);
+  QZ_CHECK(a.outputs == s.voices.size() + 2, "unison node outputs");
+  UnisonAdapter::process_run(s, a.in, a.stride, a.row.parameters.values32, a.epochs, a.out, a.width);
+  for (std::size_t e = 0; e < a.epochs; ++e) limit_all(std::span<float>(a.out + e * a.width, a.outputs));
+}
+
 void ladder32(const Narrow& a) {
   LadderNode::process(*state_of<std::unique_ptr<LadderNode>>(a.row), a.in, a.c, a.context, a.out);
 }
@@ -889,6 +898,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
+  at(NodeFamily::unison).narrow_rows = unison_rows32;
   at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
   at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
                                  nullptr,       nullptr, nullptr, filter_bank_block32};

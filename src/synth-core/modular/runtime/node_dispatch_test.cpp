@@ -1299,6 +1299,90 @@ TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
   }
 }
 
+// The unison node on the binary32 route with each waveform: a run of still
+// controls gives the bits of its epochs rendered one by one and leaves the
+// oscillators where they leave them, for inputs that hold for stretches
+// shorter and longer than the kernel's (a held NaN and infinity among
+// them) and then change on one port at a time, every run length from 1 to past the run
+// blocks, and controls changed between runs.
+TEST(NodeDispatch, Binary32UnisonRendersARunAsItsEpochs) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const auto input = [](int n, std::size_t port) {
+    // Inputs hold for 81 epochs, then one port changes for nine.
+    const int stretch = n / 90;
+    if (n % 90 > 80 && static_cast<int>(port) == stretch % 6) {
+      return 0.01f * static_cast<float>(n) + static_cast<float>(port);
+    }
+    switch ((stretch + static_cast<int>(port)) % 7) {
+      case 0: return std::numeric_limits<float>::quiet_NaN();
+      case 1: return kInf;
+      default: return (port == 0 ? 110.0f : 0.1f) * static_cast<float>(1 + (stretch + static_cast<int>(port)) % 4);
+    }
+  };
+  std::vector<std::size_t> runs = {257, 64, 65, 33, 200, 2, 1};
+  for (std::size_t length = 1; length <= 40; ++length) runs.push_back(length);
+  const Program program = compiled(presets::modular_independent_unison());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const auto& nodes = program.record().nodes.nodes;
+  std::size_t k = 0;
+  while (k < nodes.size() && VoiceStoragePlan::row(*plan, k).state.state_class != NodeFamily::unison) ++k;
+  ASSERT_LT(k, nodes.size());
+  const ExecutableNode& node = nodes[k];
+  const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+  const std::size_t ports = node.inputs.size();
+  const std::size_t outputs = node.output_count;
+  const std::size_t width = outputs + 2;
+  for (std::uint8_t waveform = 0; waveform <= 3; ++waveform) {
+    SCOPED_TRACE("waveform " + std::to_string(waveform));
+    NodeStorageRow run = NodeStorage::build_row(node, kRate, 0, row_plan);
+    NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 0, row_plan);
+    for (NodeStorageRow* row : {&run, &epochs}) {
+      row->overlay.reset();
+      for (UnisonVoice& v : std::get<std::unique_ptr<UnisonAdapter>>(row->state.kernel)->voices) {
+        v.oscillator.waveform = waveform;
+      }
+    }
+    std::vector<float> in, signals, expect(outputs);
+    std::vector<PerformanceContext32> contexts;
+    int n = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const std::size_t length = runs[r];
+      // The outer detune and the first oscillator's pulse width offset.
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->parameters.values32[7] = 12.0f + static_cast<float>(r % 3);
+        row->parameters.values32[16] = 0.1f * static_cast<float>(r % 4);
+      }
+      in.assign(length * ports, 0.0f);
+      signals.assign(length * width, -7.0f);
+      contexts.assign(length, narrow(context_at(0)));
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
+      }
+      {
+        AllocationScope scope(Counted::ThisThread);
+        runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
+        ASSERT_EQ(scope.allocations(), 0u);
+      }
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        const std::span<const float> at(in.data() + e * ports, ports);
+        ASSERT_FALSE(runtime::render_node(epochs, at, false, contexts[e], false, kRate, expect, nullptr).failed);
+        ASSERT_EQ(signals[e * width], -7.0f);
+        ASSERT_EQ(signals[e * width + width - 1], -7.0f);
+        for (std::size_t o = 0; o < outputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o << " of a run of " << length;
+        }
+      }
+    }
+    const auto& a = *std::get<std::unique_ptr<UnisonAdapter>>(run.state.kernel);
+    const auto& b = *std::get<std::unique_ptr<UnisonAdapter>>(epochs.state.kernel);
+    ASSERT_EQ(a.voices.size(), b.voices.size());
+    for (std::size_t i = 0; i < a.voices.size(); ++i) EXPECT_EQ(a.voices[i].oscillator, b.voices[i].oscillator);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.gain), std::bit_cast<std::uint64_t>(b.gain));
+  }
+}
+
 // A row is built only from the plan made for its node: a plan of another
 // kind or with another law byte stops with its own text.
 TEST(NodeStorageRows, ThePlanMustBeTheNodesOwn) {

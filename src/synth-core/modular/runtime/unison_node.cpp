@@ -59,6 +59,25 @@ inline void add_voice(UnisonVoice& v, double level, double g, double& left, doub
   out = static_cast<float>(voice_out);
 }
 
+// Oscillator v through `count` epochs of a repeated frame, waveform W:
+// each epoch's sample into its output (epoch e's at out[e x width]) and
+// added to the epoch's stereo sums.
+template <std::uint8_t W>
+void voice_stretch(UnisonVoice& v, double level, double g, std::size_t count, double* left, double* right, float* out,
+                   std::size_t width) noexcept {
+  Oscillator o = v.oscillator;
+  const double lg = v.left_gain;
+  const double rg = v.right_gain;
+  for (std::size_t e = 0; e < count; ++e) {
+    const double sample = static_cast<double>(waveform_sample_of<W>(o));
+    const double voice_out = level * sample * g;
+    left[e] += voice_out * lg;
+    right[e] += voice_out * rg;
+    out[e * width] = static_cast<float>(voice_out);
+  }
+  v.oscillator = o;
+}
+
 }  // namespace
 
 UnisonSettings unison::settings_from(std::span<const float> c) noexcept {
@@ -183,6 +202,49 @@ void UnisonAdapter::process(UnisonAdapter& a, std::span<const float> in, std::sp
   }
   out[0] = static_cast<float>(left);
   out[1] = static_cast<float>(right);
+}
+
+void UnisonAdapter::process_run(UnisonAdapter& a, const float* in, std::size_t stride, std::span<const float> c,
+                                std::size_t epochs, float* out, std::size_t width) noexcept {
+  constexpr std::size_t kInputs = 6;
+  constexpr std::size_t kStretch = 64;
+  QZ_CHECK(stride >= kInputs && c.size() >= 11, "unison node ports");
+  const std::size_t n = a.voices.size();
+  const std::size_t outputs = n + 2;
+  std::array<double, kStretch> left;
+  std::array<double, kStretch> right;
+  std::size_t e = 0;
+  while (e < epochs) {
+    process(a, std::span<const float>(in + e * stride, stride), c, std::span<float>(out + e * width, outputs));
+    ++e;
+    // With the frame recorded, the controls repeat it for the rest of the
+    // run; the epochs after whose inputs repeat it too form the stretch.
+    if (a.frame_size != kInputs + c.size()) continue;
+    std::size_t count = 0;
+    while (e + count < epochs && count < kStretch &&
+           std::memcmp(a.frame.data(), in + (e + count) * stride, kInputs * sizeof(float)) == 0) {
+      ++count;
+    }
+    if (count == 0) continue;
+    std::fill_n(left.begin(), count, 0.0);
+    std::fill_n(right.begin(), count, 0.0);
+    float* rows = out + e * width;
+    for (std::size_t i = 0; i < n; ++i) {
+      UnisonVoice& v = a.voices[i];
+      const double level = static_cast<double>(a.settings[i].level);
+      switch (v.oscillator.waveform) {
+        case 0: voice_stretch<0>(v, level, a.gain, count, left.data(), right.data(), rows + 2 + i, width); break;
+        case 1: voice_stretch<1>(v, level, a.gain, count, left.data(), right.data(), rows + 2 + i, width); break;
+        case 2: voice_stretch<2>(v, level, a.gain, count, left.data(), right.data(), rows + 2 + i, width); break;
+        default: voice_stretch<3>(v, level, a.gain, count, left.data(), right.data(), rows + 2 + i, width); break;
+      }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      rows[k * width] = static_cast<float>(left[k]);
+      rows[k * width + 1] = static_cast<float>(right[k]);
+    }
+    e += count;
+  }
 }
 
 }  // namespace qz::synth
