@@ -353,6 +353,20 @@ void lfo32(const Narrow& a) {
   a.out[0] = v * a.c[1] + a.c[2];
 }
 
+// Still controls set the same rate each epoch, which leaves the state as
+// one setting does: the rate is set once, then the LFO steps.
+void lfo_rows32(const NarrowRows& a) noexcept {
+  auto& s = state_of<LfoNodeState>(a.row);
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(c.size() >= 3 && a.outputs >= 1, "lfo node ports");
+  clear_after_first(a);
+  if (a.epochs == 0) return;
+  Lfo::set_rate(s, c[0]);
+  const float level = c[1];
+  const float offset = c[2];
+  for (std::size_t e = 0; e < a.epochs; ++e) put_limited(a.out[e * a.width], Lfo::step(s) * level + offset);
+}
+
 void noise32(const Narrow& a) {
   auto& s = state_of<WhiteNoiseState>(a.row);
   std::uint32_t x = s.word;
@@ -892,6 +906,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::fm_numerics) = {nullptr, "native FM requires the validated wide entry", native_fm64, nullptr,
                                  fm_run64};
   at(NodeFamily::lfo) = narrow_only(lfo32);
+  at(NodeFamily::lfo).narrow_rows = lfo_rows32;
   at(NodeFamily::envelope) = narrow_only(envelope32);
   at(NodeFamily::envelope).narrow_rows = envelope_rows32;
   at(NodeFamily::filter) = {filter32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, filter_block32};

@@ -1117,19 +1117,91 @@ TEST(NodeDispatch, WideOscillatorRendersARunAsItsEpochs) {
   }
 }
 
+// The first node of `family` in a compiled program, and its row plan.
+struct FoundNode {
+  const ExecutableNode* node = nullptr;
+  RowPlan plan;
+};
+
+FoundNode find_node(const Program& program, const VoiceStoragePlan& plan, NodeFamily family) {
+  const auto& nodes = program.record().nodes.nodes;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const RowPlan row = VoiceStoragePlan::row(plan, k);
+    if (row.state.state_class == family) return {&nodes[k], row};
+  }
+  return {};
+}
+
+// Run lengths from 1 to past the run blocks (and the kernels' own).
+std::vector<std::size_t> binary32_runs() {
+  std::vector<std::size_t> runs = {257, 64, 65, 33, 31, 200, 2, 1};
+  for (std::size_t length = 1; length <= 40; ++length) runs.push_back(length);
+  return runs;
+}
+
+// Each of `runs` rendered by runtime::render_run on `run` and epoch by
+// epoch by runtime::render_node on `epochs`: the same bits, and the slots
+// around each row's outputs untouched, no allocation. before(r, row) sets
+// up both rows before run r; input(n, port) is port's value at epoch n.
+// Returns whether any output was not 0.
+template <class Before, class Input>
+bool expect_run_as_epochs(const ExecutableNode& node, NodeStorageRow& run, NodeStorageRow& epochs, Before before,
+                          Input input) {
+  const std::size_t ports = node.inputs.size();
+  const std::size_t outputs = node.output_count;
+  const std::size_t width = outputs + 2;
+  std::vector<float> in, signals, expect(outputs);
+  std::vector<PerformanceContext32> contexts;
+  const std::vector<std::size_t> runs = binary32_runs();
+  int n = 0;
+  bool sounding = false;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::size_t length = runs[r];
+    before(r, run);
+    before(r, epochs);
+    in.assign(length * ports, 0.0f);
+    signals.assign(length * width, -7.0f);
+    contexts.clear();
+    for (std::size_t e = 0; e < length; ++e) {
+      for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
+      contexts.push_back(narrow(context_at(n + static_cast<int>(e))));
+    }
+    {
+      AllocationScope scope(Counted::ThisThread);
+      runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
+      EXPECT_EQ(scope.allocations(), 0u);
+    }
+    for (std::size_t e = 0; e < length; ++e, ++n) {
+      const std::span<const float> at(in.data() + e * ports, ports);
+      EXPECT_FALSE(runtime::render_node(epochs, at, false, contexts[e], false, kRate, expect, nullptr).failed);
+      EXPECT_EQ(signals[e * width], -7.0f);
+      EXPECT_EQ(signals[e * width + width - 1], -7.0f);
+      for (std::size_t o = 0; o < outputs; ++o) {
+        if (std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]) != std::bit_cast<std::uint32_t>(expect[o])) {
+          ADD_FAILURE() << "epoch " << n << " output " << o << " of a run of " << length << ": "
+                        << signals[e * width + 1 + o] << " for " << expect[o];
+          return sounding;
+        }
+        sounding = sounding || expect[o] != 0.0f;
+      }
+    }
+  }
+  return sounding;
+}
+
+constexpr float kInf32 = std::numeric_limits<float>::infinity();
+constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
+
 // The plain oscillator on the binary32 route in each of its numerics and
 // waveforms: a run of still controls gives the bits of its epochs rendered
-// one by one and leaves the state they leave, for every run length from 1
-// to past the run blocks, with a pitch that holds for stretches and then
-// glides, a transposition that holds and jumps, NaN and infinite inputs on
-// every port, and controls changed between runs (a NaN transposition and
-// pulse width among them).
+// one by one and leaves the state they leave, with a pitch that holds for
+// stretches and then glides, a transposition that holds and jumps, NaN and
+// infinite inputs on every port, and controls changed between runs (a NaN
+// transposition and pulse width among them).
 TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
   const auto input = [](int n, std::size_t port) {
     const int k = n + 13 * static_cast<int>(port);
-    if (k % 53 == 41) return (k / 53) % 3 == 0 ? kNaN32 : (k / 53) % 3 == 1 ? kInf : -kInf;
+    if (k % 53 == 41) return (k / 53) % 3 == 0 ? kNaN32 : (k / 53) % 3 == 1 ? kInf32 : -kInf32;
     switch (port) {
       case 0:  // held for 40 epochs, or gliding for 200
         if ((n / 200) % 2 == 1) return 30.0f * std::pow(1.01f, static_cast<float>(n % 200));
@@ -1144,26 +1216,23 @@ TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
   const struct {
     float level, transpose, width;
   } controls[] = {{0.5f, 0.0f, 0.5f}, {-1.25f, 7.0f, 0.2f}, {2.0e6f, kNaN32, kNaN32}, {0.75f, -12.5f, 0.9f}};
-  std::vector<std::size_t> runs = {257, 64, 65, 33, 31, 2, 100, 1};
-  for (std::size_t length = 1; length <= 40; ++length) runs.push_back(length);
+  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
+    const auto& c = controls[r % std::size(controls)];
+    row.parameters.values32[1] = c.transpose;
+    row.parameters.values32[3] = c.level;
+    row.parameters.values32[4] = c.width;
+  };
   const Program program = compiled(presets::modular_warm_poly());
   auto plan = VoiceStoragePlan::make(program, kRate);
   ASSERT_TRUE(plan);
-  const auto& nodes = program.record().nodes.nodes;
-  std::size_t k = 0;
-  while (k < nodes.size() && VoiceStoragePlan::row(*plan, k).state.state_class != NodeFamily::oscillator) ++k;
-  ASSERT_LT(k, nodes.size());
-  const ExecutableNode& node = nodes[k];
-  const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
-  const std::size_t ports = node.inputs.size();
-  const std::size_t outputs = node.output_count;
-  const std::size_t width = outputs + 2;
+  const FoundNode found = find_node(program, *plan, NodeFamily::oscillator);
+  ASSERT_NE(found.node, nullptr);
   for (const OscillatorNumerics numerics : {OscillatorNumerics::ordinary, OscillatorNumerics::accurate,
                                             OscillatorNumerics::wide_narrow, OscillatorNumerics::wide}) {
     for (std::uint8_t waveform = 0; waveform <= 3; ++waveform) {
       SCOPED_TRACE("numerics " + std::to_string(static_cast<int>(numerics)) + " waveform " + std::to_string(waveform));
-      NodeStorageRow run = NodeStorage::build_row(node, kRate, 1, row_plan);
-      NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 1, row_plan);
+      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 1, found.plan);
+      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 1, found.plan);
       ASSERT_GE(run.parameters.values32.size(), 5u);
       for (NodeStorageRow* row : {&run, &epochs}) {
         row->overlay.reset();
@@ -1172,43 +1241,7 @@ TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
         s.oscillator = Oscillator::make(kRate, waveform);
         s.phase = PhaseState::make(kRate, waveform, 0.3f);
       }
-      std::vector<float> in, signals, expect(outputs);
-      std::vector<PerformanceContext32> contexts;
-      int n = 0;
-      bool sounding = false;
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        const std::size_t length = runs[r];
-        for (NodeStorageRow* row : {&run, &epochs}) {
-          const auto& c = controls[r % std::size(controls)];
-          row->parameters.values32[1] = c.transpose;
-          row->parameters.values32[3] = c.level;
-          row->parameters.values32[4] = c.width;
-        }
-        in.assign(length * ports, 0.0f);
-        signals.assign(length * width, -7.0f);
-        contexts.clear();
-        for (std::size_t e = 0; e < length; ++e) {
-          for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
-          contexts.push_back(narrow(context_at(n + static_cast<int>(e))));
-        }
-        {
-          AllocationScope scope(Counted::ThisThread);
-          runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
-          ASSERT_EQ(scope.allocations(), 0u);
-        }
-        for (std::size_t e = 0; e < length; ++e, ++n) {
-          const std::span<const float> at(in.data() + e * ports, ports);
-          ASSERT_FALSE(runtime::render_node(epochs, at, false, contexts[e], false, kRate, expect, nullptr).failed);
-          ASSERT_EQ(signals[e * width], -7.0f);
-          ASSERT_EQ(signals[e * width + width - 1], -7.0f);
-          for (std::size_t o = 0; o < outputs; ++o) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
-                << "epoch " << n << " output " << o << " of a run of " << length;
-          }
-          sounding = sounding || expect[0] != 0.0f;
-        }
-      }
-      EXPECT_TRUE(sounding);
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
       const auto& a = std::get<OscillatorNodeState>(run.state.kernel);
       const auto& b = std::get<OscillatorNodeState>(epochs.state.kernel);
       EXPECT_EQ(a.oscillator, b.oscillator);
@@ -1225,71 +1258,38 @@ TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
 // overlay (which asks for the comparison with the times last loaded): a run
 // of still controls gives the bits of its epochs rendered one by one and
 // the state they leave, across gates that open and close inside runs and at
-// their edges, NaN and infinite gates, runs of every length from 1 to past
-// the run blocks, and times, sustain and level changed between runs.
+// their edges, NaN and infinite gates, and times, sustain and level changed
+// between runs.
 TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  const auto gate = [](int n) {
-    if (n % 89 == 30) return std::numeric_limits<float>::quiet_NaN();
-    if (n % 97 == 50) return (n / 97) % 2 == 0 ? kInf : -kInf;
+  const auto input = [](int n, std::size_t port) {
+    if (port != 0) return 0.0f;
+    if (n % 89 == 30) return kNaN32;
+    if (n % 97 == 50) return (n / 97) % 2 == 0 ? kInf32 : -kInf32;
     const int k = n % 700;
     return k < 260 ? 1.0f : k < 262 ? 0.0f : k < 420 ? 0.8f : 0.0f;
   };
   // Attack, decay, sustain, release and level before each run.
   const std::array<std::array<float, 5>, 3> controls = {
       {{5.0f, 350.0f, 0.3f, 250.0f, 1.0f}, {1.0f, 20.0f, 0.8f, 3.0f, -0.5f}, {0.5f, 2.0f, 0.0f, 40.0f, 2.0e6f}}};
-  std::vector<std::size_t> runs = {257, 64, 65, 33, 31, 100, 2, 1};
-  for (std::size_t length = 1; length <= 40; ++length) runs.push_back(length);
+  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
+    std::copy_n(controls[r % controls.size()].begin(), 5, row.parameters.values32.begin());
+  };
   const Program program = compiled(presets::modular_warm_poly());
   auto plan = VoiceStoragePlan::make(program, kRate);
   ASSERT_TRUE(plan);
-  const auto& nodes = program.record().nodes.nodes;
-  std::size_t k = 0;
-  while (k < nodes.size() && VoiceStoragePlan::row(*plan, k).state.state_class != NodeFamily::envelope) ++k;
-  ASSERT_LT(k, nodes.size());
-  const ExecutableNode& node = nodes[k];
-  const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
-  const std::size_t ports = node.inputs.size();
-  const std::size_t outputs = node.output_count;
-  const std::size_t width = outputs + 2;
+  const FoundNode found = find_node(program, *plan, NodeFamily::envelope);
+  ASSERT_NE(found.node, nullptr);
   for (const bool wide : {false, true}) {
     for (const bool overlay : {false, true}) {
       SCOPED_TRACE(std::string(wide ? "binary64 law" : "binary32 law") + (overlay ? " with overlay" : ""));
-      NodeStorageRow run = NodeStorage::build_row(node, kRate, 0, row_plan);
-      NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 0, row_plan);
+      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
       ASSERT_GE(run.parameters.values32.size(), 5u);
       for (NodeStorageRow* row : {&run, &epochs}) {
         row->overlay = overlay ? std::make_unique<EffectiveOverlay>() : nullptr;
         row->state.kernel = runtime::build_envelope_state(kRate, row->parameters.values32, wide);
       }
-      std::vector<float> in, signals, expect(outputs);
-      std::vector<PerformanceContext32> contexts;
-      int n = 0;
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        const std::size_t length = runs[r];
-        for (NodeStorageRow* row : {&run, &epochs}) {
-          std::copy_n(controls[r % controls.size()].begin(), 5, row->parameters.values32.begin());
-        }
-        in.assign(length * ports, 0.0f);
-        signals.assign(length * width, -7.0f);
-        contexts.assign(length, narrow(context_at(0)));
-        for (std::size_t e = 0; e < length; ++e) in[e * ports] = gate(n + static_cast<int>(e));
-        {
-          AllocationScope scope(Counted::ThisThread);
-          runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
-          ASSERT_EQ(scope.allocations(), 0u);
-        }
-        for (std::size_t e = 0; e < length; ++e, ++n) {
-          const std::span<const float> at(in.data() + e * ports, ports);
-          ASSERT_FALSE(runtime::render_node(epochs, at, false, contexts[e], false, kRate, expect, nullptr).failed);
-          ASSERT_EQ(signals[e * width], -7.0f);
-          ASSERT_EQ(signals[e * width + width - 1], -7.0f);
-          for (std::size_t o = 0; o < outputs; ++o) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
-                << "epoch " << n << " output " << o << " of a run of " << length;
-          }
-        }
-      }
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
       const auto& a = std::get<EnvelopeAdapter>(run.state.kernel);
       const auto& b = std::get<EnvelopeAdapter>(epochs.state.kernel);
       EXPECT_EQ(a.envelope.law, b.envelope.law);
@@ -1303,10 +1303,9 @@ TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
 // controls gives the bits of its epochs rendered one by one and leaves the
 // oscillators where they leave them, for inputs that hold for stretches
 // shorter and longer than the kernel's (a held NaN and infinity among
-// them) and then change on one port at a time, every run length from 1 to past the run
-// blocks, and controls changed between runs.
+// them) and then change on one port at a time, and controls changed
+// between runs.
 TEST(NodeDispatch, Binary32UnisonRendersARunAsItsEpochs) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
   const auto input = [](int n, std::size_t port) {
     // Inputs hold for 81 epochs, then one port changes for nine.
     const int stretch = n / 90;
@@ -1314,72 +1313,75 @@ TEST(NodeDispatch, Binary32UnisonRendersARunAsItsEpochs) {
       return 0.01f * static_cast<float>(n) + static_cast<float>(port);
     }
     switch ((stretch + static_cast<int>(port)) % 7) {
-      case 0: return std::numeric_limits<float>::quiet_NaN();
-      case 1: return kInf;
+      case 0: return kNaN32;
+      case 1: return kInf32;
       default: return (port == 0 ? 110.0f : 0.1f) * static_cast<float>(1 + (stretch + static_cast<int>(port)) % 4);
     }
   };
-  std::vector<std::size_t> runs = {257, 64, 65, 33, 200, 2, 1};
-  for (std::size_t length = 1; length <= 40; ++length) runs.push_back(length);
+  // The outer detune and the first oscillator's pulse width offset.
+  const auto before = [](std::size_t r, NodeStorageRow& row) {
+    row.parameters.values32[7] = 12.0f + static_cast<float>(r % 3);
+    row.parameters.values32[16] = 0.1f * static_cast<float>(r % 4);
+  };
   const Program program = compiled(presets::modular_independent_unison());
   auto plan = VoiceStoragePlan::make(program, kRate);
   ASSERT_TRUE(plan);
-  const auto& nodes = program.record().nodes.nodes;
-  std::size_t k = 0;
-  while (k < nodes.size() && VoiceStoragePlan::row(*plan, k).state.state_class != NodeFamily::unison) ++k;
-  ASSERT_LT(k, nodes.size());
-  const ExecutableNode& node = nodes[k];
-  const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
-  const std::size_t ports = node.inputs.size();
-  const std::size_t outputs = node.output_count;
-  const std::size_t width = outputs + 2;
+  const FoundNode found = find_node(program, *plan, NodeFamily::unison);
+  ASSERT_NE(found.node, nullptr);
   for (std::uint8_t waveform = 0; waveform <= 3; ++waveform) {
     SCOPED_TRACE("waveform " + std::to_string(waveform));
-    NodeStorageRow run = NodeStorage::build_row(node, kRate, 0, row_plan);
-    NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 0, row_plan);
+    NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    ASSERT_GE(run.parameters.values32.size(), 17u);
     for (NodeStorageRow* row : {&run, &epochs}) {
       row->overlay.reset();
       for (UnisonVoice& v : std::get<std::unique_ptr<UnisonAdapter>>(row->state.kernel)->voices) {
         v.oscillator.waveform = waveform;
       }
     }
-    std::vector<float> in, signals, expect(outputs);
-    std::vector<PerformanceContext32> contexts;
-    int n = 0;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      const std::size_t length = runs[r];
-      // The outer detune and the first oscillator's pulse width offset.
-      for (NodeStorageRow* row : {&run, &epochs}) {
-        row->parameters.values32[7] = 12.0f + static_cast<float>(r % 3);
-        row->parameters.values32[16] = 0.1f * static_cast<float>(r % 4);
-      }
-      in.assign(length * ports, 0.0f);
-      signals.assign(length * width, -7.0f);
-      contexts.assign(length, narrow(context_at(0)));
-      for (std::size_t e = 0; e < length; ++e) {
-        for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
-      }
-      {
-        AllocationScope scope(Counted::ThisThread);
-        runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
-        ASSERT_EQ(scope.allocations(), 0u);
-      }
-      for (std::size_t e = 0; e < length; ++e, ++n) {
-        const std::span<const float> at(in.data() + e * ports, ports);
-        ASSERT_FALSE(runtime::render_node(epochs, at, false, contexts[e], false, kRate, expect, nullptr).failed);
-        ASSERT_EQ(signals[e * width], -7.0f);
-        ASSERT_EQ(signals[e * width + width - 1], -7.0f);
-        for (std::size_t o = 0; o < outputs; ++o) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
-              << "epoch " << n << " output " << o << " of a run of " << length;
-        }
-      }
-    }
+    EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
     const auto& a = *std::get<std::unique_ptr<UnisonAdapter>>(run.state.kernel);
     const auto& b = *std::get<std::unique_ptr<UnisonAdapter>>(epochs.state.kernel);
     ASSERT_EQ(a.voices.size(), b.voices.size());
     for (std::size_t i = 0; i < a.voices.size(); ++i) EXPECT_EQ(a.voices[i].oscillator, b.voices[i].oscillator);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(a.gain), std::bit_cast<std::uint64_t>(b.gain));
+  }
+}
+
+// The LFO on the binary32 route in both phase laws and shapes: a run of
+// still controls gives the bits of its epochs rendered one by one and the
+// state they leave, with the rate, level and offset changed between runs
+// (a NaN, an infinite and an out-of-range rate among them).
+TEST(NodeDispatch, Binary32LfoRendersARunAsItsEpochs) {
+  // Rate, level and offset before each run.
+  const std::array<std::array<float, 3>, 5> controls = {
+      {{7.0f, 0.5f, 0.0f}, {kNaN32, 1.0f, 0.25f}, {kInf32, -2.0f, 1.0f}, {90.0f, 3.0e6f, 0.0f}, {0.0f, 1.0f, -0.5f}}};
+  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
+    std::copy_n(controls[r % controls.size()].begin(), 3, row.parameters.values32.begin());
+  };
+  for (const bool accurate : {false, true}) {
+    for (const LfoShape shape : {LfoShape::sine, LfoShape::triangle}) {
+      SCOPED_TRACE(std::string(accurate ? "accurate" : "binary32") + (shape == LfoShape::sine ? " sine" : " triangle"));
+      Patch p = presets::modular_warm_poly();
+      NodeSpec lfo = presets::node(20, NodeKind::lfo(shape), {{"rate", 7.0f}});
+      if (accurate) lfo.lfo_phase_law = PhaseLaw::accurate;
+      p.nodes.push_back(lfo);
+      p.schema_version = std::max<std::uint32_t>(p.schema_version, 35);
+      p.cables.push_back(presets::cable(20, 0, 3, 3));
+      const Program program = compiled(p);
+      auto plan = VoiceStoragePlan::make(program, kRate);
+      ASSERT_TRUE(plan);
+      const FoundNode found = find_node(program, *plan, NodeFamily::lfo);
+      ASSERT_NE(found.node, nullptr);
+      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      ASSERT_EQ(std::get<LfoNodeState>(run.state.kernel).form,
+                accurate ? LfoNodeState::kAccurate : LfoNodeState::kBinary32);
+      run.overlay.reset();
+      epochs.overlay.reset();
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, [](int, std::size_t) { return 0.0f; }));
+      EXPECT_EQ(std::get<LfoNodeState>(run.state.kernel), std::get<LfoNodeState>(epochs.state.kernel));
+    }
   }
 }
 
