@@ -631,6 +631,19 @@ void function32(const Narrow& a) {
   MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
 }
 
+// The function generator's run form; outputs past its nine cleared, and
+// each epoch's row limited as run_narrow limits it.
+void function_rows32(const NarrowRows& a) noexcept {
+  QZ_CHECK(a.outputs >= 9, "function generator ports");
+  MsegNode::process_run(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.stride,
+                        a.row.parameters.values32, a.epochs, a.out, a.width);
+  for (std::size_t e = 0; e < a.epochs; ++e) {
+    const std::span<float> row(a.out + e * a.width, a.outputs);
+    std::fill(row.begin() + 9, row.end(), 0.0f);
+    limit_all(row);
+  }
+}
+
 // Numerics 2 and 3 only; the others take the binary32 route.
 // The pulse width of a control and its input: the binary32 bounds 0.05
 // and 0.95, widened; 0.5 for a non-finite sum.
@@ -945,6 +958,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::stateless) = {utility32, nullptr, utility64, nullptr, utility_run64};
   at(NodeFamily::stateless).narrow_rows = utility_rows32;
   at(NodeFamily::function_generator) = narrow_only(function32);
+  at(NodeFamily::function_generator).narrow_rows = function_rows32;
   at(NodeFamily::sample_player) = {sample_player32, nullptr, nullptr, nullptr,
                                    nullptr,         nullptr, nullptr, sample_player_block32};
   at(NodeFamily::granular) = {granular32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, granular_block32};

@@ -1385,6 +1385,43 @@ TEST(NodeDispatch, Binary32LfoRendersARunAsItsEpochs) {
   }
 }
 
+// The function generator on the binary32 route, gated and one-shot: a run
+// of still controls gives the bits of its epochs rendered one by one, with
+// gates that open and close inside runs, a time scale that holds, steps and
+// goes NaN and infinite, and segment times, values and curves changed
+// between runs.
+TEST(NodeDispatch, Binary32FunctionGeneratorRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    if (port < 4) return ((n + 37 * static_cast<int>(port)) % 300) < 170 ? 1.0f : 0.0f;
+    if (port != 4) return 0.0f;
+    const int k = (n / 45) % 6;
+    return k == 4 ? kNaN32 : k == 5 ? kInf32 : 0.5f * static_cast<float>(k);
+  };
+  // The first segment's time, the second's value and the third's curve.
+  const auto before = [](std::size_t r, NodeStorageRow& row) {
+    row.parameters.values32[10] = 2.0f + 3.0f * static_cast<float>(r % 3);
+    row.parameters.values32[14] = r % 4 == 3 ? kNaN32 : 0.25f * static_cast<float>(r % 4);
+    row.parameters.values32[18] = static_cast<float>(r % 5) - 2.0f;
+  };
+  for (const FunctionGeneratorMode mode : {FunctionGeneratorMode::gated, FunctionGeneratorMode::one_shot}) {
+    SCOPED_TRACE(mode == FunctionGeneratorMode::gated ? "gated" : "one-shot");
+    const Program program = compiled(presets::multi_segment_motion(mode));
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const FoundNode found = find_node(program, *plan, NodeFamily::function_generator);
+    ASSERT_NE(found.node, nullptr);
+    NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    ASSERT_GE(run.parameters.values32.size(), 19u);
+    run.overlay.reset();
+    epochs.overlay.reset();
+    EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+    const auto& a = *std::get<std::unique_ptr<FunctionGeneratorState>>(run.state.kernel);
+    const auto& b = *std::get<std::unique_ptr<FunctionGeneratorState>>(epochs.state.kernel);
+    EXPECT_EQ(a.engine.stage(), b.engine.stage());
+  }
+}
+
 // A row is built only from the plan made for its node: a plan of another
 // kind or with another law byte stops with its own text.
 TEST(NodeStorageRows, ThePlanMustBeTheNodesOwn) {
