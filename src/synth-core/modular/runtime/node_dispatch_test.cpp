@@ -1299,12 +1299,13 @@ TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
   }
 }
 
-// The unison node on the binary32 route with each waveform: a run of still
-// controls gives the bits of its epochs rendered one by one and leaves the
-// oscillators where they leave them, for inputs that hold for stretches
-// shorter and longer than the kernel's (a held NaN and infinity among
-// them) and then change on one port at a time, and controls changed
-// between runs.
+// The unison node on the binary32 route with 1, 7 and 8 oscillators of each
+// waveform, and of mixed waveforms (a pulse group of four, then the rest
+// mixed): a run of still controls gives the bits of its epochs rendered one
+// by one and leaves the oscillators where they leave them, for inputs that
+// hold for stretches shorter and longer than the kernel's (a held NaN and
+// infinity among them) and then change on one port at a time, and controls
+// changed between runs.
 TEST(NodeDispatch, Binary32UnisonRendersARunAsItsEpochs) {
   const auto input = [](int n, std::size_t port) {
     // Inputs hold for 81 epochs, then one port changes for nine.
@@ -1323,28 +1324,37 @@ TEST(NodeDispatch, Binary32UnisonRendersARunAsItsEpochs) {
     row.parameters.values32[7] = 12.0f + static_cast<float>(r % 3);
     row.parameters.values32[16] = 0.1f * static_cast<float>(r % 4);
   };
-  const Program program = compiled(presets::modular_independent_unison());
-  auto plan = VoiceStoragePlan::make(program, kRate);
-  ASSERT_TRUE(plan);
-  const FoundNode found = find_node(program, *plan, NodeFamily::unison);
-  ASSERT_NE(found.node, nullptr);
-  for (std::uint8_t waveform = 0; waveform <= 3; ++waveform) {
-    SCOPED_TRACE("waveform " + std::to_string(waveform));
-    NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
-    NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
-    ASSERT_GE(run.parameters.values32.size(), 17u);
-    for (NodeStorageRow* row : {&run, &epochs}) {
-      row->overlay.reset();
-      for (UnisonVoice& v : std::get<std::unique_ptr<UnisonAdapter>>(row->state.kernel)->voices) {
-        v.oscillator.waveform = waveform;
+  constexpr std::uint8_t kMixed = 4;
+  for (const std::uint8_t count : {std::uint8_t{8}, std::uint8_t{7}, std::uint8_t{1}}) {
+    Patch p = presets::modular_independent_unison();
+    p.nodes[0] = presets::node(1, NodeKind::unison(Waveform::saw, count),
+                               {{"unison_detune", 12.0f}, {"unison_spread", 0.5f}, {"unison_phase_spread", 0.8f}});
+    const Program program = compiled(p);
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const FoundNode found = find_node(program, *plan, NodeFamily::unison);
+    ASSERT_NE(found.node, nullptr);
+    for (std::uint8_t waveform = 0; waveform <= kMixed; ++waveform) {
+      SCOPED_TRACE(std::to_string(count) + " oscillators, waveform " + std::to_string(waveform));
+      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      ASSERT_GE(run.parameters.values32.size(), 17u);
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->overlay.reset();
+        auto& voices = std::get<std::unique_ptr<UnisonAdapter>>(row->state.kernel)->voices;
+        ASSERT_EQ(voices.size(), count);
+        for (std::size_t i = 0; i < voices.size(); ++i) {
+          voices[i].oscillator.waveform = waveform != kMixed ? waveform
+                                          : i < 4            ? std::uint8_t{2}
+                                                             : static_cast<std::uint8_t>(i % 4);
+        }
       }
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+      const auto& a = *std::get<std::unique_ptr<UnisonAdapter>>(run.state.kernel);
+      const auto& b = *std::get<std::unique_ptr<UnisonAdapter>>(epochs.state.kernel);
+      for (std::size_t i = 0; i < a.voices.size(); ++i) EXPECT_EQ(a.voices[i].oscillator, b.voices[i].oscillator);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.gain), std::bit_cast<std::uint64_t>(b.gain));
     }
-    EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
-    const auto& a = *std::get<std::unique_ptr<UnisonAdapter>>(run.state.kernel);
-    const auto& b = *std::get<std::unique_ptr<UnisonAdapter>>(epochs.state.kernel);
-    ASSERT_EQ(a.voices.size(), b.voices.size());
-    for (std::size_t i = 0; i < a.voices.size(); ++i) EXPECT_EQ(a.voices[i].oscillator, b.voices[i].oscillator);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.gain), std::bit_cast<std::uint64_t>(b.gain));
   }
 }
 
