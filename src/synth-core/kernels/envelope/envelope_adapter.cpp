@@ -32,18 +32,21 @@ void EnvelopeAdapter::reload(const AdsrConfig& config) noexcept {
   }
 }
 
+void EnvelopeAdapter::follow(std::span<const float> controls) noexcept {
+  QZ_CHECK(controls.size() >= 4, "envelope node: %zu controls", controls.size());
+  bool same = true;
+  for (std::size_t i = 0; i < 4; ++i) {
+    same = same && std::bit_cast<std::uint32_t>(controls[i]) == std::bit_cast<std::uint32_t>(loaded[i]);
+  }
+  if (!same) {
+    reload(config_of(controls));
+    std::copy_n(controls.begin(), 4, loaded.begin());
+  }
+}
+
 float EnvelopeAdapter::process(float gate, std::span<const float> controls, bool reload_controls) noexcept {
   QZ_CHECK(controls.size() >= 5, "envelope node: %zu controls", controls.size());
-  if (reload_controls) {
-    bool same = true;
-    for (std::size_t i = 0; i < 4; ++i) {
-      same = same && std::bit_cast<std::uint32_t>(controls[i]) == std::bit_cast<std::uint32_t>(loaded[i]);
-    }
-    if (!same) {
-      reload(config_of(controls));
-      std::copy_n(controls.begin(), 4, loaded.begin());
-    }
-  }
+  if (reload_controls) follow(controls);
   const bool high = gate >= 0.5f;  // NaN is low
   if (high && gate_memory == 0) {
     envelope.set_stage(AdsrStage::Attack);

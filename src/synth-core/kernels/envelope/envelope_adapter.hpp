@@ -22,6 +22,9 @@ struct EnvelopeAdapter {
   // One sample: controls attack, decay, sustain, release, level; reload asks
   // for the comparison with the times last loaded. Returns value x level.
   float process(float gate, std::span<const float> controls, bool reload_controls) noexcept;
+  // process's reload alone: the law reloaded when the first four controls
+  // differ bit for bit from the times last loaded.
+  void follow(std::span<const float> controls) noexcept;
 };
 
 namespace runtime {

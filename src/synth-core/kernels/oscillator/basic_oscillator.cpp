@@ -19,11 +19,4 @@ Oscillator Oscillator::make(float sample_rate_hz, std::uint8_t waveform_byte) no
   return o;
 }
 
-void Oscillator::set_frequency(float hz) noexcept {
-  const float cap = 0.45f * sample_rate;
-  const float f = std::isfinite(hz) ? hz : 440.0f;
-  increment = std::min(cap, std::max(0.0f, f)) / sample_rate;
-  leak = 1.0f - std::max(1.0f / (0.15f * sample_rate), 0.25f * increment);
-}
-
 }  // namespace qz::synth

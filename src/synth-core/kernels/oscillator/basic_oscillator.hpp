@@ -49,27 +49,49 @@ struct Oscillator {
   friend bool operator==(const Oscillator&, const Oscillator&) = default;
 };
 
-inline float Oscillator::waveform_sample() noexcept {
-  const float t = phase;
-  const float dt = increment;
+// Inline: the run loops keep the oscillator in registers across a change.
+inline void Oscillator::set_frequency(float hz) noexcept {
+  const float cap = 0.45f * sample_rate;
+  const float f = std::isfinite(hz) ? hz : 440.0f;
+  increment = std::min(cap, std::max(0.0f, f)) / sample_rate;
+  leak = 1.0f - std::max(1.0f / (0.15f * sample_rate), 0.25f * increment);
+}
+
+// The sample of waveform W (3 and above: the triangle) at the phase, then
+// the phase moves on: waveform_sample's arm for W, for the run loops that
+// choose the waveform once.
+template <std::uint8_t W>
+[[gnu::always_inline]] inline float waveform_sample_of(Oscillator& o) noexcept {
+  const float t = o.phase;
+  const float dt = o.increment;
   const auto square_at = [t, dt](float width) {
     float t2 = t - width;
     if (t2 < 0.0f) t2 += 1.0f;
     return (t < width ? 1.0f : -1.0f) + oscillator_detail::blep(t, dt) - oscillator_detail::blep(t2, dt);
   };
   float sample = 0.0f;
-  switch (waveform) {
-    case 0: sample = std::sin(6.2831855f * t); break;
-    case 1: sample = (2.0f * t - 1.0f) - oscillator_detail::blep(t, dt); break;
-    case 2: sample = square_at(pulse_width); break;
-    default:
-      triangle_state = std::clamp(4.0f * dt * square_at(0.5f) + leak * triangle_state, -2.0f, 2.0f);
-      sample = triangle_state;
-      break;
+  if constexpr (W == 0) {
+    sample = std::sin(6.2831855f * t);
+  } else if constexpr (W == 1) {
+    sample = (2.0f * t - 1.0f) - oscillator_detail::blep(t, dt);
+  } else if constexpr (W == 2) {
+    sample = square_at(o.pulse_width);
+  } else {
+    o.triangle_state = std::clamp(4.0f * dt * square_at(0.5f) + o.leak * o.triangle_state, -2.0f, 2.0f);
+    sample = o.triangle_state;
   }
-  phase += dt;
-  if (phase >= 1.0f) phase -= 1.0f;
+  o.phase += dt;
+  if (o.phase >= 1.0f) o.phase -= 1.0f;
   return std::clamp(sample, -1.0f, 1.0f);
+}
+
+inline float Oscillator::waveform_sample() noexcept {
+  switch (waveform) {
+    case 0: return waveform_sample_of<0>(*this);
+    case 1: return waveform_sample_of<1>(*this);
+    case 2: return waveform_sample_of<2>(*this);
+    default: return waveform_sample_of<3>(*this);
+  }
 }
 
 }  // namespace qz::synth

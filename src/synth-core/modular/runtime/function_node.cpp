@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "base/check.hpp"
@@ -100,6 +101,22 @@ void MsegNode::process(FunctionGeneratorState& state, std::span<const float> in,
   configure(state, in, c);
   const MsegStep r = state.engine.step(mseg_gate_bits(in));
   write_step(r, static_cast<float>(r.level), c, out);
+}
+
+void MsegNode::process_run(FunctionGeneratorState& state, const float* in, std::size_t stride, std::span<const float> c,
+                           std::size_t epochs, float* out, std::size_t width) noexcept {
+  check_ports(stride, c.size(), 9, state.segment_count);
+  std::uint32_t scale = 0;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const std::span<const float> x(in + e * stride, stride);
+    const auto bits = std::bit_cast<std::uint32_t>(x[4]);
+    if (e == 0 || bits != scale) {
+      configure(state, x, c);
+      scale = bits;
+    }
+    const MsegStep r = state.engine.step(mseg_gate_bits(x));
+    write_step(r, static_cast<float>(r.level), c, std::span<float>(out + e * width, 9));
+  }
 }
 
 void MsegNode::process_wide(FunctionGeneratorState& state, std::span<const double> in, std::span<const double> c,

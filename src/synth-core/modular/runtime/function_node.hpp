@@ -32,6 +32,14 @@ struct MsegNode {
 
   static void process(FunctionGeneratorState& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of still controls, each with its bits:
+  // epoch e's inputs at in[e x stride], its nine outputs at out[e x width].
+  // The settings and segments configure reads then change only with the
+  // time scale input, and configuring them again as they stand changes
+  // nothing (the stored forms are sanitised, hence never NaN), so an epoch
+  // whose time scale has the bits of the one before is not configured.
+  static void process_run(FunctionGeneratorState& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* out, std::size_t width) noexcept;
   static void process_wide(FunctionGeneratorState& state, std::span<const double> in, std::span<const double> c,
                            std::span<double> out) noexcept;
 };

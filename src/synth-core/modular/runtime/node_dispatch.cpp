@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <type_traits>
@@ -62,6 +63,21 @@ struct NarrowBlock {
   std::size_t c_stride;
   std::span<const float> notes;
   std::span<float> out;
+  std::size_t outputs;
+};
+
+// A run of still controls on the binary32 route written straight into the
+// epochs' rows: epoch e's inputs at e x stride of `in`, its context at
+// contexts[e], its outputs at e x width of `out` (the node's first output).
+// Each epoch gets run_narrow's clearing, kernel and limits.
+struct NarrowRows {
+  NodeStorageRow& row;
+  std::size_t epochs;
+  const float* in;
+  std::size_t stride;
+  const PerformanceContext32* contexts;
+  float* out;
+  std::size_t width;
   std::size_t outputs;
 };
 
@@ -190,14 +206,36 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
     slot = limited_apart(x);
 }
 
+[[gnu::noinline, gnu::cold]] float limited_apart(float x) noexcept { return limited(x); }
+
+// A binary32 value written limited, as limit_all keeps a single output.
+[[gnu::always_inline]] inline void put_limited(float& slot, float x) noexcept {
+  slot = x;
+  if (!(std::abs(x) <= kNodeOutputLimit)) [[unlikely]]
+    slot = limited_apart(x);
+}
+
+// The outputs after the first of each row, cleared (a kernel of one output
+// writes only the first).
+void clear_after_first(const NarrowRows& a) noexcept {
+  if (a.outputs <= 1) return;
+  for (std::size_t e = 0; e < a.epochs; ++e) std::fill_n(a.out + e * a.width + 1, a.outputs - 1, 0.0f);
+}
+
 // ---- binary32 kernels --------------------------------------------------
+
+// The pulse width of a control and its input: 0.5 for a non-finite sum,
+// held to 0.05..0.95.
+[[gnu::always_inline]] inline float oscillator_width32(float control, float input) noexcept {
+  float pw = control + input;
+  if (!std::isfinite(pw)) pw = 0.5f;
+  return std::clamp(pw, 0.05f, 0.95f);
+}
 
 void oscillator32(const Narrow& a) {
   auto& s = state_of<OscillatorNodeState>(a.row);
   QZ_CHECK(a.c.size() >= 5 && a.in.size() >= 4, "oscillator node ports");
-  float pw = a.c[4] + a.in[3];
-  if (!std::isfinite(pw)) pw = 0.5f;
-  pw = std::clamp(pw, 0.05f, 0.95f);
+  const float pw = oscillator_width32(a.c[4], a.in[3]);
   float sample = 0.0f;
   switch (s.numerics) {
     case OscillatorNumerics::ordinary:
@@ -221,6 +259,91 @@ void oscillator32(const Narrow& a) {
   a.out[0] = sample * a.c[3];
 }
 
+// The ordinary numerics over a run, waveform W: the run's frequencies
+// from the tuning's run form, kPartialRun at a time, then the oscillator
+// steps through them in registers. A frequency with the bits of the one
+// before leaves the increment and leak it set (both derive from it and the
+// rate alone), so only a changed one is set again.
+template <std::uint8_t W>
+void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const NarrowRows& a) noexcept {
+  Oscillator o = s.oscillator;
+  const float level = c[3];
+  const float width_control = c[4];
+  std::array<float, kPartialRun> frequencies;
+  std::uint32_t held = 0;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    const float* in = a.in + first * a.stride;
+    tuning::key_frequencies(s.tuning, std::span<const float>(in, count * a.stride), a.stride, c,
+                            std::span<float>(frequencies).first(count));
+    for (std::size_t e = 0; e < count; ++e) {
+      const float f = frequencies[e];
+      const auto bits = std::bit_cast<std::uint32_t>(f);
+      if (first + e == 0 || bits != held) {
+        o.set_frequency(f);
+        held = bits;
+      }
+      o.pulse_width = oscillator_width32(width_control, in[e * a.stride + 3]);
+      put_limited(a.out[(first + e) * a.width], waveform_sample_of<W>(o) * level);
+    }
+  }
+  s.oscillator = o;
+}
+
+// The binary64 phase over a run: each epoch's frequency and width as
+// oscillator32 sets them (the accurate numerics' binary32 frequency set
+// through set_frequency_wide, which clamps its widened value to the same
+// bits and derives the same increment and leak), the phase's run form
+// stepping through them, each sample rounded to binary32 and scaled.
+void phase_rows32(OscillatorNodeState& s, std::span<const float> c, const NarrowRows& a) noexcept {
+  const float level = c[3];
+  const float width_control = c[4];
+  const bool accurate = s.numerics == OscillatorNumerics::accurate;
+  std::array<float, kPartialRun> narrow_frequencies;
+  std::array<double, kPartialRun> frequencies;
+  std::array<double, kPartialRun> widths;
+  std::array<double, kPartialRun> samples;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    const float* in = a.in + first * a.stride;
+    if (accurate) {
+      tuning::key_frequencies(s.tuning, std::span<const float>(in, count * a.stride), a.stride, c,
+                              std::span<float>(narrow_frequencies).first(count));
+      for (std::size_t e = 0; e < count; ++e) frequencies[e] = static_cast<double>(narrow_frequencies[e]);
+    } else {
+      for (std::size_t e = 0; e < count; ++e) {
+        frequencies[e] =
+            Binary64Tuning::frequency(s.wide_tuning, std::span<const float>(in + e * a.stride, a.stride), c);
+      }
+    }
+    for (std::size_t e = 0; e < count; ++e) {
+      widths[e] = static_cast<double>(oscillator_width32(width_control, in[e * a.stride + 3]));
+    }
+    s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
+                       std::span<double>(samples).first(count));
+    for (std::size_t e = 0; e < count; ++e) {
+      put_limited(a.out[(first + e) * a.width], static_cast<float>(samples[e]) * level);
+    }
+  }
+}
+
+void oscillator_rows32(const NarrowRows& a) noexcept {
+  auto& s = state_of<OscillatorNodeState>(a.row);
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(c.size() >= 5 && a.stride >= 4 && a.outputs >= 1, "oscillator node ports");
+  clear_after_first(a);
+  if (s.numerics != OscillatorNumerics::ordinary) {
+    phase_rows32(s, c, a);
+    return;
+  }
+  switch (s.oscillator.waveform) {
+    case 0: ordinary_rows32<0>(s, c, a); break;
+    case 1: ordinary_rows32<1>(s, c, a); break;
+    case 2: ordinary_rows32<2>(s, c, a); break;
+    default: ordinary_rows32<3>(s, c, a); break;
+  }
+}
+
 void lfo32(const Narrow& a) {
   auto& s = state_of<LfoNodeState>(a.row);
   QZ_CHECK(!a.c.empty(), "lfo node controls");
@@ -228,6 +351,20 @@ void lfo32(const Narrow& a) {
   const float v = Lfo::step(s);
   QZ_CHECK(a.c.size() >= 3 && !a.out.empty(), "lfo node ports");
   a.out[0] = v * a.c[1] + a.c[2];
+}
+
+// Still controls set the same rate each epoch, which leaves the state as
+// one setting does: the rate is set once, then the LFO steps.
+void lfo_rows32(const NarrowRows& a) noexcept {
+  auto& s = state_of<LfoNodeState>(a.row);
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(c.size() >= 3 && a.outputs >= 1, "lfo node ports");
+  clear_after_first(a);
+  if (a.epochs == 0) return;
+  Lfo::set_rate(s, c[0]);
+  const float level = c[1];
+  const float offset = c[2];
+  for (std::size_t e = 0; e < a.epochs; ++e) put_limited(a.out[e * a.width], Lfo::step(s) * level + offset);
 }
 
 void noise32(const Narrow& a) {
@@ -254,6 +391,14 @@ void sample_hold32(const Narrow& a) {
 void slew32(const Narrow& a) { SlewAdapter::process(state_of<SlewAdapter>(a.row), a.in, a.c, a.out); }
 
 void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.row), a.in, a.c, a.context, a.out); }
+
+// The utility kernels' run form in binary32, every output limited as it is
+// written (each one's limit alone, which limit_all gives it).
+void utility_rows32(const NarrowRows& a) noexcept {
+  const auto put = [](float& slot, float x) { put_limited(slot, x); };
+  utility_detail::run_epochs<float, float>(state_of<UtilityNode>(a.row), a.in, a.stride, a.row.parameters.values32,
+                                           a.contexts, a.epochs, a.out, a.width, a.outputs, put);
+}
 
 void unit_delay32(const Narrow&) {}
 
@@ -306,6 +451,49 @@ void shaped_noise32(const Narrow& a) {
 void envelope32(const Narrow& a) {
   QZ_CHECK(!a.in.empty() && !a.out.empty(), "envelope node ports");
   a.out[0] = state_of<EnvelopeAdapter>(a.row).process(a.in[0], a.c, a.row.overlay != nullptr);
+}
+
+// EnvelopeAdapter::process over a run, the law (of type Law) stepped in
+// registers.
+template <class Law>
+void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const NarrowRows& a) noexcept {
+  Law e = law;
+  std::uint8_t memory = s.gate_memory;
+  for (std::size_t i = 0; i < a.epochs; ++i) {
+    const bool high = a.in[i * a.stride] >= 0.5f;  // NaN is low
+    if (high && memory == 0) {
+      e.stage = AdsrStage::Attack;
+    } else if (!high && memory != 0 && e.stage != AdsrStage::Idle) {
+      e.stage = AdsrStage::Release;
+    }
+    memory = high ? 1 : 0;
+    float v = 0.0f;
+    if constexpr (std::is_same_v<Law, AdsrWide>) {
+      v = adsr_detail::next_wide(e);
+    } else {
+      v = adsr_detail::next_narrow(e);
+    }
+    put_limited(a.out[i * a.width], v * level);
+  }
+  law = e;
+  s.gate_memory = memory;
+}
+
+// Still controls: the reload envelope32 asks for (a row with an overlay)
+// can change the law at the run's first epoch only, after which the times
+// loaded are the controls' own.
+void envelope_rows32(const NarrowRows& a) noexcept {
+  auto& s = state_of<EnvelopeAdapter>(a.row);
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(a.stride >= 1 && a.outputs >= 1 && c.size() >= 5, "envelope node ports");
+  clear_after_first(a);
+  if (a.epochs == 0) return;
+  if (a.row.overlay != nullptr) s.follow(c);
+  if (auto* wide = std::get_if<AdsrWide>(&s.envelope.law)) {
+    envelope_law_rows32(s, *wide, c[4], a);
+  } else {
+    envelope_law_rows32(s, *std::get_if<AdsrNarrow>(&s.envelope.law), c[4], a);
+  }
 }
 
 // The voice's transport under the names the clock reads.
@@ -406,6 +594,15 @@ void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+// The unison's run form, each epoch's row limited after it as run_narrow
+// limits it (process writes every output, so no row needs clearing).
+void unison_rows32(const NarrowRows& a) noexcept {
+  UnisonAdapter& s = *state_of<std::unique_ptr<UnisonAdapter>>(a.row);
+  QZ_CHECK(a.outputs == s.voices.size() + 2, "unison node outputs");
+  UnisonAdapter::process_run(s, a.in, a.stride, a.row.parameters.values32, a.epochs, a.out, a.width);
+  for (std::size_t e = 0; e < a.epochs; ++e) limit_all(std::span<float>(a.out + e * a.width, a.outputs));
+}
+
 void ladder32(const Narrow& a) {
   LadderNode::process(*state_of<std::unique_ptr<LadderNode>>(a.row), a.in, a.c, a.context, a.out);
 }
@@ -432,6 +629,19 @@ void state_variable_block32(const NarrowBlock& a) {
 
 void function32(const Narrow& a) {
   MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
+}
+
+// The function generator's run form; outputs past its nine cleared, and
+// each epoch's row limited as run_narrow limits it.
+void function_rows32(const NarrowRows& a) noexcept {
+  QZ_CHECK(a.outputs >= 9, "function generator ports");
+  MsegNode::process_run(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.stride,
+                        a.row.parameters.values32, a.epochs, a.out, a.width);
+  for (std::size_t e = 0; e < a.epochs; ++e) {
+    const std::span<float> row(a.out + e * a.width, a.outputs);
+    std::fill(row.begin() + 9, row.end(), 0.0f);
+    limit_all(row);
+  }
 }
 
 // Numerics 2 and 3 only; the others take the binary32 route.
@@ -692,6 +902,10 @@ struct FamilyKernels {
   // The binary32 kernel over a block of epochs, with the bits of `narrow`
   // epoch by epoch (writing only each epoch's outputs).
   void (*narrow_block)(const NarrowBlock&) = nullptr;
+  // The binary32 kernel over a run of still controls, writing the epochs'
+  // rows itself, each epoch with narrow's bits and run_narrow's clearing
+  // and limits.
+  void (*narrow_rows)(const NarrowRows&) noexcept = nullptr;
 };
 
 constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr, nullptr}; }
@@ -701,14 +915,18 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   const auto at = [&t](NodeFamily f) -> FamilyKernels& { return t[static_cast<std::size_t>(f)]; };
   at(NodeFamily::oscillator) = {oscillator32, nullptr,          oscillator64,
                                 nullptr,      oscillator_run64, oscillator_moving_run64};
+  at(NodeFamily::oscillator).narrow_rows = oscillator_rows32;
   at(NodeFamily::fm_numerics) = {nullptr, "native FM requires the validated wide entry", native_fm64, nullptr,
                                  fm_run64};
   at(NodeFamily::lfo) = narrow_only(lfo32);
+  at(NodeFamily::lfo).narrow_rows = lfo_rows32;
   at(NodeFamily::envelope) = narrow_only(envelope32);
+  at(NodeFamily::envelope).narrow_rows = envelope_rows32;
   at(NodeFamily::filter) = {filter32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, filter_block32};
   at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
+  at(NodeFamily::unison).narrow_rows = unison_rows32;
   at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
   at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
                                  nullptr,       nullptr, nullptr, filter_bank_block32};
@@ -738,7 +956,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
   at(NodeFamily::wide_control) = {nullptr, "wide value state requires precise signal dispatch", wide_value64};
   at(NodeFamily::stateless) = {utility32, nullptr, utility64, nullptr, utility_run64};
+  at(NodeFamily::stateless).narrow_rows = utility_rows32;
   at(NodeFamily::function_generator) = narrow_only(function32);
+  at(NodeFamily::function_generator).narrow_rows = function_rows32;
   at(NodeFamily::sample_player) = {sample_player32, nullptr, nullptr, nullptr,
                                    nullptr,         nullptr, nullptr, sample_player_block32};
   at(NodeFamily::granular) = {granular32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, granular_block32};
@@ -1098,6 +1318,11 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   }
   const FamilyKernels& k = kernels_of(row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
+  if (k.narrow_rows != nullptr) {
+    k.narrow_rows(
+        {row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width, outputs});
+    return;
+  }
   if (k.narrow_run != nullptr && outputs == 1) {
     // A kernel that steps the whole run at once, its epochs' outputs limited.
     std::array<float, kPartialRun> run_out;

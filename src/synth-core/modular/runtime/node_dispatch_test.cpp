@@ -818,7 +818,8 @@ TEST(NodeDispatch, EveryNodeRendersABinary32RunAsItsEpochs) {
 
 // Every utility kind, each math operation and a Vca with and without its
 // exponential response, over runs of still controls with binary64 and with
-// binary32 controls: a run gives the bits of its epochs rendered one by one,
+// binary32 controls (these on the binary32 route as well): a run gives the
+// bits of its epochs rendered one by one,
 // with inputs that go NaN, infinite, past the output limit and through the
 // Vca's response range, and leaves the slots around its outputs as they were.
 TEST(NodeDispatch, UtilityNodesRenderARunAsTheirEpochs) {
@@ -865,8 +866,10 @@ TEST(NodeDispatch, UtilityNodesRenderARunAsTheirEpochs) {
       const ExecutableNode& node = nodes[k];
       NodeStorageRow run = NodeStorage::build_row(node, kRate, 0, row_plan);
       NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 0, row_plan);
-      run.overlay.reset();
-      epochs.overlay.reset();
+      // Binary32 controls also take the binary32 route's run.
+      NodeStorageRow run32 = NodeStorage::build_row(node, kRate, 0, row_plan);
+      NodeStorageRow epochs32 = NodeStorage::build_row(node, kRate, 0, row_plan);
+      for (NodeStorageRow* row : {&run, &epochs, &run32, &epochs32}) row->overlay.reset();
       if (!run.parameters.values64.empty()) ++wide_rows;
       const std::size_t ports = node.inputs.size();
       const std::size_t outputs = node.output_count;
@@ -899,7 +902,26 @@ TEST(NodeDispatch, UtilityNodesRenderARunAsTheirEpochs) {
                 << "epoch " << n << " output " << o << " of a run of " << length;
           }
         }
+        if (wide_controls) continue;
+        std::vector<float> in32(in.size()), signals32(length * width, -7.0f), expect32(outputs);
+        std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
+        std::vector<PerformanceContext32> contexts32;
+        for (const PerformanceContext64& context : contexts) contexts32.push_back(narrow(context));
+        runtime::render_run(run32, length, in32, ports, contexts32, false, kRate, signals32, width, 1, outputs);
+        for (std::size_t e = 0; e < length; ++e) {
+          const std::span<const float> at(in32.data() + e * ports, ports);
+          ASSERT_FALSE(
+              runtime::render_node(epochs32, at, false, contexts32[e], false, kRate, expect32, nullptr).failed);
+          ASSERT_EQ(signals32[e * width], -7.0f);
+          ASSERT_EQ(signals32[e * width + width - 1], -7.0f);
+          for (std::size_t o = 0; o < outputs; ++o) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(signals32[e * width + 1 + o]),
+                      std::bit_cast<std::uint32_t>(expect32[o]))
+                << "binary32 route, output " << o << " of a run of " << length;
+          }
+        }
       }
+      EXPECT_EQ(std::get<UtilityNode>(run32.state.kernel), std::get<UtilityNode>(epochs32.state.kernel));
     }
     EXPECT_EQ(utilities, 15u);  // the warm poly's mixer and output, and the thirteen above
     // Every kind but the performance node holds controls.
@@ -1092,6 +1114,321 @@ TEST(NodeDispatch, WideOscillatorRendersARunAsItsEpochs) {
                   std::get<OscillatorNodeState>(epochs.state.kernel).phase);
       }
     }
+  }
+}
+
+// The first node of `family` in a compiled program, and its row plan.
+struct FoundNode {
+  const ExecutableNode* node = nullptr;
+  RowPlan plan;
+};
+
+FoundNode find_node(const Program& program, const VoiceStoragePlan& plan, NodeFamily family) {
+  const auto& nodes = program.record().nodes.nodes;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const RowPlan row = VoiceStoragePlan::row(plan, k);
+    if (row.state.state_class == family) return {&nodes[k], row};
+  }
+  return {};
+}
+
+// Run lengths from 1 to past the run blocks (and the kernels' own).
+std::vector<std::size_t> binary32_runs() {
+  std::vector<std::size_t> runs = {257, 64, 65, 33, 31, 200, 2, 1};
+  for (std::size_t length = 1; length <= 40; ++length) runs.push_back(length);
+  return runs;
+}
+
+// Each of `runs` rendered by runtime::render_run on `run` and epoch by
+// epoch by runtime::render_node on `epochs`: the same bits, and the slots
+// around each row's outputs untouched, no allocation. before(r, row) sets
+// up both rows before run r; input(n, port) is port's value at epoch n.
+// Returns whether any output was not 0.
+template <class Before, class Input>
+bool expect_run_as_epochs(const ExecutableNode& node, NodeStorageRow& run, NodeStorageRow& epochs, Before before,
+                          Input input) {
+  const std::size_t ports = node.inputs.size();
+  const std::size_t outputs = node.output_count;
+  const std::size_t width = outputs + 2;
+  std::vector<float> in, signals, expect(outputs);
+  std::vector<PerformanceContext32> contexts;
+  const std::vector<std::size_t> runs = binary32_runs();
+  int n = 0;
+  bool sounding = false;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::size_t length = runs[r];
+    before(r, run);
+    before(r, epochs);
+    in.assign(length * ports, 0.0f);
+    signals.assign(length * width, -7.0f);
+    contexts.clear();
+    for (std::size_t e = 0; e < length; ++e) {
+      for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
+      contexts.push_back(narrow(context_at(n + static_cast<int>(e))));
+    }
+    {
+      AllocationScope scope(Counted::ThisThread);
+      runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
+      EXPECT_EQ(scope.allocations(), 0u);
+    }
+    for (std::size_t e = 0; e < length; ++e, ++n) {
+      const std::span<const float> at(in.data() + e * ports, ports);
+      EXPECT_FALSE(runtime::render_node(epochs, at, false, contexts[e], false, kRate, expect, nullptr).failed);
+      EXPECT_EQ(signals[e * width], -7.0f);
+      EXPECT_EQ(signals[e * width + width - 1], -7.0f);
+      for (std::size_t o = 0; o < outputs; ++o) {
+        if (std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]) != std::bit_cast<std::uint32_t>(expect[o])) {
+          ADD_FAILURE() << "epoch " << n << " output " << o << " of a run of " << length << ": "
+                        << signals[e * width + 1 + o] << " for " << expect[o];
+          return sounding;
+        }
+        sounding = sounding || expect[o] != 0.0f;
+      }
+    }
+  }
+  return sounding;
+}
+
+constexpr float kInf32 = std::numeric_limits<float>::infinity();
+constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
+
+// The plain oscillator on the binary32 route in each of its numerics and
+// waveforms: a run of still controls gives the bits of its epochs rendered
+// one by one and leaves the state they leave, with a pitch that holds for
+// stretches and then glides, a transposition that holds and jumps, NaN and
+// infinite inputs on every port, and controls changed between runs (a NaN
+// transposition and pulse width among them).
+TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    const int k = n + 13 * static_cast<int>(port);
+    if (k % 53 == 41) return (k / 53) % 3 == 0 ? kNaN32 : (k / 53) % 3 == 1 ? kInf32 : -kInf32;
+    switch (port) {
+      case 0:  // held for 40 epochs, or gliding for 200
+        if ((n / 200) % 2 == 1) return 30.0f * std::pow(1.01f, static_cast<float>(n % 200));
+        return 110.0f * static_cast<float>(1 + (n / 40) % 5);
+      case 1: return static_cast<float>((n / 70) % 4) * 0.5f - 0.25f;
+      case 2: return (n / 90) % 2 == 0 ? 0.0f : 2.5f;
+      case 3: return 0.7f * std::sin(0.05f * static_cast<float>(n));
+      default: return 0.0f;
+    }
+  };
+  // Level, transposition and pulse width control before each run.
+  const struct {
+    float level, transpose, width;
+  } controls[] = {{0.5f, 0.0f, 0.5f}, {-1.25f, 7.0f, 0.2f}, {2.0e6f, kNaN32, kNaN32}, {0.75f, -12.5f, 0.9f}};
+  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
+    const auto& c = controls[r % std::size(controls)];
+    row.parameters.values32[1] = c.transpose;
+    row.parameters.values32[3] = c.level;
+    row.parameters.values32[4] = c.width;
+  };
+  const Program program = compiled(presets::modular_warm_poly());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::oscillator);
+  ASSERT_NE(found.node, nullptr);
+  for (const OscillatorNumerics numerics : {OscillatorNumerics::ordinary, OscillatorNumerics::accurate,
+                                            OscillatorNumerics::wide_narrow, OscillatorNumerics::wide}) {
+    for (std::uint8_t waveform = 0; waveform <= 3; ++waveform) {
+      SCOPED_TRACE("numerics " + std::to_string(static_cast<int>(numerics)) + " waveform " + std::to_string(waveform));
+      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 1, found.plan);
+      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 1, found.plan);
+      ASSERT_GE(run.parameters.values32.size(), 5u);
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->overlay.reset();
+        auto& s = std::get<OscillatorNodeState>(row->state.kernel);
+        s.numerics = numerics;
+        s.oscillator = Oscillator::make(kRate, waveform);
+        s.phase = PhaseState::make(kRate, waveform, 0.3f);
+      }
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+      const auto& a = std::get<OscillatorNodeState>(run.state.kernel);
+      const auto& b = std::get<OscillatorNodeState>(epochs.state.kernel);
+      EXPECT_EQ(a.oscillator, b.oscillator);
+      EXPECT_EQ(a.phase, b.phase);
+      EXPECT_EQ(a.tuning.offset_bits, b.tuning.offset_bits);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(a.tuning.ratio), std::bit_cast<std::uint32_t>(b.tuning.ratio));
+      EXPECT_EQ(a.wide_tuning.offset_bits, b.wide_tuning.offset_bits);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.wide_tuning.ratio), std::bit_cast<std::uint64_t>(b.wide_tuning.ratio));
+    }
+  }
+}
+
+// The envelope node on the binary32 route in both laws, with and without an
+// overlay (which asks for the comparison with the times last loaded): a run
+// of still controls gives the bits of its epochs rendered one by one and
+// the state they leave, across gates that open and close inside runs and at
+// their edges, NaN and infinite gates, and times, sustain and level changed
+// between runs.
+TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    if (port != 0) return 0.0f;
+    if (n % 89 == 30) return kNaN32;
+    if (n % 97 == 50) return (n / 97) % 2 == 0 ? kInf32 : -kInf32;
+    const int k = n % 700;
+    return k < 260 ? 1.0f : k < 262 ? 0.0f : k < 420 ? 0.8f : 0.0f;
+  };
+  // Attack, decay, sustain, release and level before each run.
+  const std::array<std::array<float, 5>, 3> controls = {
+      {{5.0f, 350.0f, 0.3f, 250.0f, 1.0f}, {1.0f, 20.0f, 0.8f, 3.0f, -0.5f}, {0.5f, 2.0f, 0.0f, 40.0f, 2.0e6f}}};
+  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
+    std::copy_n(controls[r % controls.size()].begin(), 5, row.parameters.values32.begin());
+  };
+  const Program program = compiled(presets::modular_warm_poly());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::envelope);
+  ASSERT_NE(found.node, nullptr);
+  for (const bool wide : {false, true}) {
+    for (const bool overlay : {false, true}) {
+      SCOPED_TRACE(std::string(wide ? "binary64 law" : "binary32 law") + (overlay ? " with overlay" : ""));
+      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      ASSERT_GE(run.parameters.values32.size(), 5u);
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->overlay = overlay ? std::make_unique<EffectiveOverlay>() : nullptr;
+        row->state.kernel = runtime::build_envelope_state(kRate, row->parameters.values32, wide);
+      }
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+      const auto& a = std::get<EnvelopeAdapter>(run.state.kernel);
+      const auto& b = std::get<EnvelopeAdapter>(epochs.state.kernel);
+      EXPECT_EQ(a.envelope.law, b.envelope.law);
+      EXPECT_EQ(a.gate_memory, b.gate_memory);
+      EXPECT_EQ(a.loaded, b.loaded);
+    }
+  }
+}
+
+// The unison node on the binary32 route with 1, 7 and 8 oscillators of each
+// waveform, and of mixed waveforms (a pulse group of four, then the rest
+// mixed): a run of still controls gives the bits of its epochs rendered one
+// by one and leaves the oscillators where they leave them, for inputs that
+// hold for stretches shorter and longer than the kernel's (a held NaN and
+// infinity among them) and then change on one port at a time, and controls
+// changed between runs.
+TEST(NodeDispatch, Binary32UnisonRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    // Inputs hold for 81 epochs, then one port changes for nine.
+    const int stretch = n / 90;
+    if (n % 90 > 80 && static_cast<int>(port) == stretch % 6) {
+      return 0.01f * static_cast<float>(n) + static_cast<float>(port);
+    }
+    switch ((stretch + static_cast<int>(port)) % 7) {
+      case 0: return kNaN32;
+      case 1: return kInf32;
+      default: return (port == 0 ? 110.0f : 0.1f) * static_cast<float>(1 + (stretch + static_cast<int>(port)) % 4);
+    }
+  };
+  // The outer detune and the first oscillator's pulse width offset.
+  const auto before = [](std::size_t r, NodeStorageRow& row) {
+    row.parameters.values32[7] = 12.0f + static_cast<float>(r % 3);
+    row.parameters.values32[16] = 0.1f * static_cast<float>(r % 4);
+  };
+  constexpr std::uint8_t kMixed = 4;
+  for (const std::uint8_t count : {std::uint8_t{8}, std::uint8_t{7}, std::uint8_t{1}}) {
+    Patch p = presets::modular_independent_unison();
+    p.nodes[0] = presets::node(1, NodeKind::unison(Waveform::saw, count),
+                               {{"unison_detune", 12.0f}, {"unison_spread", 0.5f}, {"unison_phase_spread", 0.8f}});
+    const Program program = compiled(p);
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const FoundNode found = find_node(program, *plan, NodeFamily::unison);
+    ASSERT_NE(found.node, nullptr);
+    for (std::uint8_t waveform = 0; waveform <= kMixed; ++waveform) {
+      SCOPED_TRACE(std::to_string(count) + " oscillators, waveform " + std::to_string(waveform));
+      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      ASSERT_GE(run.parameters.values32.size(), 17u);
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->overlay.reset();
+        auto& voices = std::get<std::unique_ptr<UnisonAdapter>>(row->state.kernel)->voices;
+        ASSERT_EQ(voices.size(), count);
+        for (std::size_t i = 0; i < voices.size(); ++i) {
+          voices[i].oscillator.waveform = waveform != kMixed ? waveform
+                                          : i < 4            ? std::uint8_t{2}
+                                                             : static_cast<std::uint8_t>(i % 4);
+        }
+      }
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+      const auto& a = *std::get<std::unique_ptr<UnisonAdapter>>(run.state.kernel);
+      const auto& b = *std::get<std::unique_ptr<UnisonAdapter>>(epochs.state.kernel);
+      for (std::size_t i = 0; i < a.voices.size(); ++i) EXPECT_EQ(a.voices[i].oscillator, b.voices[i].oscillator);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.gain), std::bit_cast<std::uint64_t>(b.gain));
+    }
+  }
+}
+
+// The LFO on the binary32 route in both phase laws and shapes: a run of
+// still controls gives the bits of its epochs rendered one by one and the
+// state they leave, with the rate, level and offset changed between runs
+// (a NaN, an infinite and an out-of-range rate among them).
+TEST(NodeDispatch, Binary32LfoRendersARunAsItsEpochs) {
+  // Rate, level and offset before each run.
+  const std::array<std::array<float, 3>, 5> controls = {
+      {{7.0f, 0.5f, 0.0f}, {kNaN32, 1.0f, 0.25f}, {kInf32, -2.0f, 1.0f}, {90.0f, 3.0e6f, 0.0f}, {0.0f, 1.0f, -0.5f}}};
+  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
+    std::copy_n(controls[r % controls.size()].begin(), 3, row.parameters.values32.begin());
+  };
+  for (const bool accurate : {false, true}) {
+    for (const LfoShape shape : {LfoShape::sine, LfoShape::triangle}) {
+      SCOPED_TRACE(std::string(accurate ? "accurate" : "binary32") + (shape == LfoShape::sine ? " sine" : " triangle"));
+      Patch p = presets::modular_warm_poly();
+      NodeSpec lfo = presets::node(20, NodeKind::lfo(shape), {{"rate", 7.0f}});
+      if (accurate) lfo.lfo_phase_law = PhaseLaw::accurate;
+      p.nodes.push_back(lfo);
+      p.schema_version = std::max<std::uint32_t>(p.schema_version, 35);
+      p.cables.push_back(presets::cable(20, 0, 3, 3));
+      const Program program = compiled(p);
+      auto plan = VoiceStoragePlan::make(program, kRate);
+      ASSERT_TRUE(plan);
+      const FoundNode found = find_node(program, *plan, NodeFamily::lfo);
+      ASSERT_NE(found.node, nullptr);
+      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+      ASSERT_EQ(std::get<LfoNodeState>(run.state.kernel).form,
+                accurate ? LfoNodeState::kAccurate : LfoNodeState::kBinary32);
+      run.overlay.reset();
+      epochs.overlay.reset();
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, [](int, std::size_t) { return 0.0f; }));
+      EXPECT_EQ(std::get<LfoNodeState>(run.state.kernel), std::get<LfoNodeState>(epochs.state.kernel));
+    }
+  }
+}
+
+// The function generator on the binary32 route, gated and one-shot: a run
+// of still controls gives the bits of its epochs rendered one by one, with
+// gates that open and close inside runs, a time scale that holds, steps and
+// goes NaN and infinite, and segment times, values and curves changed
+// between runs.
+TEST(NodeDispatch, Binary32FunctionGeneratorRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    if (port < 4) return ((n + 37 * static_cast<int>(port)) % 300) < 170 ? 1.0f : 0.0f;
+    if (port != 4) return 0.0f;
+    const int k = (n / 45) % 6;
+    return k == 4 ? kNaN32 : k == 5 ? kInf32 : 0.5f * static_cast<float>(k);
+  };
+  // The first segment's time, the second's value and the third's curve.
+  const auto before = [](std::size_t r, NodeStorageRow& row) {
+    row.parameters.values32[10] = 2.0f + 3.0f * static_cast<float>(r % 3);
+    row.parameters.values32[14] = r % 4 == 3 ? kNaN32 : 0.25f * static_cast<float>(r % 4);
+    row.parameters.values32[18] = static_cast<float>(r % 5) - 2.0f;
+  };
+  for (const FunctionGeneratorMode mode : {FunctionGeneratorMode::gated, FunctionGeneratorMode::one_shot}) {
+    SCOPED_TRACE(mode == FunctionGeneratorMode::gated ? "gated" : "one-shot");
+    const Program program = compiled(presets::multi_segment_motion(mode));
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const FoundNode found = find_node(program, *plan, NodeFamily::function_generator);
+    ASSERT_NE(found.node, nullptr);
+    NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    ASSERT_GE(run.parameters.values32.size(), 19u);
+    run.overlay.reset();
+    epochs.overlay.reset();
+    EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+    const auto& a = *std::get<std::unique_ptr<FunctionGeneratorState>>(run.state.kernel);
+    const auto& b = *std::get<std::unique_ptr<FunctionGeneratorState>>(epochs.state.kernel);
+    EXPECT_EQ(a.engine.stage(), b.engine.stage());
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "base/check.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
@@ -57,6 +59,125 @@ inline void add_voice(UnisonVoice& v, double level, double g, double& left, doub
   left += voice_out * v.left_gain;
   right += voice_out * v.right_gain;
   out = static_cast<float>(voice_out);
+}
+
+// Oscillator v through `count` epochs of a repeated frame, waveform W:
+// each epoch's sample into its output (epoch e's at out[e x width]) and
+// added to the epoch's stereo sums.
+template <std::uint8_t W>
+void voice_stretch(UnisonVoice& v, double level, double g, std::size_t count, double* left, double* right, float* out,
+                   std::size_t width) noexcept {
+  Oscillator o = v.oscillator;
+  const double lg = v.left_gain;
+  const double rg = v.right_gain;
+  for (std::size_t e = 0; e < count; ++e) {
+    const double sample = static_cast<double>(waveform_sample_of<W>(o));
+    const double voice_out = level * sample * g;
+    left[e] += voice_out * lg;
+    right[e] += voice_out * rg;
+    out[e * width] = static_cast<float>(voice_out);
+  }
+  v.oscillator = o;
+}
+
+// Lanes of `a` where the mask is set, of `b` elsewhere.
+[[gnu::always_inline]] inline __m128 select4(__m128 mask, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// std::clamp in each lane (a NaN stays).
+[[gnu::always_inline]] inline __m128 clamp4(__m128 v, float lo, float hi) noexcept {
+  const __m128 l = _mm_set1_ps(lo);
+  const __m128 h = _mm_set1_ps(hi);
+  return select4(_mm_cmplt_ps(v, l), l, select4(_mm_cmplt_ps(h, v), h, v));
+}
+
+// oscillator_detail::blep in each lane: both corrections formed, the one
+// its tests pick kept.
+[[gnu::always_inline]] inline __m128 blep4(__m128 t, __m128 dt) noexcept {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 x1 = _mm_div_ps(t, dt);
+  const __m128 rising = _mm_add_ps(_mm_sub_ps(_mm_add_ps(x1, x1), _mm_mul_ps(x1, x1)), _mm_set1_ps(-1.0f));
+  const __m128 x2 = _mm_div_ps(_mm_sub_ps(t, one), dt);
+  const __m128 falling = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x2, x2), _mm_mul_ps(_mm_set1_ps(2.0f), x2)), one);
+  return select4(_mm_cmplt_ps(t, dt), rising, select4(_mm_cmpgt_ps(t, _mm_sub_ps(one, dt)), falling, _mm_setzero_ps()));
+}
+
+// The pulse of waveform_sample_of in each lane.
+[[gnu::always_inline]] inline __m128 square4(__m128 t, __m128 dt, __m128 width) noexcept {
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 t2 = _mm_sub_ps(t, width);
+  t2 = select4(_mm_cmplt_ps(t2, _mm_setzero_ps()), _mm_add_ps(t2, one), t2);
+  const __m128 level = select4(_mm_cmplt_ps(t, width), one, _mm_set1_ps(-1.0f));
+  return _mm_sub_ps(_mm_add_ps(level, blep4(t, dt)), blep4(t2, dt));
+}
+
+// Four oscillators (all of waveform W, the saw, pulse or triangle) through
+// a stretch together, lane k being v[k] with voice_stretch's operations:
+// the oscillators in binary32 lanes, their products in binary64 pairs, and
+// each epoch's stereo sums still taken in oscillator order.
+template <std::uint8_t W>
+void group_stretch(UnisonVoice* v, const double* level, double g, std::size_t count, double* left, double* right,
+                   float* out, std::size_t width) noexcept {
+  alignas(16) std::array<float, 4> phase, increment, pulse_width, triangle, leak;
+  std::array<double, 4> left_gain, right_gain;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Oscillator& o = v[k].oscillator;
+    phase[k] = o.phase;
+    increment[k] = o.increment;
+    pulse_width[k] = o.pulse_width;
+    triangle[k] = o.triangle_state;
+    leak[k] = o.leak;
+    left_gain[k] = v[k].left_gain;
+    right_gain[k] = v[k].right_gain;
+  }
+  __m128 p = _mm_load_ps(phase.data());
+  __m128 tri = _mm_load_ps(triangle.data());
+  const __m128 dt = _mm_load_ps(increment.data());
+  const __m128 pw = _mm_load_ps(pulse_width.data());
+  const __m128 lk = _mm_load_ps(leak.data());
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128d level01 = _mm_set_pd(level[1], level[0]);
+  const __m128d level23 = _mm_set_pd(level[3], level[2]);
+  const __m128d gain = _mm_set1_pd(g);
+  for (std::size_t e = 0; e < count; ++e) {
+    const __m128 t = p;
+    __m128 sample;
+    if constexpr (W == 1) {
+      sample = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), one), blep4(t, dt));
+    } else if constexpr (W == 2) {
+      sample = square4(t, dt, pw);
+    } else {
+      const __m128 square = square4(t, dt, _mm_set1_ps(0.5f));
+      tri = clamp4(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), dt), square), _mm_mul_ps(lk, tri)), -2.0f, 2.0f);
+      sample = tri;
+    }
+    p = _mm_add_ps(t, dt);
+    p = select4(_mm_cmpge_ps(p, one), _mm_sub_ps(p, one), p);
+    sample = clamp4(sample, -1.0f, 1.0f);
+    const __m128d out01 = _mm_mul_pd(_mm_mul_pd(level01, _mm_cvtps_pd(sample)), gain);
+    const __m128d out23 = _mm_mul_pd(_mm_mul_pd(level23, _mm_cvtps_pd(_mm_movehl_ps(sample, sample))), gain);
+    alignas(16) std::array<double, 4> voice_out;
+    alignas(16) std::array<float, 4> narrow;
+    _mm_store_pd(voice_out.data(), out01);
+    _mm_store_pd(voice_out.data() + 2, out23);
+    _mm_store_ps(narrow.data(), _mm_movelh_ps(_mm_cvtpd_ps(out01), _mm_cvtpd_ps(out23)));
+    double l = left[e];
+    double r = right[e];
+    for (std::size_t k = 0; k < 4; ++k) {
+      l += voice_out[k] * left_gain[k];
+      r += voice_out[k] * right_gain[k];
+      out[e * width + k] = narrow[k];
+    }
+    left[e] = l;
+    right[e] = r;
+  }
+  _mm_store_ps(phase.data(), p);
+  _mm_store_ps(triangle.data(), tri);
+  for (std::size_t k = 0; k < 4; ++k) {
+    v[k].oscillator.phase = phase[k];
+    if constexpr (W == 3) v[k].oscillator.triangle_state = triangle[k];
+  }
 }
 
 }  // namespace
@@ -183,6 +304,72 @@ void UnisonAdapter::process(UnisonAdapter& a, std::span<const float> in, std::sp
   }
   out[0] = static_cast<float>(left);
   out[1] = static_cast<float>(right);
+}
+
+void UnisonAdapter::process_run(UnisonAdapter& a, const float* in, std::size_t stride, std::span<const float> c,
+                                std::size_t epochs, float* out, std::size_t width) noexcept {
+  constexpr std::size_t kInputs = 6;
+  constexpr std::size_t kStretch = 64;
+  QZ_CHECK(stride >= kInputs && c.size() >= 11, "unison node ports");
+  const std::size_t n = a.voices.size();
+  const std::size_t outputs = n + 2;
+  std::array<double, kStretch> left;
+  std::array<double, kStretch> right;
+  std::size_t e = 0;
+  while (e < epochs) {
+    process(a, std::span<const float>(in + e * stride, stride), c, std::span<float>(out + e * width, outputs));
+    ++e;
+    // With the frame recorded, the controls repeat it for the rest of the
+    // run; the epochs after whose inputs repeat it too form the stretch.
+    if (a.frame_size != kInputs + c.size()) continue;
+    std::size_t count = 0;
+    while (e + count < epochs && count < kStretch &&
+           std::memcmp(a.frame.data(), in + (e + count) * stride, kInputs * sizeof(float)) == 0) {
+      ++count;
+    }
+    if (count == 0) continue;
+    std::fill_n(left.begin(), count, 0.0);
+    std::fill_n(right.begin(), count, 0.0);
+    float* rows = out + e * width;
+    for (std::size_t i = 0; i < n;) {
+      // Four oscillators of one waveform other than the sine step together.
+      const std::uint8_t w = a.voices[i].oscillator.waveform;
+      if (i + 4 <= n && w != 0 && a.voices[i + 1].oscillator.waveform == w &&
+          a.voices[i + 2].oscillator.waveform == w && a.voices[i + 3].oscillator.waveform == w) {
+        std::array<double, 4> levels;
+        for (std::size_t k = 0; k < 4; ++k) levels[k] = static_cast<double>(a.settings[i + k].level);
+        UnisonVoice* group = a.voices.data() + i;
+        float* group_out = rows + 2 + i;
+        switch (w) {
+          case 1:
+            group_stretch<1>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+          case 2:
+            group_stretch<2>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+          default:
+            group_stretch<3>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+        }
+        i += 4;
+        continue;
+      }
+      UnisonVoice& v = a.voices[i];
+      const double level = static_cast<double>(a.settings[i].level);
+      ++i;
+      switch (v.oscillator.waveform) {
+        case 0: voice_stretch<0>(v, level, a.gain, count, left.data(), right.data(), rows + 1 + i, width); break;
+        case 1: voice_stretch<1>(v, level, a.gain, count, left.data(), right.data(), rows + 1 + i, width); break;
+        case 2: voice_stretch<2>(v, level, a.gain, count, left.data(), right.data(), rows + 1 + i, width); break;
+        default: voice_stretch<3>(v, level, a.gain, count, left.data(), right.data(), rows + 1 + i, width); break;
+      }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      rows[k * width] = static_cast<float>(left[k]);
+      rows[k * width + 1] = static_cast<float>(right[k]);
+    }
+    e += count;
+  }
 }
 
 }  // namespace qz::synth

@@ -58,6 +58,14 @@ struct UnisonAdapter {
                             std::span<const float> c);
   static void process(UnisonAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of still controls, each with its bits:
+  // epoch e's inputs at in[e x stride], its n + 2 outputs at out[e x
+  // width]. An epoch whose inputs repeat the last frame's only steps the
+  // oscillators, so a stretch of them steps each oscillator through the
+  // stretch in turn, each epoch's stereo sums still taken in oscillator
+  // order.
+  static void process_run(UnisonAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* out, std::size_t width) noexcept;
   // Each oscillator's phase from the note start phase, its own offset and
   // its share of the span by position.
   static void restart_phases(UnisonAdapter& state, std::span<const float> c) noexcept;
