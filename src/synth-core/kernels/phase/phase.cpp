@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <array>
+#include <immintrin.h>
+#include <utility>
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
@@ -42,6 +45,7 @@ namespace {
 // Probed when the library loads, so that the render path reads a plain flag
 // (no first-call guard on the render thread).
 const bool kFused = cpu::features().fma;
+const bool kWide = kFused && cpu::features().avx2;
 
 }  // namespace
 
@@ -394,6 +398,219 @@ void run_with(PhaseState& state, std::span<const double> frequencies, std::span<
   }
 }
 
+// run_fused for N states at once: sample i of each state in turn, then
+// sample i + 1. The lanes' chains are independent, so the processor
+// overlaps them where one state's chain alone would stall.
+template <std::size_t N>
+[[gnu::target("fma")]] void runs_fused(const PhaseRun* runs, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
+      ((runs[K].state->set_frequency_wide(runs[K].frequencies[i]), runs[K].state->pulse_width = runs[K].widths[i],
+        runs[K].out[i] =
+            finite_state(*runs[K].state) ? render_body<true>(*runs[K].state) : render_plain(*runs[K].state)),
+       ...);
+    }
+    (std::make_index_sequence<N>{});
+  }
+}
+
+// Four saw states' runs in the lanes of one vector. A lane's usual sample
+// is its state's render_body<true> on its usual branch, operation for
+// operation: the frequency it already holds (set_frequency_wide returns at
+// once), a finite state, a ramp clear of the edge (or no increment) and a
+// step that stays strictly inside the cycle. Vector additions, divisions
+// and multiply-adds round as the scalar ones do, so such a lane keeps the
+// bits; a lane off that branch takes its scalar sample from the position
+// it had, and is loaded again.
+class SawLanes {
+ public:
+  static constexpr std::size_t kLanes = 4;
+
+  [[gnu::target("avx2,fma")]] static void run(const PhaseRun* runs, std::size_t count) noexcept {
+    SawLanes lanes;
+    for (std::size_t k = 0; k < kLanes; ++k) lanes.load(k, *runs[k].state);
+    __m256d hi = _mm256_load_pd(lanes.hi_.data());
+    __m256d lo = _mm256_load_pd(lanes.lo_.data());
+    const __m256d l = _mm256_load_pd(lanes.l_.data());
+    const __m256d half_back = _mm256_load_pd(lanes.half_back_.data());
+    const __m256d long_enough = _mm256_cmp_pd(l, _mm256_set1_pd(1.0), _CMP_GE_OQ);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    for (std::size_t i = 0; i < count; ++i) {
+      const __m256d rate = _mm256_load_pd(lanes.rate_.data());
+      const __m256d inc = _mm256_load_pd(lanes.inc_.data());
+      const __m256d f = _mm256_setr_pd(runs[0].frequencies[i], runs[1].frequencies[i], runs[2].frequencies[i],
+                                       runs[3].frequencies[i]);
+      const __m256d w = _mm256_setr_pd(runs[0].widths[i], runs[1].widths[i], runs[2].widths[i], runs[3].widths[i]);
+      // The held frequency, bit for bit.
+      const __m256d held =
+          _mm256_and_pd(_mm256_load_pd(lanes.settled_.data()),
+                        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(f), _mm256_castpd_si256(rate))));
+      // finite_state: the fields' sum in its order, and a renormalised
+      // position.
+      __m256d sum = _mm256_add_pd(hi, lo);
+      const __m256d renormalised = _mm256_cmp_pd(sum, hi, _CMP_EQ_OQ);
+      sum = _mm256_add_pd(sum, l);
+      sum = _mm256_add_pd(sum, rate);
+      sum = _mm256_add_pd(sum, inc);
+      sum = _mm256_add_pd(sum, _mm256_load_pd(lanes.leak_.data()));
+      sum = _mm256_add_pd(sum, w);
+      sum = _mm256_add_pd(sum, _mm256_load_pd(lanes.triangle_.data()));
+      sum = _mm256_add_pd(sum, _mm256_load_pd(lanes.compensation_.data()));
+      const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(sum, magnitude), largest, _CMP_LE_OQ);
+      // offset_from_exact(0.5): the ramp.
+      __m256d s_hi = _mm256_add_pd(hi, half_back);
+      __m256d bb = _mm256_sub_pd(s_hi, hi);
+      __m256d s_lo = _mm256_add_pd(_mm256_sub_pd(hi, _mm256_sub_pd(s_hi, bb)), _mm256_sub_pd(half_back, bb));
+      s_lo = _mm256_add_pd(s_lo, lo);
+      __m256d t_hi = _mm256_add_pd(s_hi, s_lo);
+      __m256d t_lo = _mm256_sub_pd(s_lo, _mm256_sub_pd(t_hi, s_hi));
+      t_lo = _mm256_add_pd(t_lo, zero);
+      s_hi = _mm256_add_pd(t_hi, t_lo);
+      s_lo = _mm256_sub_pd(t_lo, _mm256_sub_pd(s_hi, t_hi));
+      const __m256d q = _mm256_div_pd(s_hi, l);
+      const __m256d r = _mm256_fnmadd_pd(q, l, s_hi);
+      const __m256d ramp = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(r, s_lo), l), q);
+      const __m256d phase = _mm256_add_pd(ramp, _mm256_set1_pd(0.5));
+      const __m256d clear = _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_load_pd(lanes.low_edge_.data()), _CMP_GT_OQ),
+                                          _mm256_cmp_pd(phase, _mm256_load_pd(lanes.high_edge_.data()), _CMP_LT_OQ));
+      const __m256d no_increment = _mm256_cmp_pd(inc, zero, _CMP_NGT_UQ);
+      __m256d sample = _mm256_add_pd(ramp, ramp);
+      // std::clamp(sample, -1, 1).
+      const __m256d one = _mm256_set1_pd(1.0);
+      const __m256d minus_one = _mm256_set1_pd(-1.0);
+      sample = _mm256_blendv_pd(sample, one, _mm256_cmp_pd(one, sample, _CMP_LT_OQ));
+      sample = _mm256_blendv_pd(sample, minus_one, _mm256_cmp_pd(sample, minus_one, _CMP_LT_OQ));
+      // advance_position_finite, where the frequency is not 0.
+      const __m256d a_hi = _mm256_add_pd(hi, rate);
+      const __m256d a_bb = _mm256_sub_pd(a_hi, hi);
+      const __m256d a_lo = _mm256_add_pd(_mm256_sub_pd(hi, _mm256_sub_pd(a_hi, a_bb)), _mm256_sub_pd(rate, a_bb));
+      const __m256d b_lo_in = _mm256_add_pd(a_lo, _mm256_add_pd(lo, zero));
+      const __m256d b_hi = _mm256_add_pd(a_hi, b_lo_in);
+      __m256d b_lo = _mm256_sub_pd(b_lo_in, _mm256_sub_pd(b_hi, a_hi));
+      b_lo = _mm256_add_pd(b_lo, zero);
+      const __m256d n_hi = _mm256_add_pd(b_hi, b_lo);
+      const __m256d n_lo = _mm256_sub_pd(b_lo, _mm256_sub_pd(n_hi, b_hi));
+      const __m256d still = _mm256_cmp_pd(rate, zero, _CMP_EQ_OQ);
+      const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(n_hi, zero, _CMP_GT_OQ), _mm256_cmp_pd(n_hi, l, _CMP_LT_OQ));
+      const __m256d next_hi = _mm256_blendv_pd(n_hi, hi, still);
+      const __m256d next_lo = _mm256_blendv_pd(n_lo, lo, still);
+      const __m256d usual =
+          _mm256_and_pd(_mm256_and_pd(_mm256_and_pd(held, finite), _mm256_and_pd(long_enough, renormalised)),
+                        _mm256_and_pd(_mm256_or_pd(no_increment, clear), _mm256_or_pd(still, inside)));
+      const int mask = _mm256_movemask_pd(usual);
+      if (mask == 0xf) [[likely]] {
+        alignas(32) std::array<double, kLanes> out;
+        _mm256_store_pd(out.data(), sample);
+        for (std::size_t k = 0; k < kLanes; ++k) runs[k].out[i] = out[k];
+        hi = next_hi;
+        lo = next_lo;
+        continue;
+      }
+      // The lanes off the usual branch take their scalar sample.
+      _mm256_store_pd(lanes.hi_.data(), hi);
+      _mm256_store_pd(lanes.lo_.data(), lo);
+      alignas(32) std::array<double, kLanes> out, moved_hi, moved_lo;
+      _mm256_store_pd(out.data(), sample);
+      _mm256_store_pd(moved_hi.data(), next_hi);
+      _mm256_store_pd(moved_lo.data(), next_lo);
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        if ((mask >> k) & 1) {
+          runs[k].out[i] = out[k];
+          lanes.hi_[k] = moved_hi[k];
+          lanes.lo_[k] = moved_lo[k];
+          continue;
+        }
+        PhaseState& state = *runs[k].state;
+        state.accumulator.position_hi = lanes.hi_[k];
+        state.accumulator.position_lo = lanes.lo_[k];
+        state.set_frequency_wide(runs[k].frequencies[i]);
+        state.pulse_width = runs[k].widths[i];
+        runs[k].out[i] = finite_state(state) ? render_body<true>(state) : render_plain(state);
+        lanes.load(k, state);
+      }
+      hi = _mm256_load_pd(lanes.hi_.data());
+      lo = _mm256_load_pd(lanes.lo_.data());
+    }
+    _mm256_store_pd(lanes.hi_.data(), hi);
+    _mm256_store_pd(lanes.lo_.data(), lo);
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      PhaseState& state = *runs[k].state;
+      state.accumulator.position_hi = lanes.hi_[k];
+      state.accumulator.position_lo = lanes.lo_[k];
+      if (count > 0) state.pulse_width = runs[k].widths[count - 1];
+    }
+  }
+
+ private:
+  // A lane's fields from its state, and the bounds the state implies.
+  void load(std::size_t k, const PhaseState& state) noexcept {
+    const PhaseAccumulator& a = state.accumulator;
+    hi_[k] = a.position_hi;
+    lo_[k] = a.position_lo;
+    l_[k] = a.cycle_length;
+    half_back_[k] = -(a.cycle_length * 0.5);
+    rate_[k] = state.frequency;
+    inc_[k] = state.increment;
+    leak_[k] = state.leak;
+    triangle_[k] = state.triangle_integrator;
+    compensation_[k] = state.integrator_compensation;
+    low_edge_[k] = state.increment + 0x1p-30;
+    high_edge_[k] = 1.0 - state.increment - 0x1p-30;
+    // A frequency that the setter would keep as it is: a request of the
+    // same bits then leaves the state alone.
+    const double kept = std::clamp(state.frequency, 0.0, frequency_ceiling(state.sample_rate));
+    const bool settled = std::isfinite(state.frequency) &&
+                         std::bit_cast<std::uint64_t>(kept) == std::bit_cast<std::uint64_t>(state.frequency);
+    settled_[k] = std::bit_cast<double>(settled ? ~std::uint64_t{0} : std::uint64_t{0});
+  }
+
+  using Lane = std::array<double, kLanes>;
+  alignas(32) Lane hi_{}, lo_{}, l_{}, half_back_{}, rate_{}, inc_{}, leak_{}, triangle_{},
+      compensation_{}, low_edge_{}, high_edge_{}, settled_{};
+};
+
+void check_run(const PhaseRun& r) noexcept {
+  QZ_CHECK(r.state != nullptr && r.frequencies.size() == r.out.size() && r.widths.size() == r.out.size(),
+           "phase run: %zu frequencies and %zu widths for %zu samples", r.frequencies.size(), r.widths.size(),
+           r.out.size());
+}
+
+void runs_with(std::span<const PhaseRun> runs, bool fused) noexcept {
+  for (const PhaseRun& r : runs) check_run(r);
+  if (!fused) {
+    for (const PhaseRun& r : runs) run_plain(*r.state, r.frequencies, r.widths, r.out);
+    return;
+  }
+  constexpr std::size_t kLanes = 4;
+  for (std::size_t first = 0; first < runs.size(); first += kLanes) {
+    const std::span<const PhaseRun> lanes = runs.subspan(first, std::min(kLanes, runs.size() - first));
+    // The samples every lane has side by side, then each lane's rest.
+    std::size_t common = lanes[0].out.size();
+    for (const PhaseRun& r : lanes) common = std::min(common, r.out.size());
+    // Saws fill the vector's lanes; a sine's library call spills whatever
+    // else the lanes hold, so sines step alone.
+    const auto all = [&](auto wave) {
+      return std::all_of(lanes.begin(), lanes.end(), [&](const PhaseRun& r) { return wave(r.state->waveform); });
+    };
+    if (all([](std::uint8_t w) { return w != 0 && w != 2 && w != 3; }) && lanes.size() == SawLanes::kLanes && kWide) {
+      SawLanes::run(lanes.data(), common);
+    } else if (!all([](std::uint8_t w) { return w != 0; })) {
+      common = 0;
+    } else
+      switch (lanes.size()) {
+        case 4: runs_fused<4>(lanes.data(), common); break;
+        case 3: runs_fused<3>(lanes.data(), common); break;
+        case 2: runs_fused<2>(lanes.data(), common); break;
+        default: common = 0; break;
+      }
+    for (const PhaseRun& r : lanes) {
+      run_fused(*r.state, r.frequencies.subspan(common), r.widths.subspan(common), r.out.subspan(common));
+    }
+  }
+}
+
 }  // namespace
 
 double PhaseState::pulse_sample(double width, double inc) const noexcept {
@@ -413,6 +630,10 @@ void phase::render_run_as(PhaseState& state, std::span<const double> frequencies
                           std::span<double> out, bool fused) noexcept {
   run_with(state, frequencies, widths, out, fused);
 }
+
+void phase::render_runs(std::span<const PhaseRun> runs) noexcept { runs_with(runs, kFused); }
+
+void phase::render_runs_as(std::span<const PhaseRun> runs, bool fused) noexcept { runs_with(runs, fused); }
 
 PhaseAdvance phase::advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept {
   return advance_with(accumulator, rate, duration, fused);

@@ -141,13 +141,28 @@ inline void PhaseState::set_frequency_wide(double hz) noexcept {
   derive_increment_and_leak();
 }
 
+// One state's run for phase::render_runs, its spans as render_run takes
+// them.
+struct PhaseRun {
+  PhaseState* state = nullptr;
+  std::span<const double> frequencies;
+  std::span<const double> widths;
+  std::span<double> out;
+};
+
 namespace phase {
+// render_run of each run, the states distinct: every state and its samples
+// as its own render_run leaves them, bit for bit. The runs step side by
+// side, sample by sample (each state's operations its own, in its order),
+// so that the steps' dependent chains overlap.
+void render_runs(std::span<const PhaseRun> runs) noexcept;
 // render_sample and PhaseAccumulator::advance through the form with fused
 // multiply-add instructions or the plain one (the tests compare them; the
 // members take the processor's).
 double render_sample_as(PhaseState& state, bool fused) noexcept;
 void render_run_as(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
                    std::span<double> out, bool fused) noexcept;
+void render_runs_as(std::span<const PhaseRun> runs, bool fused) noexcept;
 PhaseAdvance advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept;
 }  // namespace phase
 
