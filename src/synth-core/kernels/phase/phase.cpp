@@ -17,23 +17,6 @@ namespace qz::synth {
 
 namespace phase {
 
-double wrap(double x) noexcept {
-  // The usual sums fall within (-1, 2) and need one addition at most.
-  if (x >= 0.0 && x < 1.0) return x;
-  if (x >= 1.0 && x < 2.0) return x - 1.0;
-  if (x > -1.0 && x < 0.0) return x + 1.0;
-  if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
-  double r = std::fmod(x, 1.0);
-  if (r < 0.0) r += 1.0;
-  return r + 0.0;  // -1 and -2 give +0, not -0
-}
-
-double wrap_add(double& phase, double increment) noexcept {
-  const double before = phase;
-  phase = wrap(phase + increment);
-  return before;
-}
-
 double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcept {
   return wrap_add(phase, frequency / static_cast<double>(sample_rate));
 }
