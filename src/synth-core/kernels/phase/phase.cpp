@@ -398,13 +398,14 @@ template <std::size_t N>
 }
 
 // Four saw states' runs in the lanes of one vector. A lane's usual sample
-// is its state's render_body<true> on its usual branch, operation for
-// operation: the frequency it already holds (set_frequency_wide returns at
-// once), a finite state, a ramp clear of the edge (or no increment) and a
-// step that stays strictly inside the cycle. Vector additions, divisions
-// and multiply-adds round as the scalar ones do, so such a lane keeps the
-// bits; a lane off that branch takes its scalar sample from the position
-// it had, and is loaded again.
+// is its state's set_frequency_wide and render_body<true> on its usual
+// branch, operation for operation: a finite state, a ramp clear of the
+// edge (or no increment) and a step that stays strictly inside the cycle.
+// Vector additions, divisions and multiply-adds round as the scalar ones
+// do, so such a lane keeps the bits; a lane off that branch takes its
+// scalar sample from the state it had, and is loaded again. The lanes hold
+// the position, frequency, increment and leak; the states get them back at
+// the end of the run.
 class SawLanes {
  public:
   static constexpr std::size_t kLanes = 4;
@@ -414,22 +415,43 @@ class SawLanes {
     for (std::size_t k = 0; k < kLanes; ++k) lanes.load(k, *runs[k].state);
     __m256d hi = _mm256_load_pd(lanes.hi_.data());
     __m256d lo = _mm256_load_pd(lanes.lo_.data());
+    __m256d rate = _mm256_load_pd(lanes.rate_.data());
+    __m256d inc = _mm256_load_pd(lanes.inc_.data());
+    __m256d leak = _mm256_load_pd(lanes.leak_.data());
     const __m256d l = _mm256_load_pd(lanes.l_.data());
     const __m256d half_back = _mm256_load_pd(lanes.half_back_.data());
+    const __m256d sample_rate = _mm256_load_pd(lanes.sample_rate_.data());
+    const __m256d ceiling = _mm256_load_pd(lanes.ceiling_.data());
+    const __m256d bound = _mm256_load_pd(lanes.bound_.data());
     const __m256d long_enough = _mm256_cmp_pd(l, _mm256_set1_pd(1.0), _CMP_GE_OQ);
     const __m256d zero = _mm256_setzero_pd();
     const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d margin = _mm256_set1_pd(0x1p-30);
     for (std::size_t i = 0; i < count; ++i) {
-      const __m256d rate = _mm256_load_pd(lanes.rate_.data());
-      const __m256d inc = _mm256_load_pd(lanes.inc_.data());
       const __m256d f = _mm256_setr_pd(runs[0].frequencies[i], runs[1].frequencies[i], runs[2].frequencies[i],
                                        runs[3].frequencies[i]);
       const __m256d w = _mm256_setr_pd(runs[0].widths[i], runs[1].widths[i], runs[2].widths[i], runs[3].widths[i]);
-      // The held frequency, bit for bit.
-      const __m256d held =
-          _mm256_and_pd(_mm256_load_pd(lanes.settled_.data()),
-                        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(f), _mm256_castpd_si256(rate))));
+      // set_frequency_wide: 440 for a request that is not finite, clamped
+      // to [0, ceiling]; a frequency of other bits derives the increment
+      // and the leak.
+      const __m256d request =
+          _mm256_blendv_pd(_mm256_set1_pd(440.0), f, _mm256_cmp_pd(_mm256_and_pd(f, magnitude), largest, _CMP_LE_OQ));
+      __m256d next = _mm256_blendv_pd(request, ceiling, _mm256_cmp_pd(ceiling, request, _CMP_LT_OQ));
+      next = _mm256_blendv_pd(next, zero, _mm256_cmp_pd(request, zero, _CMP_LT_OQ));
+      const __m256d changed =
+          _mm256_xor_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(next), _mm256_castpd_si256(rate))),
+                        _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+      if (_mm256_movemask_pd(changed) != 0) {
+        const __m256d derived = _mm256_div_pd(next, sample_rate);
+        const __m256d quarter = _mm256_mul_pd(_mm256_set1_pd(0.25), derived);
+        // isnan(quarter) ? bound : std::max(quarter, bound).
+        const __m256d kept = _mm256_blendv_pd(quarter, bound, _mm256_cmp_pd(quarter, bound, _CMP_LT_OQ));
+        const __m256d derived_leak = _mm256_blendv_pd(kept, bound, _mm256_cmp_pd(quarter, quarter, _CMP_UNORD_Q));
+        rate = _mm256_blendv_pd(rate, next, changed);
+        inc = _mm256_blendv_pd(inc, derived, changed);
+        leak = _mm256_blendv_pd(leak, derived_leak, changed);
+      }
       // finite_state: the fields' sum in its order, and a renormalised
       // position.
       __m256d sum = _mm256_add_pd(hi, lo);
@@ -437,7 +459,7 @@ class SawLanes {
       sum = _mm256_add_pd(sum, l);
       sum = _mm256_add_pd(sum, rate);
       sum = _mm256_add_pd(sum, inc);
-      sum = _mm256_add_pd(sum, _mm256_load_pd(lanes.leak_.data()));
+      sum = _mm256_add_pd(sum, leak);
       sum = _mm256_add_pd(sum, w);
       sum = _mm256_add_pd(sum, _mm256_load_pd(lanes.triangle_.data()));
       sum = _mm256_add_pd(sum, _mm256_load_pd(lanes.compensation_.data()));
@@ -455,9 +477,12 @@ class SawLanes {
       const __m256d q = _mm256_div_pd(s_hi, l);
       const __m256d r = _mm256_fnmadd_pd(q, l, s_hi);
       const __m256d ramp = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(r, s_lo), l), q);
+      // Offsets::clear_of_edge(ramp + 0.5, inc).
       const __m256d phase = _mm256_add_pd(ramp, _mm256_set1_pd(0.5));
-      const __m256d clear = _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_load_pd(lanes.low_edge_.data()), _CMP_GT_OQ),
-                                          _mm256_cmp_pd(phase, _mm256_load_pd(lanes.high_edge_.data()), _CMP_LT_OQ));
+      const __m256d low_edge = _mm256_add_pd(inc, margin);
+      const __m256d high_edge = _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), inc), margin);
+      const __m256d clear =
+          _mm256_and_pd(_mm256_cmp_pd(phase, low_edge, _CMP_GT_OQ), _mm256_cmp_pd(phase, high_edge, _CMP_LT_OQ));
       const __m256d no_increment = _mm256_cmp_pd(inc, zero, _CMP_NGT_UQ);
       __m256d sample = _mm256_add_pd(ramp, ramp);
       // std::clamp(sample, -1, 1).
@@ -480,7 +505,7 @@ class SawLanes {
       const __m256d next_hi = _mm256_blendv_pd(n_hi, hi, still);
       const __m256d next_lo = _mm256_blendv_pd(n_lo, lo, still);
       const __m256d usual =
-          _mm256_and_pd(_mm256_and_pd(_mm256_and_pd(held, finite), _mm256_and_pd(long_enough, renormalised)),
+          _mm256_and_pd(_mm256_and_pd(finite, _mm256_and_pd(long_enough, renormalised)),
                         _mm256_and_pd(_mm256_or_pd(no_increment, clear), _mm256_or_pd(still, inside)));
       const int mask = _mm256_movemask_pd(usual);
       if (mask == 0xf) [[likely]] {
@@ -491,9 +516,14 @@ class SawLanes {
         lo = next_lo;
         continue;
       }
-      // The lanes off the usual branch take their scalar sample.
+      // The lanes off the usual branch take their scalar sample from the
+      // position they had (and the frequency this sample sets, which the
+      // setter then keeps).
       _mm256_store_pd(lanes.hi_.data(), hi);
       _mm256_store_pd(lanes.lo_.data(), lo);
+      _mm256_store_pd(lanes.rate_.data(), rate);
+      _mm256_store_pd(lanes.inc_.data(), inc);
+      _mm256_store_pd(lanes.leak_.data(), leak);
       alignas(32) std::array<double, kLanes> out, moved_hi, moved_lo;
       _mm256_store_pd(out.data(), sample);
       _mm256_store_pd(moved_hi.data(), next_hi);
@@ -506,8 +536,7 @@ class SawLanes {
           continue;
         }
         PhaseState& state = *runs[k].state;
-        state.accumulator.position_hi = lanes.hi_[k];
-        state.accumulator.position_lo = lanes.lo_[k];
+        lanes.store(k, state);
         state.set_frequency_wide(runs[k].frequencies[i]);
         state.pulse_width = runs[k].widths[i];
         runs[k].out[i] = finite_state(state) ? render_body<true>(state) : render_plain(state);
@@ -515,19 +544,24 @@ class SawLanes {
       }
       hi = _mm256_load_pd(lanes.hi_.data());
       lo = _mm256_load_pd(lanes.lo_.data());
+      rate = _mm256_load_pd(lanes.rate_.data());
+      inc = _mm256_load_pd(lanes.inc_.data());
+      leak = _mm256_load_pd(lanes.leak_.data());
     }
     _mm256_store_pd(lanes.hi_.data(), hi);
     _mm256_store_pd(lanes.lo_.data(), lo);
+    _mm256_store_pd(lanes.rate_.data(), rate);
+    _mm256_store_pd(lanes.inc_.data(), inc);
+    _mm256_store_pd(lanes.leak_.data(), leak);
     for (std::size_t k = 0; k < kLanes; ++k) {
       PhaseState& state = *runs[k].state;
-      state.accumulator.position_hi = lanes.hi_[k];
-      state.accumulator.position_lo = lanes.lo_[k];
+      lanes.store(k, state);
       if (count > 0) state.pulse_width = runs[k].widths[count - 1];
     }
   }
 
  private:
-  // A lane's fields from its state, and the bounds the state implies.
+  // A lane's fields from its state, and what its rate implies.
   void load(std::size_t k, const PhaseState& state) noexcept {
     const PhaseAccumulator& a = state.accumulator;
     hi_[k] = a.position_hi;
@@ -539,19 +573,23 @@ class SawLanes {
     leak_[k] = state.leak;
     triangle_[k] = state.triangle_integrator;
     compensation_[k] = state.integrator_compensation;
-    low_edge_[k] = state.increment + 0x1p-30;
-    high_edge_[k] = 1.0 - state.increment - 0x1p-30;
-    // A frequency that the setter would keep as it is: a request of the
-    // same bits then leaves the state alone.
-    const double kept = std::clamp(state.frequency, 0.0, frequency_ceiling(state.sample_rate));
-    const bool settled = std::isfinite(state.frequency) &&
-                         std::bit_cast<std::uint64_t>(kept) == std::bit_cast<std::uint64_t>(state.frequency);
-    settled_[k] = std::bit_cast<double>(settled ? ~std::uint64_t{0} : std::uint64_t{0});
+    sample_rate_[k] = state.sample_rate;
+    ceiling_[k] = frequency_ceiling(state.sample_rate);
+    bound_[k] = 1.0 / (0.15 * state.sample_rate);
+  }
+
+  // The fields the lanes move, back into the state.
+  void store(std::size_t k, PhaseState& state) const noexcept {
+    state.accumulator.position_hi = hi_[k];
+    state.accumulator.position_lo = lo_[k];
+    state.frequency = rate_[k];
+    state.increment = inc_[k];
+    state.leak = leak_[k];
   }
 
   using Lane = std::array<double, kLanes>;
-  alignas(32) Lane hi_{}, lo_{}, l_{}, half_back_{}, rate_{}, inc_{}, leak_{}, triangle_{},
-      compensation_{}, low_edge_{}, high_edge_{}, settled_{};
+  alignas(32) Lane hi_{}, lo_{}, l_{}, half_back_{}, rate_{}, inc_{}, leak_{}, triangle_{}, compensation_{},
+      sample_rate_{}, ceiling_{}, bound_{};
 };
 
 void check_run(const PhaseRun& r) noexcept {

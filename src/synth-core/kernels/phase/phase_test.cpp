@@ -414,8 +414,9 @@ std::array<std::uint64_t, 11> state_bits(const PhaseState& s) {
 
 // Runs side by side render what each renders alone, bit for bit, in both
 // forms: groups of saws (the vector lanes) held, swept and stepped, at
-// zero, past the ceiling, with NaN widths, started beside the edges and
-// from raw states (a pair not renormalised, a cycle below 1); saws beside
+// zero, below it, past the ceiling, with NaN widths, started beside the
+// edges and from raw states (a pair not renormalised, a cycle below 1, no
+// rate); saws beside
 // other waveforms; lanes of unequal lengths; more runs than lanes; no
 // allocation.
 TEST(PhaseState, RunsSideBySideMatchEachRunAlone) {
@@ -457,6 +458,10 @@ TEST(PhaseState, RunsSideBySideMatchEachRunAlone) {
     s.increment = s.frequency / s.sample_rate;
   };
   const auto lower_loose = [](PhaseState& s) { s.accumulator = PhaseAccumulator{1e-13, 1e-12, 48000.0}; };
+  // No rate at all: every frequency is clamped to 0, whose increment 0 / 0
+  // is NaN.
+  const auto no_rate = [](PhaseState& s) { s.sample_rate = 0.0; };
+  const auto below_zero = [](std::size_t i) { return i % 3 == 0 ? -300.0 : (i % 3 == 1 ? -0.5 : -0.0); };
   using Lanes = std::vector<Lane>;
   const Lanes groups[] = {
       {{1, 0.0f, 600, held, half, as_made},
@@ -475,6 +480,10 @@ TEST(PhaseState, RunsSideBySideMatchEachRunAlone) {
        {1, 0.0f, 64, held, half, lower_loose},
        {1, 0.95f, 600, high, half, half_increment},
        {1, 0.4f, 600, held, half, half_increment}},
+      {{1, 0.0f, 100, below_zero, half, as_made},
+       {1, 0.0f, 100, high, half, no_rate},
+       {1, 0.2f, 100, sweep, half, as_made},
+       {1, 0.7f, 100, below_zero, half, as_made}},
       {{1, 0.0f, 600, held, half, as_made},
        {2, 0.3f, 600, high, gaps, as_made},
        {3, 0.9f, 300, sweep, half, as_made},
