@@ -397,21 +397,24 @@ template <std::size_t N>
   }
 }
 
-// Four saw states' runs in the lanes of one vector. A lane's usual sample
-// is its state's set_frequency_wide and render_body<true> on its usual
-// branch, operation for operation: a finite state, a ramp clear of the
-// edge (or no increment) and a step that stays strictly inside the cycle.
+// Four saw states' runs (or four sines', kSine) in the lanes of one
+// vector. A lane's usual sample is its state's set_frequency_wide and
+// render_body<true> on its usual branch, operation for operation: a finite
+// state, for a saw a ramp clear of the edge (or no increment), and a step
+// that stays strictly inside the cycle. A sine's lanes form the library
+// sine's arguments side by side, and it is called for each lane in turn.
 // Vector additions, divisions and multiply-adds round as the scalar ones
 // do, so such a lane keeps the bits; a lane off that branch takes its
 // scalar sample from the state it had, and is loaded again. The lanes hold
 // the position, frequency, increment and leak; the states get them back at
 // the end of the run.
-class SawLanes {
+template <bool kSine>
+class PhaseLanes {
  public:
   static constexpr std::size_t kLanes = 4;
 
   [[gnu::target("avx2,fma")]] static void run(const PhaseRun* runs, std::size_t count) noexcept {
-    SawLanes lanes;
+    PhaseLanes lanes;
     for (std::size_t k = 0; k < kLanes; ++k) lanes.load(k, *runs[k].state);
     __m256d hi = _mm256_load_pd(lanes.hi_.data());
     __m256d lo = _mm256_load_pd(lanes.lo_.data());
@@ -477,19 +480,51 @@ class SawLanes {
       const __m256d q = _mm256_div_pd(s_hi, l);
       const __m256d r = _mm256_fnmadd_pd(q, l, s_hi);
       const __m256d ramp = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(r, s_lo), l), q);
-      // Offsets::clear_of_edge(ramp + 0.5, inc).
-      const __m256d phase = _mm256_add_pd(ramp, _mm256_set1_pd(0.5));
-      const __m256d low_edge = _mm256_add_pd(inc, margin);
-      const __m256d high_edge = _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), inc), margin);
-      const __m256d clear =
-          _mm256_and_pd(_mm256_cmp_pd(phase, low_edge, _CMP_GT_OQ), _mm256_cmp_pd(phase, high_edge, _CMP_LT_OQ));
-      const __m256d no_increment = _mm256_cmp_pd(inc, zero, _CMP_NGT_UQ);
-      __m256d sample = _mm256_add_pd(ramp, ramp);
-      // std::clamp(sample, -1, 1).
-      const __m256d one = _mm256_set1_pd(1.0);
-      const __m256d minus_one = _mm256_set1_pd(-1.0);
-      sample = _mm256_blendv_pd(sample, one, _mm256_cmp_pd(one, sample, _CMP_LT_OQ));
-      sample = _mm256_blendv_pd(sample, minus_one, _mm256_cmp_pd(sample, minus_one, _CMP_LT_OQ));
+      __m256d sample;
+      __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+      if constexpr (kSine) {
+        // The sine's argument: -2 pi d for |d| <= 0.25, else 2 pi x, x the
+        // offset from 0 below the middle and from 1 above it
+        // (offset_from_zero and offset_from_exact(1)).
+        const __m256d d = ramp;
+        const __m256d lo_zero = _mm256_add_pd(lo, zero);
+        const __m256d z_hi = _mm256_add_pd(hi, lo_zero);
+        const __m256d z_lo = _mm256_add_pd(_mm256_sub_pd(lo_zero, _mm256_sub_pd(z_hi, hi)), zero);
+        const __m256d zs_hi = _mm256_add_pd(z_hi, z_lo);
+        const __m256d zs_lo = _mm256_sub_pd(z_lo, _mm256_sub_pd(zs_hi, z_hi));
+        const __m256d zq = _mm256_div_pd(zs_hi, l);
+        const __m256d zr = _mm256_fnmadd_pd(zq, l, zs_hi);
+        const __m256d from_zero = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(zr, zs_lo), l), zq);
+        const __m256d whole_back = _mm256_load_pd(lanes.whole_back_.data());
+        const __m256d o_hi = _mm256_add_pd(hi, whole_back);
+        const __m256d o_bb = _mm256_sub_pd(o_hi, hi);
+        __m256d o_lo = _mm256_add_pd(_mm256_sub_pd(hi, _mm256_sub_pd(o_hi, o_bb)), _mm256_sub_pd(whole_back, o_bb));
+        o_lo = _mm256_add_pd(o_lo, lo);
+        const __m256d u_hi = _mm256_add_pd(o_hi, o_lo);
+        const __m256d u_lo = _mm256_add_pd(_mm256_sub_pd(o_lo, _mm256_sub_pd(u_hi, o_hi)), zero);
+        const __m256d v_hi = _mm256_add_pd(u_hi, u_lo);
+        const __m256d v_lo = _mm256_sub_pd(u_lo, _mm256_sub_pd(v_hi, u_hi));
+        const __m256d oq = _mm256_div_pd(v_hi, l);
+        const __m256d orr = _mm256_fnmadd_pd(oq, l, v_hi);
+        const __m256d from_one = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(orr, v_lo), l), oq);
+        const __m256d near = _mm256_cmp_pd(_mm256_and_pd(d, magnitude), _mm256_set1_pd(0.25), _CMP_LE_OQ);
+        const __m256d far = _mm256_blendv_pd(from_one, from_zero, _mm256_cmp_pd(d, zero, _CMP_LT_OQ));
+        sample = _mm256_blendv_pd(_mm256_mul_pd(_mm256_set1_pd(6.283185307179586), far),
+                                  _mm256_mul_pd(_mm256_set1_pd(-6.283185307179586), d), near);
+      } else {
+        // Offsets::clear_of_edge(ramp + 0.5, inc).
+        const __m256d phase = _mm256_add_pd(ramp, _mm256_set1_pd(0.5));
+        const __m256d low_edge = _mm256_add_pd(inc, margin);
+        const __m256d high_edge = _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), inc), margin);
+        clear = _mm256_and_pd(_mm256_cmp_pd(phase, low_edge, _CMP_GT_OQ), _mm256_cmp_pd(phase, high_edge, _CMP_LT_OQ));
+        sample = _mm256_add_pd(ramp, ramp);
+        // std::clamp(sample, -1, 1).
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d minus_one = _mm256_set1_pd(-1.0);
+        sample = _mm256_blendv_pd(sample, one, _mm256_cmp_pd(one, sample, _CMP_LT_OQ));
+        sample = _mm256_blendv_pd(sample, minus_one, _mm256_cmp_pd(sample, minus_one, _CMP_LT_OQ));
+      }
+      const __m256d no_increment = kSine ? clear : _mm256_cmp_pd(inc, zero, _CMP_NGT_UQ);
       // advance_position_finite, where the frequency is not 0.
       const __m256d a_hi = _mm256_add_pd(hi, rate);
       const __m256d a_bb = _mm256_sub_pd(a_hi, hi);
@@ -511,7 +546,8 @@ class SawLanes {
       if (mask == 0xf) [[likely]] {
         alignas(32) std::array<double, kLanes> out;
         _mm256_store_pd(out.data(), sample);
-        for (std::size_t k = 0; k < kLanes; ++k) runs[k].out[i] = out[k];
+        for (std::size_t k = 0; k < kLanes; ++k)
+          runs[k].out[i] = kSine ? std::clamp(std::sin(out[k]), -1.0, 1.0) : out[k];
         hi = next_hi;
         lo = next_lo;
         continue;
@@ -530,7 +566,7 @@ class SawLanes {
       _mm256_store_pd(moved_lo.data(), next_lo);
       for (std::size_t k = 0; k < kLanes; ++k) {
         if ((mask >> k) & 1) {
-          runs[k].out[i] = out[k];
+          runs[k].out[i] = kSine ? std::clamp(std::sin(out[k]), -1.0, 1.0) : out[k];
           lanes.hi_[k] = moved_hi[k];
           lanes.lo_[k] = moved_lo[k];
           continue;
@@ -568,6 +604,7 @@ class SawLanes {
     lo_[k] = a.position_lo;
     l_[k] = a.cycle_length;
     half_back_[k] = -(a.cycle_length * 0.5);
+    whole_back_[k] = -(a.cycle_length * 1.0);
     rate_[k] = state.frequency;
     inc_[k] = state.increment;
     leak_[k] = state.leak;
@@ -588,8 +625,8 @@ class SawLanes {
   }
 
   using Lane = std::array<double, kLanes>;
-  alignas(32) Lane hi_{}, lo_{}, l_{}, half_back_{}, rate_{}, inc_{}, leak_{}, triangle_{}, compensation_{},
-      sample_rate_{}, ceiling_{}, bound_{};
+  alignas(32) Lane hi_{}, lo_{}, l_{}, half_back_{}, whole_back_{}, rate_{}, inc_{}, leak_{}, triangle_{},
+      compensation_{}, sample_rate_{}, ceiling_{}, bound_{};
 };
 
 void check_run(const PhaseRun& r) noexcept {
@@ -610,13 +647,17 @@ void runs_with(std::span<const PhaseRun> runs, bool fused) noexcept {
     // The samples every lane has side by side, then each lane's rest.
     std::size_t common = lanes[0].out.size();
     for (const PhaseRun& r : lanes) common = std::min(common, r.out.size());
-    // Saws fill the vector's lanes; a sine's library call spills whatever
-    // else the lanes hold, so sines step alone.
+    // Four saws or four sines fill a vector's lanes. Interleaved, a sine's
+    // library call spills whatever else the lanes hold, so a sine among
+    // other waveforms steps alone.
     const auto all = [&](auto wave) {
       return std::all_of(lanes.begin(), lanes.end(), [&](const PhaseRun& r) { return wave(r.state->waveform); });
     };
-    if (all([](std::uint8_t w) { return w != 0 && w != 2 && w != 3; }) && lanes.size() == SawLanes::kLanes && kWide) {
-      SawLanes::run(lanes.data(), common);
+    constexpr std::size_t kVector = PhaseLanes<false>::kLanes;
+    if (all([](std::uint8_t w) { return w != 0 && w != 2 && w != 3; }) && lanes.size() == kVector && kWide) {
+      PhaseLanes<false>::run(lanes.data(), common);
+    } else if (all([](std::uint8_t w) { return w == 0; }) && lanes.size() == kVector && kWide) {
+      PhaseLanes<true>::run(lanes.data(), common);
     } else if (!all([](std::uint8_t w) { return w != 0; })) {
       common = 0;
     } else

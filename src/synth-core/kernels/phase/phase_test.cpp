@@ -416,7 +416,7 @@ std::array<std::uint64_t, 11> state_bits(const PhaseState& s) {
 // forms: groups of saws (the vector lanes) held, swept and stepped, at
 // zero, below it, past the ceiling, with NaN widths, started beside the
 // edges and from raw states (a pair not renormalised, a cycle below 1, no
-// rate); saws beside
+// rate); the same for groups of sines; saws beside
 // other waveforms; lanes of unequal lengths; more runs than lanes; no
 // allocation.
 TEST(PhaseState, RunsSideBySideMatchEachRunAlone) {
@@ -497,6 +497,14 @@ TEST(PhaseState, RunsSideBySideMatchEachRunAlone) {
        {1, 0.4f, 500, held, half, as_made},
        {1, 0.5f, 600, high, gaps, as_made}},
       {{0, 0.7f, 100, sweep, half, as_made}},
+      {{0, 0.0f, 600, held, half, as_made},
+       {0, 0.3f, 600, sweep, gaps, as_made},
+       {0, 0.6f, 600, steps, half, as_made},
+       {0, 0.9f, 500, high, half, as_made}},
+      {{0, 0.0f, 200, below_zero, half, before_end},
+       {0, 0.0f, 200, past, half, at_zero},
+       {0, 0.0f, 64, held, half, loose},
+       {0, 0.2f, 200, high, half, half_increment}},
   };
   for (const bool fused : {false, true}) {
     if (fused && !cpu::features().fma) continue;
