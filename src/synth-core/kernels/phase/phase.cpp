@@ -413,7 +413,9 @@ class PhaseLanes {
  public:
   static constexpr std::size_t kLanes = 4;
 
-  [[gnu::target("avx2,fma")]] static void run(const PhaseRun* runs, std::size_t count) noexcept {
+  // Lanes from `used` on are spare: their samples are left unwritten.
+  [[gnu::target("avx2,fma")]] static void run(const PhaseRun* runs, std::size_t count,
+                                              std::size_t used = kLanes) noexcept {
     PhaseLanes lanes;
     for (std::size_t k = 0; k < kLanes; ++k) lanes.load(k, *runs[k].state);
     __m256d hi = _mm256_load_pd(lanes.hi_.data());
@@ -546,7 +548,7 @@ class PhaseLanes {
       if (mask == 0xf) [[likely]] {
         alignas(32) std::array<double, kLanes> out;
         _mm256_store_pd(out.data(), sample);
-        for (std::size_t k = 0; k < kLanes; ++k)
+        for (std::size_t k = 0; k < used; ++k)
           runs[k].out[i] = kSine ? std::clamp(std::sin(out[k]), -1.0, 1.0) : out[k];
         hi = next_hi;
         lo = next_lo;
@@ -566,7 +568,7 @@ class PhaseLanes {
       _mm256_store_pd(moved_lo.data(), next_lo);
       for (std::size_t k = 0; k < kLanes; ++k) {
         if ((mask >> k) & 1) {
-          runs[k].out[i] = kSine ? std::clamp(std::sin(out[k]), -1.0, 1.0) : out[k];
+          if (k < used) runs[k].out[i] = kSine ? std::clamp(std::sin(out[k]), -1.0, 1.0) : out[k];
           lanes.hi_[k] = moved_hi[k];
           lanes.lo_[k] = moved_lo[k];
           continue;
@@ -635,6 +637,41 @@ void check_run(const PhaseRun& r) noexcept {
            r.out.size());
 }
 
+// Two or three runs of saws or of sines in a vector's lanes, the rest of
+// the lanes filled by still states of the same waveform (0 Hz, their
+// samples left unwritten), which never leave the usual branch; in chunks
+// of the spare lanes' length.
+template <bool kSine>
+void padded_lanes(std::span<const PhaseRun> lanes, std::size_t common) noexcept {
+  constexpr std::size_t kVector = PhaseLanes<kSine>::kLanes;
+  constexpr std::size_t kChunk = 64;
+  static constexpr std::array<double, kChunk> kStill{};
+  static constexpr auto kWidths = [] {
+    std::array<double, kChunk> w{};
+    w.fill(0.5);
+    return w;
+  }();
+  std::array<PhaseState, kVector> spare;
+  std::array<std::array<double, kChunk>, kVector> sink;
+  for (std::size_t k = lanes.size(); k < kVector; ++k) {
+    spare[k] = PhaseState::make(48000.0f, kSine ? 0 : 1, 0.25f);
+    spare[k].set_frequency_wide(0.0);
+  }
+  std::array<PhaseRun, kVector> padded;
+  for (std::size_t first = 0; first < common; first += kChunk) {
+    const std::size_t n = std::min(kChunk, common - first);
+    for (std::size_t k = 0; k < kVector; ++k) {
+      if (k < lanes.size()) {
+        const PhaseRun& r = lanes[k];
+        padded[k] = {r.state, r.frequencies.subspan(first, n), r.widths.subspan(first, n), r.out.subspan(first, n)};
+      } else {
+        padded[k] = {&spare[k], std::span(kStill).first(n), std::span(kWidths).first(n), std::span(sink[k]).first(n)};
+      }
+    }
+    PhaseLanes<kSine>::run(padded.data(), n, lanes.size());
+  }
+}
+
 void runs_with(std::span<const PhaseRun> runs, bool fused) noexcept {
   for (const PhaseRun& r : runs) check_run(r);
   if (!fused) {
@@ -647,17 +684,21 @@ void runs_with(std::span<const PhaseRun> runs, bool fused) noexcept {
     // The samples every lane has side by side, then each lane's rest.
     std::size_t common = lanes[0].out.size();
     for (const PhaseRun& r : lanes) common = std::min(common, r.out.size());
-    // Four saws or four sines fill a vector's lanes. Interleaved, a sine's
-    // library call spills whatever else the lanes hold, so a sine among
-    // other waveforms steps alone.
+    // Saws or sines fill a vector's lanes (two or three of them beside
+    // spare ones). Interleaved, a sine's library call spills whatever else
+    // the lanes hold, so a sine among other waveforms steps alone.
     const auto all = [&](auto wave) {
       return std::all_of(lanes.begin(), lanes.end(), [&](const PhaseRun& r) { return wave(r.state->waveform); });
     };
     constexpr std::size_t kVector = PhaseLanes<false>::kLanes;
-    if (all([](std::uint8_t w) { return w != 0 && w != 2 && w != 3; }) && lanes.size() == kVector && kWide) {
-      PhaseLanes<false>::run(lanes.data(), common);
-    } else if (all([](std::uint8_t w) { return w == 0; }) && lanes.size() == kVector && kWide) {
-      PhaseLanes<true>::run(lanes.data(), common);
+    const bool saws = all([](std::uint8_t w) { return w != 0 && w != 2 && w != 3; });
+    const bool sines = all([](std::uint8_t w) { return w == 0; });
+    if ((saws || sines) && lanes.size() >= 2 && kWide) {
+      if (lanes.size() == kVector) {
+        (saws ? PhaseLanes<false>::run : PhaseLanes<true>::run)(lanes.data(), common, kVector);
+      } else {
+        (saws ? padded_lanes<false> : padded_lanes<true>)(lanes, common);
+      }
     } else if (!all([](std::uint8_t w) { return w != 0; })) {
       common = 0;
     } else

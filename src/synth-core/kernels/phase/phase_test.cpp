@@ -416,9 +416,9 @@ std::array<std::uint64_t, 11> state_bits(const PhaseState& s) {
 // forms: groups of saws (the vector lanes) held, swept and stepped, at
 // zero, below it, past the ceiling, with NaN widths, started beside the
 // edges and from raw states (a pair not renormalised, a cycle below 1, no
-// rate); the same for groups of sines; saws beside
-// other waveforms; lanes of unequal lengths; more runs than lanes; no
-// allocation.
+// rate); the same for groups of sines; two saws or three sines beside
+// spare lanes; saws beside other waveforms; lanes of unequal lengths; more
+// runs than lanes; no allocation.
 TEST(PhaseState, RunsSideBySideMatchEachRunAlone) {
   struct Lane {
     std::uint8_t waveform;
@@ -497,6 +497,8 @@ TEST(PhaseState, RunsSideBySideMatchEachRunAlone) {
        {1, 0.4f, 500, held, half, as_made},
        {1, 0.5f, 600, high, gaps, as_made}},
       {{0, 0.7f, 100, sweep, half, as_made}},
+      {{1, 0.0f, 200, steps, half, as_made}, {1, 0.6f, 150, sweep, gaps, before_end}},
+      {{0, 0.0f, 150, steps, half, as_made}, {0, 0.6f, 150, held, half, as_made}, {0, 0.1f, 149, high, half, as_made}},
       {{0, 0.0f, 600, held, half, as_made},
        {0, 0.3f, 600, sweep, gaps, as_made},
        {0, 0.6f, 600, steps, half, as_made},
