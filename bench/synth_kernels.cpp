@@ -46,6 +46,38 @@ void BM_PhaseAccumulatorAdvance(benchmark::State& state) {
 }
 BENCHMARK(BM_PhaseAccumulatorAdvance);
 
+// Four oscillators' phase runs of 32 samples (a voice's run) at unrelated
+// pitches, all of one waveform ("waveform": 0 sine, 1 saw, 2 pulse, 3
+// triangle), each state alone ("lanes" 1) or side by side in pairs or all
+// four ("lanes" 2, 4); "frame" is one sample of all four.
+void BM_PhaseRuns(benchmark::State& state) {
+  constexpr std::size_t kRun = 32;
+  const auto lanes = static_cast<std::size_t>(state.range(0));
+  std::array<PhaseState, 4> states;
+  std::array<std::array<double, kRun>, 4> frequencies{}, widths{}, out{};
+  const auto waveform = static_cast<std::uint8_t>(state.range(1));
+  constexpr std::array<double, 4> kHz = {110.0, 233.08, 440.0, 987.77};
+  for (std::size_t k = 0; k < 4; ++k) {
+    states[k] = PhaseState::make(48000.0f, waveform, 0.1f * static_cast<float>(k));
+    frequencies[k].fill(kHz[k]);
+    widths[k].fill(0.3);
+  }
+  std::array<PhaseRun, 4> runs;
+  for (std::size_t k = 0; k < 4; ++k) runs[k] = {&states[k], frequencies[k], widths[k], out[k]};
+  for (auto _ : state) {
+    for (int n = 0; n < kFrames; n += static_cast<int>(kRun)) {
+      if (lanes > 1) {
+        for (std::size_t k = 0; k < 4; k += lanes) phase::render_runs(std::span(runs).subspan(k, lanes));
+      } else {
+        for (const PhaseRun& r : runs) r.state->render_run(r.frequencies, r.widths, r.out);
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  per_frame(state);
+}
+BENCHMARK(BM_PhaseRuns)->ArgsProduct({{1, 2, 4}, {0, 1, 2, 3}})->ArgNames({"lanes", "waveform"});
+
 void BM_PhaseWrapAdd(benchmark::State& state) {
   double phase = 0.0;
   for (auto _ : state) {

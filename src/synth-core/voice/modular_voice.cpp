@@ -1542,17 +1542,19 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
     }
     const std::size_t most = std::min(n - i, kRunEpochs / factor);
     for (std::size_t j = 0; j < count; ++j) active[j]->start_run(most, runs[j]);
-    // The grouped segment of every voice is the same: the voices share the
-    // program.
-    const std::size_t grouped = active[0]->group_segment();
+    // The grouped segments of every voice are the same: the voices share
+    // the program.
+    const ModularVoice& first = *active[0];
     for (std::size_t s = 0; s <= segments; ++s) {
       if (s < segments && lead.run_segments_[s].stepped) {
         step_together(std::span<ModularVoice* const>(active).first(count),
                       std::span<const RunFrames>(runs).first(count), s);
         continue;
       }
-      for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments(runs[j].epochs, s, s, s == grouped);
-      if (s >= segments || s != grouped) continue;
+      const bool grouped =
+          s < segments && wide_dispatch::groups(first.rows_[first.record_->evaluation[first.run_segments_[s].first]]);
+      for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments(runs[j].epochs, s, s, grouped);
+      if (!grouped) continue;
       for (std::size_t j = 0; j < count; ++j) {
         ModularVoice& v = *active[j];
         const std::uint64_t index = v.record_->evaluation[v.run_segments_[s].first];

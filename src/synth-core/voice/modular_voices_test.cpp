@@ -1,5 +1,6 @@
 // The pool's voices of a ladder graph (binary64 or binary32) render their
-// runs side by side, the ladders of up to four voices solved together, and those of a
+// runs side by side, the ladders of up to four voices solved together, the
+// phases of their binary64 oscillators stepped together, and those of a
 // graph with a unit delay's feedback loop step that loop's epochs in turn:
 // each voice adds what it adds alone, in slot order, whatever the voices
 // between them do.
@@ -36,6 +37,18 @@ Patch precise(Patch patch) {
   for (NodeSpec& node : patch.nodes) node.parameters.set_precision(Precision::binary64);
   patch.set_mapping_precision(true);
   return patch;
+}
+
+// The oscillators on the binary64 phase: binary64 samples (numerics 3) or
+// samples rounded to binary32 (numerics 2).
+Patch binary64_phases(Patch patch, bool binary64_samples) {
+  for (NodeSpec& node : patch.nodes) {
+    if (node.kind.code != NodeKindCode::oscillator) continue;
+    node.oscillator_phase_law = PhaseLaw::accurate;
+    node.oscillator_tuning_law = Precision::binary64;
+    if (binary64_samples) node.oscillator_precision = Numerics::binary64;
+  }
+  return precise(std::move(patch));
 }
 
 ModularInstrument instrument_of(const Patch& patch) {
@@ -87,6 +100,28 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
          p.nodes.push_back(presets::node(7, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
          p.modulations = {presets::modulation(7, 0, 4, "resonance", 0.4f)};
          return p;
+       }},
+      // Saw oscillators on the binary64 phase beside a ladder: three
+      // grouped segments, the saws' phases in a vector's lanes.
+      {"driven ladder, binary64 phases", [] { return binary64_phases(presets::modular_driven_ladder(), true); }},
+      // A pulse and a triangle, one of them with its pitch and width moved
+      // by an LFO (moving controls, a frequency that changes every sample),
+      // samples rounded to binary32.
+      {"warm poly, pulse and triangle, modulated",
+       [] {
+         Patch p = presets::modular_warm_poly();
+         p.nodes[0].kind = NodeKind::oscillator(Waveform::pulse);
+         p.nodes[1].kind = NodeKind::oscillator(Waveform::triangle);
+         p.nodes.push_back(presets::node(7, NodeKind::lfo(LfoShape::sine), {{"rate", 5.0f}}));
+         p.modulations = {presets::modulation(7, 0, 1, "fine", 0.6f),
+                          presets::modulation(7, 0, 1, "pulse_width", 0.3f)};
+         return binary64_phases(std::move(p), false);
+       }},
+      {"warm poly, sine and saw",
+       [] {
+         Patch p = presets::modular_warm_poly();
+         p.nodes[0].kind = NodeKind::oscillator(Waveform::sine);
+         return binary64_phases(std::move(p), true);
        }},
   };
   for (const Case& c : cases) {

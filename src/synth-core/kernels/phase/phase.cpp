@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <array>
+#include <immintrin.h>
+#include <utility>
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
@@ -13,23 +16,6 @@
 namespace qz::synth {
 
 namespace phase {
-
-double wrap(double x) noexcept {
-  // The usual sums fall within (-1, 2) and need one addition at most.
-  if (x >= 0.0 && x < 1.0) return x;
-  if (x >= 1.0 && x < 2.0) return x - 1.0;
-  if (x > -1.0 && x < 0.0) return x + 1.0;
-  if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
-  double r = std::fmod(x, 1.0);
-  if (r < 0.0) r += 1.0;
-  return r + 0.0;  // -1 and -2 give +0, not -0
-}
-
-double wrap_add(double& phase, double increment) noexcept {
-  const double before = phase;
-  phase = wrap(phase + increment);
-  return before;
-}
 
 double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcept {
   return wrap_add(phase, frequency / static_cast<double>(sample_rate));
@@ -42,6 +28,7 @@ namespace {
 // Probed when the library loads, so that the render path reads a plain flag
 // (no first-call guard on the render thread).
 const bool kFused = cpu::features().fma;
+const bool kWide = kFused && cpu::features().avx2;
 
 }  // namespace
 
@@ -394,6 +381,339 @@ void run_with(PhaseState& state, std::span<const double> frequencies, std::span<
   }
 }
 
+// run_fused for N states at once: sample i of each state in turn, then
+// sample i + 1. The lanes' chains are independent, so the processor
+// overlaps them where one state's chain alone would stall.
+template <std::size_t N>
+[[gnu::target("fma")]] void runs_fused(const PhaseRun* runs, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
+      ((runs[K].state->set_frequency_wide(runs[K].frequencies[i]), runs[K].state->pulse_width = runs[K].widths[i],
+        runs[K].out[i] =
+            finite_state(*runs[K].state) ? render_body<true>(*runs[K].state) : render_plain(*runs[K].state)),
+       ...);
+    }
+    (std::make_index_sequence<N>{});
+  }
+}
+
+// Four saw states' runs (or four sines', kSine) in the lanes of one
+// vector. A lane's usual sample is its state's set_frequency_wide and
+// render_body<true> on its usual branch, operation for operation: a finite
+// state, for a saw a ramp clear of the edge (or no increment), and a step
+// that stays strictly inside the cycle. A sine's lanes form the library
+// sine's arguments side by side, and it is called for each lane in turn.
+// Vector additions, divisions and multiply-adds round as the scalar ones
+// do, so such a lane keeps the bits; a lane off that branch takes its
+// scalar sample from the state it had, and is loaded again. The lanes hold
+// the position, frequency, increment and leak; the states get them back at
+// the end of the run.
+template <bool kSine>
+class PhaseLanes {
+ public:
+  static constexpr std::size_t kLanes = 4;
+
+  // Lanes from `used` on are spare: their samples are left unwritten.
+  [[gnu::target("avx2,fma")]] static void run(const PhaseRun* runs, std::size_t count,
+                                              std::size_t used = kLanes) noexcept {
+    PhaseLanes lanes;
+    for (std::size_t k = 0; k < kLanes; ++k) lanes.load(k, *runs[k].state);
+    __m256d hi = _mm256_load_pd(lanes.hi_.data());
+    __m256d lo = _mm256_load_pd(lanes.lo_.data());
+    __m256d rate = _mm256_load_pd(lanes.rate_.data());
+    __m256d inc = _mm256_load_pd(lanes.inc_.data());
+    __m256d leak = _mm256_load_pd(lanes.leak_.data());
+    const __m256d l = _mm256_load_pd(lanes.l_.data());
+    const __m256d half_back = _mm256_load_pd(lanes.half_back_.data());
+    const __m256d sample_rate = _mm256_load_pd(lanes.sample_rate_.data());
+    const __m256d ceiling = _mm256_load_pd(lanes.ceiling_.data());
+    const __m256d bound = _mm256_load_pd(lanes.bound_.data());
+    const __m256d long_enough = _mm256_cmp_pd(l, _mm256_set1_pd(1.0), _CMP_GE_OQ);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d margin = _mm256_set1_pd(0x1p-30);
+    for (std::size_t i = 0; i < count; ++i) {
+      const __m256d f = _mm256_setr_pd(runs[0].frequencies[i], runs[1].frequencies[i], runs[2].frequencies[i],
+                                       runs[3].frequencies[i]);
+      const __m256d w = _mm256_setr_pd(runs[0].widths[i], runs[1].widths[i], runs[2].widths[i], runs[3].widths[i]);
+      // set_frequency_wide: 440 for a request that is not finite, clamped
+      // to [0, ceiling]; a frequency of other bits derives the increment
+      // and the leak.
+      const __m256d request =
+          _mm256_blendv_pd(_mm256_set1_pd(440.0), f, _mm256_cmp_pd(_mm256_and_pd(f, magnitude), largest, _CMP_LE_OQ));
+      __m256d next = _mm256_blendv_pd(request, ceiling, _mm256_cmp_pd(ceiling, request, _CMP_LT_OQ));
+      next = _mm256_blendv_pd(next, zero, _mm256_cmp_pd(request, zero, _CMP_LT_OQ));
+      const __m256d changed =
+          _mm256_xor_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(next), _mm256_castpd_si256(rate))),
+                        _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+      if (_mm256_movemask_pd(changed) != 0) {
+        const __m256d derived = _mm256_div_pd(next, sample_rate);
+        const __m256d quarter = _mm256_mul_pd(_mm256_set1_pd(0.25), derived);
+        // isnan(quarter) ? bound : std::max(quarter, bound).
+        const __m256d kept = _mm256_blendv_pd(quarter, bound, _mm256_cmp_pd(quarter, bound, _CMP_LT_OQ));
+        const __m256d derived_leak = _mm256_blendv_pd(kept, bound, _mm256_cmp_pd(quarter, quarter, _CMP_UNORD_Q));
+        rate = _mm256_blendv_pd(rate, next, changed);
+        inc = _mm256_blendv_pd(inc, derived, changed);
+        leak = _mm256_blendv_pd(leak, derived_leak, changed);
+      }
+      // finite_state: the fields' sum in its order, and a renormalised
+      // position.
+      __m256d sum = _mm256_add_pd(hi, lo);
+      const __m256d renormalised = _mm256_cmp_pd(sum, hi, _CMP_EQ_OQ);
+      sum = _mm256_add_pd(sum, l);
+      sum = _mm256_add_pd(sum, rate);
+      sum = _mm256_add_pd(sum, inc);
+      sum = _mm256_add_pd(sum, leak);
+      sum = _mm256_add_pd(sum, w);
+      sum = _mm256_add_pd(sum, _mm256_load_pd(lanes.triangle_.data()));
+      sum = _mm256_add_pd(sum, _mm256_load_pd(lanes.compensation_.data()));
+      const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(sum, magnitude), largest, _CMP_LE_OQ);
+      // offset_from_exact(0.5): the ramp.
+      __m256d s_hi = _mm256_add_pd(hi, half_back);
+      __m256d bb = _mm256_sub_pd(s_hi, hi);
+      __m256d s_lo = _mm256_add_pd(_mm256_sub_pd(hi, _mm256_sub_pd(s_hi, bb)), _mm256_sub_pd(half_back, bb));
+      s_lo = _mm256_add_pd(s_lo, lo);
+      __m256d t_hi = _mm256_add_pd(s_hi, s_lo);
+      __m256d t_lo = _mm256_sub_pd(s_lo, _mm256_sub_pd(t_hi, s_hi));
+      t_lo = _mm256_add_pd(t_lo, zero);
+      s_hi = _mm256_add_pd(t_hi, t_lo);
+      s_lo = _mm256_sub_pd(t_lo, _mm256_sub_pd(s_hi, t_hi));
+      const __m256d q = _mm256_div_pd(s_hi, l);
+      const __m256d r = _mm256_fnmadd_pd(q, l, s_hi);
+      const __m256d ramp = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(r, s_lo), l), q);
+      __m256d sample;
+      __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+      if constexpr (kSine) {
+        // The sine's argument: -2 pi d for |d| <= 0.25, else 2 pi x, x the
+        // offset from 0 below the middle and from 1 above it
+        // (offset_from_zero and offset_from_exact(1)).
+        const __m256d d = ramp;
+        const __m256d lo_zero = _mm256_add_pd(lo, zero);
+        const __m256d z_hi = _mm256_add_pd(hi, lo_zero);
+        const __m256d z_lo = _mm256_add_pd(_mm256_sub_pd(lo_zero, _mm256_sub_pd(z_hi, hi)), zero);
+        const __m256d zs_hi = _mm256_add_pd(z_hi, z_lo);
+        const __m256d zs_lo = _mm256_sub_pd(z_lo, _mm256_sub_pd(zs_hi, z_hi));
+        const __m256d zq = _mm256_div_pd(zs_hi, l);
+        const __m256d zr = _mm256_fnmadd_pd(zq, l, zs_hi);
+        const __m256d from_zero = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(zr, zs_lo), l), zq);
+        const __m256d whole_back = _mm256_load_pd(lanes.whole_back_.data());
+        const __m256d o_hi = _mm256_add_pd(hi, whole_back);
+        const __m256d o_bb = _mm256_sub_pd(o_hi, hi);
+        __m256d o_lo = _mm256_add_pd(_mm256_sub_pd(hi, _mm256_sub_pd(o_hi, o_bb)), _mm256_sub_pd(whole_back, o_bb));
+        o_lo = _mm256_add_pd(o_lo, lo);
+        const __m256d u_hi = _mm256_add_pd(o_hi, o_lo);
+        const __m256d u_lo = _mm256_add_pd(_mm256_sub_pd(o_lo, _mm256_sub_pd(u_hi, o_hi)), zero);
+        const __m256d v_hi = _mm256_add_pd(u_hi, u_lo);
+        const __m256d v_lo = _mm256_sub_pd(u_lo, _mm256_sub_pd(v_hi, u_hi));
+        const __m256d oq = _mm256_div_pd(v_hi, l);
+        const __m256d orr = _mm256_fnmadd_pd(oq, l, v_hi);
+        const __m256d from_one = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(orr, v_lo), l), oq);
+        const __m256d near = _mm256_cmp_pd(_mm256_and_pd(d, magnitude), _mm256_set1_pd(0.25), _CMP_LE_OQ);
+        const __m256d far = _mm256_blendv_pd(from_one, from_zero, _mm256_cmp_pd(d, zero, _CMP_LT_OQ));
+        sample = _mm256_blendv_pd(_mm256_mul_pd(_mm256_set1_pd(6.283185307179586), far),
+                                  _mm256_mul_pd(_mm256_set1_pd(-6.283185307179586), d), near);
+      } else {
+        // Offsets::clear_of_edge(ramp + 0.5, inc).
+        const __m256d phase = _mm256_add_pd(ramp, _mm256_set1_pd(0.5));
+        const __m256d low_edge = _mm256_add_pd(inc, margin);
+        const __m256d high_edge = _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), inc), margin);
+        clear = _mm256_and_pd(_mm256_cmp_pd(phase, low_edge, _CMP_GT_OQ), _mm256_cmp_pd(phase, high_edge, _CMP_LT_OQ));
+        sample = _mm256_add_pd(ramp, ramp);
+        // std::clamp(sample, -1, 1).
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d minus_one = _mm256_set1_pd(-1.0);
+        sample = _mm256_blendv_pd(sample, one, _mm256_cmp_pd(one, sample, _CMP_LT_OQ));
+        sample = _mm256_blendv_pd(sample, minus_one, _mm256_cmp_pd(sample, minus_one, _CMP_LT_OQ));
+      }
+      const __m256d no_increment = kSine ? clear : _mm256_cmp_pd(inc, zero, _CMP_NGT_UQ);
+      // advance_position_finite, where the frequency is not 0.
+      const __m256d a_hi = _mm256_add_pd(hi, rate);
+      const __m256d a_bb = _mm256_sub_pd(a_hi, hi);
+      const __m256d a_lo = _mm256_add_pd(_mm256_sub_pd(hi, _mm256_sub_pd(a_hi, a_bb)), _mm256_sub_pd(rate, a_bb));
+      const __m256d b_lo_in = _mm256_add_pd(a_lo, _mm256_add_pd(lo, zero));
+      const __m256d b_hi = _mm256_add_pd(a_hi, b_lo_in);
+      __m256d b_lo = _mm256_sub_pd(b_lo_in, _mm256_sub_pd(b_hi, a_hi));
+      b_lo = _mm256_add_pd(b_lo, zero);
+      const __m256d n_hi = _mm256_add_pd(b_hi, b_lo);
+      const __m256d n_lo = _mm256_sub_pd(b_lo, _mm256_sub_pd(n_hi, b_hi));
+      const __m256d still = _mm256_cmp_pd(rate, zero, _CMP_EQ_OQ);
+      const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(n_hi, zero, _CMP_GT_OQ), _mm256_cmp_pd(n_hi, l, _CMP_LT_OQ));
+      const __m256d next_hi = _mm256_blendv_pd(n_hi, hi, still);
+      const __m256d next_lo = _mm256_blendv_pd(n_lo, lo, still);
+      const __m256d usual =
+          _mm256_and_pd(_mm256_and_pd(finite, _mm256_and_pd(long_enough, renormalised)),
+                        _mm256_and_pd(_mm256_or_pd(no_increment, clear), _mm256_or_pd(still, inside)));
+      const int mask = _mm256_movemask_pd(usual);
+      if (mask == 0xf) [[likely]] {
+        alignas(32) std::array<double, kLanes> out;
+        _mm256_store_pd(out.data(), sample);
+        for (std::size_t k = 0; k < used; ++k)
+          runs[k].out[i] = kSine ? std::clamp(std::sin(out[k]), -1.0, 1.0) : out[k];
+        hi = next_hi;
+        lo = next_lo;
+        continue;
+      }
+      // The lanes off the usual branch take their scalar sample from the
+      // position they had (and the frequency this sample sets, which the
+      // setter then keeps).
+      _mm256_store_pd(lanes.hi_.data(), hi);
+      _mm256_store_pd(lanes.lo_.data(), lo);
+      _mm256_store_pd(lanes.rate_.data(), rate);
+      _mm256_store_pd(lanes.inc_.data(), inc);
+      _mm256_store_pd(lanes.leak_.data(), leak);
+      alignas(32) std::array<double, kLanes> out, moved_hi, moved_lo;
+      _mm256_store_pd(out.data(), sample);
+      _mm256_store_pd(moved_hi.data(), next_hi);
+      _mm256_store_pd(moved_lo.data(), next_lo);
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        if ((mask >> k) & 1) {
+          if (k < used) runs[k].out[i] = kSine ? std::clamp(std::sin(out[k]), -1.0, 1.0) : out[k];
+          lanes.hi_[k] = moved_hi[k];
+          lanes.lo_[k] = moved_lo[k];
+          continue;
+        }
+        PhaseState& state = *runs[k].state;
+        lanes.store(k, state);
+        state.set_frequency_wide(runs[k].frequencies[i]);
+        state.pulse_width = runs[k].widths[i];
+        runs[k].out[i] = finite_state(state) ? render_body<true>(state) : render_plain(state);
+        lanes.load(k, state);
+      }
+      hi = _mm256_load_pd(lanes.hi_.data());
+      lo = _mm256_load_pd(lanes.lo_.data());
+      rate = _mm256_load_pd(lanes.rate_.data());
+      inc = _mm256_load_pd(lanes.inc_.data());
+      leak = _mm256_load_pd(lanes.leak_.data());
+    }
+    _mm256_store_pd(lanes.hi_.data(), hi);
+    _mm256_store_pd(lanes.lo_.data(), lo);
+    _mm256_store_pd(lanes.rate_.data(), rate);
+    _mm256_store_pd(lanes.inc_.data(), inc);
+    _mm256_store_pd(lanes.leak_.data(), leak);
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      PhaseState& state = *runs[k].state;
+      lanes.store(k, state);
+      if (count > 0) state.pulse_width = runs[k].widths[count - 1];
+    }
+  }
+
+ private:
+  // A lane's fields from its state, and what its rate implies.
+  void load(std::size_t k, const PhaseState& state) noexcept {
+    const PhaseAccumulator& a = state.accumulator;
+    hi_[k] = a.position_hi;
+    lo_[k] = a.position_lo;
+    l_[k] = a.cycle_length;
+    half_back_[k] = -(a.cycle_length * 0.5);
+    whole_back_[k] = -(a.cycle_length * 1.0);
+    rate_[k] = state.frequency;
+    inc_[k] = state.increment;
+    leak_[k] = state.leak;
+    triangle_[k] = state.triangle_integrator;
+    compensation_[k] = state.integrator_compensation;
+    sample_rate_[k] = state.sample_rate;
+    ceiling_[k] = frequency_ceiling(state.sample_rate);
+    bound_[k] = 1.0 / (0.15 * state.sample_rate);
+  }
+
+  // The fields the lanes move, back into the state.
+  void store(std::size_t k, PhaseState& state) const noexcept {
+    state.accumulator.position_hi = hi_[k];
+    state.accumulator.position_lo = lo_[k];
+    state.frequency = rate_[k];
+    state.increment = inc_[k];
+    state.leak = leak_[k];
+  }
+
+  using Lane = std::array<double, kLanes>;
+  alignas(32) Lane hi_{}, lo_{}, l_{}, half_back_{}, whole_back_{}, rate_{}, inc_{}, leak_{}, triangle_{},
+      compensation_{}, sample_rate_{}, ceiling_{}, bound_{};
+};
+
+void check_run(const PhaseRun& r) noexcept {
+  QZ_CHECK(r.state != nullptr && r.frequencies.size() == r.out.size() && r.widths.size() == r.out.size(),
+           "phase run: %zu frequencies and %zu widths for %zu samples", r.frequencies.size(), r.widths.size(),
+           r.out.size());
+}
+
+// Two or three runs of saws or of sines in a vector's lanes, the rest of
+// the lanes filled by still states of the same waveform (0 Hz, their
+// samples left unwritten), which never leave the usual branch; in chunks
+// of the spare lanes' length.
+template <bool kSine>
+void padded_lanes(std::span<const PhaseRun> lanes, std::size_t common) noexcept {
+  constexpr std::size_t kVector = PhaseLanes<kSine>::kLanes;
+  constexpr std::size_t kChunk = 64;
+  static constexpr std::array<double, kChunk> kStill{};
+  static constexpr auto kWidths = [] {
+    std::array<double, kChunk> w{};
+    w.fill(0.5);
+    return w;
+  }();
+  std::array<PhaseState, kVector> spare;
+  std::array<std::array<double, kChunk>, kVector> sink;
+  for (std::size_t k = lanes.size(); k < kVector; ++k) {
+    spare[k] = PhaseState::make(48000.0f, kSine ? 0 : 1, 0.25f);
+    spare[k].set_frequency_wide(0.0);
+  }
+  std::array<PhaseRun, kVector> padded;
+  for (std::size_t first = 0; first < common; first += kChunk) {
+    const std::size_t n = std::min(kChunk, common - first);
+    for (std::size_t k = 0; k < kVector; ++k) {
+      if (k < lanes.size()) {
+        const PhaseRun& r = lanes[k];
+        padded[k] = {r.state, r.frequencies.subspan(first, n), r.widths.subspan(first, n), r.out.subspan(first, n)};
+      } else {
+        padded[k] = {&spare[k], std::span(kStill).first(n), std::span(kWidths).first(n), std::span(sink[k]).first(n)};
+      }
+    }
+    PhaseLanes<kSine>::run(padded.data(), n, lanes.size());
+  }
+}
+
+void runs_with(std::span<const PhaseRun> runs, bool fused) noexcept {
+  for (const PhaseRun& r : runs) check_run(r);
+  if (!fused) {
+    for (const PhaseRun& r : runs) run_plain(*r.state, r.frequencies, r.widths, r.out);
+    return;
+  }
+  constexpr std::size_t kLanes = 4;
+  for (std::size_t first = 0; first < runs.size(); first += kLanes) {
+    const std::span<const PhaseRun> lanes = runs.subspan(first, std::min(kLanes, runs.size() - first));
+    // The samples every lane has side by side, then each lane's rest.
+    std::size_t common = lanes[0].out.size();
+    for (const PhaseRun& r : lanes) common = std::min(common, r.out.size());
+    // Saws or sines fill a vector's lanes (two or three of them beside
+    // spare ones). Interleaved, a sine's library call spills whatever else
+    // the lanes hold, so a sine among other waveforms steps alone.
+    const auto all = [&](auto wave) {
+      return std::all_of(lanes.begin(), lanes.end(), [&](const PhaseRun& r) { return wave(r.state->waveform); });
+    };
+    constexpr std::size_t kVector = PhaseLanes<false>::kLanes;
+    const bool saws = all([](std::uint8_t w) { return w != 0 && w != 2 && w != 3; });
+    const bool sines = all([](std::uint8_t w) { return w == 0; });
+    if ((saws || sines) && lanes.size() >= 2 && kWide) {
+      if (lanes.size() == kVector) {
+        (saws ? PhaseLanes<false>::run : PhaseLanes<true>::run)(lanes.data(), common, kVector);
+      } else {
+        (saws ? padded_lanes<false> : padded_lanes<true>)(lanes, common);
+      }
+    } else if (!all([](std::uint8_t w) { return w != 0; })) {
+      common = 0;
+    } else
+      switch (lanes.size()) {
+        case 4: runs_fused<4>(lanes.data(), common); break;
+        case 3: runs_fused<3>(lanes.data(), common); break;
+        case 2: runs_fused<2>(lanes.data(), common); break;
+        default: common = 0; break;
+      }
+    for (const PhaseRun& r : lanes) {
+      run_fused(*r.state, r.frequencies.subspan(common), r.widths.subspan(common), r.out.subspan(common));
+    }
+  }
+}
+
 }  // namespace
 
 double PhaseState::pulse_sample(double width, double inc) const noexcept {
@@ -413,6 +733,10 @@ void phase::render_run_as(PhaseState& state, std::span<const double> frequencies
                           std::span<double> out, bool fused) noexcept {
   run_with(state, frequencies, widths, out, fused);
 }
+
+void phase::render_runs(std::span<const PhaseRun> runs) noexcept { runs_with(runs, kFused); }
+
+void phase::render_runs_as(std::span<const PhaseRun> runs, bool fused) noexcept { runs_with(runs, fused); }
 
 PhaseAdvance phase::advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept {
   return advance_with(accumulator, rate, duration, fused);

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "synth-core/kernels/numeric/double_double.hpp"
@@ -18,12 +19,26 @@ namespace qz::synth {
 
 namespace phase {
 
+// The wrap of a sum into [0, 1); a non-finite sum gives NaN. Inline, with
+// wrap_add: the operators wrap every sample.
+inline double wrap(double x) noexcept {
+  // The usual sums fall within (-1, 2) and need one addition at most.
+  if (x >= 0.0 && x < 1.0) return x;
+  if (x >= 1.0 && x < 2.0) return x - 1.0;
+  if (x > -1.0 && x < 0.0) return x + 1.0;
+  if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+  double r = std::fmod(x, 1.0);
+  if (r < 0.0) r += 1.0;
+  return r + 0.0;  // -1 and -2 give +0, not -0
+}
 // Stores the wrapped phase + increment and returns the phase before.
-double wrap_add(double& phase, double increment) noexcept;
+inline double wrap_add(double& phase, double increment) noexcept {
+  const double before = phase;
+  phase = wrap(phase + increment);
+  return before;
+}
 // The same with increment = frequency / sample rate (the rate widened first).
 double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcept;
-// The wrap of a sum into [0, 1); a non-finite sum gives NaN.
-double wrap(double x) noexcept;
 
 // std::fmod(x, 1) bit for bit, without the library call where it is plain:
 // x itself below 1 in magnitude, x - 1 (exact) from 1 to 2. The phase
@@ -141,13 +156,28 @@ inline void PhaseState::set_frequency_wide(double hz) noexcept {
   derive_increment_and_leak();
 }
 
+// One state's run for phase::render_runs, its spans as render_run takes
+// them.
+struct PhaseRun {
+  PhaseState* state = nullptr;
+  std::span<const double> frequencies;
+  std::span<const double> widths;
+  std::span<double> out;
+};
+
 namespace phase {
+// render_run of each run, the states distinct: every state and its samples
+// as its own render_run leaves them, bit for bit. The runs step side by
+// side, sample by sample (each state's operations its own, in its order),
+// so that the steps' dependent chains overlap.
+void render_runs(std::span<const PhaseRun> runs) noexcept;
 // render_sample and PhaseAccumulator::advance through the form with fused
 // multiply-add instructions or the plain one (the tests compare them; the
 // members take the processor's).
 double render_sample_as(PhaseState& state, bool fused) noexcept;
 void render_run_as(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
                    std::span<double> out, bool fused) noexcept;
+void render_runs_as(std::span<const PhaseRun> runs, bool fused) noexcept;
 PhaseAdvance advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept;
 }  // namespace phase
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "base/testing/allocation_counter.hpp"
 #include "platform/cpu/cpu.hpp"
@@ -391,6 +392,160 @@ TEST(PhaseState, RunMatchesThePerSampleCalls) {
                 std::bit_cast<std::uint64_t>(by_sample.triangle_integrator));
       EXPECT_EQ(std::bit_cast<std::uint64_t>(by_run.integrator_compensation),
                 std::bit_cast<std::uint64_t>(by_sample.integrator_compensation));
+    }
+  }
+}
+
+// Every field of a state, as bits (a NaN equals itself).
+std::array<std::uint64_t, 11> state_bits(const PhaseState& s) {
+  const auto b = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  return {b(s.sample_rate),
+          b(s.accumulator.position_hi),
+          b(s.accumulator.position_lo),
+          b(s.accumulator.cycle_length),
+          b(s.frequency),
+          b(s.increment),
+          b(s.pulse_width),
+          b(s.triangle_integrator),
+          b(s.integrator_compensation),
+          b(s.leak),
+          s.waveform};
+}
+
+// Runs side by side render what each renders alone, bit for bit, in both
+// forms: groups of saws (the vector lanes) held, swept and stepped, at
+// zero, below it, past the ceiling, with NaN widths, started beside the
+// edges and from raw states (a pair not renormalised, a cycle below 1, no
+// rate); the same for groups of sines; two saws or three sines beside
+// spare lanes; saws beside other waveforms; lanes of unequal lengths; more
+// runs than lanes; no allocation.
+TEST(PhaseState, RunsSideBySideMatchEachRunAlone) {
+  struct Lane {
+    std::uint8_t waveform;
+    float phase;
+    std::size_t length;
+    double (*frequency)(std::size_t);
+    double (*width)(std::size_t);
+    void (*prepare)(PhaseState&);
+  };
+  const auto held = [](std::size_t) { return 261.6255653005986; };
+  const auto high = [](std::size_t) { return 7919.0; };
+  const auto sweep = [](std::size_t i) { return 20.0 * std::pow(1.03, static_cast<double>(i % 400)); };
+  const auto steps = [](std::size_t i) {
+    return i % 97 == 5 ? kNaN : (i % 3 == 0 ? 0.0 : 7919.0 + static_cast<double>(i));
+  };
+  const auto zero = [](std::size_t) { return 0.0; };
+  const auto past = [](std::size_t) { return 1e9; };
+  const auto half = [](std::size_t) { return 0.5; };
+  const auto gaps = [](std::size_t i) { return i % 61 == 30 ? kNaN : 0.3; };
+  const auto as_made = [](PhaseState&) {};
+  const auto before_end = [](PhaseState& s) { s.accumulator.position_hi = s.accumulator.cycle_length - 1e-7; };
+  const auto at_zero = [](PhaseState& s) { s.accumulator.position_hi = -0.0; };
+  const auto loose = [](PhaseState& s) { s.accumulator = PhaseAccumulator{0.5, 0.25, 48000.0}; };
+  const auto short_cycle = [](PhaseState& s) {
+    s.accumulator = PhaseAccumulator{0.3, -0.0, 0.75};
+    s.sample_rate = 0.75;
+  };
+  const auto above_ceiling = [](PhaseState& s) {
+    s.frequency = 30000.0;
+    s.increment = 30000.0 / s.sample_rate;
+  };
+  const auto odd_wave = [](PhaseState& s) { s.waveform = 7; };
+  // An increment of half the step: the ramp looks clear of the end when
+  // the step passes it.
+  const auto half_increment = [](PhaseState& s) {
+    s.sample_rate = 96000.0;
+    s.increment = s.frequency / s.sample_rate;
+  };
+  const auto lower_loose = [](PhaseState& s) { s.accumulator = PhaseAccumulator{1e-13, 1e-12, 48000.0}; };
+  // No rate at all: every frequency is clamped to 0, whose increment 0 / 0
+  // is NaN.
+  const auto no_rate = [](PhaseState& s) { s.sample_rate = 0.0; };
+  const auto below_zero = [](std::size_t i) { return i % 3 == 0 ? -300.0 : (i % 3 == 1 ? -0.5 : -0.0); };
+  using Lanes = std::vector<Lane>;
+  const Lanes groups[] = {
+      {{1, 0.0f, 600, held, half, as_made},
+       {1, 0.3f, 600, high, half, as_made},
+       {1, 0.9f, 600, sweep, gaps, as_made},
+       {1, 0.5f, 600, steps, half, as_made}},
+      {{1, 0.0f, 600, zero, half, at_zero},
+       {1, 0.0f, 600, past, half, before_end},
+       {1, 0.1f, 600, high, half, above_ceiling},
+       {7, 0.2f, 600, held, half, odd_wave}},
+      {{1, 0.0f, 64, held, half, loose},
+       {1, 0.0f, 64, high, half, short_cycle},
+       {1, 0.6f, 33, high, half, before_end},
+       {1, 0.4f, 1, held, half, as_made}},
+      {{1, 0.0f, 600, high, half, half_increment},
+       {1, 0.0f, 64, held, half, lower_loose},
+       {1, 0.95f, 600, high, half, half_increment},
+       {1, 0.4f, 600, held, half, half_increment}},
+      {{1, 0.0f, 100, below_zero, half, as_made},
+       {1, 0.0f, 100, high, half, no_rate},
+       {1, 0.2f, 100, sweep, half, as_made},
+       {1, 0.7f, 100, below_zero, half, as_made}},
+      {{1, 0.0f, 600, held, half, as_made},
+       {2, 0.3f, 600, high, gaps, as_made},
+       {3, 0.9f, 300, sweep, half, as_made},
+       {1, 0.5f, 600, steps, half, as_made}},
+      {{1, 0.0f, 200, held, half, as_made}, {0, 0.3f, 200, sweep, half, as_made}, {1, 0.5f, 0, high, half, as_made}},
+      {{1, 0.0f, 600, high, half, as_made}, {3, 0.3f, 599, steps, gaps, as_made}},
+      {{1, 0.0f, 600, sweep, half, as_made},
+       {1, 0.1f, 600, held, half, as_made},
+       {1, 0.2f, 600, high, half, as_made},
+       {1, 0.3f, 600, steps, half, as_made},
+       {1, 0.4f, 500, held, half, as_made},
+       {1, 0.5f, 600, high, gaps, as_made}},
+      {{0, 0.7f, 100, sweep, half, as_made}},
+      {{1, 0.0f, 200, steps, half, as_made}, {1, 0.6f, 150, sweep, gaps, before_end}},
+      {{0, 0.0f, 150, steps, half, as_made}, {0, 0.6f, 150, held, half, as_made}, {0, 0.1f, 149, high, half, as_made}},
+      {{0, 0.0f, 600, held, half, as_made},
+       {0, 0.3f, 600, sweep, gaps, as_made},
+       {0, 0.6f, 600, steps, half, as_made},
+       {0, 0.9f, 500, high, half, as_made}},
+      {{0, 0.0f, 200, below_zero, half, before_end},
+       {0, 0.0f, 200, past, half, at_zero},
+       {0, 0.0f, 64, held, half, loose},
+       {0, 0.2f, 200, high, half, half_increment}},
+  };
+  for (const bool fused : {false, true}) {
+    if (fused && !cpu::features().fma) continue;
+    for (std::size_t g = 0; g < std::size(groups); ++g) {
+      const Lanes& lanes = groups[g];
+      std::vector<std::array<double, 600>> frequencies(lanes.size()), widths(lanes.size()), together(lanes.size()),
+          alone(lanes.size());
+      std::vector<PhaseState> side_by_side, by_itself;
+      std::vector<PhaseRun> runs;
+      for (std::size_t k = 0; k < lanes.size(); ++k) {
+        const Lane& lane = lanes[k];
+        for (std::size_t i = 0; i < lane.length; ++i) {
+          frequencies[k][i] = lane.frequency(i);
+          widths[k][i] = lane.width(i);
+        }
+        PhaseState state = PhaseState::make(48000.0f, lane.waveform, lane.phase);
+        lane.prepare(state);
+        side_by_side.push_back(state);
+        by_itself.push_back(state);
+      }
+      for (std::size_t k = 0; k < lanes.size(); ++k) {
+        const std::size_t n = lanes[k].length;
+        runs.push_back({&side_by_side[k], std::span<const double>(frequencies[k]).first(n),
+                        std::span<const double>(widths[k]).first(n), std::span(together[k]).first(n)});
+        phase::render_run_as(by_itself[k], std::span(frequencies[k]).first(n), std::span(widths[k]).first(n),
+                             std::span(alone[k]).first(n), fused);
+      }
+      {
+        base::testing::AllocationScope scope;
+        phase::render_runs_as(runs, fused);
+        EXPECT_EQ(scope.allocations(), 0u);
+      }
+      for (std::size_t k = 0; k < lanes.size(); ++k) {
+        for (std::size_t i = 0; i < lanes[k].length; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(together[k][i]), std::bit_cast<std::uint64_t>(alone[k][i]))
+              << "group " << g << ", lane " << k << ", sample " << i << (fused ? ", fused" : ", plain");
+        }
+        EXPECT_EQ(state_bits(side_by_side[k]), state_bits(by_itself[k])) << "group " << g << ", lane " << k;
+      }
     }
   }
 }

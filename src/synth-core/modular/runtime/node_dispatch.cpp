@@ -693,75 +693,81 @@ template <class Level>
   }
 }
 
-// Numerics 2 and 3 over a run: the tuning reads only the inputs, so the
-// run's frequencies and widths are gathered first and the phase then steps
-// through them in one call, each epoch with oscillator64's bits.
-bool oscillator_run64(const WideRun& r) noexcept {
-  auto& s = state_of<OscillatorNodeState>(r.row);
-  if (s.numerics != OscillatorNumerics::wide_narrow && s.numerics != OscillatorNumerics::wide) return false;
-  const std::span<const float> c32 = r.row.parameters.values32;
-  const std::span<const double> c64 = r.row.parameters.values64;
-  const std::size_t controls = c64.empty() ? c32.size() : c64.size();
-  QZ_CHECK(controls >= 5 && r.in_stride >= 4 && r.outputs >= 1, "oscillator node ports");
-  const double level = c64.empty() ? static_cast<double>(c32[3]) : c64[3];
-  const double width_control = c64.empty() ? static_cast<double>(c32[4]) : c64[4];
-  const bool narrow_samples = s.numerics == OscillatorNumerics::wide_narrow;
-  std::array<double, kPartialRun> frequencies;
-  std::array<double, kPartialRun> widths;
-  std::array<double, kPartialRun> samples;
-  for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
-    const std::size_t count = std::min(kPartialRun, r.epochs - first);
-    const std::span<const double> in = r.inputs.subspan(first * r.in_stride, count * r.in_stride);
-    if (c64.empty()) {
-      Binary64Tuning::frequency_wide_inputs_run(s.wide_tuning, in, r.in_stride, c32,
-                                                std::span<double>(frequencies).first(count));
-    } else {
-      Binary64Tuning::frequency_wide_run(s.wide_tuning, in, r.in_stride, c64,
-                                         std::span<double>(frequencies).first(count));
-    }
-    for (std::size_t e = 0; e < count; ++e) widths[e] = oscillator_width(width_control, in[e * r.in_stride + 3]);
-    s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
-                       std::span<double>(samples).first(count));
-    put_oscillator_samples(r, first, std::span<const double>(samples).first(count), narrow_samples,
-                           [level](std::size_t) { return level; });
-  }
-  return true;
+bool wide_oscillator(const OscillatorNodeState& s) noexcept {
+  return s.numerics == OscillatorNumerics::wide_narrow || s.numerics == OscillatorNumerics::wide;
 }
 
-// Numerics 2 and 3 over a run of moving controls: each epoch's parameter
-// step, then the frequency, width and level oscillator64 reads from the
-// controls as that step leaves them; the phase then steps through the run
-// in one call, as for still controls.
-bool oscillator_moving_run64(const WideRun& r) noexcept {
-  auto& s = state_of<OscillatorNodeState>(r.row);
-  if (s.numerics != OscillatorNumerics::wide_narrow && s.numerics != OscillatorNumerics::wide) return false;
-  const std::span<const float> c32 = r.row.parameters.values32;
-  const std::span<const double> c64 = r.row.parameters.values64;
-  const std::size_t controls = c64.empty() ? c32.size() : c64.size();
-  QZ_CHECK(controls >= 5 && r.in_stride >= 4 && r.outputs >= 1, "oscillator node ports");
-  const bool narrow_samples = s.numerics == OscillatorNumerics::wide_narrow;
-  const auto c = [&](std::size_t i) { return c64.empty() ? static_cast<double>(c32[i]) : c64[i]; };
+// One chunk of at most kPartialRun epochs of an oscillator run: what the
+// phase steps through and what its samples are scaled by.
+struct OscillatorChunk {
   std::array<double, kPartialRun> frequencies;
   std::array<double, kPartialRun> widths;
   std::array<double, kPartialRun> levels;
   std::array<double, kPartialRun> samples;
+};
+
+// The frequencies, widths and levels of epochs first .. first + count of
+// a numerics 2 or 3 run. Still controls: the tuning reads only the inputs,
+// so the frequencies are gathered in one call. Moving controls: each
+// epoch's parameter step, then the frequency, width and level oscillator64
+// reads from the controls as that step leaves them.
+[[gnu::always_inline]] inline void oscillator_controls(const WideRun& r, std::size_t first, std::size_t count,
+                                                       OscillatorChunk& chunk) noexcept {
+  auto& s = state_of<OscillatorNodeState>(r.row);
+  const std::span<const float> c32 = r.row.parameters.values32;
+  const std::span<const double> c64 = r.row.parameters.values64;
+  const std::size_t controls = c64.empty() ? c32.size() : c64.size();
+  QZ_CHECK(controls >= 5 && r.in_stride >= 4 && r.outputs >= 1, "oscillator node ports");
+  const auto c = [&](std::size_t i) { return c64.empty() ? static_cast<double>(c32[i]) : c64[i]; };
+  if (r.moving.step == nullptr) {
+    const double level = c(3);
+    const double width_control = c(4);
+    const std::span<const double> in = r.inputs.subspan(first * r.in_stride, count * r.in_stride);
+    if (c64.empty()) {
+      Binary64Tuning::frequency_wide_inputs_run(s.wide_tuning, in, r.in_stride, c32,
+                                                std::span<double>(chunk.frequencies).first(count));
+    } else {
+      Binary64Tuning::frequency_wide_run(s.wide_tuning, in, r.in_stride, c64,
+                                         std::span<double>(chunk.frequencies).first(count));
+    }
+    for (std::size_t e = 0; e < count; ++e) {
+      chunk.widths[e] = oscillator_width(width_control, in[e * r.in_stride + 3]);
+      chunk.levels[e] = level;
+    }
+    return;
+  }
+  for (std::size_t e = 0; e < count; ++e) {
+    (void)r.moving.step(r.moving.state, first + e);
+    const std::span<const double> in = r.inputs.subspan((first + e) * r.in_stride, r.in_stride);
+    chunk.frequencies[e] = c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, in, c32)
+                                       : Binary64Tuning::frequency_wide(s.wide_tuning, in, c64);
+    chunk.widths[e] = oscillator_width(c(4), in[3]);
+    chunk.levels[e] = c(3);
+  }
+}
+
+// Numerics 2 and 3 over a run, of still or moving controls: each chunk's
+// controls, then the phase steps through the chunk in one call, each epoch
+// with oscillator64's bits.
+bool oscillator_run64(const WideRun& r) noexcept {
+  auto& s = state_of<OscillatorNodeState>(r.row);
+  if (!wide_oscillator(s)) return false;
+  const bool narrow_samples = s.numerics == OscillatorNumerics::wide_narrow;
+  OscillatorChunk chunk;
   for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
     const std::size_t count = std::min(kPartialRun, r.epochs - first);
-    for (std::size_t e = 0; e < count; ++e) {
-      (void)r.moving.step(r.moving.state, first + e);
-      const std::span<const double> in = r.inputs.subspan((first + e) * r.in_stride, r.in_stride);
-      frequencies[e] = c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, in, c32)
-                                   : Binary64Tuning::frequency_wide(s.wide_tuning, in, c64);
-      widths[e] = oscillator_width(c(4), in[3]);
-      levels[e] = c(3);
-    }
-    s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
-                       std::span<double>(samples).first(count));
-    put_oscillator_samples(r, first, std::span<const double>(samples).first(count), narrow_samples,
-                           [&levels](std::size_t e) { return levels[e]; });
+    oscillator_controls(r, first, count, chunk);
+    s.phase.render_run(std::span<const double>(chunk.frequencies).first(count),
+                       std::span<const double>(chunk.widths).first(count),
+                       std::span<double>(chunk.samples).first(count));
+    put_oscillator_samples(r, first, std::span<const double>(chunk.samples).first(count), narrow_samples,
+                           [&chunk](std::size_t e) { return chunk.levels[e]; });
   }
   return true;
 }
+
+// The table's moving entry: the same run, each epoch after its step.
+bool oscillator_moving_run64(const WideRun& r) noexcept { return oscillator_run64(r); }
 
 // The native kernels below need binary64 controls; without them the node
 // falls to the binary32 route, which refuses it.
@@ -1477,9 +1483,59 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
 }
 
 bool wide_dispatch::groups(const NodeStorageRow& row) noexcept {
+  if (row.state.family == NodeFamily::oscillator) {
+    const auto* s = std::get_if<OscillatorNodeState>(&row.state.kernel);
+    return s != nullptr && wide_oscillator(*s);
+  }
   return row.state.family == NodeFamily::ladder_numerics && !row.parameters.values64.empty();
 }
 
+namespace {
+
+// oscillator_run64 of each run (still or moving controls), the phases of
+// up to four runs stepped side by side through each chunk. A run's
+// controls, phase and samples are its own, in its own order.
+void oscillator_groups(std::span<const wide_dispatch::NodeRun> runs) noexcept {
+  constexpr std::size_t kLanes = 4;
+  std::array<OscillatorChunk, kLanes> chunks;
+  std::array<PhaseRun, kLanes> phases;
+  for (std::size_t at = 0; at < runs.size(); at += kLanes) {
+    const std::span<const wide_dispatch::NodeRun> group = runs.subspan(at, std::min(kLanes, runs.size() - at));
+    std::size_t epochs = 0;
+    for (const wide_dispatch::NodeRun& r : group) epochs = std::max(epochs, r.epochs);
+    const auto wide_run = [](const wide_dispatch::NodeRun& r) {
+      return WideRun{*r.row,    r.epochs, r.inputs,       r.in_stride, r.contexts, false, 0.0f,
+                     r.signals, r.width,  r.first_output, r.outputs,   {},         {},    r.moving};
+    };
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      std::size_t lanes = 0;
+      for (std::size_t j = 0; j < group.size(); ++j) {
+        const wide_dispatch::NodeRun& r = group[j];
+        if (first >= r.epochs) continue;
+        const std::size_t count = std::min(kPartialRun, r.epochs - first);
+        OscillatorChunk& chunk = chunks[j];
+        oscillator_controls(wide_run(r), first, count, chunk);
+        phases[lanes++] = {
+            &state_of<OscillatorNodeState>(*r.row).phase, std::span<const double>(chunk.frequencies).first(count),
+            std::span<const double>(chunk.widths).first(count), std::span<double>(chunk.samples).first(count)};
+      }
+      phase::render_runs(std::span<const PhaseRun>(phases).first(lanes));
+      for (std::size_t j = 0; j < group.size(); ++j) {
+        const wide_dispatch::NodeRun& r = group[j];
+        if (first >= r.epochs) continue;
+        const std::size_t count = std::min(kPartialRun, r.epochs - first);
+        const OscillatorChunk& chunk = chunks[j];
+        const bool narrow_samples = state_of<OscillatorNodeState>(*r.row).numerics == OscillatorNumerics::wide_narrow;
+        put_oscillator_samples(wide_run(r), first, std::span<const double>(chunk.samples).first(count), narrow_samples,
+                               [&chunk](std::size_t e) { return chunk.levels[e]; });
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Oscillators: their runs with the phases side by side. Ladders:
 // wide_epochs of each run (each_epoch for moving parameters), epoch by
 // epoch across the runs. A kernel reads only its gathered inputs and a
 // parameter step never reads the node's own outputs, so every run's
@@ -1489,11 +1545,15 @@ void wide_dispatch::render_groups(std::span<const NodeRun> runs) noexcept {
   QZ_CHECK(runs.size() <= kMostRuns, "node group within its lanes");
   std::size_t epochs = 0;
   for (const NodeRun& r : runs) {
-    QZ_CHECK(groups(*r.row) && r.contexts.size() >= r.epochs &&
+    QZ_CHECK(groups(*r.row) && r.row->state.family == runs[0].row->state.family && r.contexts.size() >= r.epochs &&
                  (r.epochs == 0 || ((r.epochs - 1) * r.in_stride + r.in_stride <= r.inputs.size() &&
                                     (r.epochs - 1) * r.width + r.first_output + r.outputs <= r.signals.size())),
              "node run rows within their storage");
     epochs = std::max(epochs, r.epochs);
+  }
+  if (!runs.empty() && runs[0].row->state.family == NodeFamily::oscillator) {
+    oscillator_groups(runs);
+    return;
   }
   std::array<PreciseLadderNode::Lane, kMostRuns> lanes;
   for (std::size_t e = 0; e < epochs; ++e) {

@@ -256,11 +256,13 @@ struct NodeRun {
   EpochStep moving{};
 };
 // Whether render_groups can take the row: a precise ladder whose binary64
-// kernel renders it.
+// kernel renders it, or an oscillator of numerics 2 or 3 (the binary64
+// phase).
 bool groups(const NodeStorageRow& row) noexcept;
-// render_run for each run, the rows distinct and each one render_groups
-// takes: every row and its signals as its own render_run leaves them, bit
-// for bit, epoch e of every run rendered together.
+// render_run for each run, the rows distinct, of one family and each one
+// render_groups takes: every row and its signals as its own render_run
+// leaves them, bit for bit, the runs rendered side by side (epoch e of
+// every ladder together; the oscillators' phases stepped together).
 void render_groups(std::span<const NodeRun> runs) noexcept;
 }  // namespace wide_dispatch
 
