@@ -278,6 +278,15 @@ QZ_AVX2 void morph_major_avx2(const MorphEpochs& run, const MorphPartials& group
 
 QZ_AVX512 inline __m512d load8(const std::array<double, 8>& v) noexcept { return _mm512_load_pd(v.data()); }
 
+// Each lane wrapped as wrap_phase wraps it; out of line, so that the
+// library call it may make does not take the loop's registers.
+[[gnu::noinline]] QZ_AVX512 __m512d wrap_lanes(__m512d sum) noexcept {
+  alignas(64) std::array<double, 8> x;
+  _mm512_store_pd(x.data(), sum);
+  for (double& s : x) s = wrap_phase(s);
+  return _mm512_load_pd(x.data());
+}
+
 // Eight lanes a vector: the AVX2 member's operations with masks for its
 // blends.
 template <bool Cartesian>
@@ -288,9 +297,17 @@ QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, const Major
   const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
   const __m512d turn = _mm512_set1_pd(kTurn), rate = _mm512_set1_pd(run.rate);
   __m512d p = load8(v.phase);
+  // The spans' and rows' pointers in locals: the stores cannot move them.
   const std::size_t epochs = run.fraction.size();
+  const double* const fraction = run.fraction.data();
+  const double* const frequency = run.frequency.data();
+  const double* const modulation = run.modulation.data();
+  double* const angle_row = out.angle;
+  double* const fade_row = out.fade;
+  double* const gain_row = out.gain;
+  double* const cosine_gain_row = out.cosine_gain;
   for (std::size_t e = 0; e < epochs; ++e) {
-    const double w = run.fraction[e];
+    const double w = fraction[e];
     __m512d ratio, level, other;
     if (w == 0.0) {
       ratio = ratio0;
@@ -311,17 +328,14 @@ QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, const Major
       }
     }
     const __m512d scaled = _mm512_mul_pd(multiplier, ratio);
-    const __m512d u = _mm512_div_pd(_mm512_mul_pd(scaled, _mm512_set1_pd(run.frequency[e])), rate);
+    const __m512d u = _mm512_div_pd(_mm512_mul_pd(scaled, _mm512_set1_pd(frequency[e])), rate);
     const __m512d before = p;
     const __m512d sum = _mm512_add_pd(p, u);
     const __mmask8 plain = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(sum, zero, _CMP_GE_OQ), sum, two, _CMP_LT_OQ);
     if (plain == 0xff) {
       p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(sum, one, _CMP_LT_OQ), _mm512_sub_pd(sum, one), sum);
     } else {
-      alignas(64) std::array<double, 8> x;
-      _mm512_store_pd(x.data(), sum);
-      for (double& s : x) s = wrap_phase(s);
-      p = _mm512_load_pd(x.data());
+      p = wrap_lanes(sum);
     }
     const __m512d a = _mm512_abs_pd(u);
     __m512d f = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, _mm512_set1_pd(0.4), _CMP_LE_OQ), one);
@@ -333,13 +347,13 @@ QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, const Major
           _mm512_mul_pd(_mm512_mul_pd(x, x), _mm512_sub_pd(_mm512_set1_pd(3.0), _mm512_mul_pd(two, x)));
       f = _mm512_mask_blend_pd(between, f, smooth);
     }
-    const __m512d theta_base = _mm512_mul_pd(scaled, _mm512_set1_pd(run.modulation[e]));
+    const __m512d theta_base = _mm512_mul_pd(scaled, _mm512_set1_pd(modulation[e]));
     __m512d angle;
     __mmask8 silent;
     const __m512d g = _mm512_mul_pd(Cartesian ? other : level, gain);
     if constexpr (Cartesian) {
       const __m512d cg = _mm512_mul_pd(level, gain);
-      _mm512_storeu_pd(out.cosine_gain + 8 * e, cg);
+      _mm512_storeu_pd(cosine_gain_row + 8 * e, cg);
       silent = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(cg, zero, _CMP_EQ_OQ), g, zero, _CMP_EQ_OQ);
       angle = _mm512_add_pd(theta_base, _mm512_mul_pd(turn, _mm512_add_pd(before, offset)));
     } else {
@@ -347,9 +361,9 @@ QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, const Major
       angle = _mm512_add_pd(theta_base, _mm512_mul_pd(turn, _mm512_add_pd(before, _mm512_add_pd(other, offset))));
     }
     const __mmask8 kept = static_cast<__mmask8>(~(_mm512_cmp_pd_mask(f, zero, _CMP_EQ_OQ) | silent));
-    _mm512_storeu_pd(out.gain + 8 * e, g);
-    _mm512_storeu_pd(out.fade + 8 * e, _mm512_maskz_mov_pd(kept, f));
-    _mm512_storeu_pd(out.angle + 8 * e, _mm512_maskz_mov_pd(kept, angle));
+    _mm512_storeu_pd(gain_row + 8 * e, g);
+    _mm512_storeu_pd(fade_row + 8 * e, _mm512_maskz_mov_pd(kept, f));
+    _mm512_storeu_pd(angle_row + 8 * e, _mm512_maskz_mov_pd(kept, angle));
   }
   _mm512_store_pd(v.phase.data(), p);
 }
