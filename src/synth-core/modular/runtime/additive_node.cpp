@@ -1008,7 +1008,11 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
                              row(major ? sines : envelope, j));
       spread[j] = sines.data() + j * epochs;
     }
-    if (major) {
+    // With every contour standing still the kernel reads the steady
+    // factors alone.
+    const bool all_steady =
+        major && std::all_of(spread.begin(), spread.end(), [](const double* r) { return r == nullptr; });
+    if (major && !all_steady) {
       for (std::size_t e = 0; e < epochs; ++e) std::copy_n(steady.data(), kGroup, envelope.data() + e * kGroup);
       for (std::size_t j = 0; j < count; ++j) {
         if (spread[j] == nullptr) continue;
@@ -1025,10 +1029,10 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       filter::elementary::sine_run(angles, std::span(sines).first(count * epochs));
     }
     if (major) {
-      spectral_kernels::add_major_terms(
-          std::span(d.sum).first(epochs),
-          {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(), cos_gain.data()}, count,
-          a.cartesian);
+      spectral_kernels::add_major_terms(std::span(d.sum).first(epochs),
+                                        {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(),
+                                         cos_gain.data(), all_steady ? steady.data() : nullptr},
+                                        count, a.cartesian);
     } else {
       spectral_kernels::add_morph_terms(
           std::span(d.sum).first(epochs),

@@ -568,10 +568,11 @@ void add_major_terms_scalar(std::span<double> sum, const MajorTerms& t, std::siz
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t at = e * kMaxGroup + i;
       if (t.fade[at] == 0.0) continue;
+      const double envelope = t.steady != nullptr ? t.steady[i] : t.envelope[at];
       if (cartesian) {
-        sum[e] += t.envelope[at] * ((t.cosine_gain[at] * t.cosines[at] + t.gain[at] * t.sines[at]) * t.fade[at]);
+        sum[e] += envelope * ((t.cosine_gain[at] * t.cosines[at] + t.gain[at] * t.sines[at]) * t.fade[at]);
       } else {
-        sum[e] += t.envelope[at] * (t.gain[at] * t.sines[at] * t.fade[at]);
+        sum[e] += envelope * (t.gain[at] * t.sines[at] * t.fade[at]);
       }
     }
   }
@@ -617,7 +618,8 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
           wave =
               _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
         }
-        const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t.envelope + at), _mm256_mul_pd(wave, f));
+        const __m256d envelope = t.steady != nullptr ? _mm256_loadu_pd(t.steady + h) : _mm256_loadu_pd(t.envelope + at);
+        const __m256d x = _mm256_mul_pd(envelope, _mm256_mul_pd(wave, f));
         const __m256d keep = _mm256_and_pd(live, _mm256_cmp_pd(f, zero, _CMP_NEQ_UQ));
         term[k] = _mm256_blendv_pd(skip, x, keep);
       }
@@ -674,7 +676,8 @@ QZ_AVX512 void add_major_terms_avx512(std::span<double> sum, const MajorTerms& t
       if constexpr (Cartesian) {
         wave = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(t.cosine_gain + at), _mm512_loadu_pd(t.cosines + at)), wave);
       }
-      const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(t.envelope + at), _mm512_mul_pd(wave, f));
+      const __m512d envelope = t.steady != nullptr ? _mm512_loadu_pd(t.steady) : _mm512_loadu_pd(t.envelope + at);
+      const __m512d x = _mm512_mul_pd(envelope, _mm512_mul_pd(wave, f));
       term[k] = _mm512_mask_mov_pd(skip, _mm512_mask_cmp_pd_mask(live, f, _mm512_setzero_pd(), _CMP_NEQ_UQ), x);
     }
     transpose8(term);

@@ -104,7 +104,9 @@ void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t co
 
 // As add_morph_terms over epoch-major rows (partial i's epoch e at
 // [e x kMaxGroup + i]), the first `count` lanes of each epoch read; every
-// lane of the epochs summed must be readable.
+// lane of the epochs summed must be readable. With `steady` (kMaxGroup
+// values), partial i's envelope factor is steady[i] at every epoch and
+// `envelope` is not read.
 struct MajorTerms {
   const double* envelope = nullptr;
   const double* sines = nullptr;
@@ -112,6 +114,7 @@ struct MajorTerms {
   const double* fade = nullptr;
   const double* gain = nullptr;
   const double* cosine_gain = nullptr;
+  const double* steady = nullptr;
 };
 void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTerms& terms, std::size_t count,
                      bool cartesian) noexcept;

@@ -231,7 +231,8 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
 // Every member adds a group's terms to the bits of the partial kernels'
 // terms added partial after partial, over group sizes to kMaxGroup and
 // runs of every length to 32, from rows and from the epoch-major layout
-// (whose lanes past the group hold other terms that must not count); sums
+// (whose lanes past the group hold other terms that must not count), whose
+// steady factors give the bits of the same factors at every epoch; sums
 // start at -0 (which an added +0 would turn), fades of both signed zeros
 // hide NaN sines, and a NaN fade counts.
 TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
@@ -260,6 +261,15 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
   }
   const MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
                          major[3].data(), major[4].data(), major[5].data()};
+  // Steady factors, and the same spread over every epoch; with them no
+  // envelope is read.
+  const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
+  std::vector<double> spread(kMaxGroup * 32);
+  for (std::size_t at = 0; at < spread.size(); ++at) spread[at] = steady[at % kMaxGroup];
+  MajorTerms spread_terms = terms, steady_terms = terms;
+  spread_terms.envelope = spread.data();
+  steady_terms.envelope = nullptr;
+  steady_terms.steady = steady.data();
   for (const bool cartesian : {false, true}) {
     for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
       for (std::size_t count = 1; count <= kMaxGroup; ++count) {
@@ -286,6 +296,12 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
           add_major_terms(k, from_major, terms, count, cartesian);
           ASSERT_EQ(bits(from_major), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ")
                                                   << epochs << " epochs, " << count << " partials, epoch-major";
+          std::vector<double> want_steady = start, got_steady = start;
+          add_major_terms(PartialKernel::scalar, want_steady, spread_terms, count, cartesian);
+          add_major_terms(k, got_steady, steady_terms, count, cartesian);
+          ASSERT_EQ(bits(got_steady), bits(want_steady))
+              << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, " << count
+              << " partials, steady";
         }
       }
     }
