@@ -439,6 +439,16 @@ void drive_run(RunDrive& d, TuningCache& cache, std::span<const float> in, std::
   }
 }
 
+// Whether a partial's contour stands still through a run of gates (idle or
+// sustaining under a gate that holds its latch): each step leaves it as it
+// is, and its envelope factor is the one of its level throughout.
+[[gnu::always_inline]] inline bool stands_still(const AdditivePartial& p, std::span<const bool> gates,
+                                                bool gate_held) noexcept {
+  const ContourStage stage = p.contour.stage;
+  return !gates.empty() && gate_held && gates[0] == p.gate_latch &&
+         (stage == ContourStage::Idle || stage == ContourStage::Sustain);
+}
+
 // A partial's contour over a run of gates with its controls as configured
 // (`gate_held`: the gate the same through the run); with `Envelope`, each
 // sample's envelope factor for `amount`. The same operations per sample as
@@ -452,8 +462,7 @@ template <bool Envelope>
   // the curve step alone; one that ends no stage within the run is the
   // stage's recurrence, stepped here in locals.
   const bool held = epochs > 0 && gate_held && gates[0] == p.gate_latch;
-  const bool moving = s.stage != ContourStage::Idle && s.stage != ContourStage::Sustain;
-  if (held && !moving) {
+  if (stands_still(p, gates, gate_held)) {
     if constexpr (Envelope) std::fill(envelope.begin(), envelope.end(), envelope_factor(amount, s.level));
     return;
   }
@@ -887,10 +896,12 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   // A group of partials at a time: their phases, angles, fades and gains
   // over each stretch of epochs that reads one pair of frames, then each
   // one's contour, the group's sines in one call, and each one's terms
-  // added in partial order.
+  // added in partial order. A whole group keeps its values epoch-major
+  // (partial j of epoch e at e x kGroup + j), as the vector kernels form
+  // them; a smaller last group keeps a row per partial.
   constexpr std::size_t kGroup = spectral_kernels::kMaxGroup;
   constexpr std::size_t kRows = kGroup * kPartialRun;
-  std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope, stage_rows;
+  alignas(64) std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope, stage_rows;
   std::array<double, kGroup> phases, multiplier, level, offset;
   spectral_kernels::StageLanes stages;
   const auto row = [epochs](std::array<double, kRows>& v, std::size_t j) {
@@ -898,6 +909,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   };
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
+    const bool major = count == kGroup;
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t b = 11 + 14 * (first + j);
       phases[j] = a.partials[first + j].phase;
@@ -919,17 +931,28 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       const spectral_kernels::MorphPartials group{pair.first.subspan(first, count), pair.second.subspan(first, count),
                                                   std::span(multiplier).first(count), std::span(level).first(count),
                                                   std::span(offset).first(count)};
-      spectral_kernels::morph_terms(
-          run, group, std::span(phases).first(count),
-          {angle.data() + from, fade.data() + from, gain.data() + from, cos_gain.data() + from, epochs});
+      if (major) {
+        const std::size_t at = from * kGroup;
+        spectral_kernels::morph_terms_major(
+            run, group, std::span(phases).first(count),
+            {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at});
+      } else {
+        spectral_kernels::morph_terms(
+            run, group, std::span(phases).first(count),
+            {angle.data() + from, fade.data() + from, gain.data() + from, cos_gain.data() + from, epochs});
+      }
       from = to;
     }
     // Contours in the middle of a stage that the run does not end, with the
     // gate holding their latch, step together a lane each (as
     // step_contour_run steps them), packed into the first lanes; the others
-    // one at a time.
+    // one at a time. Epoch-major, a contour that stands still gives one
+    // factor for every epoch, and the others' rows are spread over their
+    // lanes.
     std::array<std::uint8_t, kGroup> lane_of;
     std::array<std::uint8_t, kGroup> partial_of;
+    alignas(64) std::array<double, kGroup> steady{};
+    std::array<const double*, kGroup> spread{};
     std::size_t lanes = 0;
     for (std::size_t j = 0; j < count; ++j) {
       AdditivePartial& p = a.partials[first + j];
@@ -956,11 +979,11 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     }
     // With every partial of the group a lane the factors land in their rows;
     // packed lanes' factors are copied there.
-    const bool packed = lanes < count;
+    const bool packed = major || lanes < count;
     if (lanes > 0) {
       spectral_kernels::step_stages(stages, lanes, epochs, packed ? stage_rows.data() : envelope.data(), epochs);
     }
-    if (packed) {
+    if (packed && !major) {
       for (std::size_t l = 0; l < lanes; ++l) {
         std::copy_n(stage_rows.data() + l * epochs, epochs, envelope.data() + partial_of[l] * epochs);
       }
@@ -971,11 +994,30 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         p.contour.accumulator = stages.accumulator[lane_of[j]];
         p.contour.compensation = stages.compensation[lane_of[j]];
         p.contour.level = stages.level[lane_of[j]];
+        spread[j] = stage_rows.data() + lane_of[j] * epochs;
         continue;
       }
       const std::size_t b = 11 + 14 * (first + j);
-      step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
-                             row(envelope, j));
+      const double amount = static_cast<double>(c[b + 3]);
+      if (major && stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
+        steady[j] = envelope_factor(amount, p.contour.level);
+        continue;
+      }
+      // Epoch-major, the row waits in `sines` (whose values come later).
+      step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], amount,
+                             row(major ? sines : envelope, j));
+      spread[j] = sines.data() + j * epochs;
+    }
+    // With every contour standing still the kernel reads the steady
+    // factors alone.
+    const bool all_steady =
+        major && std::all_of(spread.begin(), spread.end(), [](const double* r) { return r == nullptr; });
+    if (major && !all_steady) {
+      for (std::size_t e = 0; e < epochs; ++e) std::copy_n(steady.data(), kGroup, envelope.data() + e * kGroup);
+      for (std::size_t j = 0; j < count; ++j) {
+        if (spread[j] == nullptr) continue;
+        for (std::size_t e = 0; e < epochs; ++e) envelope[e * kGroup + j] = spread[j][e];
+      }
     }
     // Every epoch's angle goes through the sine; a dropped epoch has fade 0
     // and angle 0, and its result is not used.
@@ -986,10 +1028,17 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     } else {
       filter::elementary::sine_run(angles, std::span(sines).first(count * epochs));
     }
-    spectral_kernels::add_morph_terms(
-        std::span(d.sum).first(epochs),
-        {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(), cos_gain.data(), epochs}, count,
-        a.cartesian);
+    if (major) {
+      spectral_kernels::add_major_terms(std::span(d.sum).first(epochs),
+                                        {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(),
+                                         cos_gain.data(), all_steady ? steady.data() : nullptr},
+                                        count, a.cartesian);
+    } else {
+      spectral_kernels::add_morph_terms(
+          std::span(d.sum).first(epochs),
+          {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(), cos_gain.data(), epochs}, count,
+          a.cartesian);
+    }
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
 }

@@ -32,8 +32,9 @@ constexpr double kTurn = 2.0 * std::numbers::pi;
   return x * x * (3.0 - 2.0 * x);
 }
 
+// Partial i's epoch e at [i x lane_step + e x epoch_step] of each row set.
 void morph_terms_scalar(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                        const MorphRows& out) noexcept {
+                        const MajorRows& out, std::size_t lane_step, std::size_t epoch_step) noexcept {
   const std::size_t epochs = run.fraction.size();
   for (std::size_t i = 0; i < phases.size(); ++i) {
     const PreparedPartial& x = group.first[i];
@@ -41,12 +42,9 @@ void morph_terms_scalar(const MorphEpochs& run, const MorphPartials& group, std:
     const double m = group.multiplier[i];
     const double g = group.gain[i];
     const double offset = group.offset[i];
-    double* angle = out.angle + i * out.stride;
-    double* fade = out.fade + i * out.stride;
-    double* gain = out.gain + i * out.stride;
-    double* cosine_gain = run.cartesian ? out.cosine_gain + i * out.stride : nullptr;
     double phase = phases[i];
     for (std::size_t e = 0; e < epochs; ++e) {
+      const std::size_t at = i * lane_step + e * epoch_step;
       const double w = run.fraction[e];
       const double scaled = m * blend(w, x.ratio, y.ratio);
       const double u = scaled * run.frequency[e] / run.rate;
@@ -59,13 +57,13 @@ void morph_terms_scalar(const MorphEpochs& run, const MorphPartials& group, std:
       if (run.cartesian) {
         const double wc = blend(w, x.level_cos, y.level_cos) * g;
         const double ws = blend(w, x.level_sin, y.level_sin) * g;
-        gain[e] = ws;
-        cosine_gain[e] = wc;
+        out.gain[at] = ws;
+        out.cosine_gain[at] = wc;
         sounding = !(wc == 0.0 && ws == 0.0);
         a = theta_base + kTurn * (before + offset);
       } else {
         const double amplitude = blend(w, x.level, y.level) * g;
-        gain[e] = amplitude;
+        out.gain[at] = amplitude;
         sounding = amplitude != 0.0;
         const double frame_phase = w == 0.0   ? x.phase_fraction
                                    : w == 1.0 ? y.phase_fraction
@@ -73,8 +71,8 @@ void morph_terms_scalar(const MorphEpochs& run, const MorphPartials& group, std:
         a = theta_base + kTurn * (before + (frame_phase + offset));
       }
       const bool kept = f != 0.0 && sounding;
-      fade[e] = kept ? f : 0.0;
-      angle[e] = kept ? a : 0.0;
+      out.fade[at] = kept ? f : 0.0;
+      out.angle[at] = kept ? a : 0.0;
     }
     phases[i] = phase;
   }
@@ -256,21 +254,60 @@ QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group
   }
 }
 
+// Four lanes a call, each epoch's four values copied into the lanes they
+// take of the epoch-major rows.
+QZ_AVX2 void morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                              const MajorRows& rows) noexcept {
+  const std::size_t epochs = run.fraction.size();
+  EpochMajor<4> out;
+  for (std::size_t from = 0; from < phases.size(); from += 4) {
+    const std::size_t lanes = std::min<std::size_t>(4, phases.size() - from);
+    LaneValues<4> v(run, group, phases, from, lanes);
+    run.cartesian ? morph_four<true>(run, v, out) : morph_four<false>(run, v, out);
+    std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes),
+              phases.begin() + static_cast<std::ptrdiff_t>(from));
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const std::size_t at = e * kMaxGroup + from;
+      _mm256_storeu_pd(rows.angle + at, _mm256_load_pd(out.angle.data() + 4 * e));
+      _mm256_storeu_pd(rows.fade + at, _mm256_load_pd(out.fade.data() + 4 * e));
+      _mm256_storeu_pd(rows.gain + at, _mm256_load_pd(out.gain.data() + 4 * e));
+      if (run.cartesian) _mm256_storeu_pd(rows.cosine_gain + at, _mm256_load_pd(out.cosine_gain.data() + 4 * e));
+    }
+  }
+}
+
 QZ_AVX512 inline __m512d load8(const std::array<double, 8>& v) noexcept { return _mm512_load_pd(v.data()); }
+
+// Each lane wrapped as wrap_phase wraps it; out of line, so that the
+// library call it may make does not take the loop's registers.
+[[gnu::noinline]] QZ_AVX512 __m512d wrap_lanes(__m512d sum) noexcept {
+  alignas(64) std::array<double, 8> x;
+  _mm512_store_pd(x.data(), sum);
+  for (double& s : x) s = wrap_phase(s);
+  return _mm512_load_pd(x.data());
+}
 
 // Eight lanes a vector: the AVX2 member's operations with masks for its
 // blends.
 template <bool Cartesian>
-QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, EpochMajor<8>& out) noexcept {
+QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out) noexcept {
   const __m512d ratio0 = load8(v.ratio0), ratio1 = load8(v.ratio1), level0 = load8(v.level0), level1 = load8(v.level1),
                 other0 = load8(v.other0), other1 = load8(v.other1), step = load8(v.step),
                 multiplier = load8(v.multiplier), gain = load8(v.gain), offset = load8(v.offset);
   const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
   const __m512d turn = _mm512_set1_pd(kTurn), rate = _mm512_set1_pd(run.rate);
   __m512d p = load8(v.phase);
+  // The spans' and rows' pointers in locals: the stores cannot move them.
   const std::size_t epochs = run.fraction.size();
+  const double* const fraction = run.fraction.data();
+  const double* const frequency = run.frequency.data();
+  const double* const modulation = run.modulation.data();
+  double* const angle_row = out.angle;
+  double* const fade_row = out.fade;
+  double* const gain_row = out.gain;
+  double* const cosine_gain_row = out.cosine_gain;
   for (std::size_t e = 0; e < epochs; ++e) {
-    const double w = run.fraction[e];
+    const double w = fraction[e];
     __m512d ratio, level, other;
     if (w == 0.0) {
       ratio = ratio0;
@@ -291,17 +328,14 @@ QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, EpochMajor<
       }
     }
     const __m512d scaled = _mm512_mul_pd(multiplier, ratio);
-    const __m512d u = _mm512_div_pd(_mm512_mul_pd(scaled, _mm512_set1_pd(run.frequency[e])), rate);
+    const __m512d u = _mm512_div_pd(_mm512_mul_pd(scaled, _mm512_set1_pd(frequency[e])), rate);
     const __m512d before = p;
     const __m512d sum = _mm512_add_pd(p, u);
     const __mmask8 plain = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(sum, zero, _CMP_GE_OQ), sum, two, _CMP_LT_OQ);
     if (plain == 0xff) {
       p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(sum, one, _CMP_LT_OQ), _mm512_sub_pd(sum, one), sum);
     } else {
-      alignas(64) std::array<double, 8> x;
-      _mm512_store_pd(x.data(), sum);
-      for (double& s : x) s = wrap_phase(s);
-      p = _mm512_load_pd(x.data());
+      p = wrap_lanes(sum);
     }
     const __m512d a = _mm512_abs_pd(u);
     __m512d f = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, _mm512_set1_pd(0.4), _CMP_LE_OQ), one);
@@ -313,13 +347,13 @@ QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, EpochMajor<
           _mm512_mul_pd(_mm512_mul_pd(x, x), _mm512_sub_pd(_mm512_set1_pd(3.0), _mm512_mul_pd(two, x)));
       f = _mm512_mask_blend_pd(between, f, smooth);
     }
-    const __m512d theta_base = _mm512_mul_pd(scaled, _mm512_set1_pd(run.modulation[e]));
+    const __m512d theta_base = _mm512_mul_pd(scaled, _mm512_set1_pd(modulation[e]));
     __m512d angle;
     __mmask8 silent;
     const __m512d g = _mm512_mul_pd(Cartesian ? other : level, gain);
     if constexpr (Cartesian) {
       const __m512d cg = _mm512_mul_pd(level, gain);
-      _mm512_store_pd(out.cosine_gain.data() + 8 * e, cg);
+      _mm512_storeu_pd(cosine_gain_row + 8 * e, cg);
       silent = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(cg, zero, _CMP_EQ_OQ), g, zero, _CMP_EQ_OQ);
       angle = _mm512_add_pd(theta_base, _mm512_mul_pd(turn, _mm512_add_pd(before, offset)));
     } else {
@@ -327,9 +361,9 @@ QZ_AVX512 void morph_eight(const MorphEpochs& run, LaneValues<8>& v, EpochMajor<
       angle = _mm512_add_pd(theta_base, _mm512_mul_pd(turn, _mm512_add_pd(before, _mm512_add_pd(other, offset))));
     }
     const __mmask8 kept = static_cast<__mmask8>(~(_mm512_cmp_pd_mask(f, zero, _CMP_EQ_OQ) | silent));
-    _mm512_store_pd(out.gain.data() + 8 * e, g);
-    _mm512_store_pd(out.fade.data() + 8 * e, _mm512_maskz_mov_pd(kept, f));
-    _mm512_store_pd(out.angle.data() + 8 * e, _mm512_maskz_mov_pd(kept, angle));
+    _mm512_storeu_pd(gain_row + 8 * e, g);
+    _mm512_storeu_pd(fade_row + 8 * e, _mm512_maskz_mov_pd(kept, f));
+    _mm512_storeu_pd(angle_row + 8 * e, _mm512_maskz_mov_pd(kept, angle));
   }
   _mm512_store_pd(v.phase.data(), p);
 }
@@ -340,9 +374,19 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
   const std::size_t lanes = phases.size();
   EpochMajor<8> out;
   LaneValues<8> v(run, group, phases, 0, lanes);
-  run.cartesian ? morph_eight<true>(run, v, out) : morph_eight<false>(run, v, out);
+  const MajorRows major{out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data()};
+  run.cartesian ? morph_eight<true>(run, v, major) : morph_eight<false>(run, v, major);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
   to_rows(out, run.cartesian, lanes, epochs, rows);
+}
+
+// Straight into the caller's epoch-major rows, every lane written.
+QZ_AVX512 void morph_major_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                                  const MajorRows& rows) noexcept {
+  const std::size_t lanes = phases.size();
+  LaneValues<8> v(run, group, phases, 0, lanes);
+  run.cartesian ? morph_eight<true>(run, v, rows) : morph_eight<false>(run, v, rows);
+  std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
 }
 
 [[gnu::always_inline]] inline double clamp_unit(double t) noexcept { return std::clamp(t, 0.0, 1.0); }
@@ -519,6 +563,130 @@ QZ_AVX512 void add_morph_terms_avx512(std::span<double> sum, const TermRows& t, 
   }
 }
 
+void add_major_terms_scalar(std::span<double> sum, const MajorTerms& t, std::size_t count, bool cartesian) noexcept {
+  for (std::size_t e = 0; e < sum.size(); ++e) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = e * kMaxGroup + i;
+      if (t.fade[at] == 0.0) continue;
+      const double envelope = t.steady != nullptr ? t.steady[i] : t.envelope[at];
+      if (cartesian) {
+        sum[e] += envelope * ((t.cosine_gain[at] * t.cosines[at] + t.gain[at] * t.sines[at]) * t.fade[at]);
+      } else {
+        sum[e] += envelope * (t.gain[at] * t.sines[at] * t.fade[at]);
+      }
+    }
+  }
+}
+
+// The vector members form each epoch's terms across its lanes, a term
+// whose fade is 0 (or whose lane lies past the group) taken as -0, which
+// leaves every sum's bits as they are (sums hold no signalling NaN), then
+// turn blocks of epochs into rows of each partial's terms across epochs,
+// added to the sums in partial order.
+
+// Four epochs by four lanes of values turned to four vectors of one lane
+// each across the epochs.
+QZ_AVX2 inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) noexcept {
+  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+  a = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20);
+  b = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20);
+  c = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31);
+  d = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
+}
+
+// Four epochs a block, the lanes in two halves of four.
+template <bool Cartesian>
+QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, std::size_t count) noexcept {
+  const std::size_t n = sum.size();
+  const __m256d skip = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
+  const __m256i index = _mm256_set_epi64x(3, 2, 1, 0);
+  for (std::size_t e0 = 0; e0 < n; e0 += 4) {
+    const std::size_t m = std::min<std::size_t>(4, n - e0);
+    alignas(32) std::array<double, 4> s{};
+    std::copy_n(sum.data() + e0, m, s.begin());
+    __m256d total = _mm256_load_pd(s.data());
+    for (std::size_t h = 0; h < count; h += 4) {
+      const __m256d live =
+          _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count - h)), index));
+      __m256d term[4] = {skip, skip, skip, skip};
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t at = (e0 + k) * kMaxGroup + h;
+        const __m256d f = _mm256_loadu_pd(t.fade + at);
+        __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
+        if constexpr (Cartesian) {
+          wave =
+              _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
+        }
+        const __m256d envelope = t.steady != nullptr ? _mm256_loadu_pd(t.steady + h) : _mm256_loadu_pd(t.envelope + at);
+        const __m256d x = _mm256_mul_pd(envelope, _mm256_mul_pd(wave, f));
+        const __m256d keep = _mm256_and_pd(live, _mm256_cmp_pd(f, zero, _CMP_NEQ_UQ));
+        term[k] = _mm256_blendv_pd(skip, x, keep);
+      }
+      transpose4(term[0], term[1], term[2], term[3]);
+      const std::size_t lanes = std::min<std::size_t>(4, count - h);
+      for (std::size_t i = 0; i < lanes; ++i) total = _mm256_add_pd(total, term[i]);
+    }
+    _mm256_store_pd(s.data(), total);
+    std::copy_n(s.begin(), m, sum.data() + e0);
+  }
+}
+
+// Eight epochs by eight lanes of values turned to eight vectors of one lane
+// each across the epochs (the zero-masked forms with every lane set: the
+// plain ones start from an undefined vector the compiler warns about).
+QZ_AVX512 inline void transpose8(__m512d* r) noexcept {
+  const __m512i low_pairs = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+  const __m512i high_pairs = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+  // Pairs of rows interleaved: [r0[0] r1[0] r0[2] r1[2] ...], [r0[1] r1[1] ...].
+  const __m512d a0 = _mm512_maskz_unpacklo_pd(0xff, r[0], r[1]), a1 = _mm512_maskz_unpackhi_pd(0xff, r[0], r[1]);
+  const __m512d a2 = _mm512_maskz_unpacklo_pd(0xff, r[2], r[3]), a3 = _mm512_maskz_unpackhi_pd(0xff, r[2], r[3]);
+  const __m512d a4 = _mm512_maskz_unpacklo_pd(0xff, r[4], r[5]), a5 = _mm512_maskz_unpackhi_pd(0xff, r[4], r[5]);
+  const __m512d a6 = _mm512_maskz_unpacklo_pd(0xff, r[6], r[7]), a7 = _mm512_maskz_unpackhi_pd(0xff, r[6], r[7]);
+  // Four rows' elements 0 and 4, 2 and 6, 1 and 5, 3 and 7.
+  const __m512d b0 = _mm512_permutex2var_pd(a0, low_pairs, a2), b1 = _mm512_permutex2var_pd(a0, high_pairs, a2);
+  const __m512d b2 = _mm512_permutex2var_pd(a1, low_pairs, a3), b3 = _mm512_permutex2var_pd(a1, high_pairs, a3);
+  const __m512d b4 = _mm512_permutex2var_pd(a4, low_pairs, a6), b5 = _mm512_permutex2var_pd(a4, high_pairs, a6);
+  const __m512d b6 = _mm512_permutex2var_pd(a5, low_pairs, a7), b7 = _mm512_permutex2var_pd(a5, high_pairs, a7);
+  r[0] = _mm512_maskz_shuffle_f64x2(0xff, b0, b4, 0x44);
+  r[4] = _mm512_maskz_shuffle_f64x2(0xff, b0, b4, 0xEE);
+  r[2] = _mm512_maskz_shuffle_f64x2(0xff, b1, b5, 0x44);
+  r[6] = _mm512_maskz_shuffle_f64x2(0xff, b1, b5, 0xEE);
+  r[1] = _mm512_maskz_shuffle_f64x2(0xff, b2, b6, 0x44);
+  r[5] = _mm512_maskz_shuffle_f64x2(0xff, b2, b6, 0xEE);
+  r[3] = _mm512_maskz_shuffle_f64x2(0xff, b3, b7, 0x44);
+  r[7] = _mm512_maskz_shuffle_f64x2(0xff, b3, b7, 0xEE);
+}
+
+// Eight epochs a block, the last one's sums through masked loads and
+// stores.
+template <bool Cartesian>
+QZ_AVX512 void add_major_terms_avx512(std::span<double> sum, const MajorTerms& t, std::size_t count) noexcept {
+  const std::size_t n = sum.size();
+  const __m512d skip = _mm512_set1_pd(-0.0);
+  const auto live = static_cast<__mmask8>(count >= 8 ? 0xff : (1u << count) - 1u);
+  for (std::size_t e0 = 0; e0 < n; e0 += 8) {
+    const std::size_t m = std::min<std::size_t>(8, n - e0);
+    const auto epochs = static_cast<__mmask8>(m == 8 ? 0xff : (1u << m) - 1u);
+    __m512d term[8] = {skip, skip, skip, skip, skip, skip, skip, skip};
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::size_t at = (e0 + k) * kMaxGroup;
+      const __m512d f = _mm512_loadu_pd(t.fade + at);
+      __m512d wave = _mm512_mul_pd(_mm512_loadu_pd(t.gain + at), _mm512_loadu_pd(t.sines + at));
+      if constexpr (Cartesian) {
+        wave = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(t.cosine_gain + at), _mm512_loadu_pd(t.cosines + at)), wave);
+      }
+      const __m512d envelope = t.steady != nullptr ? _mm512_loadu_pd(t.steady) : _mm512_loadu_pd(t.envelope + at);
+      const __m512d x = _mm512_mul_pd(envelope, _mm512_mul_pd(wave, f));
+      term[k] = _mm512_mask_mov_pd(skip, _mm512_mask_cmp_pd_mask(live, f, _mm512_setzero_pd(), _CMP_NEQ_UQ), x);
+    }
+    transpose8(term);
+    __m512d total = _mm512_maskz_loadu_pd(epochs, sum.data() + e0);
+    for (std::size_t i = 0; i < count; ++i) total = _mm512_add_pd(total, term[i]);
+    _mm512_mask_storeu_pd(sum.data() + e0, epochs, total);
+  }
+}
+
 // Before this file's dynamic initialisation the scalar member is used,
 // which gives the same results.
 const PartialKernel kBest = partial_kernels::best_partial_kernel();
@@ -535,7 +703,10 @@ void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartia
                (n <= 1 || out.stride >= epochs),
            "morph terms over %zu epochs", epochs);
   switch (kernel) {
-    case PartialKernel::scalar: return morph_terms_scalar(run, group, phases, out);
+    case PartialKernel::scalar:
+      return morph_terms_scalar(run, group, phases,
+                                {out.angle, out.fade, out.gain, run.cartesian ? out.cosine_gain : nullptr}, out.stride,
+                                1);
     case PartialKernel::avx2: return morph_terms_avx2(run, group, phases, out);
     case PartialKernel::avx512: return morph_terms_avx512(run, group, phases, out);
   }
@@ -561,6 +732,43 @@ void add_morph_terms(PartialKernel kernel, std::span<double> sum, const TermRows
 
 void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t count, bool cartesian) noexcept {
   add_morph_terms(kBest, sum, rows, count, cartesian);
+}
+
+void morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
+                       std::span<double> phases, const MajorRows& out) noexcept {
+  const std::size_t n = phases.size(), epochs = run.fraction.size();
+  QZ_CHECK(n <= kMaxGroup && group.first.size() >= n && group.second.size() >= n && group.multiplier.size() >= n &&
+               group.gain.size() >= n && group.offset.size() >= n,
+           "morph terms of %zu partials", n);
+  QZ_CHECK(epochs <= kMaxEpochs && run.frequency.size() == epochs && run.modulation.size() == epochs,
+           "morph terms over %zu epochs", epochs);
+  switch (kernel) {
+    case PartialKernel::scalar: return morph_terms_scalar(run, group, phases, out, 1, kMaxGroup);
+    case PartialKernel::avx2: return morph_major_avx2(run, group, phases, out);
+    case PartialKernel::avx512: return morph_major_avx512(run, group, phases, out);
+  }
+}
+
+void morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                       const MajorRows& out) noexcept {
+  morph_terms_major(kBest, run, group, phases, out);
+}
+
+void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTerms& terms, std::size_t count,
+                     bool cartesian) noexcept {
+  QZ_CHECK(count <= kMaxGroup, "morph terms of %zu partials", count);
+  switch (kernel) {
+    case PartialKernel::scalar: return add_major_terms_scalar(sum, terms, count, cartesian);
+    case PartialKernel::avx2:
+      return cartesian ? add_major_terms_avx2<true>(sum, terms, count) : add_major_terms_avx2<false>(sum, terms, count);
+    case PartialKernel::avx512:
+      return cartesian ? add_major_terms_avx512<true>(sum, terms, count)
+                       : add_major_terms_avx512<false>(sum, terms, count);
+  }
+}
+
+void add_major_terms(std::span<double> sum, const MajorTerms& terms, std::size_t count, bool cartesian) noexcept {
+  add_major_terms(kBest, sum, terms, count, cartesian);
 }
 
 void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,

@@ -69,6 +69,21 @@ void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartia
 void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                  const MorphRows& out) noexcept;
 
+// The same values in the epoch-major layout of a whole group: partial i's
+// epoch e at [e x kMaxGroup + i] of each row set (kMaxGroup x epochs
+// values each). Lanes past the group's size hold nothing anyone reads: a
+// member may leave them alone or write them.
+struct MajorRows {
+  double* angle = nullptr;
+  double* fade = nullptr;
+  double* gain = nullptr;
+  double* cosine_gain = nullptr;
+};
+void morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
+                       std::span<double> phases, const MajorRows& out) noexcept;
+void morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                       const MajorRows& out) noexcept;
+
 // A group's terms added to each epoch's sum in partial order, partial i's
 // rows at i x stride (epochs values each): sum += envelope x (gain x sine x
 // fade), or cartesian sum += envelope x ((cosine gain x cosine + gain x
@@ -86,6 +101,24 @@ struct TermRows {
 void add_morph_terms(PartialKernel kernel, std::span<double> sum, const TermRows& rows, std::size_t count,
                      bool cartesian) noexcept;
 void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t count, bool cartesian) noexcept;
+
+// As add_morph_terms over epoch-major rows (partial i's epoch e at
+// [e x kMaxGroup + i]), the first `count` lanes of each epoch read; every
+// lane of the epochs summed must be readable. With `steady` (kMaxGroup
+// values), partial i's envelope factor is steady[i] at every epoch and
+// `envelope` is not read.
+struct MajorTerms {
+  const double* envelope = nullptr;
+  const double* sines = nullptr;
+  const double* cosines = nullptr;
+  const double* fade = nullptr;
+  const double* gain = nullptr;
+  const double* cosine_gain = nullptr;
+  const double* steady = nullptr;
+};
+void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTerms& terms, std::size_t count,
+                     bool cartesian) noexcept;
+void add_major_terms(std::span<double> sum, const MajorTerms& terms, std::size_t count, bool cartesian) noexcept;
 
 // Contour stages in the middle of their recurrence, one per lane, stepped
 // over the epochs of a run: each epoch y = c1 x accumulator + c2 -

@@ -130,10 +130,46 @@ Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::siz
   return out;
 }
 
+// The same through the epoch-major rows, turned back into rows of the
+// group's lanes; a marker past the epochs must stay in place.
+Result render_major(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::size_t epochs, bool cartesian) {
+  Result rows = render(kernel, r, lanes, epochs, cartesian);
+  const std::size_t stride = epochs == 1 ? 1 : 35;
+  std::vector<double> phases(lanes);
+  std::vector<double> multiplier(lanes), gain(lanes), offset(lanes);
+  for (std::size_t i = 0; i < lanes; ++i) {
+    phases[i] = kPhases[(i + epochs) % kPhases.size()];
+    multiplier[i] = i % 3 == 2 ? 0.5 : 1.0;
+    gain[i] = i % 4 == 1 ? -0.75 : 1.0;
+    offset[i] = 0.125 * static_cast<double>(i);
+  }
+  const std::size_t size = kMaxGroup * epochs;
+  std::vector<double> angle(size + kMaxGroup, 7.0), fade = angle, gains = angle, cosine_gain = angle;
+  const MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
+                        std::span(r.modulation).first(epochs), kRate, cartesian};
+  morph_terms_major(kernel, run,
+                    {std::span(kFirst).first(lanes), std::span(kSecond).first(lanes), multiplier, gain, offset}, phases,
+                    {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
+  Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain};
+  for (std::size_t i = 0; i < lanes; ++i) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      out.angle[i * stride + e] = angle[e * kMaxGroup + i];
+      out.fade[i * stride + e] = fade[e * kMaxGroup + i];
+      out.gain[i * stride + e] = gains[e * kMaxGroup + i];
+      if (cartesian) out.cosine_gain[i * stride + e] = cosine_gain[e * kMaxGroup + i];
+    }
+  }
+  for (const std::vector<double>* v : {&angle, &fade, &gains, &cosine_gain}) {
+    for (std::size_t at = size; at < v->size(); ++at) EXPECT_EQ((*v)[at], 7.0) << "past the rows at " << at;
+  }
+  return out;
+}
+
 // Every member gives the scalar member's phases and rows, bit for bit, for
 // every group size (the vector bodies and their padded lanes) over runs of
 // every length to 32 (four-epoch blocks and their tails), polar and
-// cartesian, and writes nothing past the rows.
+// cartesian, in rows and in the epoch-major layout, and writes nothing
+// past the rows.
 TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
   for (const Epochs& r : runs()) {
     for (const bool cartesian : {false, true}) {
@@ -141,15 +177,18 @@ TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
         for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
           const Result want = render(PartialKernel::scalar, r, lanes, epochs, cartesian);
           for (const PartialKernel k : kernels()) {
-            const Result got = render(k, r, lanes, epochs, cartesian);
-            const std::string where = std::to_string(static_cast<int>(k)) + " " + r.name +
-                                      (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) + " epochs, " +
-                                      std::to_string(lanes) + " lanes";
-            ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
-            ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
-            ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
-            ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
-            ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+            for (const bool major : {false, true}) {
+              const Result got =
+                  major ? render_major(k, r, lanes, epochs, cartesian) : render(k, r, lanes, epochs, cartesian);
+              const std::string where = std::to_string(static_cast<int>(k)) + " " + r.name +
+                                        (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) + " epochs, " +
+                                        std::to_string(lanes) + " lanes" + (major ? ", epoch-major" : "");
+              ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
+              ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
+              ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
+              ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
+              ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+            }
           }
         }
       }
@@ -191,8 +230,11 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
 
 // Every member adds a group's terms to the bits of the partial kernels'
 // terms added partial after partial, over group sizes to kMaxGroup and
-// runs of every length to 32; sums start at -0 (which an added +0 would
-// turn), fades of both signed zeros hide NaN sines, and a NaN fade counts.
+// runs of every length to 32, from rows and from the epoch-major layout
+// (whose lanes past the group hold other terms that must not count), whose
+// steady factors give the bits of the same factors at every epoch; sums
+// start at -0 (which an added +0 would turn), fades of both signed zeros
+// hide NaN sines, and a NaN fade counts.
 TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
   constexpr std::size_t kStride = 33;
   std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
@@ -210,6 +252,24 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
   }
   const TermRows rows{envelope.data(), sines.data(),       cosines.data(), fade.data(),
                       gain.data(),     cosine_gain.data(), kStride};
+  std::vector<std::vector<double>> major;
+  for (const std::vector<double>* v : {&envelope, &sines, &cosines, &fade, &gain, &cosine_gain}) {
+    std::vector<double>& m = major.emplace_back(kMaxGroup * 32);
+    for (std::size_t e = 0; e < 32; ++e) {
+      for (std::size_t i = 0; i < kMaxGroup; ++i) m[e * kMaxGroup + i] = (*v)[i * kStride + e];
+    }
+  }
+  const MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
+                         major[3].data(), major[4].data(), major[5].data()};
+  // Steady factors, and the same spread over every epoch; with them no
+  // envelope is read.
+  const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
+  std::vector<double> spread(kMaxGroup * 32);
+  for (std::size_t at = 0; at < spread.size(); ++at) spread[at] = steady[at % kMaxGroup];
+  MajorTerms spread_terms = terms, steady_terms = terms;
+  spread_terms.envelope = spread.data();
+  steady_terms.envelope = nullptr;
+  steady_terms.steady = steady.data();
   for (const bool cartesian : {false, true}) {
     for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
       for (std::size_t count = 1; count <= kMaxGroup; ++count) {
@@ -232,6 +292,16 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
           add_morph_terms(k, got, rows, count, cartesian);
           ASSERT_EQ(bits(got), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
                                            << " epochs, " << count << " partials";
+          std::vector<double> from_major = start;
+          add_major_terms(k, from_major, terms, count, cartesian);
+          ASSERT_EQ(bits(from_major), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ")
+                                                  << epochs << " epochs, " << count << " partials, epoch-major";
+          std::vector<double> want_steady = start, got_steady = start;
+          add_major_terms(PartialKernel::scalar, want_steady, spread_terms, count, cartesian);
+          add_major_terms(k, got_steady, steady_terms, count, cartesian);
+          ASSERT_EQ(bits(got_steady), bits(want_steady))
+              << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, " << count
+              << " partials, steady";
         }
       }
     }
