@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "base/check.hpp"
@@ -367,7 +368,18 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
       v.run_signals32_.assign(kRunEpochs * width, 0.0f);
       v.run_contexts32_.assign(kRunEpochs, PerformanceContext32{});
       v.run_defaults32_.assign(kRunEpochs, InputDefaults<float>{});
-      v.run_inputs32_.assign(kRunEpochs * v.input_scratch_.size(), 0.0f);
+      v.run_input_first32_.assign(nodes.size(), 0);
+      std::uint64_t inputs = 0;
+      for (const std::uint64_t index : record.evaluation) {
+        v.run_input_first32_[index] = inputs;
+        inputs += kRunEpochs * v.wiring_[index].ports;
+      }
+      v.run_inputs32_.assign(inputs, 0.0f);
+      for (const std::uint64_t index : record.evaluation) {
+        const NodeWiring& w = v.wiring_[index];
+        state::fill_constant_rows(std::span<const InputPort>(v.ports_).subspan(w.first_port, w.ports),
+                                  v.run_inputs32(index));
+      }
     }
   }
   v.tuning_offset_ = {base, base, one_pole_coefficient64(v.graph_rate_, 0.005)};
@@ -1289,18 +1301,68 @@ void ModularVoice::run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t
   if (e + 1 < epochs && w.outputs > 0) run_signals32_[(e + 1) * width + w.first_output] = held32(d);
 }
 
+namespace {
+
+// The gain loop over one envelope law: the law and the smoothers stepped
+// in locals, the velocity's square taken once (the frame loop forms the
+// same value every frame). The gain is a function of the law's and the
+// smoothers' state alone, so when the first frame's steps leave that state
+// as it was (`same` compares the law's moving fields bit for bit), every
+// later frame's gain is the first one's.
+template <class Law, class Next, class Same>
+[[gnu::always_inline]] inline std::size_t gains_of(Law& law, Next next, Same same, OnePoleSmoother<float>& gain,
+                                                   OnePoleSmoother<float>& amount, float velocity,
+                                                   std::span<float> gains) noexcept {
+  if (gains.empty() || law.stage == AdsrStage::Idle) return 0;
+  Law l = law;
+  OnePoleSmoother<float> g = gain, a = amount;
+  const float v = unit_velocity(velocity);
+  const float square = v * v - 1.0f;
+  std::size_t frames = 0;
+  const auto frame = [&] {
+    const float response = a.step() * square + 1.0f;
+    const float e = next(l);
+    gains[frames++] = g.step() * e * response;
+  };
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  const std::uint32_t g0 = bits(g.current), a0 = bits(a.current);
+  frame();
+  if (same(law, l) && g0 == bits(g.current) && a0 == bits(a.current)) {
+    std::fill(gains.begin() + 1, gains.end(), gains[0]);
+    frames = gains.size();
+  } else {
+    while (frames < gains.size() && l.stage != AdsrStage::Idle) frame();
+  }
+  law = l;
+  gain = g;
+  amount = a;
+  return frames;
+}
+
+}  // namespace
+
 // The voice-level values come first in a run: they do not read the graph.
 // A frame is rendered only while the envelope sounds at its start.
 std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
-  std::size_t frames = 0;
-  while (frames < gains.size() && sounding()) {
-    const float amount = velocity_amount_.step();
-    const float v = unit_velocity(velocity_);
-    const float response = amount * (v * v - 1.0f) + 1.0f;
-    const float e = envelope_.next();
-    gains[frames++] = gain_.step() * e * response;
+  const auto bits = [](auto x) {
+    if constexpr (sizeof x == 4) {
+      return std::bit_cast<std::uint32_t>(x);
+    } else {
+      return std::bit_cast<std::uint64_t>(x);
+    }
+  };
+  if (auto* narrow = std::get_if<AdsrNarrow>(&envelope_.law)) {
+    const auto next = [](AdsrNarrow& e) { return adsr_detail::next_narrow(e); };
+    const auto same = [&](const AdsrNarrow& x, const AdsrNarrow& y) {
+      return x.stage == y.stage && bits(x.level) == bits(y.level);
+    };
+    return gains_of(*narrow, next, same, gain_, velocity_amount_, velocity_, gains);
   }
-  return frames;
+  const auto next = [](AdsrWide& e) { return adsr_detail::next_wide(e); };
+  const auto same = [&](const AdsrWide& x, const AdsrWide& y) {
+    return x.stage == y.stage && bits(x.level) == bits(y.level) && bits(x.compensation) == bits(y.compensation);
+  };
+  return gains_of(*std::get_if<AdsrWide>(&envelope_.law), next, same, gain_, velocity_amount_, velocity_, gains);
 }
 
 template <class NodeEpoch, class DelayEpoch, class StillNode>
@@ -1588,24 +1650,67 @@ template <bool Mono>
   run.frames = run_gains(std::span(run.gains).first(most));
   run.epochs = run.frames * factor;
   const std::size_t epochs = run.epochs;
+  // Each epoch's context until the contexts stand still, then that one's
+  // values for the rest.
   bool settled = false;
-  for (std::size_t e = 0; e < epochs; ++e) {
-    if (settled) {
-      run_contexts32_[e] = run_contexts32_[e - 1];
-    } else {
-      const bool offset_active = tuning_offset_active_;
-      run_contexts32_[e] = narrow_context<Mono>();
-      settled = !Mono && offset_active == tuning_offset_active_ && narrow_context_settled();
-    }
-    run_contexts32_[e].transport = epoch_transport(e);
-    run_defaults32_[e] = {run_contexts32_[e].values[0], run_contexts32_[e].values[2]};
-    std::copy(signals_.begin(), signals_.end(), run_signals32_.begin() + static_cast<std::ptrdiff_t>(e * width));
+  std::size_t e = 0;
+  for (; e < epochs && !settled; ++e) {
+    const bool offset_active = tuning_offset_active_;
+    PerformanceContext32& c = run_contexts32_[e];
+    c = narrow_context<Mono>();
+    settled = !Mono && offset_active == tuning_offset_active_ && narrow_context_settled();
+    c.transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
+    run_defaults32_[e] = {c.values[0], c.values[2]};
   }
+  // Every epoch of the run takes the first one's values: written into
+  // every row (musical clocks aside, whose transports move), so that the
+  // runs after it that take the same bits leave the rows as they are.
+  const bool uniform = e == 1;
+  const PerformanceContext32 first = run_contexts32_[0];
+  if (uniform && !has_musical_clock_) {
+    // (A moved voice's rows point to the transport it had.)
+    if (!kept_context32_ || run_contexts32_.back().transport != first.transport ||
+        std::memcmp(first.values.data(), kept_values32_.data(), sizeof kept_values32_) != 0) {
+      std::fill(run_contexts32_.begin() + 1, run_contexts32_.end(), first);
+      std::fill(run_defaults32_.begin() + 1, run_defaults32_.end(), run_defaults32_[0]);
+      kept_context32_ = true;
+      std::copy(first.values.begin(), first.values.end(), kept_values32_.begin());
+    }
+  } else {
+    kept_context32_ = false;
+    const PerformanceContext32 last = run_contexts32_[e - 1];
+    for (; e < epochs; ++e) {
+      run_contexts32_[e] = last;
+      run_contexts32_[e].transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
+      run_defaults32_[e] = run_defaults32_[e - 1];
+    }
+  }
+  // The rows need no copy of the signals, as in the binary64 run: every
+  // signal is written in each row before anything reads it there.
+
+  // The note defaults of the nodes' kept rows: a run whose epochs share
+  // one value writes it into every row, and the runs after it that share
+  // the same bits leave the rows as they are.
+  const std::uint32_t frequency = std::bit_cast<std::uint32_t>(run_defaults32_[0].frequency);
+  const std::uint32_t gate = std::bit_cast<std::uint32_t>(run_defaults32_[0].gate);
+  const auto how = [&](bool same) {
+    return !uniform ? state::NoteRows::per_epoch : (same ? state::NoteRows::kept : state::NoteRows::uniform);
+  };
+  run_notes32_ = {how(kept_notes32_.kept && kept_notes32_.frequency == frequency),
+                  how(kept_notes32_.kept && kept_notes32_.gate == gate)};
+  kept_notes32_ = {uniform, frequency, gate};
 
   for (const RunDelay& d : run_delays_) {
     const NodeWiring& w = wiring_[d.node];
     if (w.outputs > 0) run_signals32_[w.first_output] = held32(d.node);
   }
+}
+
+std::span<float> ModularVoice::run_inputs32(std::uint64_t index) noexcept {
+  const std::uint64_t first = run_input_first32_[index];
+  const std::size_t size = kRunEpochs * wiring_[index].ports;
+  QZ_CHECK(first + size <= run_inputs32_.size(), "node run rows within the run storage");
+  return std::span<float>(run_inputs32_).subspan(first, size);
 }
 
 [[gnu::always_inline]] inline void ModularVoice::walk_segments32(std::size_t epochs, std::size_t from, std::size_t to,
@@ -1623,18 +1728,20 @@ template <bool Mono>
         const ParameterRow& p = row.parameters;
         QZ_CHECK(wiring.ports <= input_scratch_.size(), "node inputs within the input scratch");
         const std::size_t stride = wiring.ports;
-        state::gather_run(all_ports.subspan(wiring.first_port, wiring.ports), terms_,
-                          std::span<const float>(run_signals32_).first(epochs * width), width,
-                          std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_inputs32_);
+        const std::span<float> inputs = run_inputs32(index);
+        state::gather_kept_run(all_ports.subspan(wiring.first_port, wiring.ports), terms_,
+                               std::span<const float>(run_signals32_).first(epochs * width), width,
+                               std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_notes32_,
+                               inputs);
         if (gather_only) return;
         if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
-          runtime::render_run(row, epochs, run_inputs32_, stride, run_contexts32_, wiring.external_clock, graph_rate_,
+          runtime::render_run(row, epochs, inputs, stride, run_contexts32_, wiring.external_clock, graph_rate_,
                               run_signals32_, width, wiring.first_output, wiring.outputs);
           return;
         }
         // Moving parameters: the node epoch by epoch over its gathered inputs.
         for (std::size_t e = 0; e < epochs; ++e) {
-          run_node_step32(index, e, width, std::span<const float>(run_inputs32_).subspan(e * stride, stride));
+          run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));
         }
       },
       from, to);
@@ -1656,8 +1763,9 @@ template <bool Mono>
                          std::span<const float>(run_signals32_).subspan((epochs - 1) * width, width),
                          run_defaults32_[epochs - 1], std::span(input_scratch_).first(w.ports));
   } else if (!record.evaluation.empty()) {
-    const std::size_t stride = wiring_[record.evaluation.back()].ports;
-    const auto from = run_inputs32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * stride);
+    const std::uint64_t last = record.evaluation.back();
+    const std::size_t stride = wiring_[last].ports;
+    const auto from = run_inputs32(last).begin() + static_cast<std::ptrdiff_t>((epochs - 1) * stride);
     std::copy(from, from + static_cast<std::ptrdiff_t>(stride), input_scratch_.begin());
   }
   std::array<float, kRunEpochs> sub_left;
@@ -1739,8 +1847,9 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
         NodeStorageRow& row = v.rows_[index];
         const ParameterRow& p = row.parameters;
         const std::size_t width = v.signals_.size();
-        nodes[j] = {&row,  runs[j].epochs,      v.run_inputs32_, wiring.ports, v.run_contexts32_, v.run_signals32_,
-                    width, wiring.first_output, wiring.outputs};
+        nodes[j] = {&row,         runs[j].epochs,      v.run_inputs32(index),
+                    wiring.ports, v.run_contexts32_,   v.run_signals32_,
+                    width,        wiring.first_output, wiring.outputs};
         // Moving parameters step before each epoch's kernel, as the
         // voice's own run steps them.
         if (row.overlay || p.active_mask != 0 || p.extended_active != 0) {

@@ -340,11 +340,29 @@ class ModularVoice {
   std::vector<PerformanceContext64> run_contexts_;
   std::vector<InputDefaults<double>> run_defaults_;
   std::vector<double> run_inputs_;  // one row of the widest inputs per epoch
-  // The binary32 lane's rows of a run.
+  // The binary32 lane's rows of a run. Each node of the evaluation order
+  // keeps its own input rows (kRunEpochs rows of its ports from
+  // run_input_first32_[node]) from run to run: their constant ports are
+  // written once, when the voice is built, and the note defaults only when
+  // they change (`run_notes32_` says how this run writes them; once a run's
+  // contexts all stand at one value, `kept_notes32_` holds the bits every
+  // row was given).
   std::vector<float> run_signals32_;
   std::vector<PerformanceContext32> run_contexts32_;
   std::vector<InputDefaults<float>> run_defaults32_;
   std::vector<float> run_inputs32_;
+  std::vector<std::uint64_t> run_input_first32_;
+  struct KeptNotes {
+    bool kept = false;
+    std::uint32_t frequency = 0;
+    std::uint32_t gate = 0;
+  };
+  KeptNotes kept_notes32_{};
+  state::KeptRun run_notes32_{};
+  // Whether every row of run_contexts32_ and run_defaults32_ holds the
+  // context of these values (that of a run whose epochs all took them).
+  bool kept_context32_ = false;
+  std::array<float, 8> kept_values32_{};
   // Per epoch of a run, the transport its musical clocks read.
   std::vector<TransportClock> run_transports_;
   // The evaluation order in segments: one node rendered over the run, or
@@ -422,6 +440,8 @@ class ModularVoice {
   template <bool Mono>
   void start_run32(std::size_t most, RunFrames& run) noexcept;
   void walk_segments32(std::size_t epochs, std::size_t from, std::size_t to, bool gather_only) noexcept;
+  // Node `index`'s own run rows.
+  std::span<float> run_inputs32(std::uint64_t index) noexcept;
   std::size_t finish_run32(const RunFrames& run, std::span<float> left, std::span<float> right) noexcept;
   std::size_t group_segment32() const noexcept;
   // Node `index`'s parameters moved to epoch `e` of a binary32 run; true

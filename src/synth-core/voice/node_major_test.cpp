@@ -198,10 +198,13 @@ TEST(NodeMajorVoice, UnitDelaysInARunGiveTheFrameLoopsBits) {
 }
 
 // A run builds each epoch's performance context only until the context
-// stands still, then reuses it: with a tuning offset held by the voice and
-// with a gliding monophonic voice (whose pitch moves every epoch) the runs
-// give the frame loop's bits, across notes, legato moves and releases, in
-// either lane.
+// stands still, then reuses it (a binary32 run keeps it in its rows for the
+// runs after it), and its frames' voice gains only until the envelope and
+// the gain smoothers stand still: with a tuning offset held by the voice,
+// with a gliding monophonic voice (whose pitch moves every epoch) and with
+// an envelope that stands still at once at its full sustain, the runs give
+// the frame loop's bits, across notes, legato moves and releases, in either
+// lane.
 TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
   struct Case {
     std::string name;
@@ -214,6 +217,10 @@ TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
        [](Patch& p) {
          p.play_mode.monophonic = MonoConfig{NotePriority::last, true, LegatoVelocity::keep_initial,
                                              GlideApplication::always, Glide::linear(24.0f, 36.0f)};
+       }},
+      {"full sustain",
+       [](Patch& p) {
+         p.voice.envelope = AdsrConfig{0.5f, 1.0f, 1.0f, 30.0f};
        }},
   };
   const std::size_t blocks[] = {1, 31, 32, 33, 256, 7, 500};

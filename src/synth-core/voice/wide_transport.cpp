@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/voice/wide_input.hpp"
@@ -537,6 +539,140 @@ void state::gather_run(std::span<const InputPort> ports, std::span<const InputTe
         const float v = scale * source[e * width] + offset;
         o[e * n] = clamped_sum(v == 0.0f ? 0.0f : v);
       }
+      continue;
+    }
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* row = signals.data() + e * width;
+      double sum = 0.0;
+      for (std::uint32_t t = 0; t < port.terms; ++t) {
+        sum += static_cast<double>(term[t].scale * row[term[t].signal] + term[t].offset);
+      }
+      o[e * n] = clamped_sum(static_cast<float>(sum));
+    }
+  }
+}
+
+namespace {
+
+// What a port of a kept run's rows holds: a constant, a note default, a
+// cabled value, or a repeat of an earlier port's gathered value.
+enum class KeptPort : std::uint8_t { constant, frequency, gate, cable, repeat };
+
+// The class of port p, following repeats back to the port they end at; a
+// repeat of a later port (or of itself) is the constant 0.
+KeptPort kept_port(std::span<const InputPort> ports, std::uint32_t p) noexcept {
+  for (;;) {
+    const InputPort& port = ports[p];
+    if (port.terms != 0) return KeptPort::cable;
+    switch (port.unconnected) {
+      case Unconnected::note_frequency: return KeptPort::frequency;
+      case Unconnected::note_gate: return KeptPort::gate;
+      case Unconnected::earlier_input:
+        if (port.forwarded >= p) return KeptPort::constant;
+        p = port.forwarded;
+        if (ports[p].terms != 0) return KeptPort::repeat;
+        continue;
+      case Unconnected::zero:
+      case Unconnected::one: return KeptPort::constant;
+    }
+    return KeptPort::constant;
+  }
+}
+
+// The constant a constant port holds: 1 for a port whose repeats end at a
+// one default, else 0.
+float kept_constant(std::span<const InputPort> ports, std::uint32_t p) noexcept {
+  while (ports[p].terms == 0 && ports[p].unconnected == Unconnected::earlier_input && ports[p].forwarded < p) {
+    p = ports[p].forwarded;
+  }
+  return ports[p].terms == 0 && ports[p].unconnected == Unconnected::one ? 1.0f : 0.0f;
+}
+
+// A note default over the rows: kept, the first epoch's value in all
+// `rows` rows, or each epoch's own.
+template <class Value>
+[[gnu::always_inline]] inline void note_rows(state::NoteRows how, std::span<const InputDefaults<float>> defaults,
+                                             Value value, float* o, std::size_t n, std::size_t rows) noexcept {
+  if (how == state::NoteRows::kept) return;
+  if (how == state::NoteRows::uniform) return fill_rows(o, n, rows, value(defaults[0]));
+  for (std::size_t e = 0; e < defaults.size(); ++e) o[e * n] = value(defaults[e]);
+}
+
+// One cable without a second term over the epochs, four epochs a pass in
+// SSE2 lanes: scale x source + offset, a zero as +0, held to the input
+// limit, a value that is not finite 0 (clamped_sum's bits).
+[[gnu::always_inline]] inline void cable_rows(const float* source, std::size_t width, float scale, float offset,
+                                              float* o, std::size_t n, std::size_t epochs) noexcept {
+  const __m128 s = _mm_set1_ps(scale), f = _mm_set1_ps(offset);
+  const __m128 lo = _mm_set1_ps(static_cast<float>(-kInputLimit)), hi = _mm_set1_ps(static_cast<float>(kInputLimit));
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    const float* r = source + e * width;
+    const __m128 x = _mm_setr_ps(r[0], r[width], r[2 * width], r[3 * width]);
+    __m128 v = _mm_add_ps(_mm_mul_ps(s, x), f);
+    v = _mm_andnot_ps(_mm_cmpeq_ps(v, _mm_setzero_ps()), v);
+    // Not NaN and not infinite: |v| at most the largest finite value.
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, magnitude), largest);
+    v = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, lo), hi), finite);
+    float* row = o + e * n;
+    _mm_store_ss(row, v);
+    _mm_store_ss(row + n, _mm_shuffle_ps(v, v, 1));
+    _mm_store_ss(row + 2 * n, _mm_shuffle_ps(v, v, 2));
+    _mm_store_ss(row + 3 * n, _mm_shuffle_ps(v, v, 3));
+  }
+  for (; e < epochs; ++e) {
+    const float v = scale * source[e * width] + offset;
+    o[e * n] = clamped_sum(v == 0.0f ? 0.0f : v);
+  }
+}
+
+}  // namespace
+
+void state::fill_constant_rows(std::span<const InputPort> ports, std::span<float> out) noexcept {
+  const std::size_t n = ports.size();
+  if (n == 0) return;
+  const std::size_t rows = out.size() / n;
+  for (std::uint32_t p = 0; p < n; ++p) {
+    if (kept_port(ports, p) == KeptPort::constant) fill_rows(out.data() + p, n, rows, kept_constant(ports, p));
+  }
+}
+
+void state::gather_kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                            std::span<const float> signals, std::size_t width,
+                            std::span<const InputDefaults<float>> defaults, KeptRun notes,
+                            std::span<float> out) noexcept {
+  const std::size_t n = ports.size(), epochs = defaults.size();
+  if (n == 0) return;
+  const std::size_t rows = out.size() / n;
+  QZ_CHECK(signals.size() >= epochs * width && epochs >= 1 && epochs <= rows, "run rows within their storage");
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const InputPort& port = ports[p];
+    float* o = out.data() + p;
+    switch (kept_port(ports, p)) {
+      case KeptPort::constant: continue;
+      case KeptPort::frequency:
+        note_rows(
+            notes.frequency, defaults, [](const InputDefaults<float>& d) { return d.frequency; }, o, n, rows);
+        continue;
+      case KeptPort::gate:
+        note_rows(
+            notes.gate, defaults, [](const InputDefaults<float>& d) { return d.gate; }, o, n, rows);
+        continue;
+      case KeptPort::repeat: {
+        // The earlier port's value in the same row.
+        const std::ptrdiff_t back = static_cast<std::ptrdiff_t>(p) - static_cast<std::ptrdiff_t>(port.forwarded);
+        for (std::size_t e = 0; e < epochs; ++e) o[e * n] = *(o + e * n - back);
+        continue;
+      }
+      case KeptPort::cable: break;
+    }
+    QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+    const InputTerm* term = terms.data() + port.first_term;
+    for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(term[t].signal < width, "cable source within signals");
+    if (port.terms == 1) {
+      cable_rows(signals.data() + term->signal, width, term->scale, term->offset, o, n, epochs);
       continue;
     }
     for (std::size_t e = 0; e < epochs; ++e) {

@@ -96,6 +96,28 @@ void gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> 
 // `width` signals per epoch, `out` one row of the node's inputs per epoch.
 void gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
                 std::size_t width, std::span<const InputDefaults<float>> defaults, std::span<float> out) noexcept;
+
+// A node's own run rows, kept from run to run: `out` holds one row of the
+// node's ports for every epoch a run may have. The ports no run changes
+// (the unconnected zero and one defaults, the ports that repeat one of
+// them or a later port) are written once, by fill_constant_rows; the note
+// default ports (and the ports that repeat one) as the run says.
+enum class NoteRows : std::uint8_t {
+  kept,       // the rows hold the run's value already
+  uniform,    // every epoch takes the first one's value: written into every row
+  per_epoch,  // each epoch's own value, in its own row
+};
+struct KeptRun {
+  NoteRows frequency = NoteRows::per_epoch;
+  NoteRows gate = NoteRows::per_epoch;
+};
+void fill_constant_rows(std::span<const InputPort> ports, std::span<float> out) noexcept;
+// gather_run's rows for the epochs of `defaults`, into kept rows: the
+// cabled ports and the ports that repeat one gathered, the note defaults
+// written as `notes` says, the constant ports left as they are.
+void gather_kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
+                     std::size_t width, std::span<const InputDefaults<float>> defaults, KeptRun notes,
+                     std::span<float> out) noexcept;
 }  // namespace state
 
 namespace wide {

@@ -115,6 +115,73 @@ TEST(WideGather, ARunGathersEachEpochAsTheSingleGathererDoes) {
   }
 }
 
+// A node's kept rows, run after run, hold in each run's epochs the rows the
+// run gatherer gives: the constants written once, the note defaults per
+// epoch, into every row, or kept from the run before, the cables (signed
+// zeros, values past the clamp and not finite among them, runs of four and
+// their tails) and the repeats of earlier ports, chained ones too.
+TEST(WideGather, KeptRunRowsHoldWhatTheRunGathererGives) {
+  const std::size_t width = 3;
+  const std::vector<InputTerm> terms = {term(0),      term(1, 1.0 / 3.0, 0.1), term(2, -4e5),
+                                        term(0, 2.0), term(1, -1.0, 0.5),      term(0, 3.0, -0.0)};
+  const std::vector<InputPort> ports = {
+      {0, 1, Unconnected::zero, 0, 0},           {0, 0, Unconnected::one, 0, 0},
+      {0, 0, Unconnected::note_frequency, 0, 0}, {0, 0, Unconnected::note_gate, 0, 0},
+      {1, 1, Unconnected::zero, 0, 0},           {0, 0, Unconnected::earlier_input, 0, 0},
+      {0, 0, Unconnected::earlier_input, 1, 0},  {0, 0, Unconnected::earlier_input, 2, 0},
+      {0, 0, Unconnected::earlier_input, 5, 0},  {0, 0, Unconnected::earlier_input, 10, 0},
+      {2, 1, Unconnected::zero, 0, 0},           {3, 2, Unconnected::one, 0, 0},
+      {0, 0, Unconnected::zero, 0, 0},           {0, 0, Unconnected::earlier_input, 9, 0},
+      {0, 0, Unconnected::earlier_input, 3, 0},  {5, 1, Unconnected::zero, 0, 0}};
+  const float specials[] = {-0.0f,
+                            0.0f,
+                            0.25f,
+                            -3.0f,
+                            7.5f,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            2e6f,
+                            -1e-40f,
+                            1.0f,
+                            -2.5f};
+  constexpr std::size_t kRows = 8;
+  const std::size_t n = ports.size();
+  std::vector<float> kept(kRows * n, -7.0f);
+  state::fill_constant_rows(ports, kept);
+  using state::NoteRows;
+  struct Run {
+    std::size_t epochs;
+    bool uniform;  // every epoch's defaults the first one's
+    InputDefaults<float> first;
+    state::KeptRun notes;
+  };
+  const Run runs[] = {
+      {6, false, {261.5f, 1.0f}, {NoteRows::per_epoch, NoteRows::per_epoch}},
+      {4, true, {440.0f, 1.0f}, {NoteRows::uniform, NoteRows::uniform}},
+      {7, true, {440.0f, 1.0f}, {NoteRows::kept, NoteRows::kept}},
+      {5, true, {440.0f, 0.0f}, {NoteRows::kept, NoteRows::uniform}},
+      {8, true, {-0.0f, 0.0f}, {NoteRows::uniform, NoteRows::kept}},
+      {3, false, {110.0f, 0.0f}, {NoteRows::per_epoch, NoteRows::per_epoch}},
+  };
+  std::size_t k = 0;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.epochs);
+    std::vector<float> signals(r.epochs * width);
+    for (float& x : signals) x = specials[k++ % std::size(specials)];
+    std::vector<InputDefaults<float>> defaults(r.epochs, r.first);
+    for (std::size_t e = 1; e < r.epochs && !r.uniform; ++e) {
+      defaults[e] = {r.first.frequency * static_cast<float>(e + 1), static_cast<float>(e % 2)};
+    }
+    state::gather_kept_run(ports, terms, signals, width, defaults, r.notes, kept);
+    std::vector<float> run(r.epochs * n, -7.0f);
+    state::gather_run(ports, terms, signals, width, defaults, run);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(kept[i]), std::bit_cast<std::uint32_t>(run[i]))
+          << "epoch " << i / n << " port " << i % n;
+    }
+  }
+}
+
 // A port of one cable without an offset takes the native law's value: the
 // term's exact product and its zero offset summed as a double-double, then
 // rounded once and clamped. Signed zeros, subnormal and overflowing
