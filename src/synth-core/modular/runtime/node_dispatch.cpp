@@ -143,6 +143,27 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
     for (std::size_t e = 0; e < epochs; ++e) first[e * width] = T{0};
     return;
   }
+  if constexpr (std::is_same_v<T, float>) {
+    // Two to eight binary32 outputs: the row's first and last two (or
+    // four) values in two stores that may overlap.
+    const __m128 zero = _mm_setzero_ps();
+    if (outputs >= 4 && outputs <= 8) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        float* row = first + e * width;
+        _mm_storeu_ps(row, zero);
+        _mm_storeu_ps(row + outputs - 4, zero);
+      }
+      return;
+    }
+    if (outputs >= 2 && outputs < 4) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        float* row = first + e * width;
+        _mm_storel_pi(reinterpret_cast<__m64*>(row), zero);
+        _mm_storel_pi(reinterpret_cast<__m64*>(row + outputs - 2), zero);
+      }
+      return;
+    }
+  }
   for (std::size_t e = 0; e < epochs; ++e) clear_all(std::span<T>(first + e * width, outputs));
 }
 
@@ -165,6 +186,32 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   return _mm_movemask_pd(all) == 3;
 }
 
+// The same for two to eight binary32 outputs a row: the row's first and
+// last two (or four) values, in two loads that may overlap.
+[[gnu::always_inline]] inline bool rows_within(const float* first, std::size_t epochs, std::size_t width,
+                                               std::size_t outputs) noexcept {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const auto within = [&](__m128 x) { all = _mm_and_ps(all, _mm_cmple_ps(_mm_and_ps(x, magnitude), limit)); };
+  if (outputs >= 4) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* row = first + e * width;
+      within(_mm_loadu_ps(row));
+      within(_mm_loadu_ps(row + outputs - 4));
+    }
+  } else {
+    // Two values a load, the upper lanes 0.
+    const __m128 zero = _mm_setzero_ps();
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* row = first + e * width;
+      within(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(row)));
+      within(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(row + outputs - 2)));
+    }
+  }
+  return _mm_movemask_ps(all) == 15;
+}
+
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
   if (outputs == 1) {
@@ -178,6 +225,8 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   // as it would be alone.
   if constexpr (std::is_same_v<T, double>) {
     if (rows_within(first, epochs, width, outputs)) return;
+  } else {
+    if (outputs <= 8 && rows_within(first, epochs, width, outputs)) return;
   }
   for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
