@@ -485,15 +485,15 @@ bool ModularVoice::plan_runs(std::size_t width) {
   }
   std::stable_sort(run_delays_.begin(), run_delays_.end(),
                    [](const RunDelay& a, const RunDelay& b) { return a.segment < b.segment; });
-  // The binary64 stepped nodes' ports that their segment feeds: a cable
+  // The stepped nodes' ports that their segment feeds: a cable
   // from a node of the segment or from a delay taken in it, or a port that
   // repeats such a port. All other sources are complete before the segment
   // steps.
   stepped_nodes_.clear();
   stepped_ports_.clear();
   std::size_t stepped_inputs = 0;
-  if (wide_graph_) stepped_nodes_.assign(nodes.size(), SteppedNode{});
-  for (std::size_t g = 0; g < run_segments_.size() && wide_graph_; ++g) {
+  stepped_nodes_.assign(nodes.size(), SteppedNode{});
+  for (std::size_t g = 0; g < run_segments_.size(); ++g) {
     const RunSegment segment = run_segments_[g];
     if (!segment.stepped) continue;
     const auto fed_signal = [&](std::uint32_t signal) {
@@ -506,9 +506,11 @@ bool ModularVoice::plan_runs(std::size_t width) {
       const std::uint64_t index = record.evaluation[r];
       const NodeWiring& w = wiring_[index];
       SteppedNode& node = stepped_nodes_[index];
-      node.first_input = stepped_inputs;
       node.first_fed = static_cast<std::uint32_t>(stepped_ports_.size());
-      stepped_inputs += kRunEpochs * w.ports;
+      if (wide_graph_) {
+        node.first_input = stepped_inputs;
+        stepped_inputs += kRunEpochs * w.ports;
+      }
       for (std::uint32_t p = 0; p < w.ports; ++p) {
         const InputPort& port = ports_[w.first_port + p];
         bool fed = false;
@@ -1248,14 +1250,31 @@ void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t e
   if (e + 1 < epochs && w.outputs > 0) run_signals_[(e + 1) * width + w.first_output] = held_wide(d);
 }
 
-void ModularVoice::run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept {
+void ModularVoice::run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t epochs,
+                                    std::size_t width) noexcept {
   const NodeWiring wiring = wiring_[index];
-  QZ_CHECK(index < rows_.size() && wiring.ports <= input_scratch_.size(), "node within the run storage");
-  const std::span<float> signals(run_signals32_.data() + e * width, width);
-  const std::span<float> in(input_scratch_.data(), wiring.ports);
-  state::gather_inputs(std::span<const InputPort>(ports_).subspan(wiring.first_port, wiring.ports), terms_, signals,
-                       run_defaults32_[e], in);
-  run_node_step32(index, e, width, in);
+  const SteppedNode& stepped = stepped_nodes_[index];
+  const InputPort* const ports = ports_.data() + wiring.first_port;
+  const std::span<float> rows = run_inputs32(index);
+  if (e == 0) {
+    QZ_CHECK(index < rows_.size() && index < stepped_nodes_.size() &&
+                 stepped.first_fed + stepped.fed <= stepped_ports_.size() && epochs * width <= run_signals32_.size(),
+             "stepped node within the run storage");
+    // Every source of the ports the segment does not feed is complete.
+    state::gather_kept_run(std::span<const InputPort>(ports, wiring.ports), terms_,
+                           std::span<const float>(run_signals32_).first(epochs * width), width,
+                           std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_notes32_, rows,
+                           stepped.fed_mask);
+  }
+  const std::span<const float> signals(run_signals32_.data() + e * width, width);
+  float* const in = rows.data() + e * wiring.ports;
+  const std::uint32_t* fed = stepped_ports_.data() + stepped.first_fed;
+  for (std::uint32_t k = 0; k < stepped.fed; ++k) {
+    const InputPort& port = ports[fed[k]];
+    // A repeat of an earlier fed port, or a cable.
+    in[fed[k]] = port.terms == 0 ? in[port.forwarded] : state::gather_port(port, terms_, signals);
+  }
+  run_node_step32(index, e, width, std::span<const float>(in, wiring.ports));
 }
 
 [[gnu::always_inline]] inline bool ModularVoice::step_parameters32(std::uint64_t index, std::size_t e,
@@ -1295,8 +1314,15 @@ void ModularVoice::run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t
   const NodeWiring& w = wiring_[d];
   QZ_CHECK(w.ports >= 1 && w.ports <= input_scratch_.size(), "unit delay has an input");
   const std::span<float> in(input_scratch_.data(), w.ports);
-  state::gather_inputs(std::span<const InputPort>(ports_).subspan(w.first_port, w.ports), terms_,
-                       std::span<const float>(run_signals32_).subspan(e * width, width), run_defaults32_[e], in);
+  const std::span<const float> signals = std::span<const float>(run_signals32_).subspan(e * width, width);
+  const InputPort& port = ports_[w.first_port];
+  if (w.ports == 1 && port.terms > 0) {
+    // A delay of one cabled port (every factory delay): that port alone.
+    in[0] = state::gather_port(port, terms_, signals);
+  } else {
+    state::gather_inputs(std::span<const InputPort>(ports_).subspan(w.first_port, w.ports), terms_, signals,
+                         run_defaults32_[e], in);
+  }
   hold32(d, in[0]);
   if (e + 1 < epochs && w.outputs > 0) run_signals32_[(e + 1) * width + w.first_output] = held32(d);
 }
@@ -1717,7 +1743,7 @@ std::span<float> ModularVoice::run_inputs32(std::uint64_t index) noexcept {
                                                                  bool gather_only) noexcept {
   const std::size_t width = signals_.size();
   const std::span<const InputPort> all_ports(ports_);
-  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch32(index, e, width); };
+  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch32(index, e, epochs, width); };
   const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch32(d, e, epochs, width); };
   walk_run(
       record_->evaluation, epochs, node_epoch, delay_epoch,

@@ -641,8 +641,8 @@ void state::fill_constant_rows(std::span<const InputPort> ports, std::span<float
 
 void state::gather_kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                             std::span<const float> signals, std::size_t width,
-                            std::span<const InputDefaults<float>> defaults, KeptRun notes,
-                            std::span<float> out) noexcept {
+                            std::span<const InputDefaults<float>> defaults, KeptRun notes, std::span<float> out,
+                            std::uint64_t skip) noexcept {
   const std::size_t n = ports.size(), epochs = defaults.size();
   if (n == 0) return;
   const std::size_t rows = out.size() / n;
@@ -650,6 +650,7 @@ void state::gather_kept_run(std::span<const InputPort> ports, std::span<const In
   for (std::uint32_t p = 0; p < n; ++p) {
     const InputPort& port = ports[p];
     float* o = out.data() + p;
+    if (p < 64 && ((skip >> p) & 1u) != 0) continue;
     switch (kept_port(ports, p)) {
       case KeptPort::constant: continue;
       case KeptPort::frequency:
@@ -684,6 +685,18 @@ void state::gather_kept_run(std::span<const InputPort> ports, std::span<const In
       o[e * n] = clamped_sum(static_cast<float>(sum));
     }
   }
+}
+
+float state::gather_port(const InputPort& port, std::span<const InputTerm> terms,
+                         std::span<const float> signals) noexcept {
+  QZ_CHECK(port.terms > 0 && std::uint64_t{port.first_term} + port.terms <= terms.size(),
+           "cable terms within the wiring");
+  const InputTerm* term = terms.data() + port.first_term;
+  double sum = 0.0;
+  for (std::uint32_t t = 0; t < port.terms; ++t) {
+    sum += static_cast<double>(term[t].scale * source_value<float, false>(term[t], signals, nullptr) + term[t].offset);
+  }
+  return clamped_sum(static_cast<float>(sum));
 }
 
 wide::GatherKernel wide::best_gather_kernel() noexcept {

@@ -114,10 +114,14 @@ struct KeptRun {
 void fill_constant_rows(std::span<const InputPort> ports, std::span<float> out) noexcept;
 // gather_run's rows for the epochs of `defaults`, into kept rows: the
 // cabled ports and the ports that repeat one gathered, the note defaults
-// written as `notes` says, the constant ports left as they are.
+// written as `notes` says, the constant ports left as they are. A port p
+// below 64 whose bit is set in `skip` is left as it is too.
 void gather_kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
                      std::size_t width, std::span<const InputDefaults<float>> defaults, KeptRun notes,
-                     std::span<float> out) noexcept;
+                     std::span<float> out, std::uint64_t skip = 0) noexcept;
+// The value gather_inputs gives one cabled port, its sources read from
+// `signals`.
+float gather_port(const InputPort& port, std::span<const InputTerm> terms, std::span<const float> signals) noexcept;
 }  // namespace state
 
 namespace wide {
