@@ -258,6 +258,13 @@ void GraphReturn::restart() noexcept {
 
 // ---- construction ----------------------------------------------------------
 
+[[gnu::always_inline]] inline std::span<float> ModularVoice::run_inputs32(std::uint64_t index) noexcept {
+  const std::uint64_t first = run_input_first32_[index];
+  const std::size_t size = kRunEpochs * wiring_[index].ports;
+  QZ_CHECK(first + size <= run_inputs32_.size(), "node run rows within the run storage");
+  return std::span<float>(run_inputs32_).subspan(first, size);
+}
+
 ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::uint64_t voice_index,
                                 std::span<const modular::parameters::ParameterValues> resolved,
                                 const VoiceStoragePlan& plan) {
@@ -1730,13 +1737,6 @@ template <bool Mono>
     const NodeWiring& w = wiring_[d.node];
     if (w.outputs > 0) run_signals32_[w.first_output] = held32(d.node);
   }
-}
-
-std::span<float> ModularVoice::run_inputs32(std::uint64_t index) noexcept {
-  const std::uint64_t first = run_input_first32_[index];
-  const std::size_t size = kRunEpochs * wiring_[index].ports;
-  QZ_CHECK(first + size <= run_inputs32_.size(), "node run rows within the run storage");
-  return std::span<float>(run_inputs32_).subspan(first, size);
 }
 
 [[gnu::always_inline]] inline void ModularVoice::walk_segments32(std::size_t epochs, std::size_t from, std::size_t to,
