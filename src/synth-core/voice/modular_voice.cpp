@@ -1711,9 +1711,8 @@ template <bool Mono>
     }
   } else {
     kept_context32_ = false;
-    const PerformanceContext32 last = run_contexts32_[e - 1];
-    for (; e < epochs; ++e) {
-      run_contexts32_[e] = last;
+    for (; e > 0 && e < epochs; ++e) {
+      run_contexts32_[e] = run_contexts32_[e - 1];
       run_contexts32_[e].transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
       run_defaults32_[e] = run_defaults32_[e - 1];
     }
