@@ -628,6 +628,37 @@ template <class Value>
   }
 }
 
+// Two such cables, of a port and the next one, whose sources are adjacent
+// signals: both ports of two epochs a pass in the lanes of one vector, each
+// lane with its own term's scale and offset.
+[[gnu::always_inline]] inline void cable_pair_rows(const float* source, std::size_t width, const InputTerm& a,
+                                                   const InputTerm& b, float* o, std::size_t n,
+                                                   std::size_t epochs) noexcept {
+  const __m128 s = _mm_setr_ps(a.scale, b.scale, a.scale, b.scale);
+  const __m128 f = _mm_setr_ps(a.offset, b.offset, a.offset, b.offset);
+  const __m128 lo = _mm_set1_ps(static_cast<float>(-kInputLimit)), hi = _mm_set1_ps(static_cast<float>(kInputLimit));
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  std::size_t e = 0;
+  for (; e + 2 <= epochs; e += 2) {
+    const float* r = source + e * width;
+    __m128 x = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(r));
+    x = _mm_loadh_pi(x, reinterpret_cast<const __m64*>(r + width));
+    __m128 v = _mm_add_ps(_mm_mul_ps(s, x), f);
+    v = _mm_andnot_ps(_mm_cmpeq_ps(v, _mm_setzero_ps()), v);
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, magnitude), largest);
+    v = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, lo), hi), finite);
+    _mm_storel_pi(reinterpret_cast<__m64*>(o + e * n), v);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + (e + 1) * n), v);
+  }
+  for (; e < epochs; ++e) {
+    const float va = a.scale * source[e * width] + a.offset;
+    const float vb = b.scale * source[e * width + 1] + b.offset;
+    o[e * n] = clamped_sum(va == 0.0f ? 0.0f : va);
+    o[e * n + 1] = clamped_sum(vb == 0.0f ? 0.0f : vb);
+  }
+}
+
 }  // namespace
 
 void state::fill_constant_rows(std::span<const InputPort> ports, std::span<float> out) noexcept {
@@ -673,6 +704,14 @@ void state::gather_kept_run(std::span<const InputPort> ports, std::span<const In
     const InputTerm* term = terms.data() + port.first_term;
     for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(term[t].signal < width, "cable source within signals");
     if (port.terms == 1) {
+      const InputPort* next = p + 1 < n ? &ports[p + 1] : nullptr;
+      const bool kept = p + 1 >= 64 || ((skip >> (p + 1)) & 1u) == 0;
+      if (next != nullptr && kept && next->terms == 1 && next->first_term < terms.size() &&
+          terms[next->first_term].signal == term->signal + 1 && term->signal + 1 < width) {
+        cable_pair_rows(signals.data() + term->signal, width, *term, terms[next->first_term], o, n, epochs);
+        ++p;
+        continue;
+      }
       cable_rows(signals.data() + term->signal, width, term->scale, term->offset, o, n, epochs);
       continue;
     }

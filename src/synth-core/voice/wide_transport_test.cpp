@@ -119,11 +119,18 @@ TEST(WideGather, ARunGathersEachEpochAsTheSingleGathererDoes) {
 // run gatherer gives: the constants written once, the note defaults per
 // epoch, into every row, or kept from the run before, the cables (signed
 // zeros, values past the clamp and not finite among them, runs of four and
-// their tails) and the repeats of earlier ports, chained ones too.
+// their tails, two ports reading adjacent signals) and the repeats of
+// earlier ports, chained ones too.
 TEST(WideGather, KeptRunRowsHoldWhatTheRunGathererGives) {
   const std::size_t width = 3;
-  const std::vector<InputTerm> terms = {term(0),      term(1, 1.0 / 3.0, 0.1), term(2, -4e5),
-                                        term(0, 2.0), term(1, -1.0, 0.5),      term(0, 3.0, -0.0)};
+  const std::vector<InputTerm> terms = {term(0),
+                                        term(1, 1.0 / 3.0, 0.1),
+                                        term(2, -4e5),
+                                        term(0, 2.0),
+                                        term(1, -1.0, 0.5),
+                                        term(0, 3.0, -0.0),
+                                        term(1, -3.0, 0.75),
+                                        term(2, 5e5)};
   const std::vector<InputPort> ports = {
       {0, 1, Unconnected::zero, 0, 0},           {0, 0, Unconnected::one, 0, 0},
       {0, 0, Unconnected::note_frequency, 0, 0}, {0, 0, Unconnected::note_gate, 0, 0},
@@ -132,7 +139,8 @@ TEST(WideGather, KeptRunRowsHoldWhatTheRunGathererGives) {
       {0, 0, Unconnected::earlier_input, 5, 0},  {0, 0, Unconnected::earlier_input, 10, 0},
       {2, 1, Unconnected::zero, 0, 0},           {3, 2, Unconnected::one, 0, 0},
       {0, 0, Unconnected::zero, 0, 0},           {0, 0, Unconnected::earlier_input, 9, 0},
-      {0, 0, Unconnected::earlier_input, 3, 0},  {5, 1, Unconnected::zero, 0, 0}};
+      {0, 0, Unconnected::earlier_input, 3, 0},  {5, 1, Unconnected::zero, 0, 0},
+      {6, 1, Unconnected::zero, 0, 0},           {7, 1, Unconnected::zero, 0, 0}};
   const float specials[] = {-0.0f,
                             0.0f,
                             0.25f,
