@@ -517,6 +517,11 @@ void fm_operator32(const Narrow& a) {
   a.out[0] = FmOperatorSource::process(state_of<FmOperatorSource>(a.row), a.in, a.c, a.sample_rate);
 }
 
+void fm_operator_run32(const NarrowRun& a) {
+  FmOperatorSource::process_run(state_of<FmOperatorSource>(a.row), a.in, a.stride, a.row.parameters.values32,
+                                a.sample_rate, a.out);
+}
+
 void filter_bank32(const Narrow& a) {
   BankAdapter::process(*state_of<std::unique_ptr<BankAdapter>>(a.row), a.c, a.in, a.context, a.out);
 }
@@ -933,7 +938,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
   at(NodeFamily::unison).narrow_rows = unison_rows32;
-  at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
+  at(NodeFamily::fm_legacy) = {fm_operator32, nullptr, nullptr, fm_operator_run32};
   at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
                                  nullptr,       nullptr, nullptr, filter_bank_block32};
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
