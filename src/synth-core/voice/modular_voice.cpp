@@ -23,6 +23,19 @@ constexpr std::size_t kMaxFactor = 4;
 
 float sanitised(float x) noexcept { return std::isfinite(x) ? std::clamp(x, -kNodeLimit, kNodeLimit) : 0.0f; }
 
+// The value state::gather_inputs gives one cabled port of the untimed
+// binary32 graph: its terms summed in binary64, rounded once and
+// sanitised (which holds it to the input limit, the node limit's value).
+[[gnu::always_inline]] inline float cabled32(const InputPort& port, const InputTerm* terms,
+                                             const float* signals) noexcept {
+  const InputTerm* term = terms + port.first_term;
+  double sum = 0.0;
+  for (std::uint32_t t = 0; t < port.terms; ++t) {
+    sum += static_cast<double>(term[t].scale * signals[term[t].signal] + term[t].offset);
+  }
+  return sanitised(static_cast<float>(sum));
+}
+
 float unit_velocity(float v) noexcept { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 float wrapped_phase(double p) noexcept {
@@ -473,15 +486,15 @@ bool ModularVoice::plan_runs(std::size_t width) {
   }
   std::stable_sort(run_delays_.begin(), run_delays_.end(),
                    [](const RunDelay& a, const RunDelay& b) { return a.segment < b.segment; });
-  // The binary64 stepped nodes' ports that their segment feeds: a cable
+  // The stepped nodes' ports that their segment feeds: a cable
   // from a node of the segment or from a delay taken in it, or a port that
   // repeats such a port. All other sources are complete before the segment
   // steps.
   stepped_nodes_.clear();
   stepped_ports_.clear();
   std::size_t stepped_inputs = 0;
-  if (wide_graph_) stepped_nodes_.assign(nodes.size(), SteppedNode{});
-  for (std::size_t g = 0; g < run_segments_.size() && wide_graph_; ++g) {
+  stepped_nodes_.assign(nodes.size(), SteppedNode{});
+  for (std::size_t g = 0; g < run_segments_.size(); ++g) {
     const RunSegment segment = run_segments_[g];
     if (!segment.stepped) continue;
     const auto fed_signal = [&](std::uint32_t signal) {
@@ -512,7 +525,13 @@ bool ModularVoice::plan_runs(std::size_t width) {
       node.fed = static_cast<std::uint32_t>(stepped_ports_.size()) - node.first_fed;
     }
   }
-  stepped_inputs_.assign(stepped_inputs, 0.0);
+  stepped_inputs_.clear();
+  stepped_inputs32_.clear();
+  if (wide_graph_) {
+    stepped_inputs_.assign(stepped_inputs, 0.0);
+  } else {
+    stepped_inputs32_.assign(stepped_inputs, 0.0f);
+  }
   plain_delays_.clear();
   if (wide_graph_) plain_delays_.assign(nodes.size(), PlainDelay{});
   for (std::size_t k = 0; k < record.unit_delays.size() && wide_graph_ && native_mapping_; ++k) {
@@ -1236,14 +1255,33 @@ void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t e
   if (e + 1 < epochs && w.outputs > 0) run_signals_[(e + 1) * width + w.first_output] = held_wide(d);
 }
 
-void ModularVoice::run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept {
+void ModularVoice::run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t epochs,
+                                    std::size_t width) noexcept {
   const NodeWiring wiring = wiring_[index];
-  QZ_CHECK(index < rows_.size() && wiring.ports <= input_scratch_.size(), "node within the run storage");
-  const std::span<float> signals(run_signals32_.data() + e * width, width);
-  const std::span<float> in(input_scratch_.data(), wiring.ports);
-  state::gather_inputs(std::span<const InputPort>(ports_).subspan(wiring.first_port, wiring.ports), terms_, signals,
-                       run_defaults32_[e], in);
-  run_node_step32(index, e, width, in);
+  const SteppedNode& stepped = stepped_nodes_[index];
+  const InputPort* const ports = ports_.data() + wiring.first_port;
+  float* const rows = stepped_inputs32_.data() + stepped.first_input;
+  if (e == 0) {
+    QZ_CHECK(index < rows_.size() && index < stepped_nodes_.size() &&
+                 stepped.first_input + epochs * wiring.ports <= stepped_inputs32_.size() &&
+                 stepped.first_fed + stepped.fed <= stepped_ports_.size() && epochs * width <= run_signals32_.size(),
+             "stepped node within the run storage");
+    // Every port for the whole run; the fed ones are gathered again below,
+    // once their epoch's sources are written.
+    state::gather_run(std::span<const InputPort>(ports, wiring.ports), terms_,
+                      std::span<const float>(run_signals32_).first(epochs * width), width,
+                      std::span<const InputDefaults<float>>(run_defaults32_).first(epochs),
+                      std::span<float>(rows, epochs * wiring.ports));
+  }
+  const std::span<const float> signals(run_signals32_.data() + e * width, width);
+  float* const in = rows + e * wiring.ports;
+  const std::uint32_t* fed = stepped_ports_.data() + stepped.first_fed;
+  for (std::uint32_t k = 0; k < stepped.fed; ++k) {
+    const InputPort& port = ports[fed[k]];
+    // A repeat of an earlier fed port, or a cable.
+    in[fed[k]] = port.terms == 0 ? in[port.forwarded] : cabled32(port, terms_.data(), signals.data());
+  }
+  run_node_step32(index, e, width, std::span<const float>(in, wiring.ports));
 }
 
 [[gnu::always_inline]] inline bool ModularVoice::step_parameters32(std::uint64_t index, std::size_t e,
@@ -1281,7 +1319,17 @@ bool ModularVoice::MovingRow32::step(void* state, std::size_t e) noexcept {
 
 void ModularVoice::run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
   const NodeWiring& w = wiring_[d];
-  QZ_CHECK(w.ports >= 1 && w.ports <= input_scratch_.size(), "unit delay has an input");
+  QZ_CHECK(w.ports >= 1 && w.ports <= input_scratch_.size() && (e + 1) * width <= run_signals32_.size(),
+           "unit delay has an input");
+  auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel);
+  const InputPort& port = ports_[w.first_port];
+  if (held != nullptr && port.terms != 0) {
+    // A cabled delay (the usual one): its value inline, already sanitised
+    // as hold32 would hold it.
+    held->delayed = cabled32(port, terms_.data(), run_signals32_.data() + e * width);
+    if (e + 1 < epochs && w.outputs > 0) run_signals32_[(e + 1) * width + w.first_output] = held->delayed;
+    return;
+  }
   const std::span<float> in(input_scratch_.data(), w.ports);
   state::gather_inputs(std::span<const InputPort>(ports_).subspan(w.first_port, w.ports), terms_,
                        std::span<const float>(run_signals32_).subspan(e * width, width), run_defaults32_[e], in);
@@ -1612,7 +1660,7 @@ template <bool Mono>
                                                                  bool gather_only) noexcept {
   const std::size_t width = signals_.size();
   const std::span<const InputPort> all_ports(ports_);
-  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch32(index, e, width); };
+  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch32(index, e, epochs, width); };
   const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch32(d, e, epochs, width); };
   walk_run(
       record_->evaluation, epochs, node_epoch, delay_epoch,

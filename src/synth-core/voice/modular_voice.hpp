@@ -266,12 +266,13 @@ class ModularVoice {
   void hold32(std::uint64_t d, float x) noexcept;
   // One node's epoch `e` of a binary64 or binary32 run, inputs gathered
   // from the epoch's row; and one delay taken from epoch `e`'s row, its
-  // value written into the next row. A binary64 stepped node gathers the
-  // ports its segment does not feed for all `epochs` at its first epoch.
+  // value written into the next row. A stepped node of either width
+  // gathers the ports its segment does not feed for all `epochs` at its
+  // first epoch.
   void run_node_epoch(std::uint64_t index, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
   void run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
   void run_delay_gathered(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
-  void run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
+  void run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
   void run_node_step32(std::uint64_t index, std::size_t e, std::size_t width, std::span<const float> in) noexcept;
   void run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
   // The run's segments in order, in either width: each delay taken where
@@ -362,12 +363,12 @@ class ModularVoice {
   };
   std::vector<RunSegment> run_segments_;
   std::vector<RunDelay> run_delays_;
-  // Per node of a binary64 stepped segment, its inputs over a run: a row of
-  // its ports per epoch from `first_input` in stepped_inputs_, and its
-  // `fed` ports (from `first_fed` in stepped_ports_, ascending), which read
-  // a signal of the segment itself (a node of it or a delay taken in it)
-  // and are gathered epoch by epoch; the others are gathered for the whole
-  // run at once.
+  // Per node of a stepped segment, its inputs over a run: a row of its
+  // ports per epoch from `first_input` in stepped_inputs_ (binary64) or
+  // stepped_inputs32_ (binary32), and its `fed` ports (from `first_fed` in
+  // stepped_ports_, ascending), which read a signal of the segment itself
+  // (a node of it or a delay taken in it) and are gathered epoch by epoch;
+  // the others are gathered for the whole run at once.
   struct SteppedNode {
     std::uint64_t first_input = 0;
     std::uint32_t first_fed = 0;
@@ -385,6 +386,7 @@ class ModularVoice {
   std::vector<PlainDelay> plain_delays_;
   std::vector<std::uint32_t> stepped_ports_;
   std::vector<double> stepped_inputs_;
+  std::vector<float> stepped_inputs32_;
   // render_run in its three parts: the voice-level values and the rows of
   // a run of up to `most` frames, the walk (all of it, or one segment
   // whose still node, with `gather_only`, only gathers its inputs), and the
