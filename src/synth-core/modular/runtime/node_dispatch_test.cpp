@@ -1269,33 +1269,42 @@ TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
     const int k = n % 700;
     return k < 260 ? 1.0f : k < 262 ? 0.0f : k < 420 ? 0.8f : 0.0f;
   };
-  // Attack, decay, sustain, release and level before each run.
-  const std::array<std::array<float, 5>, 3> controls = {
+  // Attack, decay, sustain, release and level before each run: the
+  // factory's times, and times short enough for the sustain to settle
+  // while the gate holds (the law built with the first row of each).
+  using Controls = std::array<std::array<float, 5>, 3>;
+  const Controls factory = {
       {{5.0f, 350.0f, 0.3f, 250.0f, 1.0f}, {1.0f, 20.0f, 0.8f, 3.0f, -0.5f}, {0.5f, 2.0f, 0.0f, 40.0f, 2.0e6f}}};
-  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
-    std::copy_n(controls[r % controls.size()].begin(), 5, row.parameters.values32.begin());
-  };
+  const Controls settling = {
+      {{0.5f, 1.0f, 0.5f, 3.0f, 1.0f}, {0.5f, 1.0f, 0.0f, 3.0f, 2.0e6f}, {0.5f, 1.0f, 1.0f, 3.0f, -0.5f}}};
   const Program program = compiled(presets::modular_warm_poly());
   auto plan = VoiceStoragePlan::make(program, kRate);
   ASSERT_TRUE(plan);
   const FoundNode found = find_node(program, *plan, NodeFamily::envelope);
   ASSERT_NE(found.node, nullptr);
-  for (const bool wide : {false, true}) {
-    for (const bool overlay : {false, true}) {
-      SCOPED_TRACE(std::string(wide ? "binary64 law" : "binary32 law") + (overlay ? " with overlay" : ""));
-      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
-      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
-      ASSERT_GE(run.parameters.values32.size(), 5u);
-      for (NodeStorageRow* row : {&run, &epochs}) {
-        row->overlay = overlay ? std::make_unique<EffectiveOverlay>() : nullptr;
-        row->state.kernel = runtime::build_envelope_state(kRate, row->parameters.values32, wide);
+  for (const Controls* controls : {&factory, &settling}) {
+    const auto before = [controls](std::size_t r, NodeStorageRow& row) {
+      std::copy_n((*controls)[r % controls->size()].begin(), 5, row.parameters.values32.begin());
+    };
+    for (const bool wide : {false, true}) {
+      for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(std::string(wide ? "binary64 law" : "binary32 law") + (overlay ? " with overlay" : "") +
+                     (controls == &settling ? ", settling" : ""));
+        NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+        NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+        ASSERT_GE(run.parameters.values32.size(), 5u);
+        for (NodeStorageRow* row : {&run, &epochs}) {
+          row->overlay = overlay ? std::make_unique<EffectiveOverlay>() : nullptr;
+          if (controls == &settling) before(0, *row);
+          row->state.kernel = runtime::build_envelope_state(kRate, row->parameters.values32, wide);
+        }
+        EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+        const auto& a = std::get<EnvelopeAdapter>(run.state.kernel);
+        const auto& b = std::get<EnvelopeAdapter>(epochs.state.kernel);
+        EXPECT_EQ(a.envelope.law, b.envelope.law);
+        EXPECT_EQ(a.gate_memory, b.gate_memory);
+        EXPECT_EQ(a.loaded, b.loaded);
       }
-      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
-      const auto& a = std::get<EnvelopeAdapter>(run.state.kernel);
-      const auto& b = std::get<EnvelopeAdapter>(epochs.state.kernel);
-      EXPECT_EQ(a.envelope.law, b.envelope.law);
-      EXPECT_EQ(a.gate_memory, b.gate_memory);
-      EXPECT_EQ(a.loaded, b.loaded);
     }
   }
 }
