@@ -1,6 +1,7 @@
 #include "synth-core/modular/runtime/fm_node.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -60,6 +61,42 @@ float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, 
   const double value =
       filter::elementary::sine(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);
   return static_cast<float>(value) * c[3];
+}
+
+void FmOperatorSource::process_run(FmOperatorSource& s, std::span<const float> in, std::size_t stride,
+                                   std::span<const float> c, float sample_rate, std::span<float> out) noexcept {
+  const std::size_t count = out.size();
+  QZ_CHECK(stride >= 4 && c.size() >= 5 && in.size() >= count * stride, "FM operator node ports");
+  if (s.reconstructed) {
+    for (std::size_t e = 0; e < count; ++e) out[e] = process(s, in.subspan(e * stride, stride), c, sample_rate);
+    return;
+  }
+  const float lo = -0.45f * sample_rate;
+  const float hi = 0.45f * sample_rate;
+  QZ_CHECK(lo <= hi, "FM operator frequency bounds");
+  const double rate = static_cast<double>(sample_rate);
+  const double index = static_cast<double>(c[4]);
+  const float level = c[3];
+  constexpr std::size_t kChunk = 32;
+  std::array<float, kChunk> frequencies;
+  std::array<double, kChunk> arguments;
+  std::array<double, kChunk> values;
+  double phi = s.phase;
+  for (std::size_t first = 0; first < count; first += kChunk) {
+    const std::size_t n = std::min(kChunk, count - first);
+    const std::span<const float> rows = in.subspan(first * stride, n * stride);
+    tuning::key_frequencies(s.tuning, rows, stride, c, std::span<float>(frequencies).first(n));
+    for (std::size_t e = 0; e < n; ++e) {
+      const float f = std::clamp(frequencies[e], lo, hi);
+      double next = phase::wrap(phi + static_cast<double>(f) / rate);
+      if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;
+      arguments[e] = index * static_cast<double>(rows[e * stride + 3]) + 2.0 * std::numbers::pi * phi;
+      phi = next;
+    }
+    filter::elementary::sine_run(std::span<const double>(arguments).first(n), std::span<double>(values).first(n));
+    for (std::size_t e = 0; e < n; ++e) out[first + e] = static_cast<float>(values[e]) * level;
+  }
+  s.phase = phi;
 }
 
 }  // namespace qz::synth

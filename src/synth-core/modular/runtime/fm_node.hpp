@@ -14,6 +14,7 @@
 //
 // Render thread; allocates nothing but when it is built.
 
+#include <cstddef>
 #include <span>
 
 #include "synth-core/modular/runtime/tuning.hpp"
@@ -45,6 +46,12 @@ struct FmOperatorSource {
   static FmOperatorSource make_reconstructed(double sample_rate, double start_phase, const PhasePlanHolder& plan);
   static float process(FmOperatorSource& state, std::span<const float> in, std::span<const float> c,
                        float sample_rate) noexcept;
+  // process over a run of epochs whose controls stand still, bit for bit
+  // epoch by epoch: epoch e's inputs at e x stride of `in`, its value in
+  // out[e]. The plain law steps the run's phases first and takes their
+  // sines together in the library's vector lanes.
+  static void process_run(FmOperatorSource& state, std::span<const float> in, std::size_t stride,
+                          std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
   // The phase at `start_phase`; the reconstructed law also clears its
   // window and decimator history.
   static void start_note(FmOperatorSource& state, double start_phase) noexcept;

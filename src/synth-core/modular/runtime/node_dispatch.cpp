@@ -502,27 +502,61 @@ void envelope32(const Narrow& a) {
   a.out[0] = state_of<EnvelopeAdapter>(a.row).process(a.in[0], a.c, a.row.overlay != nullptr);
 }
 
+// One step of either law.
+template <class Law>
+[[gnu::always_inline]] inline float envelope_step(Law& e) noexcept {
+  if constexpr (std::is_same_v<Law, AdsrWide>) {
+    return adsr_detail::next_wide(e);
+  } else {
+    return adsr_detail::next_narrow(e);
+  }
+}
+
+// Whether a step leaves the law exactly as it is: the fields a step writes
+// keep their bits.
+[[gnu::always_inline]] inline bool step_keeps(const AdsrWide& a, const AdsrWide& b) noexcept {
+  return a.stage == b.stage && std::bit_cast<std::uint64_t>(a.level) == std::bit_cast<std::uint64_t>(b.level) &&
+         std::bit_cast<std::uint64_t>(a.compensation) == std::bit_cast<std::uint64_t>(b.compensation);
+}
+
+[[gnu::always_inline]] inline bool step_keeps(const AdsrNarrow& a, const AdsrNarrow& b) noexcept {
+  return a.stage == b.stage && std::bit_cast<std::uint32_t>(a.level) == std::bit_cast<std::uint32_t>(b.level);
+}
+
 // EnvelopeAdapter::process over a run, the law (of type Law) stepped in
-// registers.
+// registers. A held gate whose sustain a step leaves as it is gives the
+// same value every epoch until the gate falls: those epochs take the value
+// without stepping.
 template <class Law>
 void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const NarrowRows& a) noexcept {
   Law e = law;
   std::uint8_t memory = s.gate_memory;
+  bool settled = false;
+  float held = 0.0f;
   for (std::size_t i = 0; i < a.epochs; ++i) {
     const bool high = a.in[i * a.stride] >= 0.5f;  // NaN is low
+    if (settled && high) {
+      a.out[i * a.width] = held;
+      continue;
+    }
+    settled = false;
     if (high && memory == 0) {
       e.stage = AdsrStage::Attack;
     } else if (!high && memory != 0 && e.stage != AdsrStage::Idle) {
       e.stage = AdsrStage::Release;
     }
     memory = high ? 1 : 0;
-    float v = 0.0f;
-    if constexpr (std::is_same_v<Law, AdsrWide>) {
-      v = adsr_detail::next_wide(e);
-    } else {
-      v = adsr_detail::next_narrow(e);
-    }
+    const float v = envelope_step(e);
     put_limited(a.out[i * a.width], v * level);
+    if (high && e.stage == AdsrStage::Sustain) {
+      // The next step's value is v again when it leaves the law as it is.
+      Law next = e;
+      (void)envelope_step(next);
+      if (step_keeps(next, e)) {
+        settled = true;
+        held = a.out[i * a.width];
+      }
+    }
   }
   law = e;
   s.gate_memory = memory;
@@ -564,6 +598,11 @@ void musical_clock32(const Narrow& a) {
 void fm_operator32(const Narrow& a) {
   QZ_CHECK(!a.out.empty(), "FM operator node outputs");
   a.out[0] = FmOperatorSource::process(state_of<FmOperatorSource>(a.row), a.in, a.c, a.sample_rate);
+}
+
+void fm_operator_run32(const NarrowRun& a) {
+  FmOperatorSource::process_run(state_of<FmOperatorSource>(a.row), a.in, a.stride, a.row.parameters.values32,
+                                a.sample_rate, a.out);
 }
 
 void filter_bank32(const Narrow& a) {
@@ -982,7 +1021,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
   at(NodeFamily::unison).narrow_rows = unison_rows32;
-  at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
+  at(NodeFamily::fm_legacy) = {fm_operator32, nullptr, nullptr, fm_operator_run32};
   at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
                                  nullptr,       nullptr, nullptr, filter_bank_block32};
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);

@@ -12,6 +12,7 @@
 #include "synth-core/modular/presets/presets.hpp"
 #include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
+#include "synth-core/modular/runtime/testing/fm_patches.hpp"
 #include "synth-core/voice/lanes.hpp"
 
 namespace qz::synth {
@@ -1268,33 +1269,42 @@ TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
     const int k = n % 700;
     return k < 260 ? 1.0f : k < 262 ? 0.0f : k < 420 ? 0.8f : 0.0f;
   };
-  // Attack, decay, sustain, release and level before each run.
-  const std::array<std::array<float, 5>, 3> controls = {
+  // Attack, decay, sustain, release and level before each run: the
+  // factory's times, and times short enough for the sustain to settle
+  // while the gate holds (the law built with the first row of each).
+  using Controls = std::array<std::array<float, 5>, 3>;
+  const Controls factory = {
       {{5.0f, 350.0f, 0.3f, 250.0f, 1.0f}, {1.0f, 20.0f, 0.8f, 3.0f, -0.5f}, {0.5f, 2.0f, 0.0f, 40.0f, 2.0e6f}}};
-  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
-    std::copy_n(controls[r % controls.size()].begin(), 5, row.parameters.values32.begin());
-  };
+  const Controls settling = {
+      {{0.5f, 1.0f, 0.5f, 3.0f, 1.0f}, {0.5f, 1.0f, 0.0f, 3.0f, 2.0e6f}, {0.5f, 1.0f, 1.0f, 3.0f, -0.5f}}};
   const Program program = compiled(presets::modular_warm_poly());
   auto plan = VoiceStoragePlan::make(program, kRate);
   ASSERT_TRUE(plan);
   const FoundNode found = find_node(program, *plan, NodeFamily::envelope);
   ASSERT_NE(found.node, nullptr);
-  for (const bool wide : {false, true}) {
-    for (const bool overlay : {false, true}) {
-      SCOPED_TRACE(std::string(wide ? "binary64 law" : "binary32 law") + (overlay ? " with overlay" : ""));
-      NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
-      NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
-      ASSERT_GE(run.parameters.values32.size(), 5u);
-      for (NodeStorageRow* row : {&run, &epochs}) {
-        row->overlay = overlay ? std::make_unique<EffectiveOverlay>() : nullptr;
-        row->state.kernel = runtime::build_envelope_state(kRate, row->parameters.values32, wide);
+  for (const Controls* controls : {&factory, &settling}) {
+    const auto before = [controls](std::size_t r, NodeStorageRow& row) {
+      std::copy_n((*controls)[r % controls->size()].begin(), 5, row.parameters.values32.begin());
+    };
+    for (const bool wide : {false, true}) {
+      for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(std::string(wide ? "binary64 law" : "binary32 law") + (overlay ? " with overlay" : "") +
+                     (controls == &settling ? ", settling" : ""));
+        NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+        NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+        ASSERT_GE(run.parameters.values32.size(), 5u);
+        for (NodeStorageRow* row : {&run, &epochs}) {
+          row->overlay = overlay ? std::make_unique<EffectiveOverlay>() : nullptr;
+          if (controls == &settling) before(0, *row);
+          row->state.kernel = runtime::build_envelope_state(kRate, row->parameters.values32, wide);
+        }
+        EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+        const auto& a = std::get<EnvelopeAdapter>(run.state.kernel);
+        const auto& b = std::get<EnvelopeAdapter>(epochs.state.kernel);
+        EXPECT_EQ(a.envelope.law, b.envelope.law);
+        EXPECT_EQ(a.gate_memory, b.gate_memory);
+        EXPECT_EQ(a.loaded, b.loaded);
       }
-      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
-      const auto& a = std::get<EnvelopeAdapter>(run.state.kernel);
-      const auto& b = std::get<EnvelopeAdapter>(epochs.state.kernel);
-      EXPECT_EQ(a.envelope.law, b.envelope.law);
-      EXPECT_EQ(a.gate_memory, b.gate_memory);
-      EXPECT_EQ(a.loaded, b.loaded);
     }
   }
 }
@@ -1429,6 +1439,59 @@ TEST(NodeDispatch, Binary32FunctionGeneratorRendersARunAsItsEpochs) {
     const auto& a = *std::get<std::unique_ptr<FunctionGeneratorState>>(run.state.kernel);
     const auto& b = *std::get<std::unique_ptr<FunctionGeneratorState>>(epochs.state.kernel);
     EXPECT_EQ(a.engine.stage(), b.engine.stage());
+  }
+}
+
+// The FM operator on the binary32 route in both phase laws: a run of still
+// controls gives the bits of its epochs rendered one by one and leaves the
+// phase they leave, with a pitch that holds and glides, linear FM that runs
+// the phase backwards, phase modulation far past the sine's reduced range,
+// NaN and infinite inputs on every port, and ratio, level and index changed
+// between runs (a NaN index among them).
+TEST(NodeDispatch, Binary32FmOperatorRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    const int k = n + 11 * static_cast<int>(port);
+    if (k % 61 == 47) return (k / 61) % 3 == 0 ? kNaN32 : (k / 61) % 3 == 1 ? kInf32 : -kInf32;
+    switch (port) {
+      case 0:  // held for 50 epochs, or gliding for 150
+        if ((n / 150) % 2 == 1) return 40.0f * std::pow(1.02f, static_cast<float>(n % 150));
+        return 220.0f * static_cast<float>(1 + (n / 50) % 4);
+      case 1: return static_cast<float>((n / 80) % 3) * 0.75f - 0.5f;
+      case 2: return (n / 120) % 3 == 2 ? -3000.0f : 0.0f;
+      case 3: return (n / 100) % 5 == 4 ? 3.0e6f : 1.5f * std::sin(0.03f * static_cast<float>(n));
+      default: return 0.0f;
+    }
+  };
+  // Ratio, level and index before each run.
+  const struct {
+    float ratio, level, index;
+  } controls[] = {{1.0f, 0.9f, 2.3f}, {3.5f, -0.5f, 0.0f}, {0.5f, 2.0e6f, kNaN32}, {2.0f, 1.0f, 400.0f}};
+  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
+    const auto& c = controls[r % std::size(controls)];
+    row.parameters.values32[0] = c.ratio;
+    row.parameters.values32[3] = c.level;
+    row.parameters.values32[4] = c.index;
+  };
+  for (const PhaseSourceLaw law : {PhaseSourceLaw::legacy_point, PhaseSourceLaw::reconstructed20}) {
+    SCOPED_TRACE(law == PhaseSourceLaw::legacy_point ? "plain" : "reconstructed");
+    const Program program = compiled(testing::fm_pair(law, 1.0f, testing::FmLane::binary32));
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const auto& nodes = program.record().nodes.nodes;
+    const auto carrier = std::find_if(nodes.begin(), nodes.end(), [](const ExecutableNode& n) {
+      return n.kind.code == NodeKindCode::fm_operator && n.inputs.size() >= 4 && n.inputs[3].sources.size() == 1;
+    });
+    ASSERT_NE(carrier, nodes.end());
+    const RowPlan row_plan = VoiceStoragePlan::row(*plan, static_cast<std::size_t>(carrier - nodes.begin()));
+    ASSERT_EQ(row_plan.state.state_class, NodeFamily::fm_legacy);
+    NodeStorageRow run = NodeStorage::build_row(*carrier, kRate, 0, row_plan);
+    NodeStorageRow epochs = NodeStorage::build_row(*carrier, kRate, 0, row_plan);
+    ASSERT_EQ(static_cast<bool>(std::get<FmOperatorSource>(run.state.kernel).reconstructed),
+              law == PhaseSourceLaw::reconstructed20);
+    run.overlay.reset();
+    epochs.overlay.reset();
+    EXPECT_TRUE(expect_run_as_epochs(*carrier, run, epochs, before, input));
+    EXPECT_EQ(std::get<FmOperatorSource>(run.state.kernel), std::get<FmOperatorSource>(epochs.state.kernel));
   }
 }
 
