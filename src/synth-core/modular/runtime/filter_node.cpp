@@ -570,14 +570,16 @@ namespace {
   }
   const float g = s.output_gain.value;
   const auto row = static_cast<filter::LadderRow>(s.mode);
-  out[0] = filter::LadderFilter::response_curve_f32(taps, row, c[6]) * g;
-  out[1] = taps.lp1 * g;
-  out[2] = taps.lp2 * g;
-  out[3] = taps.lp3 * g;
-  out[4] = taps.lp4 * g;
-  out[5] = taps.hp4 * g;
-  out[6] = taps.bp2 * g;
-  out[7] = taps.bp4 * g;
+  const float blend = filter::LadderFilter::response_curve_f32(taps, row, c[6]);
+  // The taps times the gain four at a time (SSE2): HP3, HP4, BP2 and BP4
+  // into outputs 4 to 7, then LP1 to LP4 into outputs 1 to 4 over HP3.
+  static_assert(sizeof(filter::LadderOutputs<float>) == 10 * sizeof(float));
+  float t[10];
+  std::memcpy(t, &taps, sizeof t);
+  const __m128 gain = _mm_set1_ps(g);
+  _mm_storeu_ps(out.data() + 4, _mm_mul_ps(_mm_loadu_ps(t + 6), gain));
+  _mm_storeu_ps(out.data() + 1, _mm_mul_ps(_mm_loadu_ps(t), gain));
+  out[0] = blend * g;
 }
 
 }  // namespace
