@@ -110,6 +110,18 @@ class LadderFilter {
   // the one- to four-pole taps; slopes between blend their neighbours).
   template <std::floating_point T>
   static T response_curve(const LadderOutputs<T>& outputs, LadderRow row, T slope);
+  // The same in two parts: the slope's lower tap and blend fraction, which
+  // callers stepping several filters at one slope share, then the blend of
+  // a row's taps.
+  template <std::floating_point T>
+  struct SlopeBlend {
+    std::size_t index;
+    T fraction;
+  };
+  template <std::floating_point T>
+  static SlopeBlend<T> slope_blend(T slope);
+  template <std::floating_point T>
+  static T response_curve(const LadderOutputs<T>& outputs, LadderRow row, const SlopeBlend<T>& blend);
   static float response_curve_f32(const LadderOutputs<float>& outputs, LadderRow row, float slope) {
     return response_curve<float>(outputs, row, slope);
   }
@@ -199,19 +211,29 @@ class LadderFilter {
 // Row 2 holds only BP2 and BP4; its higher slopes stay on BP4 rather than
 // reading past the taps.
 template <std::floating_point T>
-inline T LadderFilter::response_curve(const LadderOutputs<T>& o, LadderRow row, T slope) {
+inline LadderFilter::SlopeBlend<T> LadderFilter::slope_blend(T slope) {
   if (!std::isfinite(slope)) slope = T(24);
   slope = std::clamp(slope, T(6), T(24));
   const T p = slope / T(6) - T(1);
   const T fi = std::floor(p);
-  const auto i = static_cast<std::size_t>(fi);
+  return {static_cast<std::size_t>(fi), p - fi};
+}
+
+template <std::floating_point T>
+inline T LadderFilter::response_curve(const LadderOutputs<T>& o, LadderRow row, const SlopeBlend<T>& blend) {
+  const std::size_t i = blend.index;
   std::array<T, 4> r{o.lp1, o.lp2, o.lp3, o.lp4};
   switch (row) {
     case LadderRow::Lowpass: break;
     case LadderRow::Highpass: r = {o.hp1, o.hp2, o.hp3, o.hp4}; break;
     case LadderRow::Bandpass: r = {o.bp2, o.bp4, o.bp4, o.bp4}; break;
   }
-  return r[i] + (r[std::min<std::size_t>(i, 2) + 1] - r[i]) * (p - fi);
+  return r[i] + (r[std::min<std::size_t>(i, 2) + 1] - r[i]) * blend.fraction;
+}
+
+template <std::floating_point T>
+inline T LadderFilter::response_curve(const LadderOutputs<T>& o, LadderRow row, T slope) {
+  return response_curve<T>(o, row, slope_blend<T>(slope));
 }
 
 }  // namespace qz::filter

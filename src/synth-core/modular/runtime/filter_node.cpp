@@ -561,7 +561,9 @@ namespace {
 }
 
 [[gnu::always_inline]] inline void deliver(LadderNode& s, std::span<const float> c,
-                                           const filter::LadderOutputs<float>& taps, std::span<float> out) noexcept {
+                                           const filter::LadderOutputs<float>& taps,
+                                           const filter::LadderFilter::SlopeBlend<float>& slope,
+                                           std::span<float> out) noexcept {
   QZ_CHECK(out.size() == 8, "ladder filter node writes eight outputs");
   // Compared by value: the parameter's law already holds it finite.
   if (c[7] != s.output_gain.key) {
@@ -570,14 +572,16 @@ namespace {
   }
   const float g = s.output_gain.value;
   const auto row = static_cast<filter::LadderRow>(s.mode);
-  out[0] = filter::LadderFilter::response_curve_f32(taps, row, c[6]) * g;
-  out[1] = taps.lp1 * g;
-  out[2] = taps.lp2 * g;
-  out[3] = taps.lp3 * g;
-  out[4] = taps.lp4 * g;
-  out[5] = taps.hp4 * g;
-  out[6] = taps.bp2 * g;
-  out[7] = taps.bp4 * g;
+  const float blend = filter::LadderFilter::response_curve(taps, row, slope);
+  // The taps times the gain four at a time (SSE2): HP3, HP4, BP2 and BP4
+  // into outputs 4 to 7, then LP1 to LP4 into outputs 1 to 4 over HP3.
+  static_assert(sizeof(filter::LadderOutputs<float>) == 10 * sizeof(float));
+  float t[10];
+  std::memcpy(t, &taps, sizeof t);
+  const __m128 gain = _mm_set1_ps(g);
+  _mm_storeu_ps(out.data() + 4, _mm_mul_ps(_mm_loadu_ps(t + 6), gain));
+  _mm_storeu_ps(out.data() + 1, _mm_mul_ps(_mm_loadu_ps(t), gain));
+  out[0] = blend * g;
 }
 
 }  // namespace
@@ -585,11 +589,17 @@ namespace {
 void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<const float> c,
                          const PerformanceContext32& context, std::span<float> out) noexcept {
   request(s, in, c, context);
-  deliver(s, c, s.ladder.step_taps_f32(in[0]), out);
+  const filter::LadderOutputs<float> taps = s.ladder.step_taps_f32(in[0]);
+  deliver(s, c, taps, filter::LadderFilter::slope_blend(c[6]), out);
 }
 
 void LadderNode::process_group(std::span<const Lane> lanes) noexcept {
   constexpr std::size_t kWidest = 4;
+  // The lanes' output tap slopes are nearly always one: the blend of the
+  // last slope seen serves every lane whose slope has its bits.
+  float slope_key = 0.0f;
+  filter::LadderFilter::SlopeBlend<float> slope{};
+  bool sloped = false;
   for (std::size_t first = 0; first < lanes.size(); first += kWidest) {
     const std::size_t count = std::min(kWidest, lanes.size() - first);
     std::array<filter::LadderFilter*, kWidest> filters{};
@@ -606,7 +616,12 @@ void LadderNode::process_group(std::span<const Lane> lanes) noexcept {
                                               std::span(taps).first(count));
     for (std::size_t j = 0; j < count; ++j) {
       const Lane& lane = lanes[first + j];
-      deliver(*lane.state, lane.c, taps[j], lane.out);
+      if (!sloped || !same_bits(lane.c[6], slope_key)) {
+        slope_key = lane.c[6];
+        slope = filter::LadderFilter::slope_blend(slope_key);
+        sloped = true;
+      }
+      deliver(*lane.state, lane.c, taps[j], slope, lane.out);
     }
   }
 }

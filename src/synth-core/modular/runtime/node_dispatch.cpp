@@ -1553,17 +1553,19 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
              "node run rows within their storage");
     epochs = std::max(epochs, r.epochs);
   }
+  // The nodes' states once for every epoch. The ladder writes each of its
+  // outputs, so they are not cleared first.
+  std::array<LadderNode*, kMostRuns> states;
+  for (std::size_t i = 0; i < runs.size(); ++i) states[i] = state_of<std::unique_ptr<LadderNode>>(*runs[i].row).get();
   std::array<LadderNode::Lane, kMostRuns> lanes;
   for (std::size_t e = 0; e < epochs; ++e) {
     std::size_t count = 0;
-    for (const NodeRun32& r : runs) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const NodeRun32& r = runs[i];
       if (e >= r.epochs) continue;
       if (r.step != nullptr) (void)r.step(r.state, e);
-      const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
-      clear_all(out);
-      lanes[count++] = {state_of<std::unique_ptr<LadderNode>>(*r.row).get(),
-                        r.inputs.subspan(e * r.in_stride, r.in_stride), r.row->parameters.values32, &r.contexts[e],
-                        out};
+      lanes[count++] = {states[i], r.inputs.subspan(e * r.in_stride, r.in_stride), r.row->parameters.values32,
+                        &r.contexts[e], r.signals.subspan(e * r.width + r.first_output, r.outputs)};
     }
     LadderNode::process_group(std::span<const LadderNode::Lane>(lanes).first(count));
   }
