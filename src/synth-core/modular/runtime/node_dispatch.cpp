@@ -526,6 +526,25 @@ void filter_bank_block32(const NarrowBlock& a) {
                              a.out, a.outputs);
 }
 
+// The block kernel writing the epochs' rows itself: every one of its
+// fifteen outputs is written, so nothing is cleared; the rows are limited
+// after it.
+void filter_bank_rows32(const NarrowRows& a) noexcept {
+  constexpr std::size_t kOutputs = 15;
+  QZ_CHECK(a.outputs == kOutputs, "filter bank node outputs");
+  const std::span<const float> c = a.row.parameters.values32;
+  BankAdapter& s = *state_of<std::unique_ptr<BankAdapter>>(a.row);
+  std::array<float, kPartialRun> notes;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) notes[e] = a.contexts[first + e].values[1];
+    BankAdapter::process_block(s, std::span<const float>(a.in + first * a.stride, (count - 1) * a.stride + a.stride),
+                               a.stride, c, 0, std::span<const float>(notes).first(count),
+                               std::span<float>(a.out + first * a.width, (count - 1) * a.width + kOutputs), a.width);
+  }
+  limit_rows(a.out, a.epochs, a.width, kOutputs);
+}
+
 void multi_wave32(const Narrow& a) {
   MultiWaveNode::process(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.c, a.out);
 }
@@ -936,6 +955,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
   at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
                                  nullptr,       nullptr, nullptr, filter_bank_block32};
+  at(NodeFamily::filter_bank).narrow_rows = filter_bank_rows32;
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
   at(NodeFamily::sync_oscillator) = {sync_oscillator32, nullptr, nullptr, nullptr,
                                      nullptr,           nullptr, nullptr, sync_oscillator_block32};
