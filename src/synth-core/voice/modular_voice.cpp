@@ -1312,6 +1312,23 @@ void ModularVoice::run_node_step32(std::uint64_t index, std::size_t e, std::size
                        signals.subspan(wiring.first_output, wiring.outputs), nullptr);
 }
 
+// Node `index`'s run over its gathered inputs with moving parameters,
+// handed to a kernel that takes moving runs (an additive source learns
+// which controls its steps may move); false when its family has none.
+bool ModularVoice::render_moving_run32(std::uint64_t index, std::size_t epochs, std::size_t width) noexcept {
+  const NodeWiring wiring = wiring_[index];
+  NodeStorageRow& row = rows_[index];
+  std::array<std::uint64_t, kMovingWordCount> words;
+  const std::span<const std::uint64_t> moving_words =
+      row.state.family == NodeFamily::additive && moving_controls(row, record_->nodes.nodes[index].modulation, words)
+          ? std::span<const std::uint64_t>(words)
+          : std::span<const std::uint64_t>{};
+  MovingRow32 moving{this, index, width};
+  return runtime::render_moving_run(row, epochs, run_inputs32_, wiring.ports, run_contexts32_, graph_rate_,
+                                    run_signals32_, width, wiring.first_output, wiring.outputs,
+                                    ControlMoves{&MovingRow32::step, &moving, 0, moving_words});
+}
+
 bool ModularVoice::MovingRow32::step(void* state, std::size_t e) noexcept {
   const MovingRow32& m = *static_cast<const MovingRow32*>(state);
   return m.voice->step_parameters32(m.index, e, m.width);
@@ -1764,7 +1781,9 @@ template <bool Mono>
                               run_signals32_, width, wiring.first_output, wiring.outputs);
           return;
         }
-        // Moving parameters: the node epoch by epoch over its gathered inputs.
+        // Moving parameters: a kernel that takes a moving run takes it
+        // whole, the others run epoch by epoch over their gathered inputs.
+        if (render_moving_run32(index, epochs, width)) return;
         for (std::size_t e = 0; e < epochs; ++e) {
           run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));
         }

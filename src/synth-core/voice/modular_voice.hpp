@@ -449,6 +449,7 @@ class ModularVoice {
   // when they changed (the epoch's program flag). With its row, for a group
   // step's callback.
   bool step_parameters32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
+  bool render_moving_run32(std::uint64_t index, std::size_t epochs, std::size_t width) noexcept;
   struct MovingRow32 {
     ModularVoice* voice = nullptr;
     std::uint64_t index = 0;

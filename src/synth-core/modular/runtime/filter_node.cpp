@@ -437,38 +437,67 @@ using Bank = filter::FilterBank;
   return s.gain;
 }
 
-// One epoch's outputs from its sections in lane order (bands 1..12, the
-// low-pass, the high-pass). Each level isfinite(v) ? clamp(v, -4, 4) : 0
-// and its section's output times it, the twelve bands four at a time and
-// the low-pass and high-pass alone; the wet sum then adds them in section
-// order (low-pass, bands, high-pass) and the mix blends it with the dry
-// input, all times the gain.
-[[gnu::always_inline]] inline void bank_outputs(const float* lanes, const float* c, const float* in, float gain,
-                                                float* out) noexcept {
+// One epoch's section outputs from its sections in lane order (bands
+// 1..12, the low-pass, the high-pass). Each level isfinite(v) ? clamp(v,
+// -4, 4) : 0 and its section's output times it, the twelve bands four at a
+// time and the low-pass and high-pass alone; outputs 1..14 are those times
+// the gain, and `terms` takes the wet sum's terms in section order
+// (low-pass, bands, high-pass; 14 of its 16 floats).
+[[gnu::always_inline]] inline void bank_sections(const float* lanes, const float* c, const float* in, float gain,
+                                                 float* out, float* terms) noexcept {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
   const __m128 g = _mm_set1_ps(gain);
-  alignas(16) std::array<float, 12> bands;
   for (std::size_t j = 0; j < 12; j += 4) {
     const __m128 level = _mm_add_ps(_mm_loadu_ps(c + 9 + j), _mm_loadu_ps(in + 5 + j));
     const __m128 finite = _mm_cmple_ps(_mm_and_ps(level, magnitude), largest);
     const __m128 l = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(level, _mm_set1_ps(-4.0f)), _mm_set1_ps(4.0f)));
     const __m128 v = _mm_mul_ps(_mm_loadu_ps(lanes + j), l);
-    _mm_store_ps(bands.data() + j, v);
+    _mm_storeu_ps(terms + 1 + j, v);
     _mm_storeu_ps(out + 2 + j, _mm_mul_ps(v, g));
   }
   const auto held = [](float level) { return std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f; };
   const float low = lanes[12] * held(c[8] + in[4]);
   const float high = lanes[13] * held(c[21] + in[17]);
+  terms[0] = low;
+  terms[13] = high;
   out[1] = low * gain;
   out[14] = high * gain;
+}
+
+// The main output of one epoch from its terms: the wet sum adds them in
+// section order and the mix blends it with the dry input, all times the
+// gain.
+[[gnu::always_inline]] inline float bank_mix(const float* terms, float dry, float mix, float gain) noexcept {
   float wet = 0.0f;
-  wet += low;
-  for (const float v : bands) wet += v;
-  wet += high;
-  const float dry = in[0];
-  const float mix = std::clamp(c[6] + in[3], 0.0f, 1.0f);
-  out[0] = ((wet - dry) * mix + dry) * gain;
+  for (std::size_t k = 0; k < 14; ++k) wet += terms[k];
+  return ((wet - dry) * mix + dry) * gain;
+}
+
+// bank_mix of four epochs in lanes, with its operations in its order: the
+// epochs' terms (16 apart) turned into one vector a term.
+[[gnu::always_inline]] inline __m128 bank_mix4(const float* terms, const float* dry, const float* mix,
+                                               const float* gain) noexcept {
+  __m128 wet = _mm_setzero_ps();
+  for (std::size_t q = 0; q < 16; q += 4) {
+    __m128 t0 = _mm_loadu_ps(terms + q);
+    __m128 t1 = _mm_loadu_ps(terms + 16 + q);
+    __m128 t2 = _mm_loadu_ps(terms + 32 + q);
+    __m128 t3 = _mm_loadu_ps(terms + 48 + q);
+    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+    wet = _mm_add_ps(wet, t0);
+    wet = _mm_add_ps(wet, t1);
+    if (q == 12) break;  // terms 14 and 15 are not the sum's
+    wet = _mm_add_ps(wet, t2);
+    wet = _mm_add_ps(wet, t3);
+  }
+  const __m128 d = _mm_loadu_ps(dry);
+  return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(wet, d), _mm_loadu_ps(mix)), d), _mm_loadu_ps(gain));
+}
+
+// The bank's mix of an epoch's controls and inputs, held to [0, 1].
+[[gnu::always_inline]] inline float bank_mix_amount(const float* c, const float* in) noexcept {
+  return std::clamp(c[6] + in[3], 0.0f, 1.0f);
 }
 
 }  // namespace
@@ -483,7 +512,9 @@ void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<co
   const float gain = bank_gain(s, c[5]);
   alignas(32) std::array<float, filter::BankLanes::kLanes> lanes;
   s.bank.process_lanes(in.first(1), lanes);
-  bank_outputs(lanes.data(), c.data(), in.data(), gain, out.data());
+  std::array<float, 16> terms;
+  bank_sections(lanes.data(), c.data(), in.data(), gain, out.data(), terms.data());
+  out[0] = bank_mix(terms.data(), in[0], bank_mix_amount(c.data(), in.data()), gain);
 }
 
 void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::size_t in_stride,
@@ -499,8 +530,9 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
            "filter bank rows within their storage");
   constexpr std::size_t kChunk = 32;
   constexpr std::size_t kLanes = filter::BankLanes::kLanes;
-  std::array<float, kChunk> x;
+  std::array<float, kChunk> x, gains, mixes;
   alignas(32) std::array<float, kChunk * kLanes> lanes;
+  std::array<float, kChunk * 16> terms;
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
     // The epochs whose controls have the bits of the one before step on
@@ -532,12 +564,22 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
     }
     s.bank.process_lanes(std::span<const float>(x).subspan(pending, m - pending),
                          std::span<float>(lanes).subspan(pending * kLanes));
+    // Each epoch's sections, then the main outputs four epochs at a time.
     for (std::size_t e = 0; e < m; ++e) {
       const float* ce = c.data() + (first + e) * c_stride;
-      const float gain = bank_gain(s, ce[5]);
-      bank_outputs(lanes.data() + e * kLanes, ce, in.data() + (first + e) * in_stride, gain,
-                   out.data() + (first + e) * out_stride);
+      const float* ie = in.data() + (first + e) * in_stride;
+      gains[e] = bank_gain(s, ce[5]);
+      mixes[e] = bank_mix_amount(ce, ie);
+      bank_sections(lanes.data() + e * kLanes, ce, ie, gains[e], out.data() + (first + e) * out_stride,
+                    terms.data() + e * 16);
     }
+    std::size_t e = 0;
+    for (; e + 4 <= m; e += 4) {
+      alignas(16) std::array<float, 4> main;
+      _mm_store_ps(main.data(), bank_mix4(terms.data() + e * 16, x.data() + e, mixes.data() + e, gains.data() + e));
+      for (std::size_t j = 0; j < 4; ++j) out[(first + e + j) * out_stride] = main[j];
+    }
+    for (; e < m; ++e) out[(first + e) * out_stride] = bank_mix(terms.data() + e * 16, x[e], mixes[e], gains[e]);
   }
 }
 

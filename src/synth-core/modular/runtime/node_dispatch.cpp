@@ -614,6 +614,25 @@ void filter_bank_block32(const NarrowBlock& a) {
                              a.out, a.outputs);
 }
 
+// The block kernel writing the epochs' rows itself: every one of its
+// fifteen outputs is written, so nothing is cleared; the rows are limited
+// after it.
+void filter_bank_rows32(const NarrowRows& a) noexcept {
+  constexpr std::size_t kOutputs = 15;
+  QZ_CHECK(a.outputs == kOutputs, "filter bank node outputs");
+  const std::span<const float> c = a.row.parameters.values32;
+  BankAdapter& s = *state_of<std::unique_ptr<BankAdapter>>(a.row);
+  std::array<float, kPartialRun> notes;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) notes[e] = a.contexts[first + e].values[1];
+    BankAdapter::process_block(s, std::span<const float>(a.in + first * a.stride, (count - 1) * a.stride + a.stride),
+                               a.stride, c, 0, std::span<const float>(notes).first(count),
+                               std::span<float>(a.out + first * a.width, (count - 1) * a.width + kOutputs), a.width);
+  }
+  limit_rows(a.out, a.epochs, a.width, kOutputs);
+}
+
 void multi_wave32(const Narrow& a) {
   MultiWaveNode::process(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.c, a.out);
 }
@@ -1024,6 +1043,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::fm_legacy) = {fm_operator32, nullptr, nullptr, fm_operator_run32};
   at(NodeFamily::filter_bank) = {filter_bank32, nullptr, nullptr, nullptr,
                                  nullptr,       nullptr, nullptr, filter_bank_block32};
+  at(NodeFamily::filter_bank).narrow_rows = filter_bank_rows32;
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
   at(NodeFamily::sync_oscillator) = {sync_oscillator32, nullptr, nullptr, nullptr,
                                      nullptr,           nullptr, nullptr, sync_oscillator_block32};
@@ -1455,6 +1475,53 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
               external_clock, sample_rate, signals.subspan(e * width + first_output, outputs)});
   }
   limit_rows(signals.data() + first_output, epochs, width, outputs);
+}
+
+bool runtime::render_moving_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
+                                std::size_t in_stride, std::span<const PerformanceContext32> contexts,
+                                float sample_rate, std::span<float> signals, std::size_t width,
+                                std::size_t first_output, std::size_t outputs, const ControlMoves& moves) noexcept {
+  const FamilyKernels& k = kernels_of(row.state.family);
+  const std::span<const float> c32 = row.parameters.values32;
+  const bool whole = k.narrow_moving_run != nullptr && outputs == 1;
+  const bool block = k.narrow_block != nullptr && outputs <= kBlockOutputs && c32.size() <= kBlockControls;
+  if (!whole && !block) return false;
+  QZ_CHECK(
+      contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
+                                                    (epochs - 1) * width + first_output + outputs <= signals.size())),
+      "node run rows within their storage");
+  // kPartialRun epochs at a time, each one's outputs cleared and limited
+  // as run_narrow clears and limits them.
+  std::array<float, kPartialRun * kBlockOutputs> out32;
+  for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, epochs - first);
+    const std::span<const float> in = inputs.subspan(first * in_stride, count * in_stride);
+    std::fill_n(out32.begin(), count * outputs, 0.0f);
+    if (whole) {
+      // The kernel moves the controls itself.
+      k.narrow_moving_run({row, in, in_stride, ControlMoves{moves.step, moves.state, first, moves.moving_words},
+                           sample_rate, std::span<float>(out32).first(count)});
+    } else {
+      // Each epoch's controls after its step (which reads nothing the
+      // kernel writes) and its note, then the block at once.
+      std::array<float, kPartialRun> notes;
+      std::array<float, kPartialRun * kBlockControls> controls;
+      const std::size_t c_stride = c32.size();
+      for (std::size_t e = 0; e < count; ++e) {
+        notes[e] = contexts[first + e].values[1];
+        (void)moves.step(moves.state, first + e);
+        std::copy(c32.begin(), c32.end(), controls.begin() + static_cast<std::ptrdiff_t>(e * c_stride));
+      }
+      k.narrow_block({row, in, in_stride, std::span<const float>(controls).first(count * c_stride), c_stride,
+                      std::span<const float>(notes).first(count), std::span<float>(out32).first(count * outputs),
+                      outputs});
+    }
+    limit_all(std::span<float>(out32).first(count * outputs));
+    for (std::size_t e = 0; e < count; ++e) {
+      copy_row(out32.data() + e * outputs, signals.data() + (first + e) * width + first_output, outputs);
+    }
+  }
+  return true;
 }
 
 NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,

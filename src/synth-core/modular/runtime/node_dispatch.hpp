@@ -172,6 +172,19 @@ void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> 
                 std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
                 std::span<float> signals, std::size_t width, std::size_t first_output, std::size_t outputs) noexcept;
 
+// One node over `epochs` epochs whose parameters move, as render_node
+// renders each of them in turn after moves.step moves its parameters to
+// that epoch (and gives its program flag; moves.first is ignored, the step
+// takes the run's epoch): the additive source's moving run, or the block
+// kernel of a family that has one, the epochs' controls stepped first. A
+// step may read any signal but the node's own outputs. False, with nothing
+// rendered or stepped, for a family without either kernel, a node of more
+// outputs than a block holds or controls wider than a block row.
+bool render_moving_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                       std::span<const PerformanceContext32> contexts, float sample_rate, std::span<float> signals,
+                       std::size_t width, std::size_t first_output, std::size_t outputs,
+                       const ControlMoves& moves) noexcept;
+
 // One voice's run of a node on the binary32 route, as render_run takes it;
 // with `step` set the parameters move: step(state, e) moves them to epoch e
 // before its kernel (and returns that epoch's program flag), as the voice's

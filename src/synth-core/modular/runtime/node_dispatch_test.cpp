@@ -730,13 +730,15 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
 // of still controls gives the bits of its epochs rendered one by one, for
 // runs shorter and longer than the run blocks, with a gliding note and
 // inputs now and then far past the output limit; outputs land in their rows
-// only, and a run allocates nothing.
+// only, and a run allocates nothing. So does a run of moving controls that
+// a family's kernel takes whole, each epoch rendered after its step with
+// the step's program flag.
 TEST(NodeDispatch, EveryNodeRendersABinary32RunAsItsEpochs) {
   std::vector<Builder> builders = factory_patches();
   builders.push_back(further_kinds);
   const TransportClock transport = TransportClock::make(kRate);
   const std::vector<std::size_t> runs = {1, 2, 31, 32, 33, 64, 5, 17, 45};
-  std::vector<NodeFamily> moved;
+  std::vector<NodeFamily> moved, taken;
   for (std::size_t b = 0; b < builders.size(); ++b) {
     auto program = compile::compile_patch(builders[b](), nullptr);
     if (!program) continue;
@@ -751,60 +753,78 @@ TEST(NodeDispatch, EveryNodeRendersABinary32RunAsItsEpochs) {
           !runtime::renders_binary32(family)) {
         continue;
       }
-      SCOPED_TRACE("patch " + std::to_string(b) + " node " + std::to_string(k) + " family " +
-                   std::to_string(static_cast<int>(family)));
-      const ExecutableNode& node = nodes[k];
-      const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
-      NodeStorageRow run = NodeStorage::build_row(node, kRate, seed, row_plan);
-      NodeStorageRow epochs = NodeStorage::build_row(node, kRate, seed, row_plan);
-      for (NodeStorageRow* row : {&run, &epochs}) {
-        row->overlay.reset();
-        if (family == NodeFamily::spectral_morph) {
-          std::get<std::unique_ptr<SpectralBankAdapter>>(row->state.kernel)->bank =
-              record.assets.spectra.at(node.bank_position).get();
-        }
-      }
-      const std::size_t ports = node.inputs.size();
-      const std::size_t outputs = node.output_count;
-      const std::size_t width = outputs + 2;
-      std::vector<float> in, signals, expect(outputs);
-      std::vector<PerformanceContext32> contexts;
-      int n = 0;
-      for (const std::size_t length : runs) {
-        in.assign(length * ports, 0.0f);
-        signals.assign(length * width, -7.0f);
-        contexts.clear();
-        for (std::size_t e = 0; e < length; ++e) {
-          const int at = n + static_cast<int>(e);
-          for (std::size_t i = 0; i < ports; ++i) {
-            const bool bank = family == NodeFamily::sample_hold_bank;
-            const bool clock = bank && (i == 0 || (i >= 4 && (i - 4) % 3 == 0));
-            in[e * ports + i] = static_cast<float>(clock            ? static_cast<double>((at / 4) % 2)
-                                                   : bank && i == 2 ? 1.0
-                                                                    : input_at(at, i));
+      for (const bool moving : {false, true}) {
+        SCOPED_TRACE("patch " + std::to_string(b) + " node " + std::to_string(k) + " family " +
+                     std::to_string(static_cast<int>(family)) + (moving ? " moving" : " still"));
+        const ExecutableNode& node = nodes[k];
+        const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
+        NodeStorageRow run = NodeStorage::build_row(node, kRate, seed, row_plan);
+        NodeStorageRow epochs = NodeStorage::build_row(node, kRate, seed, row_plan);
+        for (NodeStorageRow* row : {&run, &epochs}) {
+          row->overlay.reset();
+          if (family == NodeFamily::spectral_morph) {
+            std::get<std::unique_ptr<SpectralBankAdapter>>(row->state.kernel)->bank =
+                record.assets.spectra.at(node.bank_position).get();
           }
-          PerformanceContext64 wide = context_at(at % 96);
-          wide.values[1] = 40.0 + 0.25 * (at % 80);
-          contexts.push_back(narrow(wide));
-          contexts.back().transport = &transport;
         }
-        {
-          AllocationScope scope(Counted::ThisThread);
-          runtime::render_run(run, length, in, ports, contexts, node.sequencer_clock_input_used, kRate, signals, width,
-                              1, outputs);
-          ASSERT_EQ(scope.allocations(), 0u);
-        }
-        for (std::size_t e = 0; e < length; ++e, ++n) {
-          const std::span<const float> at(in.data() + e * ports, ports);
-          ASSERT_FALSE(runtime::render_node(epochs, at, false, contexts[e], node.sequencer_clock_input_used, kRate,
-                                            expect, nullptr)
-                           .failed);
-          ASSERT_EQ(signals[e * width], -7.0f);
-          ASSERT_EQ(signals[e * width + width - 1], -7.0f);
-          for (std::size_t o = 0; o < outputs; ++o) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
-                << "epoch " << n << " output " << o << " of a run of " << length;
-            if (expect[o] != 0.0f) moved.push_back(family);
+        MovingControls run_controls{&run, run.parameters.values32, {}};
+        MovingControls epoch_controls{&epochs, epochs.parameters.values32, {}};
+        const std::size_t ports = node.inputs.size();
+        const std::size_t outputs = node.output_count;
+        const std::size_t width = outputs + 2;
+        std::vector<float> in, signals, expect(outputs);
+        std::vector<PerformanceContext32> contexts;
+        int n = 0;
+        for (const std::size_t length : runs) {
+          in.assign(length * ports, 0.0f);
+          signals.assign(length * width, -7.0f);
+          contexts.clear();
+          for (std::size_t e = 0; e < length; ++e) {
+            const int at = n + static_cast<int>(e);
+            for (std::size_t i = 0; i < ports; ++i) {
+              const bool bank = family == NodeFamily::sample_hold_bank;
+              const bool clock = bank && (i == 0 || (i >= 4 && (i - 4) % 3 == 0));
+              in[e * ports + i] = static_cast<float>(clock            ? static_cast<double>((at / 4) % 2)
+                                                     : bank && i == 2 ? 1.0
+                                                                      : input_at(at, i));
+            }
+            PerformanceContext64 wide = context_at(at % 96);
+            wide.values[1] = 40.0 + 0.25 * (at % 80);
+            contexts.push_back(narrow(wide));
+            contexts.back().transport = &transport;
+          }
+          run_controls.first = n;
+          epoch_controls.first = n;
+          {
+            AllocationScope scope(Counted::ThisThread);
+            if (!moving) {
+              runtime::render_run(run, length, in, ports, contexts, node.sequencer_clock_input_used, kRate, signals,
+                                  width, 1, outputs);
+            } else if (!runtime::render_moving_run(run, length, in, ports, contexts, kRate, signals, width, 1, outputs,
+                                                   ControlMoves{&MovingControls::step_of, &run_controls, 0, {}})) {
+              // Nothing rendered or stepped: the voice steps such a node
+              // epoch by epoch.
+              ASSERT_EQ(run_controls.row->parameters.values32, epochs.parameters.values32);
+              ASSERT_TRUE(std::all_of(signals.begin(), signals.end(), [](float v) { return v == -7.0f; }));
+              break;
+            }
+            ASSERT_EQ(scope.allocations(), 0u);
+          }
+          if (moving && length == runs.front()) taken.push_back(family);
+          for (std::size_t e = 0; e < length; ++e, ++n) {
+            const bool flag = moving && epoch_controls.step(e);
+            const std::span<const float> at(in.data() + e * ports, ports);
+            ASSERT_FALSE(runtime::render_node(epochs, at, flag, contexts[e], node.sequencer_clock_input_used, kRate,
+                                              expect, nullptr)
+                             .failed);
+            ASSERT_EQ(signals[e * width], -7.0f);
+            ASSERT_EQ(signals[e * width + width - 1], -7.0f);
+            for (std::size_t o = 0; o < outputs; ++o) {
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]),
+                        std::bit_cast<std::uint32_t>(expect[o]))
+                  << "epoch " << n << " output " << o << " of a run of " << length;
+              if (expect[o] != 0.0f) moved.push_back(family);
+            }
           }
         }
       }
@@ -815,6 +835,14 @@ TEST(NodeDispatch, EveryNodeRendersABinary32RunAsItsEpochs) {
     EXPECT_NE(std::find(moved.begin(), moved.end(), family), moved.end())
         << "silent family " << static_cast<int>(family);
   }
+  // The kernels that take moving runs whole: the additive source's, and the
+  // block kernels of narrow controls.
+  for (const NodeFamily family : {NodeFamily::additive, NodeFamily::filter, NodeFamily::state_variable,
+                                  NodeFamily::sync_oscillator, NodeFamily::wavefolder}) {
+    EXPECT_NE(std::find(taken.begin(), taken.end(), family), taken.end())
+        << "family " << static_cast<int>(family) << " not taken";
+  }
+  EXPECT_EQ(std::find(taken.begin(), taken.end(), NodeFamily::filter_bank), taken.end());
 }
 
 // Every utility kind, each math operation and a Vca with and without its
