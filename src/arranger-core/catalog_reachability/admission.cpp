@@ -1,6 +1,7 @@
 #include "arranger-core/catalog_reachability/admission.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,6 +56,48 @@ bool same_but_length(const PartEvent& w, const PartEvent& r) {
          w.articulation == r.articulation && w.section_kind == r.section_kind && w.velocity == r.velocity &&
          w.chord_id == r.chord_id && w.section_id == r.section_id;
 }
+
+// A copy of a line that a search works on, in the storage the last copy of
+// its slot gave back on this thread: a long line's copy would otherwise take
+// the same memory from the system again, page by page, at every admission.
+// The storage keeps its events, so the next copy writes over them; the
+// larger of two is kept, and none that grew very large. Copies in use at
+// once take distinct slots.
+class LineCopy {
+ public:
+  static constexpr std::size_t kFastest = 0;
+  static constexpr std::size_t kActive = 1;
+  static constexpr std::size_t kAttempt = 2;
+
+  // The storage of the slot with whatever it held, for the caller to write
+  // over.
+  explicit LineCopy(std::size_t slot) : slot_(slot), line_(std::move(spare(slot))) { spare(slot) = {}; }
+  LineCopy(std::size_t slot, const std::vector<PartEvent>& line) : LineCopy(slot) {
+    line_.assign(line.begin(), line.end());
+  }
+  ~LineCopy() {
+    std::vector<PartEvent>& kept = spare(slot_);
+    if (line_.capacity() > kept.capacity() && line_.capacity() <= kMostBytes / sizeof(PartEvent)) {
+      kept = std::move(line_);
+    }
+  }
+  LineCopy(const LineCopy&) = delete;
+  LineCopy& operator=(const LineCopy&) = delete;
+
+  std::vector<PartEvent>& operator*() noexcept { return line_; }
+  std::vector<PartEvent>* operator->() noexcept { return &line_; }
+
+ private:
+  static constexpr std::size_t kMostBytes = std::size_t{8} << 20;
+
+  static std::vector<PartEvent>& spare(std::size_t slot) {
+    thread_local std::array<std::vector<PartEvent>, 3> spares;
+    return spares[slot];
+  }
+
+  std::size_t slot_;
+  std::vector<PartEvent> line_;
+};
 
 }  // namespace
 
@@ -173,23 +216,25 @@ Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabi
     return e.articulation == static_cast<std::uint8_t>(BassArticulation::Legato) ||
            e.articulation == static_cast<std::uint8_t>(BassArticulation::Sustain);
   });
+  // An attempt that is kept takes the place of the line, whose storage goes
+  // back for the next copy.
   if (held) {
-    std::vector<PartEvent> attempt = events;
-    auto solved = reachability::solve_fretboard_reachability(solver_limits(*hand, hand->mode), song, attempt, tempo,
+    LineCopy attempt(LineCopy::kAttempt, events);
+    auto solved = reachability::solve_fretboard_reachability(solver_limits(*hand, hand->mode), song, *attempt, tempo,
                                                              kPlainPhrase, memo);
-    if (solved && attempt.size() == events.size() && !classify_bass_motion(events, attempt, *solved)) {
-      events = std::move(attempt);
+    if (solved && attempt->size() == events.size() && !classify_bass_motion(events, *attempt, *solved)) {
+      events.swap(*attempt);
       return std::optional<Found>(Found{std::move(*solved), *hand});
     }
   }
-  std::vector<PartEvent> attempt = events;
-  auto solved = playability::solve_bass_fretboard(*hand, song, attempt, tempo, limits.phrase_release_ms,
+  LineCopy attempt(LineCopy::kAttempt, events);
+  auto solved = playability::solve_bass_fretboard(*hand, song, *attempt, tempo, limits.phrase_release_ms,
                                                   limits.retained_gate_percent, memo);
   if (!solved) return std::unexpected(unreachable(solved.error(), *hand, kind));
-  if (auto violation = classify_bass_motion(events, attempt, *solved)) {
+  if (auto violation = classify_bass_motion(events, *attempt, *solved)) {
     return std::unexpected(contour_error(*violation));
   }
-  events = std::move(attempt);
+  events.swap(*attempt);
   return std::optional<Found>(Found{std::move(*solved), *hand});
 }
 
@@ -204,21 +249,33 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_catalog_reac
 
 namespace catalog_reachability {
 
-std::vector<PartEvent> collect_admitted_candidates(const std::vector<std::uint64_t>& positions,
-                                                   const std::vector<PartEvent>& realised,
-                                                   const std::vector<PartEvent>& written, BassKind kind) {
-  std::vector<PartEvent> out;
+namespace {
+
+// collect_admitted_candidates() written over the events `out` holds.
+void collect_admitted_candidates_into(const std::vector<std::uint64_t>& positions,
+                                      const std::vector<PartEvent>& realised, const std::vector<PartEvent>& written,
+                                      BassKind kind, std::vector<PartEvent>& out) {
   const std::size_t n = std::min(positions.size(), realised.size());
-  out.reserve(n);
+  out.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     QZ_CHECK(positions[k] < written.size(), "admitted position inside the written line");
-    PartEvent e = written[positions[k]];
+    PartEvent& e = out[k];
+    e = written[positions[k]];
     e.pitch = realised[k].pitch;
     if (kind == BassKind::Acoustic && e.articulation == static_cast<std::uint8_t>(BassArticulation::Pick)) {
       e.articulation = static_cast<std::uint8_t>(BassArticulation::Finger);
     }
-    out.push_back(std::move(e));
   }
+}
+
+}  // namespace
+
+std::vector<PartEvent> collect_admitted_candidates(const std::vector<std::uint64_t>& positions,
+                                                   const std::vector<PartEvent>& realised,
+                                                   const std::vector<PartEvent>& written, BassKind kind) {
+  std::vector<PartEvent> out;
+  out.reserve(std::min(positions.size(), realised.size()));
+  collect_admitted_candidates_into(positions, realised, written, kind, out);
   return out;
 }
 
@@ -248,7 +305,8 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_checked(
   }
   // The maximum-tempo realisation (acoustic lines plan picked notes as
   // finger notes).
-  std::vector<PartEvent> fastest = reference;
+  LineCopy fastest_copy(LineCopy::kFastest, reference);
+  std::vector<PartEvent>& fastest = *fastest_copy;
   if (kind == BassKind::Acoustic) {
     for (PartEvent& e : fastest) {
       if (e.articulation == static_cast<std::uint8_t>(BassArticulation::Pick)) {
@@ -277,7 +335,9 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_checked(
   positions.reserve(max_solution.fingerings.size());
   for (const FretboardFingering& f : max_solution.fingerings) positions.push_back(f.event_index);
   // The search of them as written leaves them as they are.
-  std::vector<PartEvent> active = collect_admitted_candidates(positions, fastest, reference, kind);
+  LineCopy active_copy(LineCopy::kActive);
+  std::vector<PartEvent>& active = *active_copy;
+  collect_admitted_candidates_into(positions, fastest, reference, kind, active);
   std::optional<FretboardSolution> solution;
   {
     memo.stop_at_first_drop = true;
@@ -313,7 +373,9 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_checked(
   record.solution = std::move(*solution);
   record.limits = *hand;
   record.limits.mode = 0;
-  written = std::move(active);
+  // The realised line takes the place of the written one, whose storage
+  // goes back for the next copy.
+  written.swap(active);
   return record;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace qz::arranger {
@@ -131,6 +133,61 @@ TEST(CatalogAdmission, AdmittedCandidatesTakeTheRealisedPitchOnly) {
     EXPECT_EQ(out[0].articulation, static_cast<std::uint8_t>(kind == BassKind::Acoustic ? BassArticulation::Finger
                                                                                         : BassArticulation::Pick));
     EXPECT_EQ(out[1], written[2]);
+  }
+}
+
+struct Admitted {
+  std::vector<PartEvent> written;
+  std::optional<AdmissionRecord> record;
+  std::string refusal;
+};
+
+Admitted admit_line(const sequencer::Song& song, const std::vector<PartEvent>& line) {
+  Admitted out{line, std::nullopt, {}};
+  auto r = catalog_reachability::admit(song, BassKind::Finger, out.written, line, 240.0f, limits());
+  if (!r) {
+    out.refusal = message(r.error());
+  } else if (r->has_value()) {
+    out.record = std::move(**r);
+  }
+  return out;
+}
+
+// The searches' copies of a line keep their storage on the thread for the
+// next admission: lines admitted one after another, a long one with texts
+// first, each come out as on a thread of their own.
+TEST(CatalogAdmission, EachAdmissionOnAThreadAsIfItWereTheFirst) {
+  const auto song = song_of(480 * 200);
+  std::vector<PartEvent> long_line;
+  for (std::uint64_t k = 0; k < 200; ++k) {
+    PartEvent e = bass(480 * k, k % 2 != 0 ? 43 : 36);
+    e.chord_id = "chord-" + std::to_string(k + 1);
+    e.section_id = "verse";
+    long_line.push_back(std::move(e));
+  }
+  // A leap past the hand's reach, taken an octave down: held notes try the
+  // whole line with octave moves first, the others the phrased search.
+  std::vector<PartEvent> leap{bass(0, 36), bass(480, 55), bass(960, 45), bass(1440, 40)};
+  std::vector<PartEvent> held = leap;
+  for (PartEvent& e : held) e.articulation = static_cast<std::uint8_t>(BassArticulation::Legato);
+  const std::vector<std::vector<PartEvent>> lines = {long_line, held, leap, line(), long_line};
+
+  std::vector<Admitted> alone(lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::thread([&] { alone[k] = admit_line(song, lines[k]); }).join();
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const Admitted after = admit_line(song, lines[k]);
+    EXPECT_EQ(after.refusal, alone[k].refusal) << k;
+    EXPECT_EQ(after.written, alone[k].written) << k;
+    ASSERT_EQ(after.record.has_value(), alone[k].record.has_value()) << k;
+    if (!after.record) continue;
+    EXPECT_EQ(after.record->solution, alone[k].record->solution) << k;
+    EXPECT_EQ(after.record->changed_pitches, alone[k].record->changed_pitches) << k;
+  }
+  for (const std::size_t k : {1u, 2u}) {
+    ASSERT_TRUE(alone[k].record) << k << ": " << alone[k].refusal;
+    EXPECT_FALSE(alone[k].record->changed_pitches.empty()) << k;
   }
 }
 

@@ -298,9 +298,22 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
     SetLimb kept_starts;
     keep(kept_starts);
   }
-  // Back to start order: kept starts are distinct.
-  std::sort(kept_positions.begin(), kept_positions.end(),
-            [&](std::size_t a, std::size_t b) { return events[a].start < events[b].start; });
+  // Back to start order: kept starts are distinct, so there is one such
+  // order. The positions come in start order within each rank: a line of
+  // two ranks (accented notes and the rest) merges its two runs.
+  const auto earlier = [&](std::size_t a, std::size_t b) { return events[a].start < events[b].start; };
+  const auto second_run = std::is_sorted_until(kept_positions.begin(), kept_positions.end(), earlier);
+  if (second_run != kept_positions.end()) {
+    if (std::is_sorted(second_run, kept_positions.end(), earlier)) {
+      ScratchList<std::size_t> merged_list(2);
+      std::vector<std::size_t>& merged = *merged_list;
+      merged.resize(kept_positions.size());
+      std::merge(kept_positions.begin(), second_run, second_run, kept_positions.end(), merged.begin(), earlier);
+      std::copy(merged.begin(), merged.end(), kept_positions.begin());
+    } else {
+      std::sort(kept_positions.begin(), kept_positions.end(), earlier);
+    }
+  }
   // The kept notes close up in place in their written order, each one's
   // new place noted in `closed_at`; then each place takes its note from
   // there, moved once along the cycles of that permutation (none for a

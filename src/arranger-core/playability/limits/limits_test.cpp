@@ -312,13 +312,15 @@ TEST(BassPlayability, ThinsLongLinesAsThePlainRule) {
   const auto song = song_at_120();
   // Pairs of notes some ticks apart, spread over a short span and over one
   // long enough that a table of every window-wide bucket would outgrow its
-  // bound, listed in start order as composed or out of it.
-  const auto line = [](std::uint64_t spacing, bool in_start_order) {
+  // bound, listed in start order as composed or out of it; accented notes
+  // of one level or of two.
+  const auto line = [](std::uint64_t spacing, bool in_start_order, std::uint8_t top_accent) {
     std::vector<PartEvent> events;
     for (std::uint64_t k = 0; k < 600; ++k) {
       const std::uint64_t at = (k * 37) % 600 * spacing;
       events.push_back(note(at, 20, static_cast<std::uint8_t>(30 + k % 20), k % 7 == 0 ? 1 : 0));
-      events.push_back(note(at + (k % 5) * 9 + 1, 20, static_cast<std::uint8_t>(35 + k % 13), k % 11 == 0 ? 1 : 0));
+      events.push_back(
+          note(at + (k % 5) * 9 + 1, 20, static_cast<std::uint8_t>(35 + k % 13), k % 11 == 0 ? top_accent : 0));
     }
     if (in_start_order) {
       std::stable_sort(events.begin(), events.end(),
@@ -331,11 +333,14 @@ TEST(BassPlayability, ThinsLongLinesAsThePlainRule) {
     std::uint16_t recovery_ms;
     float ceiling;
     bool in_start_order;
-  } cases[] = {{40, 30, 120.0f, true},   {4000, 30, 120.0f, true}, {400, 1, 120.0f, true},  {4000, 30, 320.0f, true},
-               {40, 1000, 240.0f, true}, {40, 30, 120.0f, false},  {400, 1, 120.0f, false}, {4000, 30, 320.0f, false}};
+    std::uint8_t top_accent;
+  } cases[] = {{40, 30, 120.0f, true, 1},   {4000, 30, 120.0f, true, 1},  {400, 1, 120.0f, true, 1},
+               {4000, 30, 320.0f, true, 1}, {40, 1000, 240.0f, true, 1},  {40, 30, 120.0f, false, 1},
+               {400, 1, 120.0f, false, 1},  {4000, 30, 320.0f, false, 1}, {40, 30, 120.0f, true, 2},
+               {400, 1, 120.0f, false, 2}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spacing * 10000 + c.recovery_ms + (c.in_start_order ? 0 : 1000000000));
-    std::vector<PartEvent> events = line(c.spacing, c.in_start_order);
+    SCOPED_TRACE(c.spacing * 10000 + c.recovery_ms + (c.in_start_order ? 0 : 1000000000) + c.top_accent * 100000);
+    std::vector<PartEvent> events = line(c.spacing, c.in_start_order, c.top_accent);
     const std::vector<std::uint64_t> expected =
         thin_plainly(events, recovery_ticks(c.recovery_ms, c.ceiling, song.ticks_per_quarter));
     // Starts are distinct: each kept start names the note that stays.

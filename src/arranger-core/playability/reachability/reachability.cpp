@@ -1194,6 +1194,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
 
   FretboardSolution solution;
   solution.dropped = std::move(dropped);
+  solution.fingerings.reserve(chain.size());
   // The chain follows the events in order, so the kept events close up in
   // place over the dropped ones.
   for (std::size_t k = 0; k < chain.size(); ++k) {
