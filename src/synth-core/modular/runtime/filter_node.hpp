@@ -94,7 +94,10 @@ struct StateVariableNode {
   // process_rows for each run, the nodes distinct: each run's state and
   // outputs as its own process_rows gives them, bit for bit. Runs of one
   // length with all seven outputs step side by side, up to four a time.
-  static void process_group(std::span<const Rows> runs) noexcept;
+  // True when every output written is known to lie within the node output
+  // limit (kNodeOutputLimit), which then leaves them as they are; false
+  // tells nothing.
+  static bool process_group(std::span<const Rows> runs) noexcept;
 };
 
 // The ladder filter node: key-tracked cutoff, resonance, drive, stage

@@ -1,5 +1,6 @@
 // The filter-bank node's levels and mix against the plain per-section form.
 #include "synth-core/modular/runtime/filter_node.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -282,8 +283,9 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
       }
       rows.push_back({&nodes[r], in[r], kStride, controls[r], contexts[r], out[r], runs[r].width, runs[r].outputs});
     }
-    StateVariableNode::process_group(rows);
+    const bool within = StateVariableNode::process_group(rows);
     for (std::size_t r = 0; r < kRuns; ++r) {
+      for (const float v : out[r]) ASSERT_TRUE(!within || std::abs(v) <= kNodeOutputLimit);
       SCOPED_TRACE(r);
       std::vector<float> want(runs[r].outputs);
       for (std::size_t e = 0; e < contexts[r].size(); ++e) {
@@ -306,6 +308,35 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
       }
     }
     n += static_cast<int>(length);
+  }
+}
+
+// Four voices stepping together: quiet inputs leave every output within
+// the node output limit and the step says so; one sample far past it in
+// any voice's input, and it does not.
+TEST(StateVariableNode, GroupFindsOutputsPastTheLimit) {
+  constexpr std::size_t kStride = 5;
+  constexpr std::size_t kEpochs = 40;
+  constexpr std::size_t kVoices = 4;
+  std::array<float, 8> c{};
+  state_variable_controls(0, c.data());
+  for (const int loud : {-1, 0, 3}) {
+    SCOPED_TRACE(loud);
+    std::vector<StateVariableNode> nodes(kVoices, StateVariableNode::make(48000.0f));
+    std::vector<float> in(kVoices * kEpochs * kStride, 0.0f), out(kVoices * kEpochs * 7);
+    std::vector<PerformanceContext32> contexts(kEpochs);
+    std::vector<StateVariableNode::Rows> rows;
+    for (std::size_t v = 0; v < kVoices; ++v) {
+      float* first = in.data() + v * kEpochs * kStride;
+      for (std::size_t e = 0; e < kEpochs; ++e) first[e * kStride] = std::sin(0.1f * static_cast<float>(e + v));
+      if (static_cast<int>(v) == loud) first[17 * kStride] = 2e7f;
+      rows.push_back({&nodes[v], std::span<const float>(first, kEpochs * kStride), kStride, c, contexts,
+                      std::span<float>(out).subspan(v * kEpochs * 7, kEpochs * 7), 7, 7});
+    }
+    const bool within = StateVariableNode::process_group(rows);
+    const bool quiet = std::all_of(out.begin(), out.end(), [](float v) { return std::abs(v) <= kNodeOutputLimit; });
+    EXPECT_EQ(quiet, loud < 0);
+    EXPECT_EQ(within, loud < 0);
   }
 }
 

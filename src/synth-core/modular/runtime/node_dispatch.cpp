@@ -1497,14 +1497,21 @@ bool runtime::groups(const NodeStorageRow& row) noexcept {
 
 namespace {
 
-// State-variable runs: a moving one epoch by epoch after each parameter
-// step, as render_node renders it; the still ones through the node's
-// group step, four at a time (as it groups them), their outputs past the
-// seven cleared.
+// State-variable runs, each limited: a moving one epoch by epoch after
+// each parameter step, as render_node renders it; the still ones through
+// the node's group step, four at a time (as it groups them), their
+// outputs past the seven cleared, limited unless the step found them all
+// within the limit.
 void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   constexpr std::size_t kBatch = 4;
   std::array<StateVariableNode::Rows, kBatch> still;
   std::size_t count = 0;
+  const auto step_still = [&still](std::size_t n) {
+    if (StateVariableNode::process_group(std::span<const StateVariableNode::Rows>(still).first(n))) return;
+    for (const StateVariableNode::Rows& r : std::span<const StateVariableNode::Rows>(still).first(n)) {
+      limit_rows(r.out.data(), r.contexts.size(), r.width, r.outputs);
+    }
+  };
   for (const runtime::NodeRun32& r : runs) {
     StateVariableNode& s = *state_of<std::unique_ptr<StateVariableNode>>(*r.row);
     const std::span<const float> c = r.row->parameters.values32;
@@ -1516,7 +1523,7 @@ void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
           &s,      r.inputs, r.in_stride, c, r.contexts.first(r.epochs), r.signals.subspan(r.first_output),
           r.width, r.outputs};
       if (count == kBatch) {
-        StateVariableNode::process_group(still);
+        step_still(count);
         count = 0;
       }
       continue;
@@ -1526,9 +1533,10 @@ void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
       const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
       clear_all(out);
       StateVariableNode::process(s, r.inputs.subspan(e * r.in_stride, r.in_stride), c, r.contexts[e], out);
+      limit_all(out);
     }
   }
-  StateVariableNode::process_group(std::span<const StateVariableNode::Rows>(still).first(count));
+  step_still(count);
 }
 
 }  // namespace
@@ -1551,7 +1559,6 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
   }
   if (!runs.empty() && runs[0].row->state.family == NodeFamily::state_variable) {
     state_variable_groups(runs);
-    for (const NodeRun32& r : runs) limit_rows(r.signals.data() + r.first_output, r.epochs, r.width, r.outputs);
     return;
   }
   std::array<LadderNode::Lane, kMostRuns> lanes;
