@@ -350,7 +350,44 @@ template <class Note>
   const float gain_key = c[6] + in[3];
   std::uint32_t moved = 0;
   std::uint32_t gains_moved = 0;
-  for (std::size_t e = 0; e < m; ++e) {
+  std::size_t done = 0;
+  if (c_stride == 0) {
+    // One control row: four epochs at a time, their input rows turned into
+    // lanes (a row holds at least four inputs). std::clamp's bounds by the
+    // vector maximum and minimum with the value second, which a NaN passes
+    // through as std::clamp passes it.
+    const __m128 semitones_bits = _mm_castsi128_ps(_mm_set1_epi32(std::bit_cast<std::int32_t>(semitones_key)));
+    const __m128 q_bits = _mm_castsi128_ps(_mm_set1_epi32(std::bit_cast<std::int32_t>(q_key)));
+    const __m128 gain_bits = _mm_castsi128_ps(_mm_set1_epi32(std::bit_cast<std::int32_t>(gain_key)));
+    const auto same_as = [](__m128 a, __m128 b) {
+      return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))));
+    };
+    int same = 0xf;
+    int gains_same = 0xf;
+    for (; done + 4 <= m; done += 4) {
+      // The rows of epochs done .. done + 3, then lanes of their inputs.
+      __m128 x = _mm_loadu_ps(in + done * in_stride);
+      __m128 offset = _mm_loadu_ps(in + (done + 1) * in_stride);
+      __m128 q_offset = _mm_loadu_ps(in + (done + 2) * in_stride);
+      __m128 gain_offset = _mm_loadu_ps(in + (done + 3) * in_stride);
+      _MM_TRANSPOSE4_PS(x, offset, q_offset, gain_offset);
+      const __m128 notes = _mm_set_ps(note(done + 3), note(done + 2), note(done + 1), note(done));
+      const __m128 semitones = _mm_min_ps(
+          _mm_set1_ps(192.0f),
+          _mm_max_ps(_mm_set1_ps(-192.0f),
+                     _mm_add_ps(_mm_mul_ps(_mm_sub_ps(notes, _mm_set1_ps(60.0f)), _mm_set1_ps(c[2])), offset)));
+      const __m128 q = _mm_add_ps(_mm_set1_ps(c[1]), q_offset);
+      const __m128 gain = _mm_add_ps(_mm_set1_ps(c[6]), gain_offset);
+      _mm_storeu_ps(ratios.data() + done, semitones);
+      _mm_storeu_pd(qs.data() + done, _mm_cvtps_pd(q));
+      _mm_storeu_pd(qs.data() + done + 2, _mm_cvtps_pd(_mm_movehl_ps(q, q)));
+      same &= same_as(semitones, semitones_bits) & same_as(q, q_bits);
+      gains_same &= same_as(gain, gain_bits);
+    }
+    moved = same == 0xf ? 0 : 1;
+    gains_moved = gains_same == 0xf ? 0 : 1;
+  }
+  for (std::size_t e = done; e < m; ++e) {
     const float* ce = c + e * c_stride;
     const float* ie = in + e * in_stride;
     ratios[e] = std::clamp((note(e) - 60.0f) * ce[2] + ie[1], -192.0f, 192.0f);
