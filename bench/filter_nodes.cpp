@@ -1,6 +1,7 @@
 // The state-variable filter nodes alone: one voice's node over runs of 32
 // epochs whose cutoff offset moves every epoch (an envelope's sweep), as a
-// modulated voice feeds it; and the filter-bank node over still controls.
+// modulated voice feeds it; four voices' binary32 nodes alone and as one
+// group step; and the filter-bank node over still controls.
 // Reports the time per epoch.
 #include <benchmark/benchmark.h>
 
@@ -68,6 +69,50 @@ void BM_StateVariableNodeBlock(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StateVariableNodeBlock);
+
+// Four voices' state-variable nodes over the same runs (each voice its own
+// inputs and note), one voice's rows at a time (argument 0 = 1) or the
+// four as one group step (4); their cutoff offsets moving as above or held
+// (argument 1 = 1). Reports the time per voice and epoch.
+void BM_StateVariableNodeGroup(benchmark::State& state) {
+  using qz::synth::StateVariableNode;
+  constexpr std::size_t kVoices = 4;
+  const bool together = state.range(0) == 4;
+  const std::vector<float> c{850.0f, 2.0f, 0.5f, 0.75f, -0.25f, 0.125f, -6.0f, -3.0f};
+  std::vector<StateVariableNode> nodes(kVoices, StateVariableNode::make(192000.0f));
+  std::vector<std::vector<float>> in(kVoices, moving_inputs<float>());
+  std::vector<std::vector<qz::synth::PerformanceContext32>> contexts(
+      kVoices, std::vector<qz::synth::PerformanceContext32>(kRun));
+  for (std::size_t v = 0; v < kVoices; ++v) {
+    for (std::size_t e = 0; e < kRun * kRuns; ++e) {
+      in[v][e * kStride] = std::sin(0.01f * static_cast<float>(e + 50 * v));
+      if (state.range(1) == 1) in[v][e * kStride + 1] = 3.0f;
+    }
+    for (auto& context : contexts[v]) context.values[1] = 45.0f + 2.0f * static_cast<float>(v);
+  }
+  std::vector<std::vector<float>> out(kVoices, std::vector<float>(kRun * 8));
+  std::vector<StateVariableNode::Rows> rows(kVoices);
+  for (auto _ : state) {
+    for (std::size_t r = 0; r < kRuns; ++r) {
+      for (std::size_t v = 0; v < kVoices; ++v) {
+        rows[v] = {
+            &nodes[v], std::span<const float>(in[v]).subspan(r * kRun * kStride), kStride, c, contexts[v], out[v], 8,
+            7};
+      }
+      if (together) {
+        benchmark::DoNotOptimize(StateVariableNode::process_group(rows));
+      } else {
+        for (const StateVariableNode::Rows& v : rows) {
+          StateVariableNode::process_rows(*v.state, v.in, v.in_stride, v.c, v.contexts, v.out, v.width, v.outputs);
+        }
+      }
+    }
+    for (auto& o : out) benchmark::DoNotOptimize(o.data());
+  }
+  state.counters["ns_per_epoch"] = benchmark::Counter(static_cast<double>(state.iterations() * kRun * kRuns * kVoices),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StateVariableNodeGroup)->Args({1, 0})->Args({4, 0})->Args({1, 1})->Args({4, 1});
 
 void BM_BankAdapterBlock(benchmark::State& state) {
   using qz::synth::BankAdapter;

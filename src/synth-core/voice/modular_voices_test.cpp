@@ -101,6 +101,17 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
          p.modulations = {presets::modulation(7, 0, 4, "resonance", 0.4f)};
          return p;
        }},
+      // The state-variable filters of four voices stepping side by side,
+      // with still and with modulated parameters.
+      {"state-variable voice", [] { return presets::modular_state_variable_voice(); }},
+      {"state-variable filter with a modulated Q, not oversampled",
+       [] {
+         Patch p = presets::modular_state_variable_voice();
+         p.quality = RenderQuality::x1;
+         p.nodes.push_back(presets::node(7, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
+         p.modulations = {presets::modulation(7, 0, 4, "quality", 1.5f)};
+         return p;
+       }},
       // Saw oscillators on the binary64 phase beside a ladder: three
       // grouped segments, the saws' phases in a vector's lanes.
       {"driven ladder, binary64 phases", [] { return binary64_phases(presets::modular_driven_ladder(), true); }},

@@ -12,6 +12,7 @@
 #include "filter-core/elementary/library_double.hpp"
 #include "filter-core/elementary/library_float.hpp"
 #include "platform/cpu/cpu.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 namespace qz::synth {
 
@@ -202,27 +203,22 @@ namespace {
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i] * out_gain;
 }
 
-// All seven outputs of four epochs from their inputs, taps, dampings and
-// output gains, in lanes of epochs with state_variable_outputs()'s
-// operations: epoch j's controls at c + j x c_stride, its row at out + j x
-// out_stride.
-[[gnu::target("avx2")]] void state_variable_outputs4(const float* c, std::size_t c_stride, const double* x,
-                                                     const double* bp, const double* lp, const double* k,
-                                                     const float* gains, float* out, std::size_t out_stride) noexcept {
-  const __m256d b = _mm256_loadu_pd(bp);
-  const __m256d l = _mm256_loadu_pd(lp);
-  const __m256d kb = _mm256_mul_pd(_mm256_loadu_pd(k), b);
-  const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(x), kb), l);
+// All seven outputs of four steps from their inputs, taps, dampings, the
+// lowpass, bandpass and highpass mix controls and the output gains, in
+// lanes with state_variable_outputs()'s operations: lane j's row into
+// rows[j], for the first `lanes` lanes. `within` keeps the lanes in which
+// every output lies within the node output limit.
+[[gnu::target("avx2"), gnu::always_inline]] inline void state_variable_lanes(__m256d x, __m256d b, __m256d l, __m256d k,
+                                                                             __m128 c3, __m128 c4, __m128 c5, __m128 g,
+                                                                             float* const* rows, std::size_t lanes,
+                                                                             __m128& within) noexcept {
+  const __m256d kb = _mm256_mul_pd(k, b);
+  const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(x, kb), l);
   const __m256d notch = _mm256_add_pd(l, hp);
   const __m128 lp32 = _mm256_cvtpd_ps(l);
   const __m128 bp32 = _mm256_cvtpd_ps(b);
   const __m128 hp32 = _mm256_cvtpd_ps(hp);
-  const auto control = [&](std::size_t i) {
-    return _mm_set_ps(c[3 * c_stride + i], c[2 * c_stride + i], c[c_stride + i], c[i]);
-  };
-  const __m128 mixed =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(control(3), lp32), _mm_mul_ps(control(4), bp32)), _mm_mul_ps(control(5), hp32));
-  const __m128 g = _mm_loadu_ps(gains);
+  const __m128 mixed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, lp32), _mm_mul_ps(c4, bp32)), _mm_mul_ps(c5, hp32));
   __m128 o0 = _mm_mul_ps(mixed, g);
   __m128 o1 = _mm_mul_ps(lp32, g);
   __m128 o2 = _mm_mul_ps(bp32, g);
@@ -231,18 +227,38 @@ namespace {
   __m128 o5 = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_sub_pd(notch, kb)), g);
   __m128 o6 = _mm_mul_ps(_mm256_cvtpd_ps(kb), g);
   __m128 o7 = _mm_setzero_ps();
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  for (const __m128 o : {o0, o1, o2, o3, o4, o5, o6}) {
+    within = _mm_and_ps(within, _mm_cmple_ps(_mm_and_ps(o, magnitude), limit));
+  }
   // Lanes to rows: outputs 0..3 and 4..6 by four-by-four transposes, the
   // second row stored as a pair and one.
   _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
   _MM_TRANSPOSE4_PS(o4, o5, o6, o7);
   const __m128 first[4] = {o0, o1, o2, o3};
   const __m128 rest[4] = {o4, o5, o6, o7};
-  for (std::size_t j = 0; j < 4; ++j) {
-    float* row = out + j * out_stride;
+  for (std::size_t j = 0; j < lanes; ++j) {
+    float* row = rows[j];
     _mm_storeu_ps(row, first[j]);
     _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), rest[j]);
     _mm_store_ss(row + 6, _mm_movehl_ps(rest[j], rest[j]));
   }
+}
+
+// All seven outputs of four epochs of one node from their inputs, taps,
+// dampings and output gains: epoch j's controls at c + j x c_stride, its
+// row at out + j x out_stride.
+[[gnu::target("avx2")]] void state_variable_outputs4(const float* c, std::size_t c_stride, const double* x,
+                                                     const double* bp, const double* lp, const double* k,
+                                                     const float* gains, float* out, std::size_t out_stride) noexcept {
+  const auto control = [&](std::size_t i) {
+    return _mm_set_ps(c[3 * c_stride + i], c[2 * c_stride + i], c[c_stride + i], c[i]);
+  };
+  float* const rows[4] = {out, out + out_stride, out + 2 * out_stride, out + 3 * out_stride};
+  __m128 within = _mm_setzero_ps();  // not read
+  state_variable_lanes(_mm256_loadu_pd(x), _mm256_loadu_pd(bp), _mm256_loadu_pd(lp), _mm256_loadu_pd(k), control(3),
+                       control(4), control(5), _mm_loadu_ps(gains), rows, 4, within);
 }
 
 const bool kStateVariableLanes = cpu::features().avx2;
@@ -301,6 +317,266 @@ void StateVariableNode::process(StateVariableNode& s, std::span<const float> in,
   s.svf.set_states(ic1, ic2);
 }
 
+namespace {
+
+constexpr std::size_t kStateVariableChunk = 32;
+
+// A chunk of a state-variable run, tuned for its steps: each epoch's input
+// after the input gain, its damping, coefficients and output gain.
+struct StateVariableChunk {
+  std::array<double, kStateVariableChunk> x;
+  std::array<double, kStateVariableChunk> k;
+  std::array<double, kStateVariableChunk> a1;
+  std::array<double, kStateVariableChunk> a2;
+  std::array<double, kStateVariableChunk> a3;
+  std::array<float, kStateVariableChunk> out_gains;
+};
+
+// The requests of m (at most kStateVariableChunk) epochs in order, as
+// process() makes them one by one: epoch e's inputs at in + e x in_stride,
+// its controls at c + e x c_stride, its note note(e).
+template <class Note>
+[[gnu::always_inline]] inline void tune_state_variable(StateVariableNode& s, const float* in, std::size_t in_stride,
+                                                       const float* c, std::size_t c_stride, Note note, std::size_t m,
+                                                       StateVariableChunk& t) noexcept {
+  std::array<float, kStateVariableChunk> ratios;
+  std::array<double, kStateVariableChunk> cutoffs;
+  std::array<double, kStateVariableChunk> qs;
+  // The requests (set_cutoff_q_f32's, widened as it widens them), then
+  // their tuning; the bits in which any epoch's semitones, Q or input gain
+  // sum differ from the first's.
+  const float semitones_key = std::clamp((note(0) - 60.0f) * c[2] + in[1], -192.0f, 192.0f);
+  const float q_key = c[1] + in[2];
+  const float gain_key = c[6] + in[3];
+  std::uint32_t moved = 0;
+  std::uint32_t gains_moved = 0;
+  std::size_t done = 0;
+  if (c_stride == 0) {
+    // One control row: four epochs at a time, their input rows turned into
+    // lanes (a row holds at least four inputs). std::clamp's bounds by the
+    // vector maximum and minimum with the value second, which a NaN passes
+    // through as std::clamp passes it.
+    const __m128 semitones_bits = _mm_castsi128_ps(_mm_set1_epi32(std::bit_cast<std::int32_t>(semitones_key)));
+    const __m128 q_bits = _mm_castsi128_ps(_mm_set1_epi32(std::bit_cast<std::int32_t>(q_key)));
+    const __m128 gain_bits = _mm_castsi128_ps(_mm_set1_epi32(std::bit_cast<std::int32_t>(gain_key)));
+    const auto same_as = [](__m128 a, __m128 b) {
+      return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))));
+    };
+    int same = 0xf;
+    int gains_same = 0xf;
+    for (; done + 4 <= m; done += 4) {
+      // The rows of epochs done .. done + 3, then lanes of their inputs.
+      __m128 x = _mm_loadu_ps(in + done * in_stride);
+      __m128 offset = _mm_loadu_ps(in + (done + 1) * in_stride);
+      __m128 q_offset = _mm_loadu_ps(in + (done + 2) * in_stride);
+      __m128 gain_offset = _mm_loadu_ps(in + (done + 3) * in_stride);
+      _MM_TRANSPOSE4_PS(x, offset, q_offset, gain_offset);
+      const __m128 notes = _mm_set_ps(note(done + 3), note(done + 2), note(done + 1), note(done));
+      const __m128 semitones = _mm_min_ps(
+          _mm_set1_ps(192.0f),
+          _mm_max_ps(_mm_set1_ps(-192.0f),
+                     _mm_add_ps(_mm_mul_ps(_mm_sub_ps(notes, _mm_set1_ps(60.0f)), _mm_set1_ps(c[2])), offset)));
+      const __m128 q = _mm_add_ps(_mm_set1_ps(c[1]), q_offset);
+      const __m128 gain = _mm_add_ps(_mm_set1_ps(c[6]), gain_offset);
+      _mm_storeu_ps(ratios.data() + done, semitones);
+      _mm_storeu_pd(qs.data() + done, _mm_cvtps_pd(q));
+      _mm_storeu_pd(qs.data() + done + 2, _mm_cvtps_pd(_mm_movehl_ps(q, q)));
+      same &= same_as(semitones, semitones_bits) & same_as(q, q_bits);
+      gains_same &= same_as(gain, gain_bits);
+    }
+    moved = same == 0xf ? 0 : 1;
+    gains_moved = gains_same == 0xf ? 0 : 1;
+  }
+  for (std::size_t e = done; e < m; ++e) {
+    const float* ce = c + e * c_stride;
+    const float* ie = in + e * in_stride;
+    ratios[e] = std::clamp((note(e) - 60.0f) * ce[2] + ie[1], -192.0f, 192.0f);
+    const float q = ce[1] + ie[2];
+    qs[e] = static_cast<double>(q);
+    moved |= (std::bit_cast<std::uint32_t>(ratios[e]) ^ std::bit_cast<std::uint32_t>(semitones_key)) |
+             (std::bit_cast<std::uint32_t>(q) ^ std::bit_cast<std::uint32_t>(q_key));
+    gains_moved |= std::bit_cast<std::uint32_t>(ce[6] + ie[3]) ^ std::bit_cast<std::uint32_t>(gain_key);
+  }
+  // A chunk that repeats its first request: the first tunes the filter and
+  // the others leave it as they find it, so they step on its coefficients.
+  // With one control row, a chunk whose semitones and Q all hold repeats
+  // it; otherwise one whose cutoffs and Q all hold.
+  std::size_t tuned = m;
+  if (c_stride == 0 && moved == 0) {
+    tracking_ratios(s.tracking, std::span(ratios).first(1));
+    cutoffs[0] = static_cast<double>(c[0] * ratios[0]);
+    tuned = 1;
+  } else {
+    tracking_ratios(s.tracking, std::span(ratios).first(m));
+    for (std::size_t e = 0; e < m; ++e) cutoffs[e] = static_cast<double>(c[e * c_stride] * ratios[e]);
+    std::uint64_t differ = 0;
+    const auto cutoff_bits = std::bit_cast<std::uint64_t>(cutoffs[0]);
+    const auto q_bits = std::bit_cast<std::uint64_t>(qs[0]);
+    for (std::size_t e = 1; e < m; ++e) {
+      differ |=
+          (std::bit_cast<std::uint64_t>(cutoffs[e]) ^ cutoff_bits) | (std::bit_cast<std::uint64_t>(qs[e]) ^ q_bits);
+    }
+    if (differ == 0) tuned = 1;
+  }
+  s.svf.tune_run(std::span<const double>(cutoffs).first(tuned), std::span<const double>(qs).first(tuned),
+                 std::span(t.k).first(tuned), std::span(t.a1).first(tuned), std::span(t.a2).first(tuned),
+                 std::span(t.a3).first(tuned));
+  if (tuned < m) {
+    std::fill(t.k.begin() + 1, t.k.begin() + m, t.k[0]);
+    std::fill(t.a1.begin() + 1, t.a1.begin() + m, t.a1[0]);
+    std::fill(t.a2.begin() + 1, t.a2.begin() + m, t.a2[0]);
+    std::fill(t.a3.begin() + 1, t.a3.begin() + m, t.a3[0]);
+  }
+  // The input gains (one cache lookup when every epoch's offset sum has
+  // the first one's bits) and the output gains (one when the controls are
+  // still; with one control row every epoch's is the same).
+  if (gains_moved == 0 && c_stride == 0) {
+    const float in_gain = cached_gain(s.input_gain, gain_key);
+    const float out_gain = cached_gain(s.output_gain, c[7]);
+    for (std::size_t e = 0; e < m; ++e) {
+      t.x[e] = static_cast<double>(in_gain * in[e * in_stride]);
+      t.out_gains[e] = out_gain;
+    }
+  } else {
+    for (std::size_t e = 0; e < m; ++e) {
+      const float* ce = c + e * c_stride;
+      const float* ie = in + e * in_stride;
+      const float in_gain = cached_gain(s.input_gain, ce[6] + ie[3]);
+      t.out_gains[e] = cached_gain(s.output_gain, ce[7]);
+      t.x[e] = static_cast<double>(in_gain * ie[0]);
+    }
+  }
+}
+
+// The steps of a tuned chunk of m epochs on states the caller holds, each
+// epoch's first `count` (at most seven) outputs into out + e x out_stride
+// (its controls at c + e x c_stride).
+[[gnu::always_inline]] inline void step_state_variable(const StateVariableChunk& t, std::size_t m, const float* c,
+                                                       std::size_t c_stride, double& ic1, double& ic2, float* out,
+                                                       std::size_t out_stride, std::size_t count) noexcept {
+  std::array<double, kStateVariableChunk> bp;
+  std::array<double, kStateVariableChunk> lp;
+  // The steps four at a time, each four followed by its outputs (which
+  // read only those steps' taps), so that the outputs fill the time the
+  // steps wait on each other.
+  const auto step = [&](std::size_t e) {
+    const filter::SvfTaps<double> taps =
+        filter::SvfCoefficients::step_tuned(t.x[e], ic1, ic2, t.a1[e], t.a2[e], t.a3[e]);
+    bp[e] = taps.v1;
+    lp[e] = taps.v2;
+  };
+  std::size_t e = 0;
+  if (kStateVariableLanes && count == 7) {
+    for (; e + 4 <= m; e += 4) {
+      for (std::size_t j = e; j < e + 4; ++j) step(j);
+      state_variable_outputs4(c + e * c_stride, c_stride, t.x.data() + e, bp.data() + e, lp.data() + e, t.k.data() + e,
+                              t.out_gains.data() + e, out + e * out_stride, out_stride);
+    }
+  }
+  for (; e < m; ++e) {
+    step(e);
+    state_variable_outputs(c + e * c_stride, t.x[e], {bp[e], lp[e]}, t.k[e], t.out_gains[e], out + e * out_stride,
+                           count);
+  }
+}
+
+// Four doubles of each of four lanes (from[j] .. from[j] + 3) as four
+// vectors of one value from every lane, in order.
+[[gnu::target("avx2"), gnu::always_inline]] inline void lanes_of4(const double* const* from, std::size_t at,
+                                                                  __m256d* to) noexcept {
+  const __m256d r0 = _mm256_loadu_pd(from[0] + at);
+  const __m256d r1 = _mm256_loadu_pd(from[1] + at);
+  const __m256d r2 = _mm256_loadu_pd(from[2] + at);
+  const __m256d r3 = _mm256_loadu_pd(from[3] + at);
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+  const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+  const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+  to[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+  to[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+  to[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+  to[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The mix controls and output gains of four voices' steps in lanes.
+struct StateVariableMix {
+  __m128 c3;
+  __m128 c4;
+  __m128 c5;
+  __m128 g;
+};
+
+// step_tuned()'s operations in lanes on the states s1, s2, then the
+// epoch's outputs into rows[j] + e x width[j] (`within` as for
+// state_variable_lanes()).
+[[gnu::target("avx2"), gnu::always_inline]] inline void state_variable_lane_step(
+    __m256d& s1, __m256d& s2, __m256d xv, __m256d kv, __m256d b1, __m256d b2, __m256d b3, const StateVariableMix& mix,
+    float* const* rows, const std::size_t* width, std::size_t e, std::size_t lanes, __m128& within) noexcept {
+  const __m256d two = _mm256_set1_pd(2.0);
+  const __m256d v3 = _mm256_sub_pd(xv, s2);
+  const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, v3));
+  const __m256d v2 = _mm256_add_pd(_mm256_add_pd(s2, _mm256_mul_pd(b2, s1)), _mm256_mul_pd(b3, v3));
+  s1 = _mm256_sub_pd(_mm256_mul_pd(two, v1), s1);
+  s2 = _mm256_sub_pd(_mm256_mul_pd(two, v2), s2);
+  float* const at[4] = {rows[0] + e * width[0], rows[1] + e * width[1], rows[2] + e * width[2], rows[3] + e * width[3]};
+  state_variable_lanes(xv, v1, v2, kv, mix.c3, mix.c4, mix.c5, mix.g, at, lanes, within);
+}
+
+// Value e of each of four lanes' arrays in one vector.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d lane_values(const double* const* from,
+                                                                       std::size_t e) noexcept {
+  return _mm256_set_pd(from[3][e], from[2][e], from[1][e], from[0][e]);
+}
+
+// One node of each of four voices stepping a tuned chunk of m epochs side
+// by side, lane j voice j (the first `lanes` real, the others copies of
+// the first, neither stored nor kept): step_state_variable()'s steps and
+// seven outputs for each, epoch e's row at rows[j] + e x width[j]. Each
+// voice's controls are one row, so its output gain is the chunk's first.
+// True when every output lies within the node output limit.
+[[gnu::target("avx2")]] bool step_state_variable_lanes(const StateVariableChunk* const* t, std::size_t m,
+                                                       const float* const* c, double* ic1, double* ic2,
+                                                       float* const* rows, const std::size_t* width,
+                                                       std::size_t lanes) noexcept {
+  const StateVariableMix mix{
+      _mm_set_ps(c[3][3], c[2][3], c[1][3], c[0][3]), _mm_set_ps(c[3][4], c[2][4], c[1][4], c[0][4]),
+      _mm_set_ps(c[3][5], c[2][5], c[1][5], c[0][5]),
+      _mm_set_ps(t[3]->out_gains[0], t[2]->out_gains[0], t[1]->out_gains[0], t[0]->out_gains[0])};
+  const double* const x[4] = {t[0]->x.data(), t[1]->x.data(), t[2]->x.data(), t[3]->x.data()};
+  const double* const k[4] = {t[0]->k.data(), t[1]->k.data(), t[2]->k.data(), t[3]->k.data()};
+  const double* const a1[4] = {t[0]->a1.data(), t[1]->a1.data(), t[2]->a1.data(), t[3]->a1.data()};
+  const double* const a2[4] = {t[0]->a2.data(), t[1]->a2.data(), t[2]->a2.data(), t[3]->a2.data()};
+  const double* const a3[4] = {t[0]->a3.data(), t[1]->a3.data(), t[2]->a3.data(), t[3]->a3.data()};
+  __m256d s1 = _mm256_loadu_pd(ic1);
+  __m256d s2 = _mm256_loadu_pd(ic2);
+  __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  std::size_t e = 0;
+  for (; e + 4 <= m; e += 4) {
+    __m256d xv[4], kv[4], b1[4], b2[4], b3[4];
+    lanes_of4(x, e, xv);
+    lanes_of4(k, e, kv);
+    lanes_of4(a1, e, b1);
+    lanes_of4(a2, e, b2);
+    lanes_of4(a3, e, b3);
+    for (std::size_t i = 0; i < 4; ++i) {
+      state_variable_lane_step(s1, s2, xv[i], kv[i], b1[i], b2[i], b3[i], mix, rows, width, e + i, lanes, within);
+    }
+  }
+  for (; e < m; ++e) {
+    state_variable_lane_step(s1, s2, lane_values(x, e), lane_values(k, e), lane_values(a1, e), lane_values(a2, e),
+                             lane_values(a3, e), mix, rows, width, e, lanes, within);
+  }
+  alignas(32) double out1[4];
+  alignas(32) double out2[4];
+  _mm256_store_pd(out1, s1);
+  _mm256_store_pd(out2, s2);
+  std::copy_n(out1, lanes, ic1);
+  std::copy_n(out2, lanes, ic2);
+  return _mm_movemask_ps(within) == 15;
+}
+
+}  // namespace
+
 void StateVariableNode::process_block(StateVariableNode& s, std::span<const float> in, std::size_t in_stride,
                                       std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
                                       std::span<float> out, std::size_t out_stride) noexcept {
@@ -311,85 +587,104 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
                       (n - 1) * out_stride + out_stride <= out.size()),
            "state-variable filter rows within their storage");
   const std::size_t count = std::min<std::size_t>(out_stride, 7);
-  constexpr std::size_t kChunk = 32;
-  std::array<float, kChunk> ratios;
-  std::array<double, kChunk> cutoffs;
-  std::array<double, kChunk> qs;
-  std::array<double, kChunk> k;
-  std::array<double, kChunk> a1;
-  std::array<double, kChunk> a2;
-  std::array<double, kChunk> a3;
-  std::array<double, kChunk> x;
-  std::array<double, kChunk> bp;
-  std::array<double, kChunk> lp;
-  std::array<float, kChunk> out_gains;
+  StateVariableChunk t;
   double ic1 = s.svf.ic1();
   double ic2 = s.svf.ic2();
-  for (std::size_t first = 0; first < n; first += kChunk) {
-    const std::size_t m = std::min(kChunk, n - first);
-    // The chunk's requests (set_cutoff_q_f32's, widened as it widens them),
-    // then its tuning, then the steps.
-    for (std::size_t e = 0; e < m; ++e) {
-      const float* ce = c.data() + (first + e) * c_stride;
-      const float* ie = in.data() + (first + e) * in_stride;
-      ratios[e] = std::clamp((notes[first + e] - 60.0f) * ce[2] + ie[1], -192.0f, 192.0f);
-      qs[e] = static_cast<double>(ce[1] + ie[2]);
-    }
-    tracking_ratios(s.tracking, std::span(ratios).first(m));
-    for (std::size_t e = 0; e < m; ++e) {
-      const float* ce = c.data() + (first + e) * c_stride;
-      cutoffs[e] = static_cast<double>(ce[0] * ratios[e]);
-    }
-    s.svf.tune_run(std::span<const double>(cutoffs).first(m), std::span<const double>(qs).first(m),
-                   std::span(k).first(m), std::span(a1).first(m), std::span(a2).first(m), std::span(a3).first(m));
-    // The input gains (one cache lookup when every epoch's offset sum has
-    // the first one's bits) and the output gains (one when the controls
-    // are still).
-    std::uint32_t differ = 0;
-    const auto gain_key = std::bit_cast<std::uint32_t>(c[(first)*c_stride + 6] + in[first * in_stride + 3]);
-    for (std::size_t e = 1; e < m; ++e) {
-      differ |=
-          std::bit_cast<std::uint32_t>(c[(first + e) * c_stride + 6] + in[(first + e) * in_stride + 3]) ^ gain_key;
-    }
-    if (differ == 0 && c_stride == 0) {
-      const float in_gain = cached_gain(s.input_gain, c[6] + in[first * in_stride + 3]);
-      const float out_gain = cached_gain(s.output_gain, c[7]);
-      for (std::size_t e = 0; e < m; ++e) {
-        x[e] = static_cast<double>(in_gain * in[(first + e) * in_stride]);
-        out_gains[e] = out_gain;
-      }
-    } else {
-      for (std::size_t e = 0; e < m; ++e) {
-        const float* ce = c.data() + (first + e) * c_stride;
-        const float* ie = in.data() + (first + e) * in_stride;
-        const float in_gain = cached_gain(s.input_gain, ce[6] + ie[3]);
-        out_gains[e] = cached_gain(s.output_gain, ce[7]);
-        x[e] = static_cast<double>(in_gain * ie[0]);
-      }
-    }
-    // The steps four at a time, each four followed by its outputs (which
-    // read only those steps' taps), so that the outputs fill the time the
-    // steps wait on each other.
-    const auto step = [&](std::size_t e) {
-      const filter::SvfTaps<double> taps = filter::SvfCoefficients::step_tuned(x[e], ic1, ic2, a1[e], a2[e], a3[e]);
-      bp[e] = taps.v1;
-      lp[e] = taps.v2;
-    };
-    std::size_t e = 0;
-    if (kStateVariableLanes && count == 7) {
-      for (; e + 4 <= m; e += 4) {
-        for (std::size_t j = e; j < e + 4; ++j) step(j);
-        state_variable_outputs4(c.data() + (first + e) * c_stride, c_stride, x.data() + e, bp.data() + e, lp.data() + e,
-                                k.data() + e, out_gains.data() + e, out.data() + (first + e) * out_stride, out_stride);
-      }
-    }
-    for (; e < m; ++e) {
-      step(e);
-      state_variable_outputs(c.data() + (first + e) * c_stride, x[e], {bp[e], lp[e]}, k[e], out_gains[e],
-                             out.data() + (first + e) * out_stride, count);
-    }
+  for (std::size_t first = 0; first < n; first += kStateVariableChunk) {
+    const std::size_t m = std::min(kStateVariableChunk, n - first);
+    const float* ce = c.data() + first * c_stride;
+    tune_state_variable(
+        s, in.data() + first * in_stride, in_stride, ce, c_stride, [&](std::size_t e) { return notes[first + e]; }, m,
+        t);
+    step_state_variable(t, m, ce, c_stride, ic1, ic2, out.data() + first * out_stride, out_stride, count);
   }
   s.svf.set_states(ic1, ic2);
+}
+
+void StateVariableNode::process_rows(StateVariableNode& s, std::span<const float> in, std::size_t in_stride,
+                                     std::span<const float> c, std::span<const PerformanceContext32> contexts,
+                                     std::span<float> out, std::size_t width, std::size_t outputs) noexcept {
+  const std::size_t n = contexts.size();
+  QZ_CHECK(c.size() >= 8 && in_stride >= 4 && outputs >= 1 && outputs <= width, "state-variable filter node ports");
+  QZ_CHECK(n == 0 || ((n - 1) * in_stride + 4 <= in.size() && (n - 1) * width + outputs <= out.size()),
+           "state-variable filter rows within their storage");
+  const std::size_t count = std::min<std::size_t>(outputs, 7);
+  StateVariableChunk t;
+  double ic1 = s.svf.ic1();
+  double ic2 = s.svf.ic2();
+  for (std::size_t first = 0; first < n; first += kStateVariableChunk) {
+    const std::size_t m = std::min(kStateVariableChunk, n - first);
+    tune_state_variable(
+        s, in.data() + first * in_stride, in_stride, c.data(), 0,
+        [&](std::size_t e) { return contexts[first + e].values[1]; }, m, t);
+    step_state_variable(t, m, c.data(), 0, ic1, ic2, out.data() + first * width, width, count);
+  }
+  s.svf.set_states(ic1, ic2);
+}
+
+bool StateVariableNode::process_group(std::span<const Rows> runs) noexcept {
+  constexpr std::size_t kLanes = 4;
+  for (const Rows& r : runs) {
+    const std::size_t n = r.contexts.size();
+    QZ_CHECK(r.c.size() >= 8 && r.in_stride >= 4 && r.outputs >= 1 && r.outputs <= r.width,
+             "state-variable filter node ports");
+    QZ_CHECK(n == 0 || ((n - 1) * r.in_stride + 4 <= r.in.size() && (n - 1) * r.width + r.outputs <= r.out.size()),
+             "state-variable filter rows within their storage");
+  }
+  bool within = true;
+  std::size_t at = 0;
+  while (at < runs.size()) {
+    // The next runs of the first one's length with all seven outputs step
+    // together; any other run steps alone.
+    const std::size_t n = runs[at].contexts.size();
+    std::size_t lanes = 0;
+    if (kStateVariableLanes) {
+      while (lanes < kLanes && at + lanes < runs.size() && runs[at + lanes].contexts.size() == n &&
+             runs[at + lanes].outputs >= 7) {
+        ++lanes;
+      }
+    }
+    if (lanes < 2) {
+      const Rows& r = runs[at];
+      process_rows(*r.state, r.in, r.in_stride, r.c, r.contexts, r.out, r.width, r.outputs);
+      within = within && r.contexts.empty();
+      ++at;
+      continue;
+    }
+    const std::span<const Rows> group = runs.subspan(at, lanes);
+    std::array<StateVariableChunk, kLanes> chunks;
+    const StateVariableChunk* tuned[kLanes];
+    const float* controls[kLanes];
+    float* rows[kLanes];
+    std::size_t widths[kLanes];
+    alignas(32) double ic1[kLanes];
+    alignas(32) double ic2[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const Rows& r = group[j < lanes ? j : 0];
+      tuned[j] = &chunks[j < lanes ? j : 0];
+      controls[j] = r.c.data();
+      widths[j] = r.width;
+      ic1[j] = r.state->svf.ic1();
+      ic2[j] = r.state->svf.ic2();
+    }
+    for (std::size_t first = 0; first < n; first += kStateVariableChunk) {
+      const std::size_t m = std::min(kStateVariableChunk, n - first);
+      for (std::size_t j = 0; j < lanes; ++j) {
+        const Rows& r = group[j];
+        tune_state_variable(
+            *r.state, r.in.data() + first * r.in_stride, r.in_stride, r.c.data(), 0,
+            [&](std::size_t e) { return r.contexts[first + e].values[1]; }, m, chunks[j]);
+      }
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        const Rows& r = group[j < lanes ? j : 0];
+        rows[j] = r.out.data() + first * r.width;
+      }
+      within = step_state_variable_lanes(tuned, m, controls, ic1, ic2, rows, widths, lanes) && within;
+    }
+    for (std::size_t j = 0; j < lanes; ++j) group[j].state->svf.set_states(ic1[j], ic2[j]);
+    at += lanes;
+  }
+  return within;
 }
 
 BankAdapter BankAdapter::make(float sample_rate) {

@@ -73,6 +73,31 @@ struct StateVariableNode {
   static void process_block(StateVariableNode& state, std::span<const float> in, std::size_t in_stride,
                             std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
                             std::span<float> out, std::size_t out_stride) noexcept;
+  // process() for contexts.size() epochs of still controls (one row c) in
+  // order, with its bits: epoch e's inputs from in[e x in_stride], its note
+  // from contexts[e], its first min(outputs, 7) outputs into out[e x width].
+  static void process_rows(StateVariableNode& state, std::span<const float> in, std::size_t in_stride,
+                           std::span<const float> c, std::span<const PerformanceContext32> contexts,
+                           std::span<float> out, std::size_t width, std::size_t outputs) noexcept;
+
+  // One voice's run of the node in a group step, as process_rows takes it.
+  struct Rows {
+    StateVariableNode* state = nullptr;
+    std::span<const float> in;
+    std::size_t in_stride = 0;
+    std::span<const float> c;
+    std::span<const PerformanceContext32> contexts;
+    std::span<float> out;
+    std::size_t width = 0;
+    std::size_t outputs = 0;
+  };
+  // process_rows for each run, the nodes distinct: each run's state and
+  // outputs as its own process_rows gives them, bit for bit. Runs of one
+  // length with all seven outputs step side by side, up to four a time.
+  // True when every output written is known to lie within the node output
+  // limit (kNodeOutputLimit), which then leaves them as they are; false
+  // tells nothing.
+  static bool process_group(std::span<const Rows> runs) noexcept;
 };
 
 // The ladder filter node: key-tracked cutoff, resonance, drive, stage

@@ -1,5 +1,6 @@
 // The filter-bank node's levels and mix against the plain per-section form.
 #include "synth-core/modular/runtime/filter_node.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,123 @@ TEST(StateVariableNode, BlockMatchesTheSampleForm) {
         EXPECT_EQ(block.input_gain, ref.input_gain);
       }
     }
+  }
+}
+
+// The group step against process() epoch by epoch for each run, bit for
+// bit (outputs, states, caches): runs stepping side by side two, three and
+// four at a time, and alone when their length or output count differs;
+// each run with its own controls and gains; held notes and inputs (chunks
+// repeating one request, the first retuning) and moving ones; rows wider
+// than the outputs left untouched past them; calls of several lengths.
+TEST(StateVariableNode, GroupMatchesEachRunAlone) {
+  constexpr std::size_t kControls = 8;
+  constexpr std::size_t kStride = 5;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  struct Run {
+    bool held;
+    std::size_t width;
+    std::size_t outputs;
+    std::size_t shorter;  // epochs fewer than the call's
+  };
+  const Run runs[] = {{true, 7, 7, 0}, {false, 9, 7, 0}, {true, 4, 3, 0}, {true, 8, 7, 0}, {false, 7, 7, 0},
+                      {true, 7, 7, 0}, {false, 7, 7, 0}, {true, 7, 7, 0}, {true, 7, 7, 1}};
+  constexpr std::size_t kRuns = std::size(runs);
+  std::vector<StateVariableNode> nodes(kRuns, StateVariableNode::make(48000.0f));
+  std::vector<StateVariableNode> refs(kRuns, StateVariableNode::make(48000.0f));
+  std::vector<std::array<float, kControls>> controls(kRuns);
+  for (std::size_t r = 0; r < kRuns; ++r) {
+    state_variable_controls(0, controls[r].data());
+    controls[r][0] += 40.0f * static_cast<float>(r);
+    controls[r][3] *= static_cast<float>(r + 1);
+    controls[r][5] -= 0.0625f * static_cast<float>(r);
+    controls[r][7] = -1.0f - static_cast<float>(r);
+  }
+  // Epoch `at` of run r: a held run keeps its note and inputs but for a
+  // cutoff offset step at epoch 45 and a Q offset step at 80 (chunks apart);
+  // a moving one glides and reads
+  // state_variable_inputs.
+  const auto inputs_of = [&](std::size_t r, int at, float* row, float& note) {
+    if (runs[r].held) {
+      row[0] = std::sin(0.2f * static_cast<float>(at + 100 * static_cast<int>(r)));
+      row[1] = at < 45 ? 2.0f : -5.0f;
+      row[2] = at < 80 ? 0.5f : 2.0f;
+      row[3] = -3.0f;
+      note = 50.0f + static_cast<float>(r);
+    } else {
+      state_variable_inputs(at + 1000 * static_cast<int>(r), row);
+      note = 48.0f + 0.05f * static_cast<float>(at);
+    }
+  };
+  int n = 0;
+  for (const std::size_t length : {std::size_t{1}, std::size_t{37}, std::size_t{0}, std::size_t{64}, std::size_t{6}}) {
+    std::vector<std::vector<float>> in(kRuns), out(kRuns);
+    std::vector<std::vector<PerformanceContext32>> contexts(kRuns);
+    std::vector<StateVariableNode::Rows> rows;
+    for (std::size_t r = 0; r < kRuns; ++r) {
+      const std::size_t epochs = length > runs[r].shorter ? length - runs[r].shorter : 0;
+      in[r].assign(epochs * kStride, 99.0f);
+      contexts[r].assign(epochs, PerformanceContext32{});
+      out[r].assign(epochs * runs[r].width, -7.0f);
+      for (std::size_t e = 0; e < epochs; ++e) {
+        inputs_of(r, n + static_cast<int>(e), in[r].data() + e * kStride, contexts[r][e].values[1]);
+      }
+      rows.push_back({&nodes[r], in[r], kStride, controls[r], contexts[r], out[r], runs[r].width, runs[r].outputs});
+    }
+    const bool within = StateVariableNode::process_group(rows);
+    for (std::size_t r = 0; r < kRuns; ++r) {
+      for (const float v : out[r]) ASSERT_TRUE(!within || std::abs(v) <= kNodeOutputLimit);
+      SCOPED_TRACE(r);
+      std::vector<float> want(runs[r].outputs);
+      for (std::size_t e = 0; e < contexts[r].size(); ++e) {
+        StateVariableNode::process(refs[r], std::span<const float>(in[r]).subspan(e * kStride, kStride), controls[r],
+                                   contexts[r][e], want);
+        for (std::size_t o = 0; o < runs[r].width; ++o) {
+          const float expected = o < want.size() ? want[o] : -7.0f;
+          ASSERT_EQ(bits(out[r][e * runs[r].width + o]), bits(expected)) << "epoch " << n + e << " output " << o;
+        }
+      }
+      EXPECT_EQ(nodes[r].svf.ic1(), refs[r].svf.ic1());
+      EXPECT_EQ(nodes[r].svf.ic2(), refs[r].svf.ic2());
+      EXPECT_EQ(nodes[r].svf.a1(), refs[r].svf.a1());
+      EXPECT_EQ(nodes[r].svf.cutoff(), refs[r].svf.cutoff());
+      // The caches by their bits (a NaN offset leaves a NaN key).
+      for (const auto cache :
+           {&StateVariableNode::tracking, &StateVariableNode::input_gain, &StateVariableNode::output_gain}) {
+        EXPECT_EQ(bits((nodes[r].*cache).key), bits((refs[r].*cache).key));
+        EXPECT_EQ(bits((nodes[r].*cache).value), bits((refs[r].*cache).value));
+      }
+    }
+    n += static_cast<int>(length);
+  }
+}
+
+// Four voices stepping together: quiet inputs leave every output within
+// the node output limit and the step says so; one sample far past it in
+// any voice's input, and it does not.
+TEST(StateVariableNode, GroupFindsOutputsPastTheLimit) {
+  constexpr std::size_t kStride = 5;
+  constexpr std::size_t kEpochs = 40;
+  constexpr std::size_t kVoices = 4;
+  std::array<float, 8> c{};
+  state_variable_controls(0, c.data());
+  for (const int loud : {-1, 0, 3}) {
+    SCOPED_TRACE(loud);
+    std::vector<StateVariableNode> nodes(kVoices, StateVariableNode::make(48000.0f));
+    std::vector<float> in(kVoices * kEpochs * kStride, 0.0f), out(kVoices * kEpochs * 7);
+    std::vector<PerformanceContext32> contexts(kEpochs);
+    std::vector<StateVariableNode::Rows> rows;
+    for (std::size_t v = 0; v < kVoices; ++v) {
+      float* first = in.data() + v * kEpochs * kStride;
+      for (std::size_t e = 0; e < kEpochs; ++e) first[e * kStride] = std::sin(0.1f * static_cast<float>(e + v));
+      if (static_cast<int>(v) == loud) first[17 * kStride] = 2e7f;
+      rows.push_back({&nodes[v], std::span<const float>(first, kEpochs * kStride), kStride, c, contexts,
+                      std::span<float>(out).subspan(v * kEpochs * 7, kEpochs * 7), 7, 7});
+    }
+    const bool within = StateVariableNode::process_group(rows);
+    const bool quiet = std::all_of(out.begin(), out.end(), [](float v) { return std::abs(v) <= kNodeOutputLimit; });
+    EXPECT_EQ(quiet, loud < 0);
+    EXPECT_EQ(within, loud < 0);
   }
 }
 

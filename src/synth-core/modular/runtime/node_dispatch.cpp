@@ -186,27 +186,35 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   return _mm_movemask_pd(all) == 3;
 }
 
-// The same for two to eight binary32 outputs a row: the row's first and
-// last two (or four) values, in two loads that may overlap.
+// The same for binary32 rows: a row of two to eight values in two loads
+// that may overlap (its first and last two, or four); a wider one four
+// values a load, its last four taken in one load that may test some twice.
 [[gnu::always_inline]] inline bool rows_within(const float* first, std::size_t epochs, std::size_t width,
                                                std::size_t outputs) noexcept {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
   __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
   const auto within = [&](__m128 x) { all = _mm_and_ps(all, _mm_cmple_ps(_mm_and_ps(x, magnitude), limit)); };
-  if (outputs >= 4) {
+  if (outputs >= 4 && outputs <= 8) {
     for (std::size_t e = 0; e < epochs; ++e) {
       const float* row = first + e * width;
       within(_mm_loadu_ps(row));
       within(_mm_loadu_ps(row + outputs - 4));
     }
-  } else {
+  } else if (outputs < 4) {
     // Two values a load, the upper lanes 0.
     const __m128 zero = _mm_setzero_ps();
     for (std::size_t e = 0; e < epochs; ++e) {
       const float* row = first + e * width;
       within(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(row)));
       within(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(row + outputs - 2)));
+    }
+  } else {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* row = first + e * width;
+      std::size_t i = 0;
+      for (; i + 4 <= outputs; i += 4) within(_mm_loadu_ps(row + i));
+      if (i < outputs) within(_mm_loadu_ps(row + outputs - 4));
     }
   }
   return _mm_movemask_ps(all) == 15;
@@ -223,11 +231,7 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   }
   // Rows all within the limit keep every value; else each row is limited
   // as it would be alone.
-  if constexpr (std::is_same_v<T, double>) {
-    if (rows_within(first, epochs, width, outputs)) return;
-  } else {
-    if (outputs <= 8 && rows_within(first, epochs, width, outputs)) return;
-  }
+  if (rows_within(first, epochs, width, outputs)) return;
   for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
 
@@ -734,6 +738,20 @@ void state_variable_block32(const NarrowBlock& a) {
                                    a.c_stride, a.notes, a.out, a.outputs);
 }
 
+// The state-variable node's run form: its seven outputs (any further ones
+// cleared) written into the epochs' rows, then limited.
+void state_variable_rows32(const NarrowRows& a) noexcept {
+  if (a.epochs == 0) return;
+  QZ_CHECK(a.row.parameters.values32.size() == 8, "compiled node control storage matches its catalog");
+  if (a.outputs > 7) clear_rows(a.out, a.epochs, a.width, a.outputs);
+  StateVariableNode::process_rows(*state_of<std::unique_ptr<StateVariableNode>>(a.row),
+                                  std::span<const float>(a.in, (a.epochs - 1) * a.stride + a.stride), a.stride,
+                                  a.row.parameters.values32,
+                                  std::span<const PerformanceContext32>(a.contexts, a.epochs),
+                                  std::span<float>(a.out, (a.epochs - 1) * a.width + a.outputs), a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void function32(const Narrow& a) {
   MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
 }
@@ -1055,6 +1073,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::wavetable) = {wavetable32, nullptr, nullptr, wavetable_run32};
   at(NodeFamily::state_variable) = {state_variable32, nullptr, nullptr, nullptr,
                                     nullptr,          nullptr, nullptr, state_variable_block32};
+  at(NodeFamily::state_variable).narrow_rows = state_variable_rows32;
   at(NodeFamily::ladder_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_ladder64};
   at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher",
                                              precise_svf64, nullptr, precise_svf_run64};
@@ -1603,10 +1622,59 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
        scratch_in.first(in_stride), scratch_out.first(outputs), moving});
 }
 
-bool runtime::groups(const NodeStorageRow& row) noexcept { return row.state.family == NodeFamily::ladder; }
+bool runtime::groups(const NodeStorageRow& row) noexcept {
+  return row.state.family == NodeFamily::ladder || row.state.family == NodeFamily::state_variable;
+}
 
-// ladder32 of each run epoch by epoch across the runs, each epoch after its
-// parameter step. A kernel reads only its gathered inputs and a parameter
+namespace {
+
+// State-variable runs, each limited: a moving one epoch by epoch after
+// each parameter step, as render_node renders it; the still ones through
+// the node's group step, four at a time (as it groups them), their
+// outputs past the seven cleared, limited unless the step found them all
+// within the limit.
+void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
+  constexpr std::size_t kBatch = 4;
+  std::array<StateVariableNode::Rows, kBatch> still;
+  std::size_t count = 0;
+  const auto step_still = [&still](std::size_t n) {
+    if (StateVariableNode::process_group(std::span<const StateVariableNode::Rows>(still).first(n))) return;
+    for (const StateVariableNode::Rows& r : std::span<const StateVariableNode::Rows>(still).first(n)) {
+      limit_rows(r.out.data(), r.contexts.size(), r.width, r.outputs);
+    }
+  };
+  for (const runtime::NodeRun32& r : runs) {
+    StateVariableNode& s = *state_of<std::unique_ptr<StateVariableNode>>(*r.row);
+    const std::span<const float> c = r.row->parameters.values32;
+    QZ_CHECK(c.size() == 8, "compiled node control storage matches its catalog");
+    if (r.epochs == 0) continue;
+    if (r.step == nullptr) {
+      if (r.outputs > 7) clear_rows(r.signals.data() + r.first_output, r.epochs, r.width, r.outputs);
+      still[count++] = {
+          &s,      r.inputs, r.in_stride, c, r.contexts.first(r.epochs), r.signals.subspan(r.first_output),
+          r.width, r.outputs};
+      if (count == kBatch) {
+        step_still(count);
+        count = 0;
+      }
+      continue;
+    }
+    for (std::size_t e = 0; e < r.epochs; ++e) {
+      (void)r.step(r.state, e);
+      const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
+      clear_all(out);
+      StateVariableNode::process(s, r.inputs.subspan(e * r.in_stride, r.in_stride), c, r.contexts[e], out);
+      limit_all(out);
+    }
+  }
+  step_still(count);
+}
+
+}  // namespace
+
+// Ladders: ladder32 of each run epoch by epoch across the runs, each epoch
+// after its parameter step. State-variable filters: state_variable_groups.
+// A kernel reads only its gathered inputs and a parameter
 // step never reads the node's own outputs, so every run's outputs may be
 // limited after all of them have rendered.
 void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
@@ -1614,11 +1682,15 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
   QZ_CHECK(runs.size() <= kMostRuns, "node group within its lanes");
   std::size_t epochs = 0;
   for (const NodeRun32& r : runs) {
-    QZ_CHECK(groups(*r.row) && r.contexts.size() >= r.epochs &&
+    QZ_CHECK(groups(*r.row) && r.row->state.family == runs[0].row->state.family && r.contexts.size() >= r.epochs &&
                  (r.epochs == 0 || ((r.epochs - 1) * r.in_stride + r.in_stride <= r.inputs.size() &&
                                     (r.epochs - 1) * r.width + r.first_output + r.outputs <= r.signals.size())),
              "node run rows within their storage");
     epochs = std::max(epochs, r.epochs);
+  }
+  if (!runs.empty() && runs[0].row->state.family == NodeFamily::state_variable) {
+    state_variable_groups(runs);
+    return;
   }
   // The nodes' states once for every epoch. The ladder writes each of its
   // outputs, so they are not cleared first.
