@@ -1,6 +1,7 @@
 #include "dsp-core/sample_sinc/window.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,9 +29,28 @@ std::int64_t sub_saturating(std::int64_t a, std::int64_t b) noexcept {
   return r;
 }
 
-// plan() itself, inlined where a read locates its window (a plan returned
-// through memory would be read back at once).
-[[gnu::always_inline]] inline SincReadPlan plan_of(double position, double rate) noexcept {
+// The band of a read and its fraction, from the playback rate alone.
+struct BandPlan {
+  std::size_t band = 0;
+  double fraction = 0.0;
+};
+
+[[gnu::always_inline]] inline BandPlan band_of(double rate) noexcept {
+  BandPlan b;
+  double r = rate != rate ? 0.0 : std::max(rate, 1.0) - 1.0;
+  r = std::clamp(r, 0.0, 1.0) * 32.0;
+  if (r >= 31.0) {
+    b.band = 31;
+  } else if (r > 0.0) {
+    b.band = static_cast<std::size_t>(r);
+  }
+  b.fraction = r - static_cast<double>(b.band);
+  return b;
+}
+
+// plan() itself with its band already known, inlined where a read locates
+// its window (a plan returned through memory would be read back at once).
+[[gnu::always_inline]] inline SincReadPlan plan_of(double position, const BandPlan& band) noexcept {
   SincReadPlan p;
   const std::int64_t i = floor_saturating(position);
   const double phase = (position - static_cast<double>(i)) * 512.0;
@@ -40,14 +60,8 @@ std::int64_t sub_saturating(std::int64_t a, std::int64_t b) noexcept {
     p.row = static_cast<std::size_t>(phase);
   }
   p.row_fraction = phase - static_cast<double>(p.row);
-  double r = rate != rate ? 0.0 : std::max(rate, 1.0) - 1.0;
-  r = std::clamp(r, 0.0, 1.0) * 32.0;
-  if (r >= 31.0) {
-    p.band = 31;
-  } else if (r > 0.0) {
-    p.band = static_cast<std::size_t>(r);
-  }
-  p.band_fraction = r - static_cast<double>(p.band);
+  p.band = band.band;
+  p.band_fraction = band.fraction;
   p.window_start = sub_saturating(i, 31);
   return p;
 }
@@ -56,15 +70,17 @@ void check_second(std::span<const float> second, std::uint64_t end) {
   QZ_CHECK(second.size() >= end, "windowed-sinc read: channel 1 is shorter than the window in channel 0");
 }
 
-// Plans one lane and finds its window, gathering into `scratch` if needed;
-// writes the lane's table position and samples straight into their places.
-[[gnu::always_inline]] inline void locate(const SincTable& table, const SincReadLane& in, bool looped,
-                                          std::span<float, 128> scratch, SincLane& lane, SincChannels& channels) {
+// Plans one lane whose band is `band` and finds its window, gathering
+// into `scratch` if needed; writes the lane's table position and samples
+// straight into their places.
+[[gnu::always_inline]] inline void locate(const SincTable& table, const SincReadLane& in, const BandPlan& band,
+                                          bool looped, std::span<float, 128> scratch, SincLane& lane,
+                                          SincChannels& channels) {
   // Most positions need no folding (fold_position returns them as they are).
   const double position = !std::isfinite(in.position) || std::abs(in.position) < kTwo63
                               ? in.position
                               : fold_position(in.position, in.first.size(), looped);
-  const SincReadPlan p = plan_of(position, in.rate);
+  const SincReadPlan p = plan_of(position, band);
   lane = {table.row(p.band, p.row), p.row_fraction, p.band_fraction};
   const std::int64_t start = p.window_start;
   const auto len0 = in.first.size();
@@ -91,7 +107,7 @@ double fold_position(double position, std::size_t length, bool looped) {
   return position < 0.0 ? -64.0 : len0 + 64.0;
 }
 
-SincReadPlan plan(double position, double rate) noexcept { return plan_of(position, rate); }
+SincReadPlan plan(double position, double rate) noexcept { return plan_of(position, band_of(rate)); }
 
 SincChannels gather_window(std::span<const float> first, std::span<const float> second, std::int64_t start, bool looped,
                            std::span<float, 128> scratch) {
@@ -138,7 +154,8 @@ SincPair window_at(const SincKernels& kernels, std::span<const float> first, std
   alignas(16) float scratch[128];
   SincLane lane;
   SincChannels channels;
-  locate(*kernels.table, {first, second, position, rate}, looped, std::span<float, 128>(scratch), lane, channels);
+  locate(*kernels.table, {first, second, position, rate}, band_of(rate), looped, std::span<float, 128>(scratch), lane,
+         channels);
   return kernels.one_lane(lane, channels.first, channels.second);
 }
 
@@ -160,8 +177,17 @@ std::array<SincPair, N> read_batch(const SincKernels& kernels, std::span<const S
   alignas(16) float scratch[N][128];
   Unset<SincLane, N> ls;
   Unset<SincChannels, N> cs;
+  // Lanes often share their rate (a voice's frames read one after
+  // another), and then their band.
+  std::uint64_t rate_bits = 0;
+  BandPlan band;
   for (std::size_t i = 0; i < N; ++i) {
-    locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]), ls.at[i], cs.at[i]);
+    const auto bits = std::bit_cast<std::uint64_t>(lanes[i].rate);
+    if (i == 0 || bits != rate_bits) {
+      band = band_of(lanes[i].rate);
+      rate_bits = bits;
+    }
+    locate(*kernels.table, lanes[i], band, looped, std::span<float, 128>(scratch[i]), ls.at[i], cs.at[i]);
   }
   std::array<SincPair, N> out{};
   kernel(out.data(), ls.at, cs.at);

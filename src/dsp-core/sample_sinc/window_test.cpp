@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -108,6 +110,37 @@ TEST(SincRead, BatchesAgreeWithSingleReadsOfTheSameKernelSet) {
         EXPECT_EQ(eight[i], single) << i;
         if (i < 4) {
           EXPECT_EQ(four[i], single) << i;
+        }
+      }
+    }
+  }
+}
+
+// Lanes that share their rate with the lane before them (runs of one
+// rate, NaN runs, zeros of both signs) read as each lane alone reads.
+TEST(SincRead, BatchLanesSharingARateAgreeWithSingleReads) {
+  const auto left = ramp(300);
+  auto right = ramp(300);
+  for (auto& v : right) v = -v;
+  const double nan = std::nan("");
+  const std::array<std::array<double, 8>, 4> patterns{{
+      {1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5},
+      {1.25, 1.25, nan, nan, 0.0, -0.0, 2.5, 2.5},
+      {0.5, 0.5, 1.75, 1.75, 1.75, 3.0, 3.0, 1.0},
+      {1.0 + 0x1p-52, 1.0, 1.0, 1.96875, 1.96875, 1.0 + 0x1p-52, 31.5 / 32.0 + 1.0, 31.5 / 32.0 + 1.0},
+  }};
+  for (const auto& rates : patterns) {
+    std::vector<SincReadLane> lanes;
+    for (std::size_t i = 0; i < 8; ++i) lanes.push_back({left, right, 40.3 + 21.7 * static_cast<double>(i), rates[i]});
+    for (bool looped : {false, true}) {
+      const auto four =
+          read_batch4(SincKernels::ordered(), std::span<const SincReadLane, 4>(lanes.data() + 4, 4), looped);
+      const auto eight = read_batch8(SincKernels::ordered(), std::span<const SincReadLane, 8>(lanes.data(), 8), looped);
+      for (std::size_t i = 0; i < 8; ++i) {
+        const SincPair single = window_at(SincKernels::ordered(), left, right, lanes[i].position, rates[i], looped);
+        EXPECT_EQ(eight[i], single) << i;
+        if (i >= 4) {
+          EXPECT_EQ(four[i - 4], single) << i;
         }
       }
     }

@@ -4,13 +4,26 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
+
+#include <emmintrin.h>
 
 #include "base/check.hpp"
 
 namespace qz::synth {
 namespace {
+
+// N values left unset (no fill of the whole array on every call); each
+// is written before it is read.
+template <class T, std::size_t N>
+struct Unset {
+  union {
+    T at[N];
+  };
+  Unset() noexcept {}
+};
 
 float held(float x, float lo, float hi, float fallback) noexcept {
   return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback;
@@ -24,9 +37,11 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
 }
 
 // The remainder brought into [0, m) (adding |m| when negative). A value
-// already in [0, m) is its own remainder, which fmod returns exactly.
+// already in [0, m) is its own remainder, which fmod returns exactly; one
+// in [m, 2m) has the remainder x - m, exact there too.
 double wrapped(double x, double m) noexcept {
   if (x >= 0.0 && x < m) return x;
+  if (x >= m && x < m + m) return x - m;
   double r = std::fmod(x, m);
   if (r < 0.0) r += std::fabs(m);
   return r;
@@ -54,6 +69,21 @@ void compensated_add(double& sum, double& c, double x) noexcept {
   const double t = sum + y;
   c = (t - sum) - y;
   sum = t;
+}
+
+// raw == settings, the sixteen values compared four at a time (an ordered
+// equality, as == compares floats: NaN never equal, zeros of either sign
+// equal) and the trailing fields one by one.
+bool same_settings(const GrainCloudSettings& a, const GrainCloudSettings& b) noexcept {
+  static_assert(offsetof(GrainCloudSettings, region_start) == 0 && offsetof(GrainCloudSettings, window_skew) == 60 &&
+                    offsetof(GrainCloudSettings, seed) == 64,
+                "the sixteen values lie side by side first");
+  const auto* x = reinterpret_cast<const float*>(&a);
+  const auto* y = reinterpret_cast<const float*>(&b);
+  __m128 eq = _mm_cmpeq_ps(_mm_loadu_ps(x), _mm_loadu_ps(y));
+  for (std::size_t i = 4; i < 16; i += 4) eq = _mm_and_ps(eq, _mm_cmpeq_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
+  return _mm_movemask_ps(eq) == 0xf && a.seed == b.seed && a.window_shape == b.window_shape &&
+         a.boundary_mode == b.boundary_mode && a.restart_on_note == b.restart_on_note && a.freeze == b.freeze;
 }
 
 bool same_key(const GrainWindowKey& k, const GrainWindow& w) noexcept {
@@ -238,7 +268,7 @@ void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double&
 // restarts, births and the scan. Returns the frame's overflow flag; `rate`
 // becomes the grains' common speed after the rate scale.
 bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, bool gate, bool trigger) noexcept {
-  if (!(raw == c.settings)) c.settings = GrainCloudSettings::sanitise(raw);
+  if (!same_settings(raw, c.settings)) c.settings = GrainCloudSettings::sanitise(raw);
   const GrainCloudSettings& s = c.settings;
   if (s.seed != c.seed_seen) {
     c.seed_seen = s.seed;
@@ -298,6 +328,7 @@ struct PendingReads {
   std::array<double, kCapacity> gain;
   std::array<double, kCapacity> left_pan;
   std::array<double, kCapacity> right_pan;
+  std::array<std::uint8_t, kCapacity> slot;
 };
 
 // Each live grain's read of this frame recorded in slot order, the grain
@@ -317,31 +348,51 @@ void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) n
     p.gain[i] = g.gain;
     p.left_pan[i] = g.left_pan_gain;
     p.right_pan[i] = g.right_pan_gain;
+    p.slot[i] = static_cast<std::uint8_t>(k);
     move_grain(g, gr);
     finish_grain(c, g);
   }
 }
 
 // Reads every pending read and adds each frame's grains in their order;
-// frame f's reads end at ends[f].
+// frame f's reads end at ends[f]. The reads are made grain by grain (a
+// grain's reads of all the pending frames side by side, so that a batch's
+// lanes mostly share their rate, level and band); each read's value is
+// its own whatever lanes it shares a batch with.
 void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std::size_t> ends,
                  std::span<GrainCloudFrame> frames) noexcept {
+  static_assert(kMaxGrains <= 256 && PendingReads::kCapacity <= 256, "slots and reads index in eight bits");
   const SampleLevels levels = c.sample->levels();
-  std::array<dsp::sample_sinc::SincPair, PendingReads::kCapacity> v;
   const std::size_t n = p.count;
+  // A counting sort by slot keeps each grain's reads in frame order.
+  std::array<std::uint16_t, kMaxGrains + 1> start{};
+  for (std::size_t i = 0; i < n; ++i) ++start[p.slot[i] + 1u];
+  const std::size_t slots = c.slots.size();
+  for (std::size_t k = 1; k <= slots; ++k) start[k] = static_cast<std::uint16_t>(start[k] + start[k - 1]);
+  std::array<std::uint8_t, PendingReads::kCapacity> order;
+  for (std::size_t i = 0; i < n; ++i) order[start[p.slot[i]]++] = static_cast<std::uint8_t>(i);
+  std::array<double, PendingReads::kCapacity> positions;
+  std::array<double, PendingReads::kCapacity> rates;
+  for (std::size_t j = 0; j < n; ++j) {
+    positions[j] = p.position[order[j]];
+    rates[j] = p.rate[order[j]];
+  }
+  Unset<dsp::sample_sinc::SincPair, PendingReads::kCapacity> values;
+  dsp::sample_sinc::SincPair* const v = values.at;
+  const auto put = [&](std::size_t j, std::span<const dsp::sample_sinc::SincPair> r) {
+    for (std::size_t k = 0; k < r.size(); ++k) v[order[j + k]] = r[k];
+  };
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const auto r = levels.read_sinc_batch8(std::span<const double, 8>(p.position.data() + i, 8),
-                                           std::span<const double, 8>(p.rate.data() + i, 8));
-    std::copy(r.begin(), r.end(), v.begin() + static_cast<std::ptrdiff_t>(i));
+    put(i, levels.read_sinc_batch8(std::span<const double, 8>(positions.data() + i, 8),
+                                   std::span<const double, 8>(rates.data() + i, 8)));
   }
   if (i + 4 <= n) {
-    const auto r = levels.read_sinc_batch4(std::span<const double, 4>(p.position.data() + i, 4),
-                                           std::span<const double, 4>(p.rate.data() + i, 4));
-    std::copy(r.begin(), r.end(), v.begin() + static_cast<std::ptrdiff_t>(i));
+    put(i, levels.read_sinc_batch4(std::span<const double, 4>(positions.data() + i, 4),
+                                   std::span<const double, 4>(rates.data() + i, 4)));
     i += 4;
   }
-  for (; i < n; ++i) v[i] = levels.read_at_rate(p.position[i], p.rate[i]);
+  for (; i < n; ++i) v[order[i]] = levels.read_at_rate(positions[i], rates[i]);
   std::size_t from = 0;
   for (std::size_t f = 0; f < frames.size(); ++f) {
     double left = 0.0;
@@ -489,6 +540,7 @@ GrainCloudFrame GrainCloud::render(GrainCloud& c, const GrainCloudSettings& raw,
 void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> in,
                                std::span<GrainCloudFrame> out) noexcept {
   QZ_CHECK(out.size() >= in.size(), "grain cloud frames for every input");
+  QZ_CHECK(c.slots.size() <= kMaxGrains, "grain cloud of at most %u grains", unsigned{kMaxGrains});
   constexpr std::size_t kFrames = 32;
   PendingReads pending;
   std::array<std::size_t, kFrames> ends;

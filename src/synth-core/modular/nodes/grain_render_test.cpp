@@ -348,6 +348,56 @@ TEST(GrainCloud, RestartOnNoteReplaysTheSameCloud) {
   EXPECT_GT(c.cut_by_restart, 0u);
 }
 
+// A frame takes up its settings (sanitised) when they compare unequal to
+// the held ones as values do: a zero of the other sign is equal and keeps
+// the held zero; any one of the sixteen values or trailing fields changed
+// is taken up.
+TEST(GrainCloud, SettingsAreTakenUpWhenTheyCompareUnequal) {
+  const GrainSlotLayout layout = GrainSlotLayout::for_grains(4).value();
+  GrainCloud c =
+      GrainCloud::build(varied_sample(500, SampleEdge::clamp), 48000.0f, layout, 4, 5, GrainWindowSource::none, {});
+  GrainCloudSettings s;
+  s.pan = 0.0f;
+  GrainCloud::render(c, s, 1.0, true, false);
+  s.pan = -0.0f;
+  GrainCloud::render(c, s, 1.0, true, false);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(c.settings.pan), 0u);
+
+  struct Change {
+    const char* field;
+    void (*apply)(GrainCloudSettings&);
+    bool (*taken)(const GrainCloudSettings&);
+  };
+  const Change changes[] = {
+      {"region_start", [](GrainCloudSettings& x) { x.region_start = 0.25f; },
+       [](const GrainCloudSettings& x) { return x.region_start == 0.25f; }},
+      {"density", [](GrainCloudSettings& x) { x.density = 5000.0f; },
+       [](const GrainCloudSettings& x) { return x.density == 1000.0f; }},
+      {"gain_spread_db", [](GrainCloudSettings& x) { x.gain_spread_db = 3.0f; },
+       [](const GrainCloudSettings& x) { return x.gain_spread_db == 3.0f; }},
+      {"window_skew", [](GrainCloudSettings& x) { x.window_skew = 2.0f; },
+       [](const GrainCloudSettings& x) { return x.window_skew == 0.95f; }},
+      {"window_width", [](GrainCloudSettings& x) { x.window_width = std::nanf(""); },
+       [](const GrainCloudSettings& x) { return x.window_width == 0.5f; }},
+      {"seed", [](GrainCloudSettings& x) { x.seed = 9; }, [](const GrainCloudSettings& x) { return x.seed == 9u; }},
+      {"window_shape", [](GrainCloudSettings& x) { x.window_shape = 2; },
+       [](const GrainCloudSettings& x) { return x.window_shape == 2; }},
+      {"boundary_mode", [](GrainCloudSettings& x) { x.boundary_mode = 1; },
+       [](const GrainCloudSettings& x) { return x.boundary_mode == 1; }},
+      {"restart_on_note", [](GrainCloudSettings& x) { x.restart_on_note = false; },
+       [](const GrainCloudSettings& x) { return !x.restart_on_note; }},
+      {"freeze", [](GrainCloudSettings& x) { x.freeze = true; }, [](const GrainCloudSettings& x) { return x.freeze; }},
+  };
+  for (const Change& k : changes) {
+    k.apply(s);
+    GrainCloud::render(c, s, 1.0, true, false);
+    EXPECT_TRUE(k.taken(c.settings)) << k.field;
+  }
+  // A NaN never compares equal: the sanitised default holds frame after frame.
+  GrainCloud::render(c, s, 1.0, true, false);
+  EXPECT_EQ(c.settings.window_width, 0.5f);
+}
+
 // Frames rendered together read their grains across frames; each frame
 // keeps the bits of rendering it alone, and the clouds end in one state.
 // The cases cover level blends (a moving rate), every boundary, births on

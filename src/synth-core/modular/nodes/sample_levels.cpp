@@ -1,6 +1,7 @@
 #include "synth-core/modular/nodes/sample_levels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -38,11 +39,25 @@ ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
   return {one(first.first, next.first), one(first.second, next.second)};
 }
 
+// SampleLevels::level_for of a magnitude already taken, inlined into the
+// batch reads: a finite rate of 1 or more is normal, so its binary
+// exponent is its exponent field less the bias, as ilogb gives it.
+[[gnu::always_inline]] inline std::uint64_t level_of(const SampleLevels& levels, double r) noexcept {
+  const std::uint64_t n = levels.count();
+  const std::uint64_t e = r >= 1.0 ? ((std::bit_cast<std::uint64_t>(r) >> 52) & 0x7ff) - 1023 : 0;
+  std::uint64_t level = std::min(n, e);
+  // t(e) is the factor of the level above e.
+  if (e < n && r >= levels.stored[e].factor) level += 1;
+  return level;
+}
+
 // level::locate, inlined into the batch reads and writing its lane in
 // place (a lane returned through memory would be read back at once).
+// `index` is at most the level count (the batch reads locate only levels
+// they chose, and level::locate checks its index first).
 [[gnu::always_inline]] inline void locate_into(const SampleLevels& levels, std::uint64_t index, double position,
                                                double rate, ss::SincReadLane& lane) noexcept {
-  const double f = levels.factor(index);
+  const double f = index == 0 ? 1.0 : levels.stored[index - 1].factor;
   if (index == 0) {
     lane.first = levels.source_left;
     lane.second = levels.source_right;
@@ -51,7 +66,8 @@ ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
     lane.second = levels.stored[index - 1].right;
   }
   const double n = static_cast<double>(lane.first.size());
-  double p = std::isfinite(position) ? position / f : 0.0;
+  // The source's factor is 1, and a division by 1 is exact.
+  double p = std::isfinite(position) ? (index == 0 ? position : position / f) : 0.0;
   if (levels.looped) {
     if (p < 0.0 || p >= n) {
       p = std::fmod(p, n);
@@ -61,7 +77,7 @@ ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
     p = at_most(at_least(p, 0.0), n - 1.0);
   }
   lane.position = p;
-  lane.rate = at_most(rate / f, 2.0);
+  lane.rate = at_most(index == 0 ? rate : rate / f, 2.0);
 }
 
 // The crossfade weight towards the level above `level` of a read of
@@ -89,18 +105,24 @@ std::array<ss::SincPair, N> read_batch(const SampleLevels& v, std::span<const do
   Unset<ss::SincReadLane, N> lanes;
   std::array<std::uint64_t, N> level;
   std::array<double, N> rate;
-  for (std::size_t k = 0; k < N; ++k) {
-    rate[k] = magnitude(rates[k]);
-    level[k] = v.level_for(rates[k]);
-    locate_into(v, level[k], positions[k], rate[k], lanes.at[k]);
-  }
-  std::array<ss::SincPair, N> first = batch<N>(v, std::span<const ss::SincReadLane, N>(lanes.at));
   std::array<double, N> weights;
   bool any = false;
+  // Lanes often share their rate (a voice's frames read one after
+  // another), and then their level and crossfade weight.
   for (std::size_t k = 0; k < N; ++k) {
-    weights[k] = next_level_weight(v, level[k], rate[k]);
+    if (k > 0 && std::bit_cast<std::uint64_t>(rates[k]) == std::bit_cast<std::uint64_t>(rates[k - 1])) {
+      rate[k] = rate[k - 1];
+      level[k] = level[k - 1];
+      weights[k] = weights[k - 1];
+    } else {
+      rate[k] = magnitude(rates[k]);
+      level[k] = level_of(v, rate[k]);
+      weights[k] = next_level_weight(v, level[k], rate[k]);
+    }
+    locate_into(v, level[k], positions[k], rate[k], lanes.at[k]);
     any = any || weights[k] != 0.0;
   }
+  std::array<ss::SincPair, N> first = batch<N>(v, std::span<const ss::SincReadLane, N>(lanes.at));
   if (!any) return first;
   // Only the blended lanes read their second level, packed together (the
   // spare lanes of a batch repeat the first of them and are discarded).
@@ -175,15 +197,7 @@ double SampleLevels::factor(std::uint64_t index) const noexcept {
   return index == 0 ? 1.0 : stored[index - 1].factor;
 }
 
-std::uint64_t SampleLevels::level_for(double rate) const noexcept {
-  const double r = magnitude(rate);
-  const std::uint64_t n = count();
-  const std::uint64_t e = r >= 1.0 ? static_cast<std::uint64_t>(std::ilogb(r)) : 0;
-  std::uint64_t level = std::min(n, e);
-  // t(e) is the factor of the level above e.
-  if (e < n && r >= stored[e].factor) level += 1;
-  return level;
-}
+std::uint64_t SampleLevels::level_for(double rate) const noexcept { return level_of(*this, magnitude(rate)); }
 
 double SampleLevels::blend(std::uint64_t level, double rate) const noexcept {
   if (level >= count()) return 0.0;
@@ -245,6 +259,8 @@ std::vector<SampleLevel> SampleLevels::build(std::span<const float> left, std::s
 }
 
 ss::SincReadLane level::locate(const SampleLevels& levels, std::uint64_t index, double position, double rate) noexcept {
+  QZ_CHECK(index <= levels.count(), "sample level %llu of %zu", static_cast<unsigned long long>(index),
+           levels.stored.size());
   ss::SincReadLane lane;
   locate_into(levels, index, position, rate, lane);
   return lane;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -242,6 +243,38 @@ TEST(SampleLevels, BatchesWithAnyCountOfBlendedLanesMatchSingleReads) {
         ASSERT_EQ(batch8[k], one) << "mask " << mask << " lane " << k;
         if (k >= 4) {
           ASSERT_EQ(batch4[k - 4], one) << "mask " << mask << " lane " << k;
+        }
+      }
+    }
+  }
+}
+
+// Lanes that share their rate with the lane before them (a voice's frames
+// read side by side) keep the bits of their own single reads: the level,
+// its blend and the band are the shared rate's, the positions each lane's.
+TEST(SampleLevels, BatchLanesSharingARateMatchSingleReads) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::array<std::array<double, 8>, 5> patterns{{
+      {1.7, 1.7, 1.7, 1.7, 1.7, 1.7, 1.7, 1.7},
+      {-1.7, 1.7, 1.7, -1.7, -1.7, 0.6, 0.6, 0.6},
+      {nan, nan, 0.0, -0.0, -0.0, 2.0, 2.0, 3.999},
+      {3.999, 4.0, 4.0, 1e9, 1e9, 0.9, 0.9, 1.0},
+      {1.0, 1.0, 1.0 + 0x1p-52, 1.0 + 0x1p-52, 2.0 - 0x1p-51, 2.0 - 0x1p-51, 7.5, 7.5},
+  }};
+  for (SampleEdge edge : {SampleEdge::clamp, SampleEdge::periodic}) {
+    const PreparedSample s = prepared(sine(1000, 0.037), edge);
+    const SampleLevels v = s.levels();
+    for (const auto& rates : patterns) {
+      std::array<double, 8> positions{};
+      for (std::size_t k = 0; k < 8; ++k)
+        positions[k] = 211.0 + 1.7 * static_cast<double>(k) + 0.003 * static_cast<double>(k * k);
+      const auto batch8 = v.read_sinc_batch8(positions, rates);
+      const auto batch4 = v.read_sinc_batch4(std::span(positions).first<4>(), std::span(rates).first<4>());
+      for (std::size_t k = 0; k < 8; ++k) {
+        const ss::SincPair one = v.read_at_rate(positions[k], rates[k]);
+        ASSERT_EQ(batch8[k], one) << "lane " << k << " rate " << rates[k];
+        if (k < 4) {
+          ASSERT_EQ(batch4[k], one) << "lane " << k << " rate " << rates[k];
         }
       }
     }

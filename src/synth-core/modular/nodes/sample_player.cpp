@@ -27,6 +27,16 @@ double wrapped(double x, double m) noexcept {
   return r;
 }
 
+// N values left unset (no fill of the whole array on every call); each
+// is written before it is read.
+template <class T, std::size_t N>
+struct Unset {
+  union {
+    T at[N];
+  };
+  Unset() noexcept {}
+};
+
 enum class Step : std::uint8_t { restart, gate_rose, carry_on };
 
 }  // namespace
@@ -56,8 +66,10 @@ struct FrameReads {
 // One step with its reads planned but not made: the frame without its
 // values, the player moved on.
 // `region` is the controls' region resolved over the sample.
-SamplePlayerFrame plan_frame(SamplePlayer& p, const SampleRegion& region, const SamplePlayerControls& controls,
-                             double rate, float position_shift, bool gate, bool trigger, FrameReads& reads) noexcept {
+[[gnu::always_inline]] inline SamplePlayerFrame plan_frame(SamplePlayer& p, const SampleRegion& region,
+                                                           const SamplePlayerControls& controls, double rate,
+                                                           float position_shift, bool gate, bool trigger,
+                                                           FrameReads& reads) noexcept {
   const PreparedSample& sample = *p.sample;
   const double S = static_cast<double>(region.start);
   const double E = static_cast<double>(region.end);
@@ -203,7 +215,8 @@ void SamplePlayer::render_frames(SamplePlayer& p, std::span<const SamplePlayerIn
   SampleRegion region;
   for (std::size_t first = 0; first < in.size(); first += kFrames) {
     const std::size_t count = std::min(kFrames, in.size() - first);
-    std::array<FrameReads, kFrames> reads;
+    Unset<FrameReads, kFrames> slots;
+    FrameReads* const reads = slots.at;
     // Every frame's reads in frame order, a blend's partner after its read.
     std::array<double, 2 * kFrames> positions;
     std::array<double, 2 * kFrames> rates;
@@ -228,17 +241,18 @@ void SamplePlayer::render_frames(SamplePlayer& p, std::span<const SamplePlayerIn
         rates[n++] = reads[e].rate;
       }
     }
-    std::array<dsp::sample_sinc::SincPair, 2 * kFrames> v;
+    Unset<dsp::sample_sinc::SincPair, 2 * kFrames> values;
+    dsp::sample_sinc::SincPair* const v = values.at;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
       const auto r = levels.read_sinc_batch8(std::span<const double, 8>(positions.data() + i, 8),
                                              std::span<const double, 8>(rates.data() + i, 8));
-      std::copy(r.begin(), r.end(), v.begin() + static_cast<std::ptrdiff_t>(i));
+      std::copy(r.begin(), r.end(), v + i);
     }
     if (i + 4 <= n) {
       const auto r = levels.read_sinc_batch4(std::span<const double, 4>(positions.data() + i, 4),
                                              std::span<const double, 4>(rates.data() + i, 4));
-      std::copy(r.begin(), r.end(), v.begin() + static_cast<std::ptrdiff_t>(i));
+      std::copy(r.begin(), r.end(), v + i);
       i += 4;
     }
     for (; i < n; ++i) v[i] = levels.read_at_rate(positions[i], rates[i]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "base/check.hpp"
 #include "base/convert.hpp"
@@ -10,6 +11,16 @@
 namespace qz::synth {
 
 namespace {
+
+// N values left unset (no fill of the whole array on every call); each
+// is written before it is read.
+template <class T, std::size_t N>
+struct Unset {
+  union {
+    T at[N];
+  };
+  Unset() noexcept {}
+};
 
 bool on(float x) noexcept { return x >= 0.5f; }
 
@@ -20,6 +31,15 @@ std::uint8_t selector(float x) noexcept {
 
 // 0, 1, or 2 for anything larger.
 std::uint8_t three_way(float x) noexcept { return std::min<std::uint8_t>(selector(x), 2); }
+
+// Whether an epoch's frame controls are its predecessor's: one parameter
+// row for the run and the first `inputs` inputs the same bits as the
+// epoch before (`in` starts at this epoch, `stride` past the one before).
+// Such a frame's controls are formed from the same bits, so they are the
+// predecessor's again (the key tuning does not retune either).
+bool repeats(std::span<const float> in, std::size_t stride, std::size_t c_stride, std::size_t inputs) noexcept {
+  return c_stride == 0 && std::memcmp(in.data(), in.data() - stride, inputs * sizeof(float)) == 0;
+}
 
 double held_rate(double rate) noexcept { return std::isfinite(rate) ? std::clamp(rate, 8000.0, 1536000.0) : 48000.0; }
 
@@ -87,8 +107,8 @@ void SampleAdapter::process_block(SampleAdapter& s, std::span<const float> in, s
       out.size() >= epochs * outputs && (epochs == 0 || (epochs - 1) * c_stride + kSamplePlayerParameters <= c.size()),
       "sample player node block");
   constexpr std::size_t kFrames = 32;
-  std::array<SamplePlayerInput, kFrames> frames;
-  std::array<SamplePlayerFrame, kFrames> rendered;
+  Unset<SamplePlayerInput, kFrames> frames;
+  Unset<SamplePlayerFrame, kFrames> rendered;
   const std::uint64_t length = s.player.sample->frames();
   const double last = length > 1 ? static_cast<double>(length - 1) : 1.0;
   for (std::size_t first = 0; first < epochs; first += kFrames) {
@@ -96,19 +116,23 @@ void SampleAdapter::process_block(SampleAdapter& s, std::span<const float> in, s
     for (std::size_t e = 0; e < count; ++e) {
       const std::span<const float> ine = in.subspan((first + e) * stride, stride);
       const std::span<const float> ce = c.subspan((first + e) * c_stride, kSamplePlayerParameters);
-      SamplePlayerInput& f = frames[e];
+      SamplePlayerInput& f = frames.at[e];
+      if (e > 0 && repeats(ine, stride, c_stride, kSamplePlayerInputs)) {
+        f = frames.at[e - 1];
+        continue;
+      }
       player_controls(ine, ce, f.controls);
       f.rate = playback_rate(s.frequency, s.root_frequency, ine, ce);
       f.position_shift = ine[4] * ce[14] + ce[13];
       f.gate = on(ine[5]);
       f.trigger = on(ine[6]);
     }
-    SamplePlayer::render_frames(s.player, std::span<const SamplePlayerInput>(frames).first(count),
-                                std::span<SamplePlayerFrame>(rendered).first(count));
+    SamplePlayer::render_frames(s.player, std::span<const SamplePlayerInput>(frames.at, count),
+                                std::span<SamplePlayerFrame>(rendered.at, count));
     for (std::size_t e = 0; e < count; ++e) {
       const std::span<const float> ine = in.subspan((first + e) * stride, stride);
       const std::span<const float> ce = c.subspan((first + e) * c_stride, kSamplePlayerParameters);
-      const SamplePlayerFrame& f = rendered[e];
+      const SamplePlayerFrame& f = rendered.at[e];
       float* o = out.data() + (first + e) * outputs;
       const float gain = ce[3] * ine[8];
       o[0] = f.left * gain;
@@ -184,25 +208,29 @@ void GrainAdapter::process_block(GrainAdapter& s, std::span<const float> in, std
   QZ_CHECK(out.size() >= epochs * outputs && (epochs == 0 || (epochs - 1) * c_stride + kGranularParameters <= c.size()),
            "granular node block");
   constexpr std::size_t kFrames = 32;
-  std::array<GrainFrameInput, kFrames> frames;
-  std::array<GrainCloudFrame, kFrames> rendered;
+  Unset<GrainFrameInput, kFrames> frames;
+  Unset<GrainCloudFrame, kFrames> rendered;
   for (std::size_t first = 0; first < epochs; first += kFrames) {
     const std::size_t count = std::min(kFrames, epochs - first);
     for (std::size_t e = 0; e < count; ++e) {
       const std::span<const float> ine = in.subspan((first + e) * stride, stride);
       const std::span<const float> ce = c.subspan((first + e) * c_stride, kGranularParameters);
-      GrainFrameInput& f = frames[e];
+      GrainFrameInput& f = frames.at[e];
+      if (e > 0 && repeats(ine, stride, c_stride, kGranularInputs)) {
+        f = frames.at[e - 1];
+        continue;
+      }
       grain_settings(ine, ce, f.settings);
       f.rate = playback_rate(s.frequency, s.root_frequency, ine, ce);
       f.gate = on(ine[7]);
       f.trigger = on(ine[8]);
     }
-    GrainCloud::render_frames(s.cloud, std::span<const GrainFrameInput>(frames).first(count),
-                              std::span<GrainCloudFrame>(rendered).first(count));
+    GrainCloud::render_frames(s.cloud, std::span<const GrainFrameInput>(frames.at, count),
+                              std::span<GrainCloudFrame>(rendered.at, count));
     for (std::size_t e = 0; e < count; ++e) {
       const std::span<const float> ine = in.subspan((first + e) * stride, stride);
       const std::span<const float> ce = c.subspan((first + e) * c_stride, kGranularParameters);
-      const GrainCloudFrame& f = rendered[e];
+      const GrainCloudFrame& f = rendered.at[e];
       float* o = out.data() + (first + e) * outputs;
       const float gain = ce[3] * ine[11];
       o[0] = f.left * gain;

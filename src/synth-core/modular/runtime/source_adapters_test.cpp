@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
@@ -284,7 +285,17 @@ TEST(GrainAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
     ie[11] = 0.5f + static_cast<float>(e % 3);
     std::copy(ie.begin(), ie.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kGranularInputs));
   }
-  for (const std::size_t c_stride : {std::size_t{0}, kGranularParameters}) {
+  // The same inputs held for runs of 16 epochs, so that still parameters
+  // meet runs of repeated frames.
+  std::vector<float> held(in.size());
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(e / 16 * 16 * kGranularInputs), kGranularInputs,
+                held.begin() + static_cast<std::ptrdiff_t>(e * kGranularInputs));
+  }
+  for (const auto& [inputs, c_stride] : {std::pair{&in, std::size_t{0}}, std::pair{&in, kGranularParameters},
+                                         std::pair{&held, std::size_t{0}}, std::pair{&held, kGranularParameters}}) {
+    SCOPED_TRACE(::testing::Message() << (inputs == &held ? "held" : "moving") << " inputs");
+    const std::vector<float>& in_ = *inputs;
     NodeStorageRow one = row_of(source_states::granular(32, entry, 48000.0, 3, layout, {}), grain_parameters());
     NodeStorageRow block = row_of(source_states::granular(32, entry, 48000.0, 3, layout, {}), grain_parameters());
     auto& a = *std::get<std::unique_ptr<GrainAdapter>>(one.state.kernel);
@@ -292,7 +303,7 @@ TEST(GrainAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
     std::vector<float> expected(kEpochs * kGranularOutputs);
     std::vector<float> got(kEpochs * kGranularOutputs);
     for (std::size_t e = 0; e < kEpochs; ++e) {
-      GrainAdapter::process(a, std::span<const float>(in).subspan(e * kGranularInputs, kGranularInputs),
+      GrainAdapter::process(a, std::span<const float>(in_).subspan(e * kGranularInputs, kGranularInputs),
                             std::span<const float>(c).subspan(e * c_stride, kGranularParameters),
                             std::span<float>(expected).subspan(e * kGranularOutputs, kGranularOutputs));
     }
@@ -300,10 +311,10 @@ TEST(GrainAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
       base::testing::AllocationScope scope;
       for (std::size_t first = 0; first < kEpochs; first += 45) {
         const std::size_t n = std::min<std::size_t>(45, kEpochs - first);
-        GrainAdapter::process_block(b, std::span<const float>(in).subspan(first * kGranularInputs, n * kGranularInputs),
-                                    kGranularInputs, std::span<const float>(c).subspan(first * c_stride), c_stride,
-                                    std::span<float>(got).subspan(first * kGranularOutputs, n * kGranularOutputs),
-                                    kGranularOutputs);
+        GrainAdapter::process_block(
+            b, std::span<const float>(in_).subspan(first * kGranularInputs, n * kGranularInputs), kGranularInputs,
+            std::span<const float>(c).subspan(first * c_stride), c_stride,
+            std::span<float>(got).subspan(first * kGranularOutputs, n * kGranularOutputs), kGranularOutputs);
       }
       EXPECT_EQ(scope.allocations(), 0u);
     }
@@ -337,13 +348,23 @@ TEST(SampleAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
     ie[6] = e % 700 < 2 ? 1.0f : 0.0f;             // trigger
     std::copy(ie.begin(), ie.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kSamplePlayerInputs));
   }
-  for (const std::size_t c_stride : {std::size_t{0}, kSamplePlayerParameters}) {
+  // The same inputs held for runs of 16 epochs, so that still parameters
+  // meet runs of repeated frames.
+  std::vector<float> held(in.size());
+  for (std::size_t e = 0; e < kEpochs; ++e) {
+    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(e / 16 * 16 * kSamplePlayerInputs), kSamplePlayerInputs,
+                held.begin() + static_cast<std::ptrdiff_t>(e * kSamplePlayerInputs));
+  }
+  for (const auto& [inputs, c_stride] : {std::pair{&in, std::size_t{0}}, std::pair{&in, kSamplePlayerParameters},
+                                         std::pair{&held, std::size_t{0}}, std::pair{&held, kSamplePlayerParameters}}) {
+    SCOPED_TRACE(::testing::Message() << (inputs == &held ? "held" : "moving") << " inputs");
+    const std::vector<float>& in_ = *inputs;
     SampleAdapter a = SampleAdapter::make(entry, kRate);
     SampleAdapter b = SampleAdapter::make(entry, kRate);
     std::vector<float> expected(kEpochs * kSamplePlayerOutputs);
     std::vector<float> got(kEpochs * kSamplePlayerOutputs);
     for (std::size_t e = 0; e < kEpochs; ++e) {
-      SampleAdapter::process(a, std::span<const float>(in).subspan(e * kSamplePlayerInputs, kSamplePlayerInputs),
+      SampleAdapter::process(a, std::span<const float>(in_).subspan(e * kSamplePlayerInputs, kSamplePlayerInputs),
                              std::span<const float>(c).subspan(e * c_stride, kSamplePlayerParameters),
                              std::span<float>(expected).subspan(e * kSamplePlayerOutputs, kSamplePlayerOutputs));
     }
@@ -352,7 +373,7 @@ TEST(SampleAdapter, BlocksKeepTheBitsOfEpochByEpoch) {
       for (std::size_t first = 0; first < kEpochs; first += 45) {
         const std::size_t n = std::min<std::size_t>(45, kEpochs - first);
         SampleAdapter::process_block(
-            b, std::span<const float>(in).subspan(first * kSamplePlayerInputs, n * kSamplePlayerInputs),
+            b, std::span<const float>(in_).subspan(first * kSamplePlayerInputs, n * kSamplePlayerInputs),
             kSamplePlayerInputs, std::span<const float>(c).subspan(first * c_stride), c_stride,
             std::span<float>(got).subspan(first * kSamplePlayerOutputs, n * kSamplePlayerOutputs),
             kSamplePlayerOutputs);
