@@ -1324,7 +1324,7 @@ bool ModularVoice::render_moving_run32(std::uint64_t index, std::size_t epochs, 
           ? std::span<const std::uint64_t>(words)
           : std::span<const std::uint64_t>{};
   MovingRow32 moving{this, index, width};
-  return runtime::render_moving_run(row, epochs, run_inputs32_, wiring.ports, run_contexts32_, graph_rate_,
+  return runtime::render_moving_run(row, epochs, run_inputs32(index), wiring.ports, run_contexts32_, graph_rate_,
                                     run_signals32_, width, wiring.first_output, wiring.outputs,
                                     ControlMoves{&MovingRow32::step, &moving, 0, moving_words});
 }
