@@ -515,6 +515,25 @@ void state::gather_inputs(std::span<const InputPort> ports, std::span<const Inpu
   gather32<false>(ports, terms, signals, defaults, nullptr, out);
 }
 
+namespace {
+
+// A cable of `count` terms over the epochs, into every `n`th value of `o`:
+// each term's binary32 value summed in binary64 in term order, then held.
+[[gnu::always_inline]] inline void summed_rows(const InputTerm* term, std::uint32_t count, const float* signals,
+                                               std::size_t width, float* o, std::size_t n,
+                                               std::size_t epochs) noexcept {
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* row = signals + e * width;
+    double sum = 0.0;
+    for (std::uint32_t t = 0; t < count; ++t) {
+      sum += static_cast<double>(term[t].scale * row[term[t].signal] + term[t].offset);
+    }
+    o[e * n] = clamped_sum(static_cast<float>(sum));
+  }
+}
+
+}  // namespace
+
 void state::gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                        std::span<const float> signals, std::size_t width,
                        std::span<const InputDefaults<float>> defaults, std::span<float> out) noexcept {
@@ -541,14 +560,7 @@ void state::gather_run(std::span<const InputPort> ports, std::span<const InputTe
       }
       continue;
     }
-    for (std::size_t e = 0; e < epochs; ++e) {
-      const float* row = signals.data() + e * width;
-      double sum = 0.0;
-      for (std::uint32_t t = 0; t < port.terms; ++t) {
-        sum += static_cast<double>(term[t].scale * row[term[t].signal] + term[t].offset);
-      }
-      o[e * n] = clamped_sum(static_cast<float>(sum));
-    }
+    summed_rows(term, port.terms, signals.data(), width, o, n, epochs);
   }
 }
 
@@ -715,14 +727,7 @@ void state::gather_kept_run(std::span<const InputPort> ports, std::span<const In
       cable_rows(signals.data() + term->signal, width, term->scale, term->offset, o, n, epochs);
       continue;
     }
-    for (std::size_t e = 0; e < epochs; ++e) {
-      const float* row = signals.data() + e * width;
-      double sum = 0.0;
-      for (std::uint32_t t = 0; t < port.terms; ++t) {
-        sum += static_cast<double>(term[t].scale * row[term[t].signal] + term[t].offset);
-      }
-      o[e * n] = clamped_sum(static_cast<float>(sum));
-    }
+    summed_rows(term, port.terms, signals.data(), width, o, n, epochs);
   }
 }
 
