@@ -798,6 +798,54 @@ struct LaneProblem {
   }
 };
 
+// The damped Newton iterations of four filters side by side, from the
+// evaluated point *current: a lane stops once its measure is within its
+// tolerance, and each step's line search halves the step (up to nine times)
+// until the lane's measure falls. The points are swapped rather than copied
+// while every lane moves alike. Gives the iterations each lane took.
+template <class Problem, class Point>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline QuadMask newton_lanes(Problem& problem, const Quad& tolerance,
+                                                                             Point*& current, Point*& candidate,
+                                                                             Point*& taken) noexcept {
+  const QuadMask all = {-1, -1, -1, -1};
+  QuadMask running = all;
+  QuadMask iterations = {0, 0, 0, 0};
+  for (int round = 0; round < kMaxIterations; ++round) {
+    running &= ~(current->measure <= tolerance);
+    if (!any_lane(running)) break;
+    const Point& p = *current;
+    Quad d[4], e[3], c;
+    problem.jacobian(p, d, e, c);
+    const Quad p1 = -p.r[0] / d[0], q1 = c / d[0];
+    const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
+    const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
+    const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
+    const Quad d4 = p4 / (1.0 + q4);
+    const Quad delta[4] = {p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
+    QuadMask searching = running;
+    double step = 1.0;
+    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
+      Quad to[4];
+      for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[i];
+      problem.evaluate(to, *candidate, nullptr);
+      if (every_lane(searching)) {
+        std::swap(taken, candidate);
+      } else {
+        take_lanes(*taken, *candidate, searching);
+      }
+      searching &= ~(taken->measure < p.measure);
+      if (!any_lane(searching)) break;
+    }
+    if (every_lane(running)) {
+      std::swap(current, taken);
+    } else {
+      take_lanes(*current, *taken, running);
+    }
+    iterations -= running;
+  }
+  return iterations;
+}
+
 }  // namespace
 
 // Inlined into each entry point below, so that each compiles the whole
@@ -838,42 +886,7 @@ struct LaneProblem {
   LanePoint* taken = &points[2];
   problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
   const Quad tolerance = {kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance};
-  const QuadMask all = {-1, -1, -1, -1};
-  QuadMask running = all;
-  QuadMask iterations = {0, 0, 0, 0};
-  for (int round = 0; round < kMaxIterations; ++round) {
-    running &= ~(current->measure <= tolerance);
-    if (!any_lane(running)) break;
-    const LanePoint& p = *current;
-    Quad d[4], e[3], c;
-    problem.jacobian(p, d, e, c);
-    const Quad p1 = -p.r[0] / d[0], q1 = c / d[0];
-    const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
-    const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
-    const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
-    const Quad d4 = p4 / (1.0 + q4);
-    const Quad delta[4] = {p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
-    QuadMask searching = running;
-    double step = 1.0;
-    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
-      Quad to[4];
-      for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[i];
-      problem.evaluate(to, *candidate, nullptr);
-      if (every_lane(searching)) {
-        std::swap(taken, candidate);
-      } else {
-        take_lanes(*taken, *candidate, searching);
-      }
-      searching &= ~(taken->measure < p.measure);
-      if (!any_lane(searching)) break;
-    }
-    if (every_lane(running)) {
-      std::swap(current, taken);
-    } else {
-      take_lanes(*current, *taken, running);
-    }
-    iterations -= running;
-  }
+  const QuadMask iterations = newton_lanes(problem, tolerance, current, candidate, taken);
 
   // Each lane's point ends its own filter's solve.
   for (std::size_t j = 0; j < count; ++j) {
@@ -969,9 +982,8 @@ struct NarrowLaneWarm {
 };
 
 // to = where ? from : to, field by field.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void take_narrow_lanes(NarrowLanePoint& to,
-                                                                              const NarrowLanePoint& from,
-                                                                              const QuadMask& where) noexcept {
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void take_lanes(NarrowLanePoint& to, const NarrowLanePoint& from,
+                                                                       const QuadMask& where) noexcept {
   const auto take = [&](Quad& a, const Quad& b) { a = where ? b : a; };
   for (std::size_t i = 0; i < 4; ++i) {
     take(to.y[i], from.y[i]);
@@ -1082,42 +1094,7 @@ struct NarrowLaneProblem {
   NarrowLanePoint* candidate = &points[1];
   NarrowLanePoint* taken = &points[2];
   problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
-  const QuadMask all = {-1, -1, -1, -1};
-  QuadMask running = all;
-  QuadMask iterations = {0, 0, 0, 0};
-  for (int round = 0; round < kMaxIterations; ++round) {
-    running &= ~(current->measure <= tolerance);
-    if (!any_lane(running)) break;
-    const NarrowLanePoint& p = *current;
-    Quad d[4], e[3], c;
-    problem.jacobian(p, d, e, c);
-    const Quad p1 = -p.r[0] / d[0], q1 = c / d[0];
-    const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
-    const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
-    const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
-    const Quad d4 = p4 / (1.0 + q4);
-    const Quad delta[4] = {p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
-    QuadMask searching = running;
-    double step = 1.0;
-    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
-      Quad to[4];
-      for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[i];
-      problem.evaluate(to, *candidate, nullptr);
-      if (every_lane(searching)) {
-        std::swap(taken, candidate);
-      } else {
-        take_narrow_lanes(*taken, *candidate, searching);
-      }
-      searching &= ~(taken->measure < p.measure);
-      if (!any_lane(searching)) break;
-    }
-    if (every_lane(running)) {
-      std::swap(current, taken);
-    } else {
-      take_narrow_lanes(*current, *taken, running);
-    }
-    iterations -= running;
-  }
+  const QuadMask iterations = newton_lanes(problem, tolerance, current, candidate, taken);
 
   // Each lane's point ends its own filter's solve.
   for (std::size_t j = 0; j < count; ++j) {
