@@ -63,9 +63,7 @@ QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const flo
   return {static_cast<float>(s0), static_cast<float>(s1)};
 }
 
-// Lanes side by side, four to a vector: each lane's weights and products
-// for four taps are formed as in sum_one_lane, then transposed so that
-// each vector holds one tap of four lanes, and added in tap order.
+// Lanes side by side, four to a vector.
 namespace {
 
 QZ_AVX inline void transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
@@ -79,40 +77,72 @@ QZ_AVX inline void transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
   d = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
 }
 
-// Groups of four lanes, G of them, their sums kept apart.
-template <std::size_t G>
-QZ_AVX inline void sum_lane_groups(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
-  constexpr std::size_t L = 4 * G;
-  Coefs c[L];
-  bool one_band[L];
-  for (std::size_t i = 0; i < L; ++i) {
-    c[i] = coefs_of(lanes[i]);
-    one_band[i] = lanes[i].band_fraction == 0.0;
+// How a group's lanes weight their taps: each by its own band count, or
+// all by their first band alone, or all by both bands.
+enum class Bands { mixed, first_only, both };
+
+// One group of four lanes through all the taps, its sums into out[0..3]:
+// each lane's weights and products for four taps are formed as in
+// sum_one_lane, then transposed so that each vector holds one tap of the
+// four lanes, and added in tap order. The lanes' table rows and channels
+// are held in locals for the whole group.
+template <Bands B>
+QZ_AVX inline void sum_group(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
+  Coefs c[4];
+  bool one_band[4];
+  const float* w[4];
+  const float* x0[4];
+  const float* x1[4];
+  for (std::size_t j = 0; j < 4; ++j) {
+    c[j] = coefs_of(lanes[j]);
+    one_band[j] = lanes[j].band_fraction == 0.0;
+    w[j] = lanes[j].window;
+    x0[j] = channels[j].first;
+    x1[j] = channels[j].second;
   }
-  __m256d s0[G], s1[G];
-  for (std::size_t g = 0; g < G; ++g) s0[g] = s1[g] = _mm256_setzero_pd();
+  __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
   for (std::size_t k = 0; k < kTaps; k += 4) {
-    for (std::size_t g = 0; g < G; ++g) {
-      __m256d p0[4], p1[4];
-      for (std::size_t j = 0; j < 4; ++j) {
-        const std::size_t i = 4 * g + j;
-        const __m256d w = one_band[i] ? weight4_one_band(lanes[i].window, k, c[i]) : weight4(lanes[i].window, k, c[i]);
-        p0[j] = _mm256_mul_pd(w, load4(channels[i].first + k));
-        p1[j] = _mm256_mul_pd(w, load4(channels[i].second + k));
+    __m256d p0[4], p1[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+      __m256d wk;
+      if constexpr (B == Bands::first_only) {
+        wk = weight4_one_band(w[j], k, c[j]);
+      } else if constexpr (B == Bands::both) {
+        wk = weight4(w[j], k, c[j]);
+      } else {
+        wk = one_band[j] ? weight4_one_band(w[j], k, c[j]) : weight4(w[j], k, c[j]);
       }
-      transpose(p0[0], p0[1], p0[2], p0[3]);
-      transpose(p1[0], p1[1], p1[2], p1[3]);
-      for (std::size_t j = 0; j < 4; ++j) {
-        s0[g] = _mm256_add_pd(s0[g], p0[j]);
-        s1[g] = _mm256_add_pd(s1[g], p1[j]);
-      }
+      p0[j] = _mm256_mul_pd(wk, load4(x0[j] + k));
+      p1[j] = _mm256_mul_pd(wk, load4(x1[j] + k));
+    }
+    transpose(p0[0], p0[1], p0[2], p0[3]);
+    transpose(p1[0], p1[1], p1[2], p1[3]);
+    for (std::size_t j = 0; j < 4; ++j) {
+      s0 = _mm256_add_pd(s0, p0[j]);
+      s1 = _mm256_add_pd(s1, p1[j]);
     }
   }
+  alignas(32) double r0[4], r1[4];
+  _mm256_store_pd(r0, s0);
+  _mm256_store_pd(r1, s1);
+  for (std::size_t j = 0; j < 4; ++j) out[j] = {static_cast<float>(r0[j]), static_cast<float>(r1[j])};
+}
+
+// Groups of four lanes, G of them, one after another; a group whose lanes
+// all take one band count runs without testing each lane.
+template <std::size_t G>
+QZ_AVX inline void sum_lane_groups(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t g = 0; g < G; ++g) {
-    alignas(32) double r0[4], r1[4];
-    _mm256_store_pd(r0, s0[g]);
-    _mm256_store_pd(r1, s1[g]);
-    for (std::size_t j = 0; j < 4; ++j) out[4 * g + j] = {static_cast<float>(r0[j]), static_cast<float>(r1[j])};
+    const SincLane* l = lanes + 4 * g;
+    const int first_only = (l[0].band_fraction == 0.0) + (l[1].band_fraction == 0.0) + (l[2].band_fraction == 0.0) +
+                           (l[3].band_fraction == 0.0);
+    if (first_only == 4) {
+      sum_group<Bands::first_only>(out + 4 * g, l, channels + 4 * g);
+    } else if (first_only == 0) {
+      sum_group<Bands::both>(out + 4 * g, l, channels + 4 * g);
+    } else {
+      sum_group<Bands::mixed>(out + 4 * g, l, channels + 4 * g);
+    }
   }
 }
 

@@ -69,6 +69,38 @@ TEST_P(SincVariants, MatchScalarBitForBit) {
   }
 }
 
+// Groups of four lanes that all weight by their first band, all by both
+// bands, or each its own way (the wide kernels treat the three apart),
+// side by side in every order within one eight-lane call.
+TEST_P(SincVariants, GroupsOfOneBandCountMatchScalar) {
+  const auto [reduction, variant] = GetParam();
+  const auto kernels = SincKernels::for_variant(reduction, variant);
+  if (!kernels) GTEST_SKIP() << "variant not available on this machine";
+  const auto reference = *SincKernels::for_variant(reduction, SincVariant::Scalar);
+  Fixture f = random_lanes(96, 0x9a7);
+  base::SeededDraws draws(0x9a8);
+  // Group g of four lanes takes pattern (g + g / 3) % 3 (0: first band
+  // only, 1: both bands, 2: mixed), so the groups run 0 1 2 1 2 0 2 0 1:
+  // every pattern follows every other one somewhere.
+  for (std::size_t i = 0; i < f.lanes.size(); ++i) {
+    const std::size_t pattern = (i / 4 + i / 12) % 3;
+    const bool first_only = pattern == 0 || (pattern == 2 && i % 2 == 0);
+    f.lanes[i].band_fraction = first_only ? 0.0 : (i % 3 == 0 ? 1.0 : draws.unit());
+  }
+  for (std::size_t i = 0; i + 8 <= f.lanes.size(); i += 4) {
+    SincPair four[4], eight[8];
+    kernels->four_lanes(four, &f.lanes[i], &f.channels[i]);
+    kernels->eight_lanes(eight, &f.lanes[i], &f.channels[i]);
+    for (std::size_t j = 0; j < 8; ++j) {
+      const SincPair ref = reference.one_lane(f.lanes[i + j], f.channels[i + j].first, f.channels[i + j].second);
+      if (j < 4) {
+        ASSERT_EQ(bits(four[j]), bits(ref)) << "lane " << i + j;
+      }
+      ASSERT_EQ(bits(eight[j]), bits(ref)) << "lane " << i + j;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, SincVariants,
                          ::testing::Combine(::testing::Values(SincReduction::Ordered, SincReduction::Balanced),
                                             ::testing::Values(SincVariant::Scalar, SincVariant::Sse2,

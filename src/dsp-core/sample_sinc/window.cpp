@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "base/check.hpp"
 #include "base/convert.hpp"
 
@@ -194,7 +196,69 @@ std::array<SincPair, N> read_batch(const SincKernels& kernels, std::span<const S
   return out;
 }
 
+template <std::size_t N, class Kernel>
+std::array<SincPair, N> read_batch_at_rate(const SincKernels& kernels, std::span<const float> first,
+                                           std::span<const float> second, std::span<const double, N> positions,
+                                           double rate, bool looped, Kernel kernel) {
+  alignas(16) float scratch[N][128];
+  Unset<SincLane, N> ls;
+  Unset<SincChannels, N> cs;
+  const BandPlan band = band_of(rate);
+  const float* const rows = kernels.table->row(band.band, 0);
+  // The last start whose window lies inside both channels, or -1 when no
+  // window does (then every lane takes the general path and its checks).
+  const std::uint64_t len0 = first.size();
+  const std::int64_t last_start = len0 >= kTaps && second.size() >= len0 && len0 - kTaps < (std::uint64_t{1} << 62)
+                                      ? static_cast<std::int64_t>(len0 - kTaps)
+                                      : -1;
+  // Two lanes a vector: a position in [0, 2^31) needs no folding, and its
+  // floor is its truncation; then plan_of's steps (its phase is never
+  // below +0, so the row is the phase's truncation, at most 511).
+  static_assert(N % 2 == 0);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d below = _mm_set1_pd(2147483648.0);
+  for (std::size_t i = 0; i < N; i += 2) {
+    const __m128d x = _mm_loadu_pd(positions.data() + i);
+    const int plain = _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmplt_pd(x, below)));
+    const __m128i whole = _mm_cvttpd_epi32(x);
+    const __m128d phase = _mm_mul_pd(_mm_sub_pd(x, _mm_cvtepi32_pd(whole)), _mm_set1_pd(512.0));
+    const __m128d row = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(phase)), _mm_set1_pd(511.0));
+    alignas(16) double fraction[2];
+    _mm_store_pd(fraction, _mm_sub_pd(phase, row));
+    alignas(16) std::int32_t wholes[4];
+    alignas(16) std::int32_t rows_at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(wholes), whole);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows_at), _mm_cvttpd_epi32(row));
+    for (std::size_t j = 0; j < 2; ++j) {
+      const std::int64_t start = std::int64_t{wholes[j]} - 31;
+      if ((plain >> j & 1) != 0 && start >= 0 && start <= last_start) {
+        ls.at[i + j] = {rows + static_cast<std::size_t>(rows_at[j]) * kTaps, fraction[j], band.fraction};
+        const auto at = static_cast<std::size_t>(start);
+        cs.at[i + j] = {first.data() + at, second.data() + at};
+      } else {
+        locate(*kernels.table, {first, second, positions[i + j], rate}, band, looped,
+               std::span<float, 128>(scratch[i + j]), ls.at[i + j], cs.at[i + j]);
+      }
+    }
+  }
+  std::array<SincPair, N> out{};
+  kernel(out.data(), ls.at, cs.at);
+  return out;
+}
+
 }  // namespace
+
+std::array<SincPair, 4> read_batch4_at_rate(const SincKernels& kernels, std::span<const float> first,
+                                            std::span<const float> second, std::span<const double, 4> positions,
+                                            double rate, bool looped) {
+  return read_batch_at_rate<4>(kernels, first, second, positions, rate, looped, kernels.four_lanes);
+}
+
+std::array<SincPair, 8> read_batch8_at_rate(const SincKernels& kernels, std::span<const float> first,
+                                            std::span<const float> second, std::span<const double, 8> positions,
+                                            double rate, bool looped) {
+  return read_batch_at_rate<8>(kernels, first, second, positions, rate, looped, kernels.eight_lanes);
+}
 
 std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes, bool looped) {
   return read_batch<4>(kernels, lanes, looped, kernels.four_lanes);

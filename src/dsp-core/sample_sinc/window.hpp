@@ -49,4 +49,16 @@ SincPair window_at(const SincKernels& kernels, std::span<const float> first, std
 std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes, bool looped);
 std::array<SincPair, 8> read_batch8(const SincKernels& kernels, std::span<const SincReadLane, 8> lanes, bool looped);
 
+// Reads of one source at one rate (a voice's frames, a grain's reads): the
+// bits of read_batch4 and read_batch8 over lanes that each hold these
+// channels, their position and this rate. The band is found once, and a
+// position inside the source whose window lies in it is located without
+// the general read's folding and gathering.
+std::array<SincPair, 4> read_batch4_at_rate(const SincKernels& kernels, std::span<const float> first,
+                                            std::span<const float> second, std::span<const double, 4> positions,
+                                            double rate, bool looped);
+std::array<SincPair, 8> read_batch8_at_rate(const SincKernels& kernels, std::span<const float> first,
+                                            std::span<const float> second, std::span<const double, 8> positions,
+                                            double rate, bool looped);
+
 }  // namespace qz::dsp::sample_sinc

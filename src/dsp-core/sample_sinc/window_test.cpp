@@ -147,6 +147,45 @@ TEST(SincRead, BatchLanesSharingARateAgreeWithSingleReads) {
   }
 }
 
+// Reads of one source at one rate give each lane the bits of its single
+// read: windows inside the source (the first and the last start), windows
+// past either edge, zeros of both signs, huge and non-finite positions,
+// and sources too short for any window to lie inside.
+TEST(SincRead, BatchesAtOneRateAgreeWithSingleReads) {
+  const double nan = std::nan("");
+  const std::array<std::array<double, 8>, 4> patterns{{
+      {31.0, 31.5, 236.0 + 511.0 / 512.0, 236.999999, 237.0, 30.999, 0.0, -0.0},
+      {150.25, -5.5, 299.9, 0x1p53, 1e300, -1e300, nan, INFINITY},
+      {40.3, 40.3 + 0x1p-40, 41.0 - 0x1p-45, 100.0, 100.5, 101.0, 101.5, 102.0},
+      {3.75, 12.0, 64.0 + 1.0 / 1024.0, -INFINITY, 0x1p63, 1e18, 268.5, 1.0 / 3.0},
+  }};
+  for (const std::size_t frames : {std::size_t{300}, std::size_t{64}, std::size_t{40}}) {
+    const auto left = ramp(frames);
+    auto right = ramp(frames);
+    for (auto& v : right) v = -v;
+    for (const SincKernels* k : {&SincKernels::ordered(), &SincKernels::balanced()}) {
+      for (const double rate : {1.0, 1.5, 0.25, 3.0, nan}) {
+        for (bool looped : {false, true}) {
+          for (const auto& positions : patterns) {
+            const auto eight = read_batch8_at_rate(*k, left, right, positions, rate, looped);
+            const auto four =
+                read_batch4_at_rate(*k, left, right, std::span<const double, 4>(positions.data() + 4, 4), rate, looped);
+            for (std::size_t i = 0; i < 8; ++i) {
+              const SincPair single = window_at(*k, left, right, positions[i], rate, looped);
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(eight[i]), std::bit_cast<std::uint64_t>(single))
+                  << frames << " frames, rate " << rate << ", lane " << i;
+              if (i >= 4) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(four[i - 4]), std::bit_cast<std::uint64_t>(single))
+                    << frames << " frames, rate " << rate << ", lane " << i;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(SincRead, NonFinitePositionsStayInsideTheSource) {
   const auto src = ramp(100);
   const SincPair nan = window_at(SincKernels::ordered(), src, src, std::nan(""), 1.0, false);
@@ -167,6 +206,8 @@ TEST(SincReadDeathTest, ShortSecondChannelIsARangeFailure) {
   const std::vector<float> empty;
   EXPECT_DEATH(window_at(SincKernels::ordered(), empty, empty, 1.0, 1.0, true), "remainder by zero");
   EXPECT_DEATH(window_at(SincKernels::ordered(), empty, empty, 1.0, 1.0, false), "index out of range");
+  const std::array<double, 4> inside{100.0, 100.5, 101.0, 101.5};
+  EXPECT_DEATH(read_batch4_at_rate(SincKernels::ordered(), left, right, inside, 1.0, false), "channel 1 is shorter");
 }
 
 }  // namespace

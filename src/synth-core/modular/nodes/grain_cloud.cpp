@@ -182,7 +182,7 @@ double window_at(GrainCloud& c, const GrainSlot& g, bool prepared) noexcept {
   return grain_window::shape_value(w, a);
 }
 
-void move_grain(GrainSlot& g, double rate) noexcept {
+[[gnu::always_inline]] inline void move_grain(GrainSlot& g, double rate) noexcept {
   switch (static_cast<GrainBoundary>(g.boundary_mode)) {
     case GrainBoundary::clamp: g.position = std::clamp(g.position + rate, g.low_bound, g.bound); break;
     case GrainBoundary::wrap: g.position = g.low_bound + wrapped(g.position + rate - g.low_bound, g.bound); break;

@@ -51,6 +51,23 @@ ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
   return level;
 }
 
+// Where source position `x` lies in level `index` of factor f and n
+// frames: wrapped into the level when it is looped, else clamped to it.
+[[gnu::always_inline]] inline double position_in(const SampleLevels& levels, std::uint64_t index, double f, double n,
+                                                 double x) noexcept {
+  // The source's factor is 1, and a division by 1 is exact.
+  double p = std::isfinite(x) ? (index == 0 ? x : x / f) : 0.0;
+  if (levels.looped) {
+    if (p < 0.0 || p >= n) {
+      p = std::fmod(p, n);
+      if (p < 0.0) p += n;
+    }
+  } else {
+    p = at_most(at_least(p, 0.0), n - 1.0);
+  }
+  return p;
+}
+
 // level::locate, inlined into the batch reads and writing its lane in
 // place (a lane returned through memory would be read back at once).
 // `index` is at most the level count (the batch reads locate only levels
@@ -65,18 +82,7 @@ ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
     lane.first = levels.stored[index - 1].left;
     lane.second = levels.stored[index - 1].right;
   }
-  const double n = static_cast<double>(lane.first.size());
-  // The source's factor is 1, and a division by 1 is exact.
-  double p = std::isfinite(position) ? (index == 0 ? position : position / f) : 0.0;
-  if (levels.looped) {
-    if (p < 0.0 || p >= n) {
-      p = std::fmod(p, n);
-      if (p < 0.0) p += n;
-    }
-  } else {
-    p = at_most(at_least(p, 0.0), n - 1.0);
-  }
-  lane.position = p;
+  lane.position = position_in(levels, index, f, static_cast<double>(lane.first.size()), position);
   lane.rate = at_most(index == 0 ? rate : rate / f, 2.0);
 }
 
@@ -100,8 +106,51 @@ std::array<ss::SincPair, N> batch(const SampleLevels& v, std::span<const ss::Sin
 }
 
 template <std::size_t N>
+std::array<ss::SincPair, N> batch_at_rate(const SampleLevels& v, const ss::SincReadLane& lane,
+                                          std::span<const double, N> positions) noexcept {
+  if constexpr (N == 8) {
+    return ss::read_batch8_at_rate(*v.kernels, lane.first, lane.second, positions, lane.rate, v.looped);
+  } else {
+    return ss::read_batch4_at_rate(*v.kernels, lane.first, lane.second, positions, lane.rate, v.looped);
+  }
+}
+
+// The reads of a batch whose lanes share one rate (a voice's frames, a
+// grain's reads): one level, one weight and one band for all, each lane's
+// position located in the level as locate_into places it.
+template <std::size_t N>
+std::array<ss::SincPair, N> read_batch_at_rate(const SampleLevels& v, std::span<const double, N> positions,
+                                               double rate) noexcept {
+  const double r = magnitude(rate);
+  const std::uint64_t level = level_of(v, r);
+  const double w = next_level_weight(v, level, r);
+  std::array<double, N> at;
+  ss::SincReadLane lane;
+  // The level's channels, factor and rate once, then each lane's position.
+  const auto locate_all = [&](std::uint64_t index) {
+    locate_into(v, index, positions[0], r, lane);
+    at[0] = lane.position;
+    const double f = index == 0 ? 1.0 : v.stored[index - 1].factor;
+    const auto n = static_cast<double>(lane.first.size());
+    for (std::size_t k = 1; k < N; ++k) at[k] = position_in(v, index, f, n, positions[k]);
+  };
+  locate_all(level);
+  std::array<ss::SincPair, N> first = batch_at_rate<N>(v, lane, at);
+  if (w == 0.0) return first;
+  locate_all(level + 1);
+  const std::array<ss::SincPair, N> second = batch_at_rate<N>(v, lane, at);
+  for (std::size_t k = 0; k < N; ++k) first[k] = mix(first[k], second[k], w);
+  return first;
+}
+
+template <std::size_t N>
 std::array<ss::SincPair, N> read_batch(const SampleLevels& v, std::span<const double, N> positions,
                                        std::span<const double, N> rates) noexcept {
+  bool shared = true;
+  for (std::size_t k = 1; k < N; ++k) {
+    shared = shared && std::bit_cast<std::uint64_t>(rates[k]) == std::bit_cast<std::uint64_t>(rates[0]);
+  }
+  if (shared) return read_batch_at_rate<N>(v, positions, rates[0]);
   Unset<ss::SincReadLane, N> lanes;
   std::array<std::uint64_t, N> level;
   std::array<double, N> rate;

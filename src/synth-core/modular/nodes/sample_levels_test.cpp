@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -275,6 +276,33 @@ TEST(SampleLevels, BatchLanesSharingARateMatchSingleReads) {
         ASSERT_EQ(batch8[k], one) << "lane " << k << " rate " << rates[k];
         if (k < 4) {
           ASSERT_EQ(batch4[k], one) << "lane " << k << " rate " << rates[k];
+        }
+      }
+    }
+  }
+}
+
+// Batches whose lanes all share one rate (read through one level, one
+// blend and one band) keep each lane's single-read bits, wherever the
+// positions lie: inside, at and past the edges, huge or not finite.
+TEST(SampleLevels, BatchesAtOneRateMatchSingleReads) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::array<double, 8> positions{211.0, 0.0, -0.0, 999.5, -17.25, 1e300, nan, 1030.0};
+  for (SampleEdge edge : {SampleEdge::clamp, SampleEdge::periodic}) {
+    const PreparedSample s = prepared(sine(1000, 0.037), edge);
+    const SampleLevels v = s.levels();
+    for (const double rate : {1.0, 0.5, 1.7, -3.1, 2.0, 0.0, nan, 1e9, -std::numeric_limits<double>::infinity()}) {
+      std::array<double, 8> rates;
+      rates.fill(rate);
+      const auto batch8 = v.read_sinc_batch8(positions, rates);
+      const auto batch4 = v.read_sinc_batch4(std::span(positions).last<4>(), std::span(rates).last<4>());
+      for (std::size_t k = 0; k < 8; ++k) {
+        const ss::SincPair one = v.read_at_rate(positions[k], rate);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(batch8[k]), std::bit_cast<std::uint64_t>(one))
+            << "lane " << k << " rate " << rate;
+        if (k >= 4) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(batch4[k - 4]), std::bit_cast<std::uint64_t>(one))
+              << "lane " << k << " rate " << rate;
         }
       }
     }

@@ -63,18 +63,45 @@ struct FrameReads {
   std::uint8_t count = 0;
 };
 
-// One step with its reads planned but not made: the frame without its
-// values, the player moved on.
+// What a step takes from its region and its loop controls: the region's
+// bounds and span, the loop overlap X in source frames and the overlap
+// curve's weight (frames of one region and controls share them).
+struct LoopShape {
+  double S = 0.0;
+  double E = 0.0;
+  double span = 0.0;
+  double X = 0.0;
+  double curve = 1.0;
+};
+
 // `region` is the controls' region resolved over the sample.
+LoopShape loop_shape(const SamplePlayer& p, const SampleRegion& region, const SamplePlayerControls& controls) noexcept {
+  LoopShape k;
+  k.S = static_cast<double>(region.start);
+  k.E = static_cast<double>(region.end);
+  k.span = static_cast<double>(region.end - region.start - 1);
+  const float ms = std::isfinite(controls.loop_overlap_ms) ? std::clamp(controls.loop_overlap_ms, 0.0f, 2000.0f) : 0.0f;
+  k.X = std::min(static_cast<double>(p.sample->sample_rate()) * static_cast<double>(ms) / 1000.0, (k.E - k.S) * 0.5);
+  k.curve =
+      std::isfinite(controls.overlap_curve) ? std::clamp(static_cast<double>(controls.overlap_curve), 0.0, 1.0) : 1.0;
+  return k;
+}
+
+// The signed rate in source frames per output frame.
+double scaled_rate(const SamplePlayer& p, double rate) noexcept {
+  return std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * p.rate_scale : 0.0;
+}
+
+// One step with its reads planned but not made: the frame without its
+// values, the player moved on. `rate` is already scaled, `shape` the
+// region's and controls' loop shape.
 [[gnu::always_inline]] inline SamplePlayerFrame plan_frame(SamplePlayer& p, const SampleRegion& region,
-                                                           const SamplePlayerControls& controls, double rate,
-                                                           float position_shift, bool gate, bool trigger,
+                                                           const LoopShape& shape, const SamplePlayerControls& controls,
+                                                           double rate, float position_shift, bool gate, bool trigger,
                                                            FrameReads& reads) noexcept {
-  const PreparedSample& sample = *p.sample;
-  const double S = static_cast<double>(region.start);
-  const double E = static_cast<double>(region.end);
-  const double span = static_cast<double>(region.end - region.start - 1);
-  rate = std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * p.rate_scale : 0.0;
+  const double S = shape.S;
+  const double E = shape.E;
+  const double span = shape.span;
 
   Step step = Step::carry_on;
   const bool rose = trigger && !p.trigger_seen;
@@ -124,9 +151,7 @@ struct FrameReads {
   reads.rate = rate;
   reads.count = 1;
 
-  const float ms = std::isfinite(controls.loop_overlap_ms) ? std::clamp(controls.loop_overlap_ms, 0.0f, 2000.0f) : 0.0f;
-  const double X =
-      std::min(static_cast<double>(sample.sample_rate()) * static_cast<double>(ms) / 1000.0, (E - S) * 0.5);
+  const double X = shape.X;
   if (controls.loop_mode == LoopMode::forward && X > 0.0) {
     double tail = -1.0;
     double other = 0.0;
@@ -139,9 +164,7 @@ struct FrameReads {
     }
     if (tail >= 0.0) {
       const double x = tail / X;
-      const double c = std::isfinite(controls.overlap_curve)
-                           ? std::clamp(static_cast<double>(controls.overlap_curve), 0.0, 1.0)
-                           : 1.0;
+      const double c = shape.curve;
       reads.weight = (0.5 - 0.5 * std::cos(std::numbers::pi * x)) * c + (1.0 - c) * x;
       reads.other = d * span + other;
       reads.count = 2;
@@ -196,7 +219,8 @@ SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerContro
   // A prepared sample has at least one frame, so the region always resolves.
   const SampleRegion region = *SampleRegion::resolve(controls.region_start, controls.region_end, p.sample->frames());
   FrameReads reads;
-  SamplePlayerFrame out = plan_frame(p, region, controls, rate, position_shift, gate, trigger, reads);
+  SamplePlayerFrame out = plan_frame(p, region, loop_shape(p, region, controls), controls, scaled_rate(p, rate),
+                                     position_shift, gate, trigger, reads);
   if (reads.count == 0) return out;
   const SampleLevels levels = p.sample->levels();
   const auto read = levels.read_at_rate(reads.at, reads.rate);
@@ -209,10 +233,17 @@ void SamplePlayer::render_frames(SamplePlayer& p, std::span<const SamplePlayerIn
   QZ_CHECK(out.size() >= in.size(), "sample player frames for every input");
   constexpr std::size_t kFrames = 32;
   const SampleLevels levels = p.sample->levels();
-  // The region resolved again only when its fractions change.
+  // The region resolved again only when its fractions change, the loop
+  // shape only when they or the loop controls do, the rate only when its
+  // bits change.
   std::uint32_t start_bits = 0;
   std::uint32_t end_bits = 0;
+  std::uint32_t overlap_bits = 0;
+  std::uint32_t curve_bits = 0;
   SampleRegion region;
+  LoopShape shape;
+  std::uint64_t rate_bits = 0;
+  double rate = 0.0;
   for (std::size_t first = 0; first < in.size(); first += kFrames) {
     const std::size_t count = std::min(kFrames, in.size() - first);
     Unset<FrameReads, kFrames> slots;
@@ -225,13 +256,27 @@ void SamplePlayer::render_frames(SamplePlayer& p, std::span<const SamplePlayerIn
       const SamplePlayerInput& x = in[first + e];
       const std::uint32_t start = std::bit_cast<std::uint32_t>(x.controls.region_start);
       const std::uint32_t end = std::bit_cast<std::uint32_t>(x.controls.region_end);
-      if (first + e == 0 || start != start_bits || end != end_bits) {
+      const std::uint32_t overlap = std::bit_cast<std::uint32_t>(x.controls.loop_overlap_ms);
+      const std::uint32_t curve = std::bit_cast<std::uint32_t>(x.controls.overlap_curve);
+      const bool fresh = first + e == 0;
+      if (fresh || start != start_bits || end != end_bits) {
         region = *SampleRegion::resolve(x.controls.region_start, x.controls.region_end, p.sample->frames());
+        shape = loop_shape(p, region, x.controls);
         start_bits = start;
         end_bits = end;
+        overlap_bits = overlap;
+        curve_bits = curve;
+      } else if (overlap != overlap_bits || curve != curve_bits) {
+        shape = loop_shape(p, region, x.controls);
+        overlap_bits = overlap;
+        curve_bits = curve;
+      }
+      if (fresh || std::bit_cast<std::uint64_t>(x.rate) != rate_bits) {
+        rate = scaled_rate(p, x.rate);
+        rate_bits = std::bit_cast<std::uint64_t>(x.rate);
       }
       reads[e] = FrameReads{};
-      out[first + e] = plan_frame(p, region, x.controls, x.rate, x.position_shift, x.gate, x.trigger, reads[e]);
+      out[first + e] = plan_frame(p, region, shape, x.controls, rate, x.position_shift, x.gate, x.trigger, reads[e]);
       if (reads[e].count >= 1) {
         positions[n] = reads[e].at;
         rates[n++] = reads[e].rate;
