@@ -531,15 +531,17 @@ std::optional<EffectiveOverlay> EffectiveOverlay::build(const ModulationPlans& p
     o.lone_form = o.lone_targets.size() == 1 ? 2 : 1;
   }
   if (topology.narrow_count > 0) {
+    // One base and one bound per narrow target, as the one-pass epoch reads
+    // them.
     QZ_CHECK(topology.narrow_count == targets && topology.kind == OverlayKind::binary32 &&
-                 topology.expression_slots == 0 && plans.runs.empty(),
+                 o.binary32_bases.size() == targets && o.bounds.size() == targets && topology.expression_slots == 0 &&
+                 plans.runs.empty(),
              "planned narrow targets");
     o.narrow_targets.reserve(topology.narrow_count);
     for (const ModulationTarget& t : plans.targets) {
       QZ_CHECK(narrow_target(plans, t), "planned narrow target");
       const ModulationTerm& term = plans.expressions[t.expression].terms.front();
-      const NarrowTarget n{static_cast<double>(static_cast<float>(term.scale.value)),
-                           static_cast<double>(static_cast<float>(term.offset.value)),
+      const NarrowTarget n{static_cast<float>(term.scale.value), static_cast<float>(term.offset.value),
                            static_cast<std::uint32_t>(t.parameter_position), static_cast<std::uint32_t>(term.signal)};
       o.narrow_targets.push_back(n);
       o.narrow_parameter_end = std::max(o.narrow_parameter_end, n.parameter + 1);

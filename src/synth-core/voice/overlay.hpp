@@ -43,10 +43,10 @@ struct LoneTarget {
 
 // A dense target of a binary32 overlay whose expression is one term: its
 // parameter, the signal it reads, and the term's depth and offset rounded
-// to binary32 and widened, as the legacy law evaluates them.
+// to binary32, as the legacy law reads them (widened).
 struct NarrowTarget {
-  double scale = 0;
-  double offset = 0;
+  float scale = 0;
+  float offset = 0;
   std::uint32_t parameter = 0;
   std::uint32_t signal = 0;
   friend bool operator==(const NarrowTarget&, const NarrowTarget&) = default;

@@ -361,7 +361,9 @@ void SmootherStorage::step_overlay32_steps(ParameterRow& row, EffectiveOverlay& 
     float& p = values[t.parameter];
     const float b = kept ? bases[j] : p;
     bases[j] = b;
-    p = modulated_inline(b, t.scale * static_cast<double>(signals[t.signal]) + t.offset, bounds[j]);
+    const double x =
+        static_cast<double>(t.scale) * static_cast<double>(signals[t.signal]) + static_cast<double>(t.offset);
+    p = modulated_inline(b, x, bounds[j]);
   }
   overlay.applied = true;
 }

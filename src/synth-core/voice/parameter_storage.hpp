@@ -135,23 +135,24 @@ struct SmootherStorage {
 
 inline void SmootherStorage::step_overlay32(ParameterRow& row, EffectiveOverlay& overlay, const ModulationPlans& plans,
                                             std::span<const float> signals) noexcept {
-  const std::size_t count = overlay.narrow_targets.size();
+  const NarrowTarget* const first = overlay.narrow_targets.data();
+  const NarrowTarget* const last = first + overlay.narrow_targets.size();
   // Narrow targets sit on distinct parameters: over settled smoothers, the
   // restore would put back each base and the application read it again, so
-  // an applied overlay's bases are read as they are.
-  if (count == 0 || !overlay.applied || row.active_mask != 0 || row.extended_active != 0 || !row.values64.empty() ||
+  // an applied overlay's bases are read as they are. The build gave the
+  // overlay a base and a bound per narrow target.
+  if (first == last || !overlay.applied || row.active_mask != 0 || row.extended_active != 0 || !row.values64.empty() ||
       overlay.narrow_parameter_end > row.values32.size() || overlay.narrow_signal_end > signals.size()) {
     return step_overlay32_steps(row, overlay, plans, signals);
   }
-  const NarrowTarget* const targets = overlay.narrow_targets.data();
-  const float* const bases = overlay.binary32_bases.data();
-  const ParameterBound* const bounds = overlay.bounds.data();
+  const float* bases = overlay.binary32_bases.data();
+  const ParameterBound* bounds = overlay.bounds.data();
   float* const values = row.values32.data();
   const float* const in = signals.data();
-  QZ_CHECK(overlay.binary32_bases.size() == count && overlay.bounds.size() == count, "narrow targets: %zu", count);
-  for (std::size_t j = 0; j < count; ++j) {
-    const NarrowTarget& t = targets[j];
-    values[t.parameter] = modulated_inline(bases[j], t.scale * static_cast<double>(in[t.signal]) + t.offset, bounds[j]);
+  for (const NarrowTarget* t = first; t != last; ++t, ++bases, ++bounds) {
+    const double x =
+        static_cast<double>(t->scale) * static_cast<double>(in[t->signal]) + static_cast<double>(t->offset);
+    values[t->parameter] = modulated_inline(*bases, x, *bounds);
   }
 }
 
