@@ -691,9 +691,17 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       // factors, which `envelope` still holds.
       const bool copy = alike;
       alike = next_alike(a, c, k, n);
+      // A contour that stands still through the run gives one factor (and
+      // is never the one a copy follows), kept out of `envelope` until a
+      // row of them is read.
+      bool steady = false;
+      double factor = 0.0;
       if (copy) {
         p.contour = a.partials[k - 1].contour;
         p.gate_latch = a.partials[k - 1].gate_latch;
+      } else if (stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
+        steady = true;
+        factor = envelope_factor(static_cast<double>(c[b + 3]), p.contour.level);
       } else {
         step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13],
                                static_cast<double>(c[b + 3]), envelope);
@@ -714,6 +722,12 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
         }
       }
       filter::elementary::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
+      if (still_level && steady) {
+        partial_kernels::add_steady_terms(std::span(d.sum).first(epochs), factor, std::span(sines).first(epochs),
+                                          std::span(fade).first(epochs), level);
+        continue;
+      }
+      if (steady) std::fill_n(envelope.begin(), epochs, factor);
       if (still_level) {
         partial_kernels::add_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
                                    std::span(sines).first(epochs), std::span(fade).first(epochs), level);
