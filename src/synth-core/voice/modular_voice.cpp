@@ -966,10 +966,7 @@ auto ModularVoice::frame_step(StagedControls* controls) noexcept {
     gather_inputs<Timed>(index, context);
     bool changed = false;
     if (row.overlay) {
-      const ModulationPlans& plans = nodes[index].modulation;
-      EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, plans);
-      advance_active(row.parameters);
-      DenseTargets::apply_offsets_binary32(*row.overlay, row.parameters.values32, plans, signals_);
+      SmootherStorage::step_overlay32(row.parameters, *row.overlay, nodes[index].modulation, signals_);
       changed = true;
     } else if (row.parameters.active_mask != 0 || row.parameters.extended_active != 0) {
       changed = advance_active(row.parameters);
@@ -1290,10 +1287,7 @@ void ModularVoice::run_node_epoch32(std::uint64_t index, std::size_t e, std::siz
   ParameterRow& p = row.parameters;
   if (row.overlay) {
     const std::span<float> signals(run_signals32_.data() + e * width, width);
-    const ModulationPlans& plans = record_->nodes.nodes[index].modulation;
-    EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
-    advance_active(p);
-    DenseTargets::apply_offsets_binary32(*row.overlay, p.values32, plans, signals);
+    SmootherStorage::step_overlay32(p, *row.overlay, record_->nodes.nodes[index].modulation, signals);
     return true;
   }
   if (p.active_mask != 0 || p.extended_active != 0) return advance_active(p);

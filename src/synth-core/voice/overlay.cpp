@@ -47,6 +47,17 @@ bool lone_target(const ModulationPlans& plans, const ModulationTarget& t) noexce
   return terms.size() == 1 && terms.front().offset.value == 0 && terms.front().signal <= kLoneIndexLimit;
 }
 
+// Whether the dense target `t` reads one term that a NarrowTarget holds
+// (with its indices and the ends past them in 32 bits).
+bool narrow_target(const ModulationPlans& plans, const ModulationTarget& t) noexcept {
+  for (const ModulationTarget& other : plans.targets) {
+    if (&other != &t && other.parameter_position == t.parameter_position) return false;
+  }
+  if (t.expression >= plans.expressions.size() || t.parameter_position >= kLoneIndexLimit) return false;
+  const std::vector<ModulationTerm>& terms = plans.expressions[t.expression].terms;
+  return terms.size() == 1 && terms.front().signal < kLoneIndexLimit;
+}
+
 double clamp_wide(double v, ParameterBound b) noexcept {
   return std::min(std::max(v, static_cast<double>(b.minimum)), static_cast<double>(b.maximum));
 }
@@ -433,6 +444,11 @@ Result<std::optional<OverlayTopology>, StorageLayoutError> OverlayTopology::plan
                   [&](const ModulationTarget& target) { return lone_target(plans, target); })) {
     t.lone_count = n;
   }
+  if (!wide && plans.runs.empty() && t.expression_slots == 0 &&
+      std::all_of(plans.targets.begin(), plans.targets.end(),
+                  [&](const ModulationTarget& target) { return narrow_target(plans, target); })) {
+    t.narrow_count = n;
+  }
   auto record = dsp::array_size<EffectiveOverlay>(1);
   auto b32 = dsp::array_size<float>(t.binary32_base_count);
   auto b64 = dsp::array_size<double>(t.wide_base_count);
@@ -440,7 +456,8 @@ Result<std::optional<OverlayTopology>, StorageLayoutError> OverlayTopology::plan
   auto table = t.compensated_law ? dsp::array_size<CompensatedSum>(t.expression_slots)
                                  : dsp::array_size<double>(t.expression_slots);
   auto lone = dsp::array_size<LoneTarget>(t.lone_count);
-  if (!record || !b32 || !b64 || !bounds || !table || !lone) {
+  auto narrow = dsp::array_size<NarrowTarget>(t.narrow_count);
+  if (!record || !b32 || !b64 || !bounds || !table || !lone || !narrow) {
     return std::unexpected(StorageLayoutError::CapacityOverflow);
   }
   t.record = *record;
@@ -449,11 +466,12 @@ Result<std::optional<OverlayTopology>, StorageLayoutError> OverlayTopology::plan
   t.bounds = *bounds;
   t.expressions = *table;
   t.lone_targets = *lone;
+  t.narrow_targets = *narrow;
   return std::optional<OverlayTopology>(t);
 }
 
 Result<StorageSize, StorageLayoutError> OverlayTopology::size() const noexcept {
-  const StorageSize parts[] = {record, binary32_bases, wide_bases, bounds, expressions, lone_targets};
+  const StorageSize parts[] = {record, binary32_bases, wide_bases, bounds, expressions, lone_targets, narrow_targets};
   return StorageSize::sum(parts);
 }
 
@@ -512,6 +530,24 @@ std::optional<EffectiveOverlay> EffectiveOverlay::build(const ModulationPlans& p
     }
     o.lone_form = o.lone_targets.size() == 1 ? 2 : 1;
   }
+  if (topology.narrow_count > 0) {
+    // One base and one bound per narrow target, as the one-pass epoch reads
+    // them.
+    QZ_CHECK(topology.narrow_count == targets && topology.kind == OverlayKind::binary32 &&
+                 o.binary32_bases.size() == targets && o.bounds.size() == targets && topology.expression_slots == 0 &&
+                 plans.runs.empty(),
+             "planned narrow targets");
+    o.narrow_targets.reserve(topology.narrow_count);
+    for (const ModulationTarget& t : plans.targets) {
+      QZ_CHECK(narrow_target(plans, t), "planned narrow target");
+      const ModulationTerm& term = plans.expressions[t.expression].terms.front();
+      const NarrowTarget n{static_cast<float>(term.scale.value), static_cast<float>(term.offset.value),
+                           static_cast<std::uint32_t>(t.parameter_position), static_cast<std::uint32_t>(term.signal)};
+      o.narrow_targets.push_back(n);
+      o.narrow_parameter_end = std::max(o.narrow_parameter_end, n.parameter + 1);
+      o.narrow_signal_end = std::max(o.narrow_signal_end, n.signal + 1);
+    }
+  }
   o.law = topology.compensated_law ? ExpressionLaw::native_mapping : ExpressionLaw::legacy;
   o.run_kernel = plans.select_run_kernel();
   o.applied = false;
@@ -551,6 +587,10 @@ void EffectiveOverlay::copy_checkpoint(EffectiveOverlay& overlay, const Effectiv
   QZ_CHECK(overlay.lone_targets.size() == twin.lone_targets.size() && overlay.lone_form == twin.lone_form,
            "checkpoint lone targets");
   std::copy(twin.lone_targets.begin(), twin.lone_targets.end(), overlay.lone_targets.begin());
+  QZ_CHECK(overlay.narrow_targets.size() == twin.narrow_targets.size() &&
+               overlay.narrow_parameter_end == twin.narrow_parameter_end &&
+               overlay.narrow_signal_end == twin.narrow_signal_end,
+           "checkpoint narrow targets");
   overlay.lone_current = twin.lone_current;
   overlay.run_kernel = twin.run_kernel;
 }

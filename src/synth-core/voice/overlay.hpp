@@ -11,7 +11,9 @@
 // allocation). Every failure is a broken invariant of the compiled program
 // and stops. Also here: the instrument's macro value store.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,6 +41,17 @@ struct LoneTarget {
   friend bool operator==(const LoneTarget&, const LoneTarget&) = default;
 };
 
+// A dense target of a binary32 overlay whose expression is one term: its
+// parameter, the signal it reads, and the term's depth and offset rounded
+// to binary32, as the legacy law reads them (widened).
+struct NarrowTarget {
+  float scale = 0;
+  float offset = 0;
+  std::uint32_t parameter = 0;
+  std::uint32_t signal = 0;
+  friend bool operator==(const NarrowTarget&, const NarrowTarget&) = default;
+};
+
 // A node's planned overlay storage.
 struct OverlayTopology {
   OverlayKind kind = OverlayKind::none;
@@ -51,6 +64,10 @@ struct OverlayTopology {
   // native mapping without expression slots, on distinct parameters),
   // else none.
   std::uint64_t lone_count = 0;
+  // One per target of a binary32 overlay whose every target is a narrow
+  // one (dense targets of one term each, on distinct parameters, without
+  // expression slots), else none.
+  std::uint64_t narrow_count = 0;
   // The pieces, each one allocation when not empty.
   dsp::StorageSize record;
   dsp::StorageSize binary32_bases;
@@ -58,6 +75,7 @@ struct OverlayTopology {
   dsp::StorageSize bounds;
   dsp::StorageSize expressions;
   dsp::StorageSize lone_targets;
+  dsp::StorageSize narrow_targets;
 
   // None without targets; the overlay for the plans' targets, with binary64
   // bases when `wide`.
@@ -84,7 +102,11 @@ struct EffectiveOverlay {
   std::vector<float> binary32_bases;
   std::vector<ParameterBound> bounds;
   std::optional<std::vector<double>> wide_bases;
-  std::vector<LoneTarget> lone_targets;  // in target order, as planned
+  std::vector<LoneTarget> lone_targets;      // in target order, as planned
+  std::vector<NarrowTarget> narrow_targets;  // in target order, as planned
+  // One past the highest parameter and signal the narrow targets read.
+  std::uint32_t narrow_parameter_end = 0;
+  std::uint32_t narrow_signal_end = 0;
   bool applied = false;
   std::uint8_t run_kernel = 0;  // 0 scalar, 1 AVX2, 2 AVX-512F
   // The lone targets' values were applied from their `signal_value`s by
@@ -165,6 +187,16 @@ struct PreciseParameters {
 // The modulated binary32 value of one target: the authored value when the
 // expression is zero, else the clamped sum (NaN stays NaN).
 float modulated(float authored, double offset, ParameterBound bound) noexcept;
+
+// modulated's bits inline, whatever order the addition's operands take: a
+// NaN offset is the sum (as modulated's addition gives it, the offset's NaN
+// when both are NaN).
+[[gnu::always_inline]] inline float modulated_inline(float authored, double offset, ParameterBound bound) noexcept {
+  if (offset == 0) return authored;
+  const double v = std::isnan(offset) ? offset : static_cast<double>(authored) + offset;
+  return static_cast<float>(
+      std::min(std::max(v, static_cast<double>(bound.minimum)), static_cast<double>(bound.maximum)));
+}
 
 inline constexpr std::size_t kMacroSlots = 8;
 

@@ -338,6 +338,132 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
   }
 }
 
+// Dense targets of one term each (narrow targets) over binary32 signals:
+// the one-pass epoch gives the bits of the restore, the smoothers' step and
+// the application it stands for, epoch after epoch, with smoothers moving
+// and settled, depths and offsets that clamp, zero, NaN and infinite
+// signals, and values written over between epochs.
+TEST(ModulationOverlay, NarrowEpochGivesTheThreeStepsBits) {
+  const NodeKind bank = NodeKind::plain(NodeKindCode::filter_bank);
+  const std::size_t width = bank.parameters().size();
+  const std::uint64_t positions[] = {width - 1, 0, width / 2, 1};
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            1e30f,
+                            -1e30f,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  std::uint64_t state = 0x243f6a8885a308d3u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const auto random_float = [&](float span) {
+    if (next() % 8 == 0) return specials[next() % std::size(specials)];
+    return (static_cast<float>(next() % 2000001) / 1000000.0f - 1.0f) * span;
+  };
+  const auto word = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (int plan = 0; plan < 24; ++plan) {
+    const std::size_t count = plan % 3 == 0 ? 1 : std::size(positions);
+    ModulationPlans plans;
+    for (std::uint64_t j = 0; j < count; ++j) {
+      // Compiled depths and offsets are finite.
+      const auto finite = [&](float span) {
+        const float v = random_float(span);
+        return std::isfinite(v) ? static_cast<double>(v) : 0.5;
+      };
+      const double offset = plan % 2 == 0 ? 0.0 : finite(2.0f);
+      plans.expressions.push_back(ModulationExpression{{term(finite(3.0f), 3 - j, offset)}});
+      plans.targets.push_back(ModulationTarget{positions[j], j});
+    }
+    const OverlayTopology topology = **OverlayTopology::plan(plans, false);
+    ASSERT_EQ(topology.narrow_count, count);
+    EXPECT_EQ(topology.narrow_targets, (dsp::StorageSize{count * sizeof(NarrowTarget), 1}));
+    EffectiveOverlay steps = built(plans, false, 48000.0f, bank);
+    EffectiveOverlay narrow = built(plans, false, 48000.0f, bank);
+    ASSERT_EQ(narrow.narrow_targets.size(), count);
+    ParameterRow reference;
+    std::vector<OnePole32> smoothers(width);
+    for (OnePole32& s : smoothers) s = OnePole32{random_float(4.0f), random_float(4.0f), 0.5f};
+    reference.values32.resize(width);
+    for (std::size_t k = 0; k < width; ++k) reference.values32[k] = smoothers[k].current;
+    reference.smoothers = std::move(smoothers);
+    reference.extended_masks.assign(width > 64 ? (width + 63) / 64 - 1 : 0, 0);
+    reference.active_mask = plan % 4 == 0 ? 0 : live_mask_word(width, 0);
+    ParameterRow row = reference;
+    std::vector<float> signals(4);
+    for (int epoch = 0; epoch < 200; ++epoch) {
+      const std::uint64_t pick = next() % 8;
+      if (pick == 0) {
+        signals[next() % signals.size()] = random_float(100.0f);
+      } else if (pick != 1) {
+        for (float& v : signals) v = random_float(100.0f);
+      }
+      if (pick == 2) {
+        // A new target for a few smoothers, live again.
+        for (ParameterRow* r : {&reference, &row}) {
+          auto& s = std::get<std::vector<OnePole32>>(r->smoothers);
+          s[positions[epoch % count]].target = s[1].target = static_cast<float>(epoch);
+          r->active_mask |= (std::uint64_t{1} << (positions[epoch % count] % 64)) | 2u;
+        }
+      }
+      if (pick == 3) {
+        // Another writer of a modulated value between epochs.
+        reference.values32[positions[0]] = row.values32[positions[0]] = random_float(9.0f);
+      }
+      EffectiveOverlay::load_bases(steps, reference.values32, plans);
+      SmootherStorage::advance_active(reference);
+      DenseTargets::apply_offsets_binary32(steps, reference.values32, plans, signals);
+      SmootherStorage::step_overlay32(row, narrow, plans, signals);
+      ASSERT_EQ(narrow.applied, steps.applied);
+      ASSERT_EQ(row.active_mask, reference.active_mask);
+      for (std::size_t k = 0; k < width; ++k) {
+        ASSERT_EQ(word(row.values32[k]), word(reference.values32[k])) << plan << " " << epoch << " " << k;
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        ASSERT_EQ(word(narrow.binary32_bases[j]), word(steps.binary32_bases[j])) << plan << " " << epoch << " " << j;
+      }
+    }
+  }
+
+  // Two terms, a shared expression (a table), two targets on one parameter,
+  // runs or binary64 bases leave the overlay to the three steps: no narrow
+  // targets, and the epoch still gives their bits.
+  const std::uint64_t cutoff = position(kFilter, ParameterCode::cutoff);
+  const std::uint64_t other = cutoff == 0 ? 1u : 0u;
+  ModulationPlans sum = cutoff_plan({term(2, 0), term(1, 1, 0.5)});
+  ModulationPlans shared = cutoff_plan({term(2, 0)});
+  shared.targets.push_back(ModulationTarget{other, 0});
+  ModulationPlans twice = cutoff_plan({term(2, 0)});
+  twice.expressions.push_back(ModulationExpression{{term(3, 1)}});
+  twice.targets.push_back(ModulationTarget{cutoff, 1});
+  ModulationPlans runs;
+  runs.expressions.push_back(ModulationExpression{{term(0.5, 1)}});
+  runs.runs.push_back(ModulationRun{0, {0, 0, 0}});
+  for (const ModulationPlans* p : {&sum, &shared, &twice, &runs}) {
+    EXPECT_EQ((*OverlayTopology::plan(*p, false))->narrow_count, 0u);
+    EffectiveOverlay steps = built(*p, false);
+    EffectiveOverlay o = built(*p, false);
+    EXPECT_TRUE(o.narrow_targets.empty());
+    ParameterRow row;
+    row.smoothers = std::vector<OnePole32>(kFilter.parameters().size());
+    row.values32.assign(kFilter.parameters().size(), 3.0f);
+    std::vector<float> reference = row.values32;
+    const std::vector<float> signals = {1.5f, -2.0f};
+    for (int epoch = 0; epoch < 2; ++epoch) {
+      EffectiveOverlay::load_bases(steps, reference, *p);
+      DenseTargets::apply_offsets_binary32(steps, reference, *p, signals);
+      SmootherStorage::step_overlay32(row, o, *p, signals);
+      EXPECT_EQ(row.values32, reference);
+    }
+  }
+  EXPECT_EQ((*OverlayTopology::plan(cutoff_plan({term(2, 0)}), true))->narrow_count, 0u);
+}
+
 TEST(ModulationOverlay, SharedExpressionsGetATableAndRunsApplyInTargetOrder) {
   // Four consecutive bands from one shared expression: one run and a table
   // of one slot.

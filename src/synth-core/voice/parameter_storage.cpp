@@ -324,6 +324,50 @@ bool SmootherStorage::update_controls(ParameterRow& row, EffectiveOverlay* overl
   return true;
 }
 
+void SmootherStorage::step_overlay32_steps(ParameterRow& row, EffectiveOverlay& overlay, const ModulationPlans& plans,
+                                           std::span<const float> signals) noexcept {
+  const std::size_t count = overlay.narrow_targets.size();
+  if (count == 0 || !row.values64.empty()) {
+    EffectiveOverlay::load_bases(overlay, row.values32, plans);
+    if (row.values64.empty()) {
+      advance_active(row);
+    } else {
+      advance_active_wide(row);
+    }
+    DenseTargets::apply_offsets_binary32(overlay, row.values32, plans, signals);
+    return;
+  }
+  // As step_overlay32 reads the bases of an applied overlay over settled
+  // smoothers.
+  QZ_CHECK(overlay.binary32_bases.size() == count && overlay.bounds.size() == count, "narrow targets: %zu", count);
+  const NarrowTarget* const targets = overlay.narrow_targets.data();
+  float* const bases = overlay.binary32_bases.data();
+  const ParameterBound* const bounds = overlay.bounds.data();
+  float* const values = row.values32.data();
+  const std::size_t value_count = row.values32.size();
+  const bool settled = row.active_mask == 0 && row.extended_active == 0;
+  const bool kept = overlay.applied && settled;
+  if (overlay.applied && !settled) {
+    for (std::size_t j = 0; j < count; ++j) {
+      QZ_CHECK(targets[j].parameter < value_count, "modulated parameter restore");
+      values[targets[j].parameter] = bases[j];
+    }
+  }
+  if (!settled) advance_live(row);
+  for (std::size_t j = 0; j < count; ++j) {
+    const NarrowTarget& t = targets[j];
+    QZ_CHECK(t.parameter < value_count && t.signal < signals.size(), "narrow target %u of %zu, signal %u of %zu",
+             t.parameter, value_count, t.signal, signals.size());
+    float& p = values[t.parameter];
+    const float b = kept ? bases[j] : p;
+    bases[j] = b;
+    const double x =
+        static_cast<double>(t.scale) * static_cast<double>(signals[t.signal]) + static_cast<double>(t.offset);
+    p = modulated_inline(b, x, bounds[j]);
+  }
+  overlay.applied = true;
+}
+
 void SmootherStorage::round_into_binary32(ParameterRow& row) noexcept {
   const std::size_t n = std::min(row.values32.size(), row.values64.size());
   const double* from = row.values64.data();

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/check.hpp"
 #include "fx-core/history/smoother.hpp"
 #include "synth-core/modular/compile/numeric.hpp"
 #include "synth-core/modular/patch/parameters/parameter_values.hpp"
@@ -115,6 +116,15 @@ struct SmootherStorage {
   // smoothers have all settled.
   static bool update_controls(ParameterRow& row, EffectiveOverlay* overlay, const ModulationPlans& plans,
                               std::span<const double> signals) noexcept;
+  // One epoch of a binary32 node's controls under its overlay, from
+  // binary32 signals: EffectiveOverlay::load_bases, the live smoothers'
+  // step and DenseTargets::apply_offsets_binary32 in turn, with their bits.
+  // Inline: the binary32 runs call it for every modulated node and epoch.
+  static void step_overlay32(ParameterRow& row, EffectiveOverlay& overlay, const ModulationPlans& plans,
+                             std::span<const float> signals) noexcept;
+  // The same in its three steps (narrow targets in one pass after them).
+  static void step_overlay32_steps(ParameterRow& row, EffectiveOverlay& overlay, const ModulationPlans& plans,
+                                   std::span<const float> signals) noexcept;
   // The target smoother `i` moves toward, as binary32 (binary64 forms
   // rounded); smoother `i` must exist.
   static float target(const SmootherArray& storage, std::size_t i) noexcept;
@@ -122,5 +132,28 @@ struct SmootherStorage {
   // length), two at a time; each lane is the plain cast, bit for bit.
   static void round_into_binary32(ParameterRow& row) noexcept;
 };
+
+inline void SmootherStorage::step_overlay32(ParameterRow& row, EffectiveOverlay& overlay, const ModulationPlans& plans,
+                                            std::span<const float> signals) noexcept {
+  const NarrowTarget* const first = overlay.narrow_targets.data();
+  const NarrowTarget* const last = first + overlay.narrow_targets.size();
+  // Narrow targets sit on distinct parameters: over settled smoothers, the
+  // restore would put back each base and the application read it again, so
+  // an applied overlay's bases are read as they are. The build gave the
+  // overlay a base and a bound per narrow target.
+  if (first == last || !overlay.applied || row.active_mask != 0 || row.extended_active != 0 || !row.values64.empty() ||
+      overlay.narrow_parameter_end > row.values32.size() || overlay.narrow_signal_end > signals.size()) {
+    return step_overlay32_steps(row, overlay, plans, signals);
+  }
+  const float* bases = overlay.binary32_bases.data();
+  const ParameterBound* bounds = overlay.bounds.data();
+  float* const values = row.values32.data();
+  const float* const in = signals.data();
+  for (const NarrowTarget* t = first; t != last; ++t, ++bases, ++bounds) {
+    const double x =
+        static_cast<double>(t->scale) * static_cast<double>(in[t->signal]) + static_cast<double>(t->offset);
+    values[t->parameter] = modulated_inline(*bases, x, *bounds);
+  }
+}
 
 }  // namespace qz::synth

@@ -487,6 +487,7 @@ dsp::StorageSize VoiceStorage::held() const noexcept {
       if (o.legacy_table) add(t, held_array(*o.legacy_table));
       if (o.native_table) add(t, held_array(*o.native_table));
       add(t, held_array(o.lone_targets));
+      add(t, held_array(o.narrow_targets));
     }
   }
   for (StorageSize part :

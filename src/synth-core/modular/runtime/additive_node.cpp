@@ -274,10 +274,12 @@ namespace {
 // One sample's partials as `process` steps them, their terms added to
 // `terms`; returns the node's level control. The lagging partials of
 // `settled` have controls known to hold their bits since the sample
-// before, so they still hold their lag without a comparison.
+// before, so they still hold their lag without a comparison; the partials
+// of `configured` have contour controls known to hold the bits they were
+// configured with, so `program` compares them no more.
 template <class Terms>
 double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
-                   bool program, std::uint64_t settled, Terms& terms) noexcept {
+                   bool program, std::uint64_t settled, std::uint64_t configured, Terms& terms) noexcept {
   QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
   const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
   const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
@@ -330,7 +332,7 @@ double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::sp
     const double u = f * r / rate;
     const double phi = p.phase;
     p.phase = wrap(phi + u);
-    const double envelope = step_contour(p, c, b, gate, program, amount);
+    const double envelope = step_contour(p, c, b, gate, program && ((configured >> k) & 1u) == 0, amount);
     const double v = std::abs(u);
     double fade = 1.0;
     if (v >= 0.45) {
@@ -348,7 +350,7 @@ double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::sp
 float render_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
                     bool program, std::uint64_t settled) noexcept {
   SineTerms terms;
-  const double level = step_sample(a, in, c, sample_rate, program, settled, terms);
+  const double level = step_sample(a, in, c, sample_rate, program, settled, 0, terms);
   double sum = 0.0;
   add_sines(terms, sum);
   return static_cast<float>(level * sum);
@@ -368,9 +370,10 @@ class DeferredSamples {
   // Epoch e of `out` as render_sample renders it (out is written by
   // finish, or by an earlier add that runs out of room).
   void add(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
-           bool program, std::uint64_t settled, std::size_t e, std::span<float> out) noexcept {
+           bool program, std::uint64_t settled, std::uint64_t configured, std::size_t e,
+           std::span<float> out) noexcept {
     if (size_ + a.partials.size() > kCapacity || samples_ == kPartialRun) finish(out);
-    level_[samples_] = step_sample(a, in, c, sample_rate, program, settled, *this);
+    level_[samples_] = step_sample(a, in, c, sample_rate, program, settled, configured, *this);
     epoch_[samples_] = static_cast<std::uint8_t>(e);
     end_[samples_] = static_cast<std::uint16_t>(size_);
     ++samples_;
@@ -688,9 +691,17 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       // factors, which `envelope` still holds.
       const bool copy = alike;
       alike = next_alike(a, c, k, n);
+      // A contour that stands still through the run gives one factor (and
+      // is never the one a copy follows), kept out of `envelope` until a
+      // row of them is read.
+      bool steady = false;
+      double factor = 0.0;
       if (copy) {
         p.contour = a.partials[k - 1].contour;
         p.gate_latch = a.partials[k - 1].gate_latch;
+      } else if (stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
+        steady = true;
+        factor = envelope_factor(static_cast<double>(c[b + 3]), p.contour.level);
       } else {
         step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13],
                                static_cast<double>(c[b + 3]), envelope);
@@ -711,6 +722,12 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
         }
       }
       filter::elementary::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
+      if (still_level && steady) {
+        partial_kernels::add_steady_terms(std::span(d.sum).first(epochs), factor, std::span(sines).first(epochs),
+                                          std::span(fade).first(epochs), level);
+        continue;
+      }
+      if (steady) std::fill_n(envelope.begin(), epochs, factor);
       if (still_level) {
         partial_kernels::add_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
                                    std::span(sines).first(epochs), std::span(fade).first(epochs), level);
@@ -801,9 +818,15 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
     DeferredSamples deferred;
+    // After a sample that compared every stepped partial's contour controls
+    // (and took them), the settled partials' still hold the bits taken: a
+    // partial that lagged then held its controls' bits with its lag.
+    bool compared = false;
     for (std::size_t e = 0; e < epochs; ++e) {
       const bool program = moves.step(moves.state, moves.first + e);
-      deferred.add(a, epoch_in(e), c, sample_rate, program, e > 0 ? lag_settled : 0, e, out);
+      const std::uint64_t settled = e > 0 ? lag_settled : 0;
+      deferred.add(a, epoch_in(e), c, sample_rate, program, settled, compared ? settled : 0, e, out);
+      compared = program;
     }
     deferred.finish(out);
     return;

@@ -262,5 +262,58 @@ TEST(AdditivePartialAdapter, MovingRunsGiveTheBitsOfSampleBySampleRenders) {
   }
 }
 
+// Sounding partials' contour controls moved between runs and held through
+// the next one, whose flag asks for their comparison only from a later
+// sample (none, the second, the last) or at every one: the first flagged
+// sample takes them, as sample by sample, with the moving controls told
+// (so the held ones are known not to move) and with the run form out of
+// reach (every partial).
+TEST(AdditivePartialAdapter, MovingRunsTakeHeldContourMovesAtTheFirstFlaggedSample) {
+  constexpr std::size_t kLength = 12;
+  struct Case {
+    std::size_t first_flagged;
+    const char* name;
+  };
+  const Case kCases[] = {{kLength, "never"}, {1, "second"}, {kLength - 1, "last"}, {0, "every"}};
+  for (const Case& k : kCases) {
+    std::vector<float> c = controls_for(kMaxPartials);
+    for (std::size_t p = 0; p < 4; ++p) c[7 + 14 * p + 1] = 0.25f;  // sounding
+    AdditivePartialAdapter moved = AdditivePartialAdapter::make(kMaxPartials, 48000.0f, c);
+    AdditivePartialAdapter stepped = AdditivePartialAdapter::make(kMaxPartials, 48000.0f, c);
+    int t = 0;
+    for (int run = 0; run < 6; ++run) {
+      // Between runs: a new attack and sustain for two sounding partials.
+      c[7 + 14 * 1 + 5] = 0.5f + static_cast<float>(run);
+      c[7 + 14 * 3 + 8] = 0.1f * static_cast<float>(run);
+      std::vector<Sample> samples;
+      std::vector<float> in(kLength * kInputs);
+      for (std::size_t e = 0; e < kLength; ++e) {
+        Sample s = sample_at(t + static_cast<int>(e), kMaxPartials);
+        s.c = c;
+        s.c[3] = 0.5f + 0.01f * static_cast<float>(e);  // the node's level moves
+        s.program = e >= k.first_flagged;
+        std::copy(s.in.begin(), s.in.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kInputs));
+        samples.push_back(std::move(s));
+      }
+      std::vector<float> controls = samples[0].c;
+      Mover mover{&controls, &samples};
+      const std::vector<std::uint64_t> words = moving_words(samples);
+      std::vector<float> out(kLength);
+      AdditivePartialAdapter::process_moving(moved, in, kInputs, controls, {&Mover::step, &mover, 0, words}, 48000.0f,
+                                             out);
+      for (std::size_t e = 0; e < kLength; ++e) {
+        const Sample& s = samples[e];
+        const float b = AdditivePartialAdapter::process(stepped, s.in, s.c, 48000.0f, s.program);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(b))
+            << k.name << ", run " << run << ", sample " << e;
+      }
+      t += static_cast<int>(kLength);
+    }
+    AdditivePartialAdapter::catch_up(moved);
+    AdditivePartialAdapter::catch_up(stepped);
+    expect_same_partials(moved, stepped);
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth

@@ -577,6 +577,29 @@ QZ_AVX2 void add_terms_avx2(std::span<double> sum, std::span<const double> envel
   add_terms_scalar(e, sum, envelope, sines, fade, level);
 }
 
+void add_steady_terms_scalar(std::size_t from, std::span<double> sum, double envelope, std::span<const double> sines,
+                             std::span<const double> fade, double level) noexcept {
+  for (std::size_t e = from; e < sum.size(); ++e) {
+    if (fade[e] != 0.0) sum[e] += envelope * (level * sines[e] * fade[e]);
+  }
+}
+
+QZ_AVX2 void add_steady_terms_avx2(std::span<double> sum, double envelope, std::span<const double> sines,
+                                   std::span<const double> fade, double level) noexcept {
+  const __m256d g = _mm256_set1_pd(level);
+  const __m256d v = _mm256_set1_pd(envelope);
+  const std::size_t n = sum.size();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m256d f = _mm256_loadu_pd(fade.data() + e);
+    const __m256d s = _mm256_loadu_pd(sum.data() + e);
+    const __m256d term = _mm256_mul_pd(v, _mm256_mul_pd(_mm256_mul_pd(g, _mm256_loadu_pd(sines.data() + e)), f));
+    const __m256d with = _mm256_add_pd(s, term);
+    _mm256_storeu_pd(sum.data() + e, _mm256_blendv_pd(s, with, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+  }
+  add_steady_terms_scalar(e, sum, envelope, sines, fade, level);
+}
+
 void add_gained_terms_scalar(std::size_t from, std::span<double> sum, std::span<const double> envelope,
                              std::span<const double> sines, std::span<const double> fade,
                              std::span<const double> gains) noexcept {
@@ -750,6 +773,22 @@ void add_terms(PartialKernel kernel, std::span<double> sum, std::span<const doub
 void add_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
                std::span<const double> fade, double level) noexcept {
   add_terms(kBest, sum, envelope, sines, fade, level);
+}
+
+void add_steady_terms(PartialKernel kernel, std::span<double> sum, double envelope, std::span<const double> sines,
+                      std::span<const double> fade, double level) noexcept {
+  const std::size_t n = sum.size();
+  QZ_CHECK(sines.size() == n && fade.size() == n, "partial sums of %zu epochs", n);
+  switch (kernel) {
+    case PartialKernel::scalar: return add_steady_terms_scalar(0, sum, envelope, sines, fade, level);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return add_steady_terms_avx2(sum, envelope, sines, fade, level);
+  }
+}
+
+void add_steady_terms(std::span<double> sum, double envelope, std::span<const double> sines,
+                      std::span<const double> fade, double level) noexcept {
+  add_steady_terms(kBest, sum, envelope, sines, fade, level);
 }
 
 void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<const double> envelope,

@@ -92,6 +92,12 @@ void add_terms(PartialKernel kernel, std::span<double> sum, std::span<const doub
 void add_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
                std::span<const double> fade, double level) noexcept;
 
+// add_terms with one envelope factor for every epoch, with its bits.
+void add_steady_terms(PartialKernel kernel, std::span<double> sum, double envelope, std::span<const double> sines,
+                      std::span<const double> fade, double level) noexcept;
+void add_steady_terms(std::span<double> sum, double envelope, std::span<const double> sines,
+                      std::span<const double> fade, double level) noexcept;
+
 // The same with a gain for each epoch in place of one level:
 // sum += envelope x (gain x sine x fade) where the fade is not 0.
 void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<const double> envelope,

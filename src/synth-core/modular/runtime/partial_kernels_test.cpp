@@ -239,18 +239,24 @@ TEST(PartialKernels, EveryMemberGivesTheScalarTerms) {
     std::vector<double> want_fade(n), want_angle(n), want_sum = sum, want_gained = sum, want_cartesian = sum;
     fades_and_angles(PartialKernel::scalar, in, want_fade, want_angle);
     add_terms(PartialKernel::scalar, want_sum, envelope, sines, fade, -0.5);
+    // One envelope factor for every epoch: add_terms over it filled in.
+    std::vector<double> want_steady = sum;
+    add_terms(PartialKernel::scalar, want_steady, std::vector<double>(n, 0.7), sines, fade, -0.5);
     add_gained_terms(PartialKernel::scalar, want_gained, envelope, sines, fade, gains);
     const CartesianTerms cartesian{envelope, sines, cosines, fade, gains, cosine_gains};
     add_cartesian_terms(PartialKernel::scalar, want_cartesian, cartesian);
     for (const PartialKernel k : kernels()) {
-      std::vector<double> got_fade(n), got_angle(n), got_sum = sum, got_gained = sum, got_cartesian = sum;
+      std::vector<double> got_fade(n), got_angle(n), got_sum = sum, got_gained = sum, got_cartesian = sum,
+                                                     got_steady = sum;
       fades_and_angles(k, in, got_fade, got_angle);
       add_terms(k, got_sum, envelope, sines, fade, -0.5);
+      add_steady_terms(k, got_steady, 0.7, sines, fade, -0.5);
       add_gained_terms(k, got_gained, envelope, sines, fade, gains);
       add_cartesian_terms(k, got_cartesian, cartesian);
       EXPECT_EQ(bits(got_fade), bits(want_fade)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_angle), bits(want_angle)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_sum), bits(want_sum)) << static_cast<int>(k) << " " << n;
+      EXPECT_EQ(bits(got_steady), bits(want_steady)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_gained), bits(want_gained)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_cartesian), bits(want_cartesian)) << static_cast<int>(k) << " " << n;
     }
