@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "arranger-core/model/checked_song.hpp"
 #include "base/check.hpp"
@@ -373,9 +374,13 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_checked(
   record.solution = std::move(*solution);
   record.limits = *hand;
   record.limits.mode = 0;
-  // The realised line takes the place of the written one, whose storage
-  // goes back for the next copy.
-  written.swap(active);
+  // The realised line moves over the written one: the line leaves with the
+  // caller in the storage it came in, and the copy's storage stays on the
+  // thread for the next admission. (Swapped, the two would trade places at
+  // every composition: the thread's storage would leave with the caller
+  // and a line composed later take its place, so that the memory the
+  // caller frees and the memory the next composition asks for move about.)
+  written.assign(std::make_move_iterator(active.begin()), std::make_move_iterator(active.end()));
   return record;
 }
 
