@@ -368,6 +368,7 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_checked(
   }
   for (std::uint64_t& index : solution->transposed) index = max_solution.fingerings[index].event_index;
   for (auto& [index, cut] : solution->shortened) index = max_solution.fingerings[index].event_index;
+  reachability::give_back(std::move((*at_max)->first));
   if (auto violation = admission::classify_bass_motion(written, active, *solution)) {
     return std::unexpected(contour_error(*violation));
   }
