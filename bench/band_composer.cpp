@@ -2,22 +2,25 @@
 // generation, guitar and keyboard finish, validation): the opening chart
 // "Cmaj7 | Am7 | Dm7 G7 | Cmaj7" at 82 BPM in pop-ballad with the keys, and
 // a 32-bar and a 256-bar chart with the keys in every built-in style
-// (arguments: the sub-genre code, the bars) at the middle of its tempo range.
-// "per_bar_us" is the cost per bar: a composer whose cost per bar grows with
-// the chart's length shows it between 32 and 256 bars.
+// (argument: the sub-genre code) at the middle of its tempo range, measured
+// side by side: a composer whose cost per bar grows with the chart's length
+// shows it in "growth" (see length_growth.hpp for the counters).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arranger-core/accompaniment/band/compose.hpp"
 #include "arranger-core/accompaniment/testing/loop_chart.hpp"
 #include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/style/registry.hpp"
+#include "length_growth.hpp"
 
 namespace {
 
@@ -71,24 +74,29 @@ GenerationOptions keys() {
   return o;
 }
 
+struct Chart {
+  Song song;
+  qz::sequencer::PerformanceSequence sequence;
+  std::optional<qz::sequencer::CompiledPerformance> performance;
+
+  explicit Chart(Song s) : song(std::move(s)), sequence(Song::default_sequence(song)) {
+    if (auto compiled = Song::compile_performance(song, sequence)) performance = std::move(*compiled);
+  }
+};
+
+// One composition of the chart: an empty text, or the error.
+std::string compose_once(const Chart& chart, const StyleManifest& style, const GenerationOptions& options) {
+  if (!chart.performance) return "chart does not compile";
+  auto band = compose::compose_band(chart.song, chart.sequence, *chart.performance, style, options, std::nullopt);
+  if (!band) return band.error();
+  benchmark::DoNotOptimize(band->bass_events.data());
+  return {};
+}
+
 void run(benchmark::State& state, const Song& song, const StyleManifest& style, std::uint64_t bars,
          const GenerationOptions& options) {
-  const auto sequence = Song::default_sequence(song);
-  const auto performance = Song::compile_performance(song, sequence);
-  if (!performance) {
-    state.SkipWithError("chart does not compile");
-    return;
-  }
-  for (auto _ : state) {
-    auto band = compose::compose_band(song, sequence, *performance, style, options, std::nullopt);
-    if (!band) {
-      state.SkipWithError(band.error().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(band->bass_events.data());
-  }
-  state.counters["per_bar_us"] = benchmark::Counter(static_cast<double>(state.iterations() * bars) * 1e-6,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const Chart chart(song);
+  qz::bench::measure_median(state, bars, [&] { return compose_once(chart, style, options); });
 }
 
 void BM_OpeningChartKeys(benchmark::State& state) {
@@ -111,20 +119,14 @@ void BM_EveryStyleKeys(benchmark::State& state) {
   }
   const float tempo = std::round((style->minimumBpm + std::min(style->maximumBpm, 320.0f)) / 2.0f);
   state.SetLabel(style->id);
-  const auto bars = static_cast<std::uint64_t>(state.range(1));
-  run(state, loop_chart(bars, tempo), *style, bars, keys());
+  const Chart short_chart(loop_chart(32, tempo));
+  const Chart long_chart(loop_chart(256, tempo));
+  const GenerationOptions options = keys();
+  qz::bench::measure_growth(state, 32, 256, [&](std::uint64_t bars) {
+    return compose_once(bars == 32 ? short_chart : long_chart, *style, options);
+  });
 }
-// Each style's 32 and 256 bars run one after the other, so that a machine
-// whose speed drifts over the minutes the whole table takes moves both of a
-// style's figures alike and not its growth.
-BENCHMARK(BM_EveryStyleKeys)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      for (std::int64_t style = 0; style <= 53; ++style) {
-        b->Args({style, 32});
-        b->Args({style, 256});
-      }
-    })
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EveryStyleKeys)->DenseRange(0, 53)->Unit(benchmark::kMillisecond);
 
 // One guitar arrangement of 32 bars of four extended chords in every style
 // at the middle of its tempo range: the slowest style is what a file of

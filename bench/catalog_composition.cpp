@@ -1,9 +1,9 @@
 // Composing the catalog drum and bass events of a chart, and the finished
 // section parts (fills, humanising, the drummer's recovery check, bass
 // placement and the playability check at the style's tempo ceiling), one
-// benchmark per built-in style and chart length (arguments: the sub-genre
-// code, the bars). "per_bar_us" is the cost per bar: a composer whose cost
-// per bar grows with the chart's length shows it between 32 and 256 bars.
+// benchmark per built-in style (argument: the sub-genre code) at 32 and 256
+// bars side by side: a composer whose cost per bar grows with the chart's
+// length shows it in "growth" (see length_growth.hpp for the counters).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,6 +14,7 @@
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/score.hpp"
 #include "arranger-core/accompaniment/generate/engine/policy_parts.hpp"
 #include "arranger-core/style/registry.hpp"
+#include "length_growth.hpp"
 
 namespace {
 
@@ -52,53 +53,53 @@ const StyleManifest* style_of(std::int64_t code) {
   return nullptr;
 }
 
-void report(benchmark::State& state, const StyleManifest& style, std::uint64_t bars, std::size_t events) {
-  state.SetLabel(style.id);
-  state.SetItemsProcessed(static_cast<std::int64_t>(events));
-  state.counters["per_bar_us"] = benchmark::Counter(static_cast<double>(state.iterations() * bars) * 1e-6,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+// A chart and its chord indices, in order.
+struct Chart {
+  qz::sequencer::Song song;
+  std::vector<std::uint64_t> indices;
 
-void styles_and_lengths(benchmark::internal::Benchmark* b) {
-  for (std::int64_t code = 0; code <= 53; ++code) {
-    for (const std::int64_t bars : {32, 256}) b->Args({code, bars});
+  explicit Chart(std::uint64_t bars) : song(chart_of(bars)), indices(song.chords.size()) {
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
   }
-}
+};
+
+constexpr std::uint64_t kShort = 32;
+constexpr std::uint64_t kLong = 256;
 
 void BM_ComposeCatalogDrumsAndBass(benchmark::State& state) {
   const StyleManifest* style = style_of(state.range(0));
-  const auto bars = static_cast<std::uint64_t>(state.range(1));
-  const qz::sequencer::Song song = chart_of(bars);
+  state.SetLabel(style->id);
+  const Chart short_chart(kShort);
+  const Chart long_chart(kLong);
   const GenerationOptions options;
-  std::size_t events = 0;
-  for (auto _ : state) {
+  qz::bench::measure_growth(state, kShort, kLong, [&](std::uint64_t bars) -> std::string {
+    const qz::sequencer::Song& song = (bars == kShort ? short_chart : long_chart).song;
     auto drums = catalog_composition::compose_catalog_drum_part(song, *style, options);
     auto bass = catalog_composition::compose_catalog_bass_part(song, *style, options);
-    benchmark::DoNotOptimize(drums);
-    benchmark::DoNotOptimize(bass);
-    events += drums->size() + bass->size();
-  }
-  report(state, *style, bars, events);
+    if (!drums || !bass) return "composition failed";
+    benchmark::DoNotOptimize(drums->data());
+    benchmark::DoNotOptimize(bass->data());
+    return {};
+  });
 }
-BENCHMARK(BM_ComposeCatalogDrumsAndBass)->Apply(styles_and_lengths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeCatalogDrumsAndBass)->DenseRange(0, 53)->Unit(benchmark::kMillisecond);
 
 void BM_ComposeFinishedSectionParts(benchmark::State& state) {
   const StyleManifest* style = style_of(state.range(0));
-  const auto bars = static_cast<std::uint64_t>(state.range(1));
-  const qz::sequencer::Song song = chart_of(bars);
-  std::vector<std::uint64_t> indices(song.chords.size());
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+  state.SetLabel(style->id);
+  const Chart short_chart(kShort);
+  const Chart long_chart(kLong);
   const GenerationOptions options;
-  std::size_t events = 0;
-  for (auto _ : state) {
-    auto drums = policy_parts::compose_section_parts(song, indices, *style, options, style->maximumBpm);
-    auto bass = bass_score::score_bass(song, indices, *style, options, style->maximumBpm);
-    benchmark::DoNotOptimize(drums);
-    benchmark::DoNotOptimize(bass);
-    events += drums->size() + bass->size();
-  }
-  report(state, *style, bars, events);
+  qz::bench::measure_growth(state, kShort, kLong, [&](std::uint64_t bars) -> std::string {
+    const Chart& chart = bars == kShort ? short_chart : long_chart;
+    auto drums = policy_parts::compose_section_parts(chart.song, chart.indices, *style, options, style->maximumBpm);
+    auto bass = bass_score::score_bass(chart.song, chart.indices, *style, options, style->maximumBpm);
+    if (!drums || !bass) return "composition failed";
+    benchmark::DoNotOptimize(drums->data());
+    benchmark::DoNotOptimize(bass->data());
+    return {};
+  });
 }
-BENCHMARK(BM_ComposeFinishedSectionParts)->Apply(styles_and_lengths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFinishedSectionParts)->DenseRange(0, 53)->Unit(benchmark::kMillisecond);
 
 }  // namespace

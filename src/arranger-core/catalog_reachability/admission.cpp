@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "arranger-core/model/checked_song.hpp"
 #include "base/check.hpp"
@@ -367,15 +368,20 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_checked(
   }
   for (std::uint64_t& index : solution->transposed) index = max_solution.fingerings[index].event_index;
   for (auto& [index, cut] : solution->shortened) index = max_solution.fingerings[index].event_index;
+  reachability::give_back(std::move((*at_max)->first));
   if (auto violation = admission::classify_bass_motion(written, active, *solution)) {
     return std::unexpected(contour_error(*violation));
   }
   record.solution = std::move(*solution);
   record.limits = *hand;
   record.limits.mode = 0;
-  // The realised line takes the place of the written one, whose storage
-  // goes back for the next copy.
-  written.swap(active);
+  // The realised line moves over the written one: the line leaves with the
+  // caller in the storage it came in, and the copy's storage stays on the
+  // thread for the next admission. (Swapped, the two would trade places at
+  // every composition: the thread's storage would leave with the caller
+  // and a line composed later take its place, so that the memory the
+  // caller frees and the memory the next composition asks for move about.)
+  written.assign(std::make_move_iterator(active.begin()), std::make_move_iterator(active.end()));
   return record;
 }
 

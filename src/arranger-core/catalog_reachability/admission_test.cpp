@@ -140,11 +140,14 @@ struct Admitted {
   std::vector<PartEvent> written;
   std::optional<AdmissionRecord> record;
   std::string refusal;
+  bool same_storage = false;  // the line left in the storage it came in
 };
 
 Admitted admit_line(const sequencer::Song& song, const std::vector<PartEvent>& line) {
   Admitted out{line, std::nullopt, {}};
+  const PartEvent* const storage = out.written.data();
   auto r = catalog_reachability::admit(song, BassKind::Finger, out.written, line, 240.0f, limits());
+  out.same_storage = out.written.data() == storage;
   if (!r) {
     out.refusal = message(r.error());
   } else if (r->has_value()) {
@@ -154,8 +157,9 @@ Admitted admit_line(const sequencer::Song& song, const std::vector<PartEvent>& l
 }
 
 // The searches' copies of a line keep their storage on the thread for the
-// next admission: lines admitted one after another, a long one with texts
-// first, each come out as on a thread of their own.
+// next admission, and the line keeps its own: lines admitted one after
+// another, a long one with texts first, each come out as on a thread of
+// their own, in the storage they came in.
 TEST(CatalogAdmission, EachAdmissionOnAThreadAsIfItWereTheFirst) {
   const auto song = song_of(480 * 200);
   std::vector<PartEvent> long_line;
@@ -180,6 +184,7 @@ TEST(CatalogAdmission, EachAdmissionOnAThreadAsIfItWereTheFirst) {
     const Admitted after = admit_line(song, lines[k]);
     EXPECT_EQ(after.refusal, alone[k].refusal) << k;
     EXPECT_EQ(after.written, alone[k].written) << k;
+    EXPECT_TRUE(after.same_storage && alone[k].same_storage) << k;
     ASSERT_EQ(after.record.has_value(), alone[k].record.has_value()) << k;
     if (!after.record) continue;
     EXPECT_EQ(after.record->solution, alone[k].record->solution) << k;

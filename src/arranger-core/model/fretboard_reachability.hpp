@@ -192,6 +192,12 @@ class FretboardSearchMemo {
     const FretboardLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo_ceiling,
     const BassPhraseLimits& phrase, FretboardSearchMemo& memo);
 
+// Gives the fingerings of a solution that is done with back to this thread:
+// the next search's solution writes its fingerings there (the larger list
+// kept), so that a long line's searches do not take that memory from the
+// system again at every composition.
+void give_back(FretboardSolution&& solution);
+
 }  // namespace reachability
 
 }  // namespace qz::arranger

@@ -18,7 +18,7 @@
 
 namespace qz::arranger {
 
-inline constexpr std::size_t kScratchSlots = 4;
+inline constexpr std::size_t kScratchSlots = 8;
 inline constexpr std::size_t kMostScratchBytes = std::size_t{8} << 20;
 
 template <class T>

@@ -73,10 +73,17 @@ class SetLimb {
 // A limb's strokes by bucket of one window: strokes a window apart at least
 // fall in distinct buckets, and a stroke nearer than a window to a tick lies
 // in its bucket or one beside it.
-// Its table is scratch storage of the thread, in `slot`.
+// Its table is scratch storage of the thread, in `slot`: a list of words,
+// like the kept positions (std::size_t and std::uint64_t may be one type),
+// so the limbs take slots from kFirstLimbSlot on, which no position list
+// takes, and a limb's table never shares its slot with a list in use.
+constexpr std::size_t kFirstLimbSlot = 4;
+static_assert(kFirstLimbSlot + 4 <= kScratchSlots, "a slot for each of the four limbs");
+
 class WindowedLimb {
  public:
-  WindowedLimb(std::uint64_t window, std::uint64_t latest, std::size_t slot = 0) : window_(window), ticks_(slot) {
+  WindowedLimb(std::uint64_t window, std::uint64_t latest, std::size_t limb = 0)
+      : window_(window), ticks_(kFirstLimbSlot + limb) {
     ticks_->assign(static_cast<std::size_t>(latest / window) + 1, kEmpty);
   }
 

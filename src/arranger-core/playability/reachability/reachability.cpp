@@ -157,6 +157,14 @@ struct Layer {
   std::uint64_t* costs = nullptr;
 };
 
+// A note of the chosen chain: its event, its position and the cut its
+// transition from the note before asks.
+struct ChainStep {
+  std::uint64_t event_index;
+  FingeringCandidate position;
+  std::uint64_t cut;
+};
+
 // The cells of a transition table: for each pair of earlier positions that
 // differ in their pluck alone, a run of the first one's transitions to every
 // later one, kLanes-padded. The positions of a pitch come in such pairs, the
@@ -753,6 +761,7 @@ struct FretboardSearchMemo::Tables {
   std::vector<std::int32_t> state_packed;
   std::vector<const std::int32_t*> state_runs;
   std::vector<std::uint64_t> layer_states;
+  std::vector<ChainStep> chain;
 
   // What the memo remembered, forgotten for another memo; the memory kept.
   void forget() {
@@ -762,7 +771,8 @@ struct FretboardSearchMemo::Tables {
 
   // Roughly: the memos and the state arrays, which hold the most.
   std::size_t bytes() const {
-    return transitions.bytes() + built.bytes() + state_capacity * (2 * sizeof(std::uint64_t) + 2);
+    return transitions.bytes() + built.bytes() + state_capacity * (2 * sizeof(std::uint64_t) + 2) +
+           chain.capacity() * sizeof(ChainStep);
   }
 };
 
@@ -846,7 +856,22 @@ std::vector<std::unique_ptr<FretboardSearchMemo::Tables>>& pooled_tables() {
   return pool;
 }
 
+// The fingerings of the last solution given back on this thread, for the
+// next search's solution; none that grew very large.
+std::vector<FretboardFingering>& spare_fingerings() {
+  thread_local std::vector<FretboardFingering> spare;
+  return spare;
+}
+
 }  // namespace
+
+void give_back(FretboardSolution&& solution) {
+  std::vector<FretboardFingering>& spare = spare_fingerings();
+  std::vector<FretboardFingering>& given = solution.fingerings;
+  if (given.capacity() <= spare.capacity() || given.capacity() > kMostPooledBytes / sizeof(FretboardFingering)) return;
+  given.clear();
+  spare = std::move(given);
+}
 
 FretboardSearchMemo::FretboardSearchMemo() {
   std::vector<std::unique_ptr<Tables>>& pool = pooled_tables();
@@ -1169,12 +1194,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
 
   // Follow the cheapest chain back from the last layer, then find the cut
   // each transition of it asks, as the layers found them.
-  struct Solved {
-    std::uint64_t event_index;
-    FingeringCandidate position;
-    std::uint64_t cut;
-  };
-  std::vector<Solved> chain(layers.size());
+  std::vector<ChainStep>& chain = tables.chain;
+  chain.resize(layers.size());
   std::size_t pick = 0;
   const std::uint64_t* tail = layers.back().costs;
   for (std::size_t k = 1; k < layers.back().count; ++k) {
@@ -1194,6 +1215,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
 
   FretboardSolution solution;
   solution.dropped = std::move(dropped);
+  solution.fingerings = std::move(spare_fingerings());
+  spare_fingerings() = {};
   solution.fingerings.reserve(chain.size());
   // The chain follows the events in order, so the kept events close up in
   // place over the dropped ones.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "arranger-core/model/checked_song.hpp"
@@ -163,6 +164,32 @@ TEST(FretboardReachability, RealisesALineWithoutMovingPitches) {
   auto none = reachability::solve_fretboard_reachability(limits, song, empty, 160.0f, kPlain);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, FretboardSolution{});
+}
+
+// A solution given back lends its storage to the next search's: that
+// search's fingerings are its own alone, whether the list it takes held
+// more fingerings or fewer.
+TEST(FretboardReachability, ASolutionGivenBackLeavesNothingInTheNext) {
+  const FretboardLimits limits;
+  const auto song = song_of(3840);
+  const std::vector<PartEvent> short_line{bass(0, 480, 36), bass(480, 480, 43)};
+  const std::vector<PartEvent> long_line{bass(0, 480, 36), bass(480, 480, 43), bass(960, 480, 45), bass(1440, 480, 40),
+                                         bass(1920, 480, 38)};
+  const auto solve = [&](std::vector<PartEvent> line) {
+    auto r = reachability::solve_fretboard_reachability(limits, song, line, 160.0f, kPlain);
+    EXPECT_TRUE(r) << message(r.error());
+    return r ? *r : FretboardSolution{};
+  };
+  const FretboardSolution short_alone = solve(short_line);
+  const FretboardSolution long_alone = solve(long_line);
+  ASSERT_EQ(short_alone.fingerings.size(), 2u);
+  ASSERT_EQ(long_alone.fingerings.size(), 5u);
+  for (const auto& [given, next, alone] :
+       {std::tuple{&long_line, &short_line, &short_alone}, std::tuple{&short_line, &long_line, &long_alone},
+        std::tuple{&long_line, &long_line, &long_alone}}) {
+    reachability::give_back(solve(*given));
+    EXPECT_EQ(solve(*next), *alone);
+  }
 }
 
 TEST(FretboardReachability, OptionalNotesDropRequiredOnesFail) {

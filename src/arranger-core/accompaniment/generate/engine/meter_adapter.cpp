@@ -104,7 +104,10 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
   // The reference is done with: its storage is spare for the next held line.
   policy_parts::give_back(policy_parts::HeldPart::Bass, std::move(reference));
   std::optional<FretboardPlacement> placement;
-  if (*admitted) placement = placement_of(**admitted);
+  if (*admitted) {
+    placement = placement_of(**admitted);
+    reachability::give_back(std::move((*admitted)->solution));
+  }
   if (auto touched = touch::apply_touch(song, plan, placement); !touched) return std::unexpected(touched.error());
   return Accompaniment::validate(plan);
 }
