@@ -112,6 +112,17 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
          p.modulations = {presets::modulation(7, 0, 4, "quality", 1.5f)};
          return p;
        }},
+      // The sync oscillators of four voices stepping side by side, with
+      // still and with modulated controls.
+      {"fractional sync lead", [] { return presets::fractional_sync_lead(); }},
+      {"sync lead with a modulated follower ratio, not oversampled",
+       [] {
+         Patch p = presets::fractional_sync_lead();
+         p.quality = RenderQuality::x1;
+         p.nodes.push_back(presets::node(8, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
+         p.modulations = {presets::modulation(8, 0, 1, "follower_ratio", 0.4f)};
+         return p;
+       }},
       // Saw oscillators on the binary64 phase beside a ladder: three
       // grouped segments, the saws' phases in a vector's lanes.
       {"driven ladder, binary64 phases", [] { return binary64_phases(presets::modular_driven_ladder(), true); }},

@@ -1623,6 +1623,10 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
 }
 
 bool runtime::groups(const NodeStorageRow& row) noexcept {
+  if (row.state.family == NodeFamily::sync_oscillator) {
+    const auto* s = std::get_if<std::unique_ptr<SyncOscillatorNode>>(&row.state.kernel);
+    return s != nullptr && SyncOscillatorNode::groups(**s);
+  }
   return row.state.family == NodeFamily::ladder || row.state.family == NodeFamily::state_variable;
 }
 
@@ -1670,10 +1674,53 @@ void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   step_still(count);
 }
 
+// Sync oscillator runs, each limited: a moving one epoch by epoch after
+// each parameter step, as render_node renders it; the still ones through
+// the node's group step, four at a time, their outputs past the nine
+// cleared.
+void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
+  constexpr std::size_t kBatch = 4;
+  constexpr std::size_t kOutputs = 9;
+  std::array<SyncOscillatorNode::Rows, kBatch> still;
+  std::size_t count = 0;
+  const auto step_still = [&still](std::size_t n) {
+    SyncOscillatorNode::process_group(std::span<const SyncOscillatorNode::Rows>(still).first(n));
+    for (const SyncOscillatorNode::Rows& r : std::span<const SyncOscillatorNode::Rows>(still).first(n)) {
+      limit_rows(r.out.data(), r.epochs, r.width, kOutputs);
+    }
+  };
+  for (const runtime::NodeRun32& r : runs) {
+    SyncOscillatorNode& s = *state_of<std::unique_ptr<SyncOscillatorNode>>(*r.row);
+    const std::span<const float> c = r.row->parameters.values32;
+    QZ_CHECK(c.size() >= 15 && r.outputs >= kOutputs, "compiled node control storage matches its catalog");
+    if (r.epochs == 0) continue;
+    if (r.step == nullptr) {
+      if (r.outputs > kOutputs) {
+        clear_rows(r.signals.data() + r.first_output + kOutputs, r.epochs, r.width, r.outputs - kOutputs);
+      }
+      still[count++] = {&s, r.inputs, r.in_stride, c, r.signals.subspan(r.first_output), r.width, r.epochs};
+      if (count == kBatch) {
+        step_still(count);
+        count = 0;
+      }
+      continue;
+    }
+    for (std::size_t e = 0; e < r.epochs; ++e) {
+      (void)r.step(r.state, e);
+      const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
+      clear_all(out);
+      SyncOscillatorNode::process(s, r.inputs.subspan(e * r.in_stride, r.in_stride), c, out);
+      limit_all(out);
+    }
+  }
+  step_still(count);
+}
+
 }  // namespace
 
 // Ladders: ladder32 of each run epoch by epoch across the runs, each epoch
 // after its parameter step. State-variable filters: state_variable_groups.
+// Sync oscillators: sync_oscillator_groups.
 // A kernel reads only its gathered inputs and a parameter
 // step never reads the node's own outputs, so every run's outputs may be
 // limited after all of them have rendered.
@@ -1690,6 +1737,10 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
   }
   if (!runs.empty() && runs[0].row->state.family == NodeFamily::state_variable) {
     state_variable_groups(runs);
+    return;
+  }
+  if (!runs.empty() && runs[0].row->state.family == NodeFamily::sync_oscillator) {
+    sync_oscillator_groups(runs);
     return;
   }
   // The nodes' states once for every epoch. The ladder writes each of its
