@@ -13,6 +13,7 @@
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/sync/wave_block_body.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 namespace qz::synth {
 
@@ -375,6 +376,13 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
   next_lo = _mm256_sub_pd(u, _mm256_sub_pd(next_hi, r_hi));
 }
 
+// `limited` cleared in the lanes where v lies outside the limit (or is not
+// finite).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 within_lanes(__m128 limited, __m128 v, __m128 magnitude,
+                                                                           __m128 limit) noexcept {
+  return _mm_and_ps(limited, _mm_cmple_ps(_mm_and_ps(v, magnitude), limit));
+}
+
 // The lanes of `v` that `mask` sets into `to`, the others left.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void keep_lanes(double* to, __m256d v, __m256d mask) noexcept {
   _mm256_storeu_pd(to, _mm256_blendv_pd(_mm256_loadu_pd(to), v, mask));
@@ -386,8 +394,8 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
 // the sample's own in the same order; a lane whose sample leaves that path
 // takes the sample through sync_run instead, its state handed over and
 // back.
-[[gnu::target("avx2,fma")]] void sync_lanes(std::span<const SyncOscillatorNode::Rows> runs,
-                                            std::size_t epochs) noexcept {
+[[gnu::target("avx2,fma")]] void sync_lanes(std::span<const SyncOscillatorNode::Rows> runs, std::size_t epochs,
+                                            std::span<bool> within) noexcept {
   const std::size_t n = runs.size();
   SyncLanes t;
   std::array<float, kSyncLanes> ratio{}, lead_transpose{}, level{}, follow_ratio{}, follow_transpose{}, depth{};
@@ -430,6 +438,9 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d below_one = _mm256_set1_pd(kPhaseBelowOne);
   const int all = (1 << n) - 1;
+  // The lanes whose every output so far lies within the node output limit.
+  const __m128 limit32 = _mm_set1_ps(kNodeOutputLimit);
+  __m128 limited = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
   for (std::size_t e = 0; e < epochs; ++e) {
     std::array<const float*, kSyncLanes> x;
@@ -528,10 +539,16 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
     __m128 o1 = _mm256_cvtpd_ps(naive);
     __m128 o2 = _mm256_cvtpd_ps(phase_after);
     __m128 o3 = _mm256_cvtpd_ps(following_after);
+    const __m128 polarity32 = _mm256_cvtpd_ps(polarity);
+    limited = within_lanes(limited, o0, magnitude32, limit32);
+    limited = within_lanes(limited, o1, magnitude32, limit32);
+    limited = within_lanes(limited, o2, magnitude32, limit32);
+    limited = within_lanes(limited, o3, magnitude32, limit32);
+    limited = within_lanes(limited, polarity32, magnitude32, limit32);
     _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
     const __m128 heads[kSyncLanes] = {o0, o1, o2, o3};
     alignas(16) std::array<float, kSyncLanes> polarities;
-    _mm_store_ps(polarities.data(), _mm256_cvtpd_ps(polarity));
+    _mm_store_ps(polarities.data(), polarity32);
     for (std::size_t j = 0; j < n; ++j) {
       float* row = runs[j].out.data() + e * runs[j].width;
       _mm_storeu_ps(row, heads[j]);
@@ -545,11 +562,17 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
       if ((taken >> j & 1) != 0) continue;
       SyncOscillatorNode& s = *runs[j].state;
       store_lane(t, j, s);
-      sync_run_fused(s, x[j], stride[j], runs[j].c.data(), 0, runs[j].out.data() + e * runs[j].width, 9, 1);
+      float* row = runs[j].out.data() + e * runs[j].width;
+      sync_run_fused(s, x[j], stride[j], runs[j].c.data(), 0, row, 9, 1);
       load_lane(t, j, s);
+      if (!output_limit::within(std::span<const float>(row, 9))) within[j] = false;
     }
   }
-  for (std::size_t j = 0; j < n; ++j) store_lane(t, j, *runs[j].state);
+  const int kept = _mm_movemask_ps(limited);
+  for (std::size_t j = 0; j < n; ++j) {
+    store_lane(t, j, *runs[j].state);
+    if ((kept >> j & 1) == 0) within[j] = false;
+  }
 }
 
 }  // namespace
@@ -623,10 +646,13 @@ bool SyncOscillatorNode::groups(const SyncOscillatorNode& s) noexcept {
          !s.external_sync_connected;
 }
 
-void SyncOscillatorNode::process_group(std::span<const Rows> runs) noexcept {
+void SyncOscillatorNode::process_group(std::span<const Rows> runs, std::span<bool> within) noexcept {
   constexpr std::size_t kOutputs = 9;
+  QZ_CHECK(within.size() >= runs.size(), "sync oscillator group limits");
+  std::fill_n(within.begin(), runs.size(), true);
   for (std::size_t at = 0; at < runs.size(); at += kSyncLanes) {
     const std::span<const Rows> batch = runs.subspan(at, std::min(kSyncLanes, runs.size() - at));
+    const std::span<bool> batch_within = within.subspan(at, batch.size());
     std::size_t epochs = batch[0].epochs;
     for (const Rows& r : batch) {
       QZ_CHECK(r.state != nullptr && groups(*r.state), "sync oscillator group lanes");
@@ -636,12 +662,15 @@ void SyncOscillatorNode::process_group(std::span<const Rows> runs) noexcept {
                "sync oscillator group rows");
       epochs = std::min(epochs, r.epochs);
     }
-    if (epochs > 0) sync_lanes(batch, epochs);
-    // The epochs past the shortest run's, each run by itself.
-    for (const Rows& r : batch) {
+    if (epochs > 0) sync_lanes(batch, epochs, batch_within);
+    // The epochs past the shortest run's, each run by itself (their
+    // outputs not tested).
+    for (std::size_t j = 0; j < batch.size(); ++j) {
+      const Rows& r = batch[j];
       if (r.epochs == epochs) continue;
       sync_run_fused(*r.state, r.in.data() + epochs * r.stride, r.stride, r.c.data(), 0,
                      r.out.data() + epochs * r.width, r.width, r.epochs - epochs);
+      batch_within[j] = false;
     }
   }
 }

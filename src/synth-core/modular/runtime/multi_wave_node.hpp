@@ -86,8 +86,10 @@ struct SyncOscillatorNode {
   // node's state and outputs as its own process_run leaves them, bit for
   // bit. Up to four nodes step side by side in the lanes of one vector; a
   // lane whose sample leaves the plain path (a cycle, a sync, a wrap, a
-  // reset, a transposition that moves) takes that sample alone.
-  static void process_group(std::span<const Rows> runs) noexcept;
+  // reset, a transposition that moves) takes that sample alone. within[i]
+  // true tells that every output written for run i lies within the node
+  // output limit (kNodeOutputLimit); false tells nothing.
+  static void process_group(std::span<const Rows> runs, std::span<bool> within) noexcept;
 };
 
 namespace sync {

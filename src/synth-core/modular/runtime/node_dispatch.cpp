@@ -1677,16 +1677,18 @@ void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
 // Sync oscillator runs, each limited: a moving one epoch by epoch after
 // each parameter step, as render_node renders it; the still ones through
 // the node's group step, four at a time, their outputs past the nine
-// cleared.
+// cleared, limited unless the step found them within the limit.
 void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   constexpr std::size_t kBatch = 4;
   constexpr std::size_t kOutputs = 9;
   std::array<SyncOscillatorNode::Rows, kBatch> still;
   std::size_t count = 0;
   const auto step_still = [&still](std::size_t n) {
-    SyncOscillatorNode::process_group(std::span<const SyncOscillatorNode::Rows>(still).first(n));
-    for (const SyncOscillatorNode::Rows& r : std::span<const SyncOscillatorNode::Rows>(still).first(n)) {
-      limit_rows(r.out.data(), r.epochs, r.width, kOutputs);
+    std::array<bool, kBatch> within{};
+    SyncOscillatorNode::process_group(std::span<const SyncOscillatorNode::Rows>(still).first(n), within);
+    for (std::size_t i = 0; i < n; ++i) {
+      const SyncOscillatorNode::Rows& r = still[i];
+      if (!within[i]) limit_rows(r.out.data(), r.epochs, r.width, kOutputs);
     }
   };
   for (const runtime::NodeRun32& r : runs) {

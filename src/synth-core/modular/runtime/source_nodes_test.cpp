@@ -353,7 +353,9 @@ TEST(SyncOscillatorNode, GroupsTheTentSawWithoutAnExternalCable) {
 // Five saws (a group of four and one alone) in every sync mode, at two
 // rates, stepped as a group over runs of varied lengths, now and then
 // different between the nodes, against each node's own samples: every output bit for bit, the
-// slot past the nine untouched, and the states alike. The inputs give the
+// slot past the nine untouched, and the states alike; a run the step says
+// lies within the output limit does (one node's level takes its audio past
+// it). The inputs give the
 // lanes' samples every way off the plain path: cycles and syncs, the
 // following phase's and the read phase's wraps, offsets far outside a
 // cycle, negative rates, resets, NaNs and transpositions that move.
@@ -369,21 +371,11 @@ TEST(SyncOscillatorNode, GroupMatchesEachNodesSamples) {
   std::vector<SyncOscillatorNode> group, alone;
   for (std::size_t k = 0; k < kNodes; ++k) {
     const auto kf = static_cast<float>(k);
-    controls[k] = {1.0f,
-                   0.0f,
-                   3.0f,
-                   0.8f,
-                   0.4f,
-                   0.1f,
-                   0.0f,
-                   2.5f - 0.3f * kf,
-                   0.0f,
-                   -7.0f,
-                   0.3f,
-                   kf,
-                   0.2f,
-                   0.7f,
-                   k == 0 ? 30.0f : 0.5f};
+    controls[k] = {1.0f, 0.0f, 3.0f, 0.8f, 0.4f, 0.1f, 0.0f, 2.5f, 0.0f, -7.0f, 0.3f, 0.0f, 0.2f, 0.7f, 0.5f};
+    controls[k][3] = k == 2 ? 3.0e6f : 0.8f;  // level
+    controls[k][7] = 2.5f - 0.3f * kf;        // following ratio
+    controls[k][11] = kf;                     // sync mode (4 holds to soft)
+    controls[k][14] = k == 0 ? 30.0f : 0.5f;  // phase modulation depth
     in[k].resize(kEpochs * kStride);
     for (std::size_t e = 0; e < kEpochs; ++e) {
       const auto t = static_cast<float>(e);
@@ -407,6 +399,7 @@ TEST(SyncOscillatorNode, GroupMatchesEachNodesSamples) {
   for (std::vector<float>& o : out) o.assign(kEpochs * kWidth, -7.0f);
   const std::array<std::size_t, 7> lengths = {1, 7, 32, 33, 0, 20, 64};
   std::array<std::size_t, kNodes> first{};
+  std::size_t said_within = 0;
   for (std::size_t call = 0; first != std::array<std::size_t, kNodes>{kEpochs, kEpochs, kEpochs, kEpochs, kEpochs};
        ++call) {
     std::vector<SyncOscillatorNode::Rows> rows;
@@ -418,8 +411,20 @@ TEST(SyncOscillatorNode, GroupMatchesEachNodesSamples) {
                       std::span<float>(out[k]).subspan(first[k] * kWidth), kWidth, count});
       first[k] += count;
     }
-    SyncOscillatorNode::process_group(rows);
+    std::array<bool, kNodes> within_flags{};
+    SyncOscillatorNode::process_group(rows, within_flags);
+    for (std::size_t k = 0; k < kNodes; ++k) {
+      // A run said within the limit has only such outputs.
+      if (!within_flags[k]) continue;
+      ++said_within;
+      for (std::size_t e = 0; e < rows[k].epochs; ++e) {
+        for (std::size_t o = 0; o < 9; ++o) {
+          ASSERT_LE(std::fabs(rows[k].out[e * kWidth + o]), 1000000.0f) << "node " << k << " call " << call;
+        }
+      }
+    }
   }
+  EXPECT_GT(said_within, 0u);
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   for (std::size_t k = 0; k < kNodes; ++k) {
     SCOPED_TRACE("node " + std::to_string(k));
