@@ -448,9 +448,23 @@ void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.r
 // The utility kernels' run form in binary32, every output limited as it is
 // written (each one's limit alone, which limit_all gives it).
 void utility_rows32(const NarrowRows& a) noexcept {
+  UtilityNode& s = state_of<UtilityNode>(a.row);
+  if (s.kind == UtilityKind::performance && a.outputs >= 8) {
+    // The contexts' eight values copied row by row, then the rows limited as
+    // each value written limited would be; any further outputs cleared.
+    for (std::size_t e = 0; e < a.epochs; ++e) {
+      const float* v = a.contexts[e].values.data();
+      float* row = a.out + e * a.width;
+      _mm_storeu_ps(row, _mm_loadu_ps(v));
+      _mm_storeu_ps(row + 4, _mm_loadu_ps(v + 4));
+      if (a.outputs > 8) std::fill_n(row + 8, a.outputs - 8, 0.0f);
+    }
+    limit_rows(a.out, a.epochs, a.width, 8);
+    return;
+  }
   const auto put = [](float& slot, float x) { put_limited(slot, x); };
-  utility_detail::run_epochs<float, float>(state_of<UtilityNode>(a.row), a.in, a.stride, a.row.parameters.values32,
-                                           a.contexts, a.epochs, a.out, a.width, a.outputs, put);
+  utility_detail::run_epochs<float, float>(s, a.in, a.stride, a.row.parameters.values32, a.contexts, a.epochs, a.out,
+                                           a.width, a.outputs, put);
 }
 
 void unit_delay32(const Narrow&) {}
