@@ -462,6 +462,37 @@ void utility_rows32(const NarrowRows& a) noexcept {
     limit_rows(a.out, a.epochs, a.width, 8);
     return;
   }
+  if (s.kind == UtilityKind::mixer && a.stride >= 4 && a.outputs >= 1) {
+    // Four epochs at a time in SSE lanes, each lane the sum in the kernel's
+    // order; then the rest one by one.
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(c.size() >= 4, "mixer node ports");
+    const float g0 = c[0], g1 = c[1], g2 = c[2], g3 = c[3];
+    std::size_t e = 0;
+    for (; e + 4 <= a.epochs; e += 4) {
+      const float* x = a.in + e * a.stride;
+      __m128 p0 = _mm_loadu_ps(x);
+      __m128 p1 = _mm_loadu_ps(x + a.stride);
+      __m128 p2 = _mm_loadu_ps(x + 2 * a.stride);
+      __m128 p3 = _mm_loadu_ps(x + 3 * a.stride);
+      _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+      const __m128 sum =
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(g0)), _mm_mul_ps(p1, _mm_set1_ps(g1))),
+                                _mm_mul_ps(p2, _mm_set1_ps(g2))),
+                     _mm_mul_ps(p3, _mm_set1_ps(g3)));
+      alignas(16) std::array<float, 4> v;
+      _mm_store_ps(v.data(), sum);
+      for (std::size_t k = 0; k < 4; ++k) put_limited(a.out[(e + k) * a.width], v[k]);
+    }
+    for (; e < a.epochs; ++e) {
+      const float* x = a.in + e * a.stride;
+      put_limited(a.out[e * a.width], ((x[0] * g0 + x[1] * g1) + x[2] * g2) + x[3] * g3);
+    }
+    if (a.outputs > 1) {
+      for (std::size_t i = 0; i < a.epochs; ++i) std::fill_n(a.out + i * a.width + 1, a.outputs - 1, 0.0f);
+    }
+    return;
+  }
   const auto put = [](float& slot, float x) { put_limited(slot, x); };
   utility_detail::run_epochs<float, float>(s, a.in, a.stride, a.row.parameters.values32, a.contexts, a.epochs, a.out,
                                            a.width, a.outputs, put);
