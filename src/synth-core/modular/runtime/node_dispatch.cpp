@@ -452,12 +452,16 @@ void utility_rows32(const NarrowRows& a) noexcept {
   if (s.kind == UtilityKind::performance && a.outputs >= 8) {
     // The contexts' eight values copied row by row, then the rows limited as
     // each value written limited would be; any further outputs cleared.
-    for (std::size_t e = 0; e < a.epochs; ++e) {
-      const float* v = a.contexts[e].values.data();
-      float* row = a.out + e * a.width;
+    const PerformanceContext32* contexts = a.contexts;
+    float* row = a.out;
+    const std::size_t width = a.width;
+    for (std::size_t e = 0; e < a.epochs; ++e, row += width) {
+      const float* v = contexts[e].values.data();
       _mm_storeu_ps(row, _mm_loadu_ps(v));
       _mm_storeu_ps(row + 4, _mm_loadu_ps(v + 4));
-      if (a.outputs > 8) std::fill_n(row + 8, a.outputs - 8, 0.0f);
+    }
+    if (a.outputs > 8) {
+      for (std::size_t e = 0; e < a.epochs; ++e) std::fill_n(a.out + e * width + 8, a.outputs - 8, 0.0f);
     }
     limit_rows(a.out, a.epochs, a.width, 8);
     return;
@@ -490,6 +494,47 @@ void utility_rows32(const NarrowRows& a) noexcept {
     }
     if (a.outputs > 1) {
       for (std::size_t i = 0; i < a.epochs; ++i) std::fill_n(a.out + i * a.width + 1, a.outputs - 1, 0.0f);
+    }
+    return;
+  }
+  if (s.kind == UtilityKind::output && a.stride >= 2 && a.outputs >= 2) {
+    // Two epochs' pairs at a time in SSE lanes, each product in the
+    // kernel's order; a pair of epochs with a value past the limit written
+    // value by value.
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(c.size() >= 2, "output node ports");
+    const float level = c[0];
+    const float left = std::sqrt(1.0f - c[1]), right = std::sqrt(1.0f + c[1]);
+    const __m128 sides = _mm_setr_ps(left, right, left, right);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+    std::size_t e = 0;
+    for (; e + 2 <= a.epochs; e += 2) {
+      const float* x = a.in + e * a.stride;
+      const __m128 pairs = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
+                                        reinterpret_cast<const __m64*>(x + a.stride));
+      const __m128 v = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(level), pairs), sides);
+      float* first = a.out + e * a.width;
+      float* second = first + a.width;
+      if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 15) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(first), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(second), v);
+        continue;
+      }
+      alignas(16) std::array<float, 4> w;
+      _mm_store_ps(w.data(), v);
+      put_limited(first[0], w[0]);
+      put_limited(first[1], w[1]);
+      put_limited(second[0], w[2]);
+      put_limited(second[1], w[3]);
+    }
+    for (; e < a.epochs; ++e) {
+      const float* x = a.in + e * a.stride;
+      put_limited(a.out[e * a.width], level * x[0] * left);
+      put_limited(a.out[e * a.width + 1], level * x[1] * right);
+    }
+    if (a.outputs > 2) {
+      for (std::size_t i = 0; i < a.epochs; ++i) std::fill_n(a.out + i * a.width + 2, a.outputs - 2, 0.0f);
     }
     return;
   }
