@@ -1,7 +1,8 @@
 // The pool's voices of a ladder graph (binary64 or binary32) render their
 // runs side by side, the ladders of up to four voices solved together, the
-// phases of their binary64 oscillators stepped together, and those of a
-// graph with a unit delay's feedback loop step that loop's epochs in turn:
+// phases of their binary64 oscillators stepped together (as are the sync
+// oscillators of a sync lead's voices), and those of a graph with a unit
+// delay's feedback loop step that loop's epochs in turn:
 // each voice adds what it adds alone, in slot order, whatever the voices
 // between them do.
 #include <gtest/gtest.h>
