@@ -1,7 +1,8 @@
 // The pool's voices of a ladder graph (binary64 or binary32) render their
 // runs side by side, the ladders of up to four voices solved together, the
-// phases of their binary64 oscillators stepped together, and those of a
-// graph with a unit delay's feedback loop step that loop's epochs in turn:
+// phases of their binary64 oscillators stepped together (as are the sync
+// oscillators of a sync lead's voices), and those of a graph with a unit
+// delay's feedback loop step that loop's epochs in turn:
 // each voice adds what it adds alone, in slot order, whatever the voices
 // between them do.
 #include <gtest/gtest.h>
@@ -110,6 +111,17 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
          p.quality = RenderQuality::x1;
          p.nodes.push_back(presets::node(7, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
          p.modulations = {presets::modulation(7, 0, 4, "quality", 1.5f)};
+         return p;
+       }},
+      // The sync oscillators of four voices stepping side by side, with
+      // still and with modulated controls.
+      {"fractional sync lead", [] { return presets::fractional_sync_lead(); }},
+      {"sync lead with a modulated follower ratio, not oversampled",
+       [] {
+         Patch p = presets::fractional_sync_lead();
+         p.quality = RenderQuality::x1;
+         p.nodes.push_back(presets::node(8, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
+         p.modulations = {presets::modulation(8, 0, 1, "follower_ratio", 0.4f)};
          return p;
        }},
       // Saw oscillators on the binary64 phase beside a ladder: three

@@ -4,12 +4,16 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <variant>
+
+#include <immintrin.h>  // SSE2 (the x86-64 baseline); AVX2 and FMA for the group step chosen at run time
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/sync/wave_block_body.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 namespace qz::synth {
 
@@ -245,6 +249,332 @@ void sync_run_plain(SyncOscillatorNode& s, const float* in, std::size_t stride, 
 
 const bool kFused = cpu::features().fma;
 
+// The group step's lanes, and whether the processor can step them.
+constexpr std::size_t kSyncLanes = 4;
+const bool kSyncLanesRun = cpu::features().avx2 && cpu::features().fma;
+
+// What a lane carries from sample to sample, as its node holds it: the
+// phases, the filter history, the polarity, the transposition caches and
+// the reset input's flag; with the leading phase read from the position
+// (the next sample's phase before) and whether the node has a history and
+// no reset pending (ready).
+struct SyncLanes {
+  std::array<double, kSyncLanes> lead_hi{}, lead_lo{}, follow_hi{}, follow_lo{}, following{}, rising{}, polarity{},
+      lead_phase{};
+  std::array<std::uint32_t, kSyncLanes> lead_key{}, follow_key{};
+  std::array<float, kSyncLanes> lead_ratio{}, follow_ratio{};
+  std::array<std::int32_t, kSyncLanes> reset_high{}, ready{};
+};
+
+void load_lane(SyncLanes& t, std::size_t j, const SyncOscillatorNode& s) noexcept {
+  const SyncPhasePair& pair = s.block.pair;
+  const auto& tent = *std::get_if<SyncTentFilter<1>>(&s.block.filter);
+  t.lead_hi[j] = pair.leading.position_hi;
+  t.lead_lo[j] = pair.leading.position_lo;
+  t.follow_hi[j] = pair.following.position_hi;
+  t.follow_lo[j] = pair.following.position_lo;
+  t.following[j] = tent.following;
+  t.rising[j] = tent.rising[0];
+  t.polarity[j] = static_cast<double>(pair.polarity);
+  t.lead_phase[j] =
+      std::clamp(phase_body::divide_pair(pair.leading.position_hi, pair.leading.position_lo, pair.leading.cycle_length),
+                 0.0, kPhaseBelowOne);
+  t.lead_key[j] = s.leading_key;
+  t.follow_key[j] = s.following_key;
+  t.lead_ratio[j] = s.leading_ratio;
+  t.follow_ratio[j] = s.following_ratio;
+  t.reset_high[j] = s.reset_high ? -1 : 0;
+  t.ready[j] = tent.primed == 1 && !s.reset_pending ? -1 : 0;
+}
+
+void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexcept {
+  SyncPhasePair& pair = s.block.pair;
+  auto& tent = *std::get_if<SyncTentFilter<1>>(&s.block.filter);
+  pair.leading.position_hi = t.lead_hi[j];
+  pair.leading.position_lo = t.lead_lo[j];
+  pair.following.position_hi = t.follow_hi[j];
+  pair.following.position_lo = t.follow_lo[j];
+  tent.following = t.following[j];
+  tent.rising[0] = t.rising[j];
+  pair.polarity = static_cast<std::int8_t>(t.polarity[j]);
+  s.leading_key = t.lead_key[j];
+  s.following_key = t.follow_key[j];
+  s.leading_ratio = t.lead_ratio[j];
+  s.following_ratio = t.follow_ratio[j];
+  s.reset_high = t.reset_high[j] != 0;
+}
+
+// The lanes' binary32 values of one input port.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 port_lanes(const std::array<const float*, kSyncLanes>& x,
+                                                                         std::size_t port) noexcept {
+  return _mm_setr_ps(x[0][port], x[1][port], x[2][port], x[3][port]);
+}
+
+// std::clamp(v, lo, hi) lane by lane, with its comparisons (a NaN stays).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 clamp_lanes(__m128 v, float lo, float hi) noexcept {
+  const __m128 l = _mm_set1_ps(lo);
+  const __m128 h = _mm_set1_ps(hi);
+  const __m128 r = _mm_blendv_ps(v, l, _mm_cmplt_ps(v, l));
+  return _mm_blendv_ps(r, h, _mm_cmplt_ps(h, v));
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d clamp_lanes(__m256d v, __m256d lo, __m256d hi) noexcept {
+  const __m256d r = _mm256_blendv_pd(v, lo, _mm256_cmp_pd(v, lo, _CMP_LT_OQ));
+  return _mm256_blendv_pd(r, hi, _mm256_cmp_pd(hi, v, _CMP_LT_OQ));
+}
+
+// phase_body::divide_pair lane by lane.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d divide_lanes(__m256d hi, __m256d lo,
+                                                                            __m256d d) noexcept {
+  const __m256d q = _mm256_div_pd(hi, d);
+  const __m256d r = _mm256_fnmadd_pd(q, d, hi);
+  return _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(r, lo), d), q);
+}
+
+// sync_phase_law::wrap lane by lane for a phase in (-1, 2); a lane outside
+// clears `plain`.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d wrap_lanes(__m256d x, __m256d& plain) noexcept {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d in_unit = _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, one, _CMP_LT_OQ));
+  const __m256d in_next =
+      _mm256_and_pd(_mm256_cmp_pd(x, one, _CMP_GE_OQ), _mm256_cmp_pd(x, _mm256_set1_pd(2.0), _CMP_LT_OQ));
+  const __m256d in_before =
+      _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-1.0), _CMP_GT_OQ), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+  // Below 0 the remainder is x itself, and 1 is added (a sum that rounds
+  // to 1 is 0); from 1 to 2 it is x - 1.
+  const __m256d up = _mm256_add_pd(x, one);
+  const __m256d below = _mm256_blendv_pd(up, zero, _mm256_cmp_pd(up, one, _CMP_GE_OQ));
+  plain = _mm256_and_pd(plain, _mm256_or_pd(_mm256_or_pd(in_unit, in_next), in_before));
+  return _mm256_blendv_pd(_mm256_blendv_pd(below, _mm256_sub_pd(x, one), in_next), x, in_unit);
+}
+
+// The sync law's frequency: a finite one held to the ceiling, 440 for the rest.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d frequency_lanes(__m256d hz, __m256d ceiling) noexcept {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d finite =
+      _mm256_cmp_pd(_mm256_and_pd(hz, magnitude), _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
+  const __m256d v = _mm256_blendv_pd(_mm256_set1_pd(440.0), hz, finite);
+  return clamp_lanes(v, _mm256_sub_pd(_mm256_setzero_pd(), ceiling), ceiling);
+}
+
+// sync_bodies::step_sum lane by lane: the phase steps of one sample.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void step_lanes(__m256d hi, __m256d lo, __m256d rate,
+                                                                       __m256d& next_hi, __m256d& next_lo) noexcept {
+  const __m256d zero = _mm256_setzero_pd();
+  // two_sum(hi, rate)
+  const __m256d s = _mm256_add_pd(hi, rate);
+  const __m256d bb = _mm256_sub_pd(s, hi);
+  const __m256d e = _mm256_add_pd(_mm256_sub_pd(hi, _mm256_sub_pd(s, bb)), _mm256_sub_pd(rate, bb));
+  // fast_two_sum(s, e + (lo + 0))
+  const __m256d t = _mm256_add_pd(e, _mm256_add_pd(lo, zero));
+  const __m256d r_hi = _mm256_add_pd(s, t);
+  const __m256d r_lo = _mm256_sub_pd(t, _mm256_sub_pd(r_hi, s));
+  // fast_two_sum(r_hi, r_lo + 0)
+  const __m256d u = _mm256_add_pd(r_lo, zero);
+  next_hi = _mm256_add_pd(r_hi, u);
+  next_lo = _mm256_sub_pd(u, _mm256_sub_pd(next_hi, r_hi));
+}
+
+// `limited` cleared in the lanes where v lies outside the limit (or is not
+// finite).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 within_lanes(__m128 limited, __m128 v, __m128 magnitude,
+                                                                           __m128 limit) noexcept {
+  return _mm_and_ps(limited, _mm_cmple_ps(_mm_and_ps(v, magnitude), limit));
+}
+
+// The lanes of `v` that `mask` sets into `to`, the others left.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void keep_lanes(double* to, __m256d v, __m256d mask) noexcept {
+  _mm256_storeu_pd(to, _mm256_blendv_pd(_mm256_loadu_pd(to), v, mask));
+}
+
+// Up to four tent-law saw runs of still controls side by side over their
+// first `epochs` epochs: each lane steps sync_sample's plain path (no
+// cycle, sync, wrap or reset, its transpositions cached), its arithmetic
+// the sample's own in the same order; a lane whose sample leaves that path
+// takes the sample through sync_run instead, its state handed over and
+// back.
+[[gnu::target("avx2,fma")]] void sync_lanes(std::span<const SyncOscillatorNode::Rows> runs, std::size_t epochs,
+                                            std::span<bool> within) noexcept {
+  const std::size_t n = runs.size();
+  SyncLanes t;
+  std::array<float, kSyncLanes> ratio{}, lead_transpose{}, level{}, follow_ratio{}, follow_transpose{}, depth{};
+  std::array<double, kSyncLanes> lead_length{}, follow_length{}, rate{}, ceiling{};
+  std::array<const float*, kSyncLanes> in{};
+  std::array<std::size_t, kSyncLanes> stride{};
+  for (std::size_t j = 0; j < kSyncLanes; ++j) {
+    // Spare lanes repeat the first run; nothing of theirs is kept.
+    const SyncOscillatorNode::Rows& r = runs[j < n ? j : 0];
+    const SyncControls k(RowControls{r.c.data()});
+    ratio[j] = k.ratio();
+    lead_transpose[j] = k.lead_transpose();
+    level[j] = k.level();
+    follow_ratio[j] = k.follow_ratio();
+    follow_transpose[j] = k.follow_transpose();
+    depth[j] = k.depth();
+    const SyncPhasePair& pair = r.state->block.pair;
+    lead_length[j] = pair.leading.cycle_length;
+    follow_length[j] = pair.following.cycle_length;
+    rate[j] = static_cast<double>(pair.sample_rate);
+    ceiling[j] = rate[j] * 0.45;
+    in[j] = r.in.data();
+    stride[j] = r.stride;
+    load_lane(t, j, *r.state);
+  }
+  const __m128 ratio_v = _mm_loadu_ps(ratio.data());
+  const __m128 lead_transpose_v = _mm_loadu_ps(lead_transpose.data());
+  const __m128 level_v = _mm_loadu_ps(level.data());
+  const __m128 follow_ratio_v = _mm_loadu_ps(follow_ratio.data());
+  const __m128 follow_transpose_v = _mm_loadu_ps(follow_transpose.data());
+  const __m128 depth_v = _mm_loadu_ps(depth.data());
+  const __m256d lead_length_v = _mm256_loadu_pd(lead_length.data());
+  const __m256d follow_length_v = _mm256_loadu_pd(follow_length.data());
+  const __m256d rate_v = _mm256_loadu_pd(rate.data());
+  const __m256d ceiling_v = _mm256_loadu_pd(ceiling.data());
+  const __m128 magnitude32 = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 infinity32 = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128 half32 = _mm_set1_ps(0.5f);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d below_one = _mm256_set1_pd(kPhaseBelowOne);
+  const int all = (1 << n) - 1;
+  // The lanes whose every output so far lies within the node output limit.
+  const __m128 limit32 = _mm_set1_ps(kNodeOutputLimit);
+  __m128 limited = _mm_castsi128_ps(_mm_set1_epi32(-1));
+
+  for (std::size_t e = 0; e < epochs; ++e) {
+    std::array<const float*, kSyncLanes> x;
+    for (std::size_t j = 0; j < kSyncLanes; ++j) x[j] = in[j] + e * stride[j];
+    const __m128 x0 = port_lanes(x, 0);
+    const __m128 x11 = port_lanes(x, 11);
+    // The reset input keeps its flag and gives no edge; the ratios are the
+    // cached ones.
+    const __m128 high = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.reset_high.data())));
+    const __m128 finite11 = _mm_cmplt_ps(_mm_and_ps(x11, magnitude32), infinity32);
+    const __m128 keeps =
+        _mm_and_ps(finite11, _mm_blendv_ps(_mm_cmplt_ps(x11, half32), _mm_cmpge_ps(x11, half32), high));
+    const __m128i lead_clamped =
+        _mm_castps_si128(clamp_lanes(_mm_add_ps(lead_transpose_v, port_lanes(x, 1)), -192.0f, 192.0f));
+    const __m128i follow_clamped =
+        _mm_castps_si128(clamp_lanes(_mm_add_ps(follow_transpose_v, port_lanes(x, 4)), -192.0f, 192.0f));
+    const __m128i same_lead =
+        _mm_cmpeq_epi32(lead_clamped, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.lead_key.data())));
+    const __m128i same_follow =
+        _mm_cmpeq_epi32(follow_clamped, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.follow_key.data())));
+    const __m128i plain32 = _mm_and_si128(
+        _mm_and_si128(_mm_castps_si128(keeps), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.ready.data()))),
+        _mm_and_si128(same_lead, same_follow));
+    __m256d plain = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(plain32));
+    const __m128 lead32 =
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v), x0), port_lanes(x, 2));
+    const __m128 follow32 =
+        _mm_add_ps(port_lanes(x, 5), _mm_mul_ps(_mm_mul_ps(x0, follow_ratio_v), _mm_loadu_ps(t.follow_ratio.data())));
+    const __m256d offset = wrap_lanes(
+        _mm256_div_pd(_mm256_cvtps_pd(_mm_mul_ps(port_lanes(x, 10), depth_v)), _mm256_set1_pd(6.283185307179586)),
+        plain);
+    const __m256d lead_hz = frequency_lanes(_mm256_cvtps_pd(lead32), ceiling_v);
+    const __m256d follow_hz = frequency_lanes(_mm256_cvtps_pd(follow32), ceiling_v);
+
+    // The leading phase: no cycle, nothing NaN.
+    const __m256d lead_hi = _mm256_loadu_pd(t.lead_hi.data());
+    const __m256d lead_lo = _mm256_loadu_pd(t.lead_lo.data());
+    __m256d next_hi, next_lo;
+    step_lanes(lead_hi, lead_lo, lead_hz, next_hi, next_lo);
+    const __m256d phase_before = _mm256_loadu_pd(t.lead_phase.data());
+    const __m256d phase_after = clamp_lanes(divide_lanes(next_hi, next_lo, lead_length_v), zero, below_one);
+    const __m256d sum =
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(zero, phase_before), phase_after), next_hi), next_lo);
+    plain = _mm256_and_pd(plain, _mm256_and_pd(_mm256_cmp_pd(next_hi, zero, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(next_hi, lead_length_v, _CMP_LT_OQ)));
+    plain = _mm256_and_pd(plain, _mm256_cmp_pd(sum, sum, _CMP_ORD_Q));
+
+    // The following phase, stepped without an event: a finite sum inside
+    // the cycle.
+    const __m256d polarity = _mm256_loadu_pd(t.polarity.data());
+    const __m256d old_rate = _mm256_mul_pd(_mm256_div_pd(follow_hz, rate_v), polarity);
+    __m256d follow_hi, follow_lo;
+    step_lanes(_mm256_loadu_pd(t.follow_hi.data()), _mm256_loadu_pd(t.follow_lo.data()),
+               _mm256_mul_pd(follow_hz, polarity), follow_hi, follow_lo);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    plain = _mm256_and_pd(plain, _mm256_cmp_pd(_mm256_and_pd(_mm256_add_pd(follow_hi, follow_lo), magnitude),
+                                               _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
+    plain = _mm256_and_pd(plain, _mm256_and_pd(_mm256_cmp_pd(follow_hi, zero, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(follow_hi, follow_length_v, _CMP_LT_OQ)));
+    const __m256d following_after = clamp_lanes(divide_lanes(follow_hi, follow_lo, follow_length_v), zero, below_one);
+
+    // The tent integrals of the one segment [0, 1] from the phase before:
+    // the saw's edge not inside it, the piece's midpoint phase in range.
+    const __m256d p0 = wrap_lanes(_mm256_add_pd(_mm256_loadu_pd(t.following.data()), offset), plain);
+    const __m256d up = _mm256_cmp_pd(old_rate, zero, _CMP_GT_OQ);
+    const __m256d down = _mm256_cmp_pd(old_rate, zero, _CMP_LT_OQ);
+    const __m256d distance = _mm256_sub_pd(_mm256_and_pd(up, one), p0);
+    const __m256d behind = _mm256_or_pd(_mm256_and_pd(up, _mm256_cmp_pd(distance, zero, _CMP_LE_OQ)),
+                                        _mm256_and_pd(down, _mm256_cmp_pd(distance, zero, _CMP_GE_OQ)));
+    const __m256d time = _mm256_add_pd(_mm256_div_pd(distance, old_rate), zero);
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(time, zero, _CMP_GT_OQ), _mm256_cmp_pd(time, one, _CMP_LT_OQ));
+    const __m256d edge = _mm256_andnot_pd(behind, _mm256_and_pd(_mm256_or_pd(up, down), inside));
+    plain = _mm256_andnot_pd(edge, plain);
+    const __m256d mid = wrap_lanes(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), old_rate), p0), plain);
+    const __m256d value = _mm256_sub_pd(_mm256_add_pd(mid, mid), one);
+    const __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), old_rate), _mm256_set1_pd(12.0));
+    const __m256d h = _mm256_mul_pd(_mm256_set1_pd(0.5), value);
+    const __m256d falling = _mm256_sub_pd(h, q);
+    const __m256d rising = _mm256_add_pd(q, h);
+    const __m256d naive = _mm256_sub_pd(_mm256_add_pd(p0, p0), one);
+    const __m256d filtered =
+        clamp_lanes(_mm256_add_pd(_mm256_loadu_pd(t.rising.data()), falling), _mm256_set1_pd(-1.0), one);
+
+    // The plain lanes keep their step.
+    keep_lanes(t.lead_hi.data(), next_hi, plain);
+    keep_lanes(t.lead_lo.data(), next_lo, plain);
+    keep_lanes(t.lead_phase.data(), phase_after, plain);
+    keep_lanes(t.follow_hi.data(), follow_hi, plain);
+    keep_lanes(t.follow_lo.data(), follow_lo, plain);
+    keep_lanes(t.following.data(), following_after, plain);
+    keep_lanes(t.rising.data(), rising, plain);
+
+    // put_sync_outputs with no cycle and no sync: each lane's first four
+    // outputs in one store, then its zeros and polarity.
+    __m128 o0 = _mm_mul_ps(level_v, _mm256_cvtpd_ps(filtered));
+    __m128 o1 = _mm256_cvtpd_ps(naive);
+    __m128 o2 = _mm256_cvtpd_ps(phase_after);
+    __m128 o3 = _mm256_cvtpd_ps(following_after);
+    const __m128 polarity32 = _mm256_cvtpd_ps(polarity);
+    limited = within_lanes(limited, o0, magnitude32, limit32);
+    limited = within_lanes(limited, o1, magnitude32, limit32);
+    limited = within_lanes(limited, o2, magnitude32, limit32);
+    limited = within_lanes(limited, o3, magnitude32, limit32);
+    limited = within_lanes(limited, polarity32, magnitude32, limit32);
+    _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+    const __m128 heads[kSyncLanes] = {o0, o1, o2, o3};
+    alignas(16) std::array<float, kSyncLanes> polarities;
+    _mm_store_ps(polarities.data(), polarity32);
+    for (std::size_t j = 0; j < n; ++j) {
+      float* row = runs[j].out.data() + e * runs[j].width;
+      _mm_storeu_ps(row, heads[j]);
+      _mm_storeu_ps(row + 4, _mm_setzero_ps());
+      row[8] = polarities[j];
+    }
+
+    const int taken = _mm256_movemask_pd(plain) & all;
+    if (taken == all) continue;
+    for (std::size_t j = 0; j < n; ++j) {
+      if ((taken >> j & 1) != 0) continue;
+      SyncOscillatorNode& s = *runs[j].state;
+      store_lane(t, j, s);
+      float* row = runs[j].out.data() + e * runs[j].width;
+      sync_run_fused(s, x[j], stride[j], runs[j].c.data(), 0, row, 9, 1);
+      load_lane(t, j, s);
+      if (!output_limit::within(std::span<const float>(row, 9))) within[j] = false;
+    }
+  }
+  const int kept = _mm_movemask_ps(limited);
+  for (std::size_t j = 0; j < n; ++j) {
+    store_lane(t, j, *runs[j].state);
+    if ((kept >> j & 1) == 0) within[j] = false;
+  }
+}
+
 }  // namespace
 
 SyncOscillatorNode SyncOscillatorNode::make(float sample_rate, std::uint8_t waveform, bool source_filter,
@@ -309,6 +639,40 @@ void SyncOscillatorNode::process_run(SyncOscillatorNode& s, std::span<const floa
     return;
   }
   (kFused ? sync_run_fused : sync_run_plain)(s, in.data(), stride, c.data(), c_stride, out.data(), outputs, count);
+}
+
+bool SyncOscillatorNode::groups(const SyncOscillatorNode& s) noexcept {
+  return kSyncLanesRun && std::holds_alternative<SyncTentFilter<1>>(s.block.filter) && s.block.waveform == 1 &&
+         !s.external_sync_connected;
+}
+
+void SyncOscillatorNode::process_group(std::span<const Rows> runs, std::span<bool> within) noexcept {
+  constexpr std::size_t kOutputs = 9;
+  QZ_CHECK(within.size() >= runs.size(), "sync oscillator group limits");
+  std::fill_n(within.begin(), runs.size(), true);
+  for (std::size_t at = 0; at < runs.size(); at += kSyncLanes) {
+    const std::span<const Rows> batch = runs.subspan(at, std::min(kSyncLanes, runs.size() - at));
+    const std::span<bool> batch_within = within.subspan(at, batch.size());
+    std::size_t epochs = batch[0].epochs;
+    for (const Rows& r : batch) {
+      QZ_CHECK(r.state != nullptr && groups(*r.state), "sync oscillator group lanes");
+      QZ_CHECK(r.stride >= 12 && r.c.size() >= 15 &&
+                   (r.epochs == 0 || ((r.epochs - 1) * r.stride + r.stride <= r.in.size() &&
+                                      (r.epochs - 1) * r.width + kOutputs <= r.out.size())),
+               "sync oscillator group rows");
+      epochs = std::min(epochs, r.epochs);
+    }
+    if (epochs > 0) sync_lanes(batch, epochs, batch_within);
+    // The epochs past the shortest run's, each run by itself (their
+    // outputs not tested).
+    for (std::size_t j = 0; j < batch.size(); ++j) {
+      const Rows& r = batch[j];
+      if (r.epochs == epochs) continue;
+      sync_run_fused(*r.state, r.in.data() + epochs * r.stride, r.stride, r.c.data(), 0,
+                     r.out.data() + epochs * r.width, r.width, r.epochs - epochs);
+      batch_within[j] = false;
+    }
+  }
 }
 
 SyncOscillatorNode sync::new_sync_adapter(float sample_rate, std::uint8_t waveform, bool source_filter,

@@ -66,6 +66,30 @@ struct SyncOscillatorNode {
   static void process_run(SyncOscillatorNode& state, std::span<const float> in, std::size_t stride,
                           std::span<const float> c, std::size_t c_stride, std::span<float> out,
                           std::size_t outputs) noexcept;
+
+  // One node's run of still controls in a group step: epoch e's inputs at
+  // e x stride of `in`, its nine outputs at e x width of `out`.
+  struct Rows {
+    SyncOscillatorNode* state = nullptr;
+    std::span<const float> in;
+    std::size_t stride = 0;
+    std::span<const float> c;
+    std::span<float> out;
+    std::size_t width = 0;
+    std::size_t epochs = 0;
+  };
+  // Whether process_group steps the node beside others: a saw of the tent
+  // law with no external sync cable, on a processor with AVX2 and FMA.
+  static bool groups(const SyncOscillatorNode& state) noexcept;
+  // process_run with one control row for each run (the nodes distinct, each
+  // one groups takes), its nine outputs written into its rows: every
+  // node's state and outputs as its own process_run leaves them, bit for
+  // bit. Up to four nodes step side by side in the lanes of one vector; a
+  // lane whose sample leaves the plain path (a cycle, a sync, a wrap, a
+  // reset, a transposition that moves) takes that sample alone. within[i]
+  // true tells that every output written for run i lies within the node
+  // output limit (kNodeOutputLimit); false tells nothing.
+  static void process_group(std::span<const Rows> runs, std::span<bool> within) noexcept;
 };
 
 namespace sync {

@@ -448,9 +448,99 @@ void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.r
 // The utility kernels' run form in binary32, every output limited as it is
 // written (each one's limit alone, which limit_all gives it).
 void utility_rows32(const NarrowRows& a) noexcept {
+  UtilityNode& s = state_of<UtilityNode>(a.row);
+  if (s.kind == UtilityKind::performance && a.outputs >= 8) {
+    // The contexts' eight values copied row by row, then the rows limited as
+    // each value written limited would be; any further outputs cleared.
+    const PerformanceContext32* contexts = a.contexts;
+    float* row = a.out;
+    const std::size_t width = a.width;
+    for (std::size_t e = 0; e < a.epochs; ++e, row += width) {
+      const float* v = contexts[e].values.data();
+      _mm_storeu_ps(row, _mm_loadu_ps(v));
+      _mm_storeu_ps(row + 4, _mm_loadu_ps(v + 4));
+    }
+    if (a.outputs > 8) {
+      for (std::size_t e = 0; e < a.epochs; ++e) std::fill_n(a.out + e * width + 8, a.outputs - 8, 0.0f);
+    }
+    limit_rows(a.out, a.epochs, a.width, 8);
+    return;
+  }
+  if (s.kind == UtilityKind::mixer && a.stride >= 4 && a.outputs >= 1) {
+    // Four epochs at a time in SSE lanes, each lane the sum in the kernel's
+    // order; then the rest one by one.
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(c.size() >= 4, "mixer node ports");
+    const float g0 = c[0], g1 = c[1], g2 = c[2], g3 = c[3];
+    std::size_t e = 0;
+    for (; e + 4 <= a.epochs; e += 4) {
+      const float* x = a.in + e * a.stride;
+      __m128 p0 = _mm_loadu_ps(x);
+      __m128 p1 = _mm_loadu_ps(x + a.stride);
+      __m128 p2 = _mm_loadu_ps(x + 2 * a.stride);
+      __m128 p3 = _mm_loadu_ps(x + 3 * a.stride);
+      _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+      const __m128 sum =
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(g0)), _mm_mul_ps(p1, _mm_set1_ps(g1))),
+                                _mm_mul_ps(p2, _mm_set1_ps(g2))),
+                     _mm_mul_ps(p3, _mm_set1_ps(g3)));
+      alignas(16) std::array<float, 4> v;
+      _mm_store_ps(v.data(), sum);
+      for (std::size_t k = 0; k < 4; ++k) put_limited(a.out[(e + k) * a.width], v[k]);
+    }
+    for (; e < a.epochs; ++e) {
+      const float* x = a.in + e * a.stride;
+      put_limited(a.out[e * a.width], ((x[0] * g0 + x[1] * g1) + x[2] * g2) + x[3] * g3);
+    }
+    if (a.outputs > 1) {
+      for (std::size_t i = 0; i < a.epochs; ++i) std::fill_n(a.out + i * a.width + 1, a.outputs - 1, 0.0f);
+    }
+    return;
+  }
+  if (s.kind == UtilityKind::output && a.stride >= 2 && a.outputs >= 2) {
+    // Two epochs' pairs at a time in SSE lanes, each product in the
+    // kernel's order; a pair of epochs with a value past the limit written
+    // value by value.
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(c.size() >= 2, "output node ports");
+    const float level = c[0];
+    const float left = std::sqrt(1.0f - c[1]), right = std::sqrt(1.0f + c[1]);
+    const __m128 sides = _mm_setr_ps(left, right, left, right);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+    std::size_t e = 0;
+    for (; e + 2 <= a.epochs; e += 2) {
+      const float* x = a.in + e * a.stride;
+      const __m128 pairs = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
+                                        reinterpret_cast<const __m64*>(x + a.stride));
+      const __m128 v = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(level), pairs), sides);
+      float* first = a.out + e * a.width;
+      float* second = first + a.width;
+      if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 15) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(first), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(second), v);
+        continue;
+      }
+      alignas(16) std::array<float, 4> w;
+      _mm_store_ps(w.data(), v);
+      put_limited(first[0], w[0]);
+      put_limited(first[1], w[1]);
+      put_limited(second[0], w[2]);
+      put_limited(second[1], w[3]);
+    }
+    for (; e < a.epochs; ++e) {
+      const float* x = a.in + e * a.stride;
+      put_limited(a.out[e * a.width], level * x[0] * left);
+      put_limited(a.out[e * a.width + 1], level * x[1] * right);
+    }
+    if (a.outputs > 2) {
+      for (std::size_t i = 0; i < a.epochs; ++i) std::fill_n(a.out + i * a.width + 2, a.outputs - 2, 0.0f);
+    }
+    return;
+  }
   const auto put = [](float& slot, float x) { put_limited(slot, x); };
-  utility_detail::run_epochs<float, float>(state_of<UtilityNode>(a.row), a.in, a.stride, a.row.parameters.values32,
-                                           a.contexts, a.epochs, a.out, a.width, a.outputs, put);
+  utility_detail::run_epochs<float, float>(s, a.in, a.stride, a.row.parameters.values32, a.contexts, a.epochs, a.out,
+                                           a.width, a.outputs, put);
 }
 
 void unit_delay32(const Narrow&) {}
@@ -726,6 +816,24 @@ void filter32(const Narrow& a) {
 void filter_block32(const NarrowBlock& a) {
   SvfNode::process_run(*state_of<std::unique_ptr<SvfNode>>(a.row), a.in, a.stride, a.c, a.c_stride, a.notes, a.out,
                        a.outputs);
+}
+
+// The filter node's run form: its value written straight into the epochs'
+// rows (any further outputs cleared), the rows limited after it.
+void filter_rows32(const NarrowRows& a) noexcept {
+  if (a.epochs == 0) return;
+  QZ_CHECK(a.outputs >= 1, "filter node outputs");
+  if (a.outputs > 1) clear_rows(a.out, a.epochs, a.width, a.outputs);
+  SvfNode& s = *state_of<std::unique_ptr<SvfNode>>(a.row);
+  std::array<float, kPartialRun> notes;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) notes[e] = a.contexts[first + e].values[1];
+    SvfNode::process_run(s, std::span<const float>(a.in + first * a.stride, (count - 1) * a.stride + a.stride),
+                         a.stride, a.row.parameters.values32, 0, std::span<const float>(notes).first(count),
+                         std::span<float>(a.out + first * a.width, (count - 1) * a.width + 1), a.width);
+  }
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
 }
 
 void state_variable32(const Narrow& a) {
@@ -1054,6 +1162,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::envelope) = narrow_only(envelope32);
   at(NodeFamily::envelope).narrow_rows = envelope_rows32;
   at(NodeFamily::filter) = {filter32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, filter_block32};
+  at(NodeFamily::filter).narrow_rows = filter_rows32;
   at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
@@ -1623,6 +1732,10 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
 }
 
 bool runtime::groups(const NodeStorageRow& row) noexcept {
+  if (row.state.family == NodeFamily::sync_oscillator) {
+    const auto* s = std::get_if<std::unique_ptr<SyncOscillatorNode>>(&row.state.kernel);
+    return s != nullptr && SyncOscillatorNode::groups(**s);
+  }
   return row.state.family == NodeFamily::ladder || row.state.family == NodeFamily::state_variable;
 }
 
@@ -1670,10 +1783,55 @@ void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   step_still(count);
 }
 
+// Sync oscillator runs, each limited: a moving one epoch by epoch after
+// each parameter step, as render_node renders it; the still ones through
+// the node's group step, four at a time, their outputs past the nine
+// cleared, limited unless the step found them within the limit.
+void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
+  constexpr std::size_t kBatch = 4;
+  constexpr std::size_t kOutputs = 9;
+  std::array<SyncOscillatorNode::Rows, kBatch> still;
+  std::size_t count = 0;
+  const auto step_still = [&still](std::size_t n) {
+    std::array<bool, kBatch> within{};
+    SyncOscillatorNode::process_group(std::span<const SyncOscillatorNode::Rows>(still).first(n), within);
+    for (std::size_t i = 0; i < n; ++i) {
+      const SyncOscillatorNode::Rows& r = still[i];
+      if (!within[i]) limit_rows(r.out.data(), r.epochs, r.width, kOutputs);
+    }
+  };
+  for (const runtime::NodeRun32& r : runs) {
+    SyncOscillatorNode& s = *state_of<std::unique_ptr<SyncOscillatorNode>>(*r.row);
+    const std::span<const float> c = r.row->parameters.values32;
+    QZ_CHECK(c.size() >= 15 && r.outputs >= kOutputs, "compiled node control storage matches its catalog");
+    if (r.epochs == 0) continue;
+    if (r.step == nullptr) {
+      if (r.outputs > kOutputs) {
+        clear_rows(r.signals.data() + r.first_output + kOutputs, r.epochs, r.width, r.outputs - kOutputs);
+      }
+      still[count++] = {&s, r.inputs, r.in_stride, c, r.signals.subspan(r.first_output), r.width, r.epochs};
+      if (count == kBatch) {
+        step_still(count);
+        count = 0;
+      }
+      continue;
+    }
+    for (std::size_t e = 0; e < r.epochs; ++e) {
+      (void)r.step(r.state, e);
+      const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
+      clear_all(out);
+      SyncOscillatorNode::process(s, r.inputs.subspan(e * r.in_stride, r.in_stride), c, out);
+      limit_all(out);
+    }
+  }
+  step_still(count);
+}
+
 }  // namespace
 
 // Ladders: ladder32 of each run epoch by epoch across the runs, each epoch
 // after its parameter step. State-variable filters: state_variable_groups.
+// Sync oscillators: sync_oscillator_groups.
 // A kernel reads only its gathered inputs and a parameter
 // step never reads the node's own outputs, so every run's outputs may be
 // limited after all of them have rendered.
@@ -1690,6 +1848,10 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
   }
   if (!runs.empty() && runs[0].row->state.family == NodeFamily::state_variable) {
     state_variable_groups(runs);
+    return;
+  }
+  if (!runs.empty() && runs[0].row->state.family == NodeFamily::sync_oscillator) {
+    sync_oscillator_groups(runs);
     return;
   }
   // The nodes' states once for every epoch. The ladder writes each of its

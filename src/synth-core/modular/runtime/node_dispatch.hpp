@@ -202,14 +202,14 @@ struct NodeRun32 {
   bool (*step)(void* state, std::size_t e) noexcept = nullptr;
   void* state = nullptr;
 };
-// Whether render_groups can take the row: a ladder or a state-variable
-// filter of the binary32 route.
+// Whether render_groups can take the row: a ladder, a state-variable
+// filter or a sync oscillator its group step takes, of the binary32 route.
 bool groups(const NodeStorageRow& row) noexcept;
 // For each run, what render_run (or, for moving parameters, render_node
 // epoch by epoch after each step) gives, the rows distinct, of one family
 // and each one groups takes: every row and its signals as its own render
 // leaves them, bit for bit (epoch e of every ladder rendered together; the
-// still state-variable filters' steps side by side).
+// still state-variable filters' and sync oscillators' steps side by side).
 void render_groups(std::span<const NodeRun32> runs) noexcept;
 }  // namespace runtime
 

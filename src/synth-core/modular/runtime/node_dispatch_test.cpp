@@ -853,6 +853,8 @@ TEST(NodeDispatch, EveryNodeRendersABinary32RunAsItsEpochs) {
 // Vca's response range, and leaves the slots around its outputs as they were.
 TEST(NodeDispatch, UtilityNodesRenderARunAsTheirEpochs) {
   Patch p = presets::modular_warm_poly();
+  // The output node off centre, so that its two sides differ.
+  presets::put_node(p, presets::node(6, NodeKind::plain(NodeKindCode::output), {{"gain", 1.25f}, {"pan", 0.3f}}));
   p.nodes.push_back(presets::node(20, NodeKind::plain(NodeKindCode::performance)));
   p.nodes.push_back(presets::node(21, NodeKind::plain(NodeKindCode::mixer), {{"gain2", -0.5f}, {"gain4", 3.0f}}));
   p.nodes.push_back(presets::node(22, NodeKind::plain(NodeKindCode::vca), {{"gain", 1.5f}, {"bias", 0.25f}}));

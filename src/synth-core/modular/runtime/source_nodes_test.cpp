@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/runtime/filter_node.hpp"
 #include "synth-core/modular/runtime/fm_node.hpp"
 #include "synth-core/modular/runtime/multi_wave_node.hpp"
@@ -328,6 +329,128 @@ TEST(SyncOscillatorNode, RunMatchesTheSampleForm) {
         }
       }
     }
+  }
+}
+
+// The group step takes only the tent law's saw without an external cable.
+TEST(SyncOscillatorNode, GroupsTheTentSawWithoutAnExternalCable) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 and FMA";
+  const std::array<float, 15> c = {1.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0.0f, 2.5f,
+                                   0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+  struct Case {
+    std::uint8_t waveform;
+    bool cubic;
+    bool external;
+    bool groups;
+  };
+  for (const Case& k : {Case{1, false, false, true}, Case{1, true, false, false}, Case{1, false, true, false},
+                        Case{0, false, false, false}, Case{2, false, false, false}, Case{3, false, false, false}}) {
+    const SyncOscillatorNode node = SyncOscillatorNode::make(48000.0f, k.waveform, k.cubic, c, k.external);
+    EXPECT_EQ(SyncOscillatorNode::groups(node), k.groups) << int{k.waveform} << k.cubic << k.external;
+  }
+}
+
+// Five saws (a group of four and one alone) in every sync mode, at two
+// rates, stepped as a group over runs of varied lengths, now and then
+// different between the nodes, against each node's own samples: every output bit for bit, the
+// slot past the nine untouched, and the states alike; a run the step says
+// lies within the output limit does (one node's level takes its audio past
+// it). The inputs give the
+// lanes' samples every way off the plain path: cycles and syncs, the
+// following phase's and the read phase's wraps, offsets far outside a
+// cycle, negative rates, resets, NaNs and transpositions that move.
+TEST(SyncOscillatorNode, GroupMatchesEachNodesSamples) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 and FMA";
+  constexpr std::size_t kNodes = 5;
+  constexpr std::size_t kEpochs = 700;
+  constexpr std::size_t kStride = 12;
+  constexpr std::size_t kWidth = 10;  // one slot more than the node writes
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::array<std::vector<float>, kNodes> in;
+  std::array<std::array<float, 15>, kNodes> controls;
+  std::vector<SyncOscillatorNode> group, alone;
+  for (std::size_t k = 0; k < kNodes; ++k) {
+    const auto kf = static_cast<float>(k);
+    controls[k] = {1.0f, 0.0f, 3.0f, 0.8f, 0.4f, 0.1f, 0.0f, 2.5f, 0.0f, -7.0f, 0.3f, 0.0f, 0.2f, 0.7f, 0.5f};
+    controls[k][3] = k == 2 ? 3.0e6f : 0.8f;  // level
+    controls[k][7] = 2.5f - 0.3f * kf;        // following ratio
+    controls[k][11] = kf;                     // sync mode (4 holds to soft)
+    controls[k][14] = k == 0 ? 30.0f : 0.5f;  // phase modulation depth
+    in[k].resize(kEpochs * kStride);
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      const auto t = static_cast<float>(e);
+      float* x = in[k].data() + e * kStride;
+      x[0] = 300.0f * (kf + 1.0f) + 90.0f * std::sin(0.01f * t + kf);
+      x[1] = k == 2 ? static_cast<float>(e / 90) * 2.0f - 3.0f : 0.0f;
+      x[2] = k == 3 && e % 97 == 13 ? nan : 50.0f * std::sin(0.2f * t);
+      x[3] = 0.3f * std::sin(0.03f * t);
+      x[4] = k == 1 ? static_cast<float>(e / 50 % 3) : 0.0f;
+      x[5] = k == 4 ? 4000.0f * std::sin(0.007f * t) - 1500.0f : 0.0f;
+      x[6] = 0.1f * t;
+      x[7] = 0.5f + 0.5f * std::sin(0.05f * t);
+      x[10] = k == 0 ? 2.0f * std::sin(0.011f * t) : 0.3f + 0.3f * std::sin(0.003f * t);
+      x[11] = (k == 3 && (e % 131 == 100 || e % 131 == 101)) ? 1.0f : (k == 1 && e % 173 == 50 ? nan : 0.0f);
+    }
+    group.push_back(SyncOscillatorNode::make(k % 2 == 0 ? 48000.0f : 96000.0f, 1, false, controls[k], false));
+    ASSERT_TRUE(SyncOscillatorNode::groups(group.back()));
+  }
+  alone = group;
+  std::array<std::vector<float>, kNodes> out;
+  for (std::vector<float>& o : out) o.assign(kEpochs * kWidth, -7.0f);
+  const std::array<std::size_t, 7> lengths = {1, 7, 32, 33, 0, 20, 64};
+  std::array<std::size_t, kNodes> first{};
+  std::size_t said_within = 0;
+  for (std::size_t call = 0; first != std::array<std::size_t, kNodes>{kEpochs, kEpochs, kEpochs, kEpochs, kEpochs};
+       ++call) {
+    std::vector<SyncOscillatorNode::Rows> rows;
+    for (std::size_t k = 0; k < kNodes; ++k) {
+      // Every fourth call the nodes' lengths differ.
+      const std::size_t length = lengths[(call + (call % 4 == 3 ? k : 0)) % lengths.size()];
+      const std::size_t count = std::min(length, kEpochs - first[k]);
+      rows.push_back({&group[k], std::span<const float>(in[k]).subspan(first[k] * kStride), kStride, controls[k],
+                      std::span<float>(out[k]).subspan(first[k] * kWidth), kWidth, count});
+      first[k] += count;
+    }
+    std::array<bool, kNodes> within_flags{};
+    SyncOscillatorNode::process_group(rows, within_flags);
+    for (std::size_t k = 0; k < kNodes; ++k) {
+      // A run said within the limit has only such outputs.
+      if (!within_flags[k]) continue;
+      ++said_within;
+      for (std::size_t e = 0; e < rows[k].epochs; ++e) {
+        for (std::size_t o = 0; o < 9; ++o) {
+          ASSERT_LE(std::fabs(rows[k].out[e * kWidth + o]), 1000000.0f) << "node " << k << " call " << call;
+        }
+      }
+    }
+  }
+  EXPECT_GT(said_within, 0u);
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (std::size_t k = 0; k < kNodes; ++k) {
+    SCOPED_TRACE("node " + std::to_string(k));
+    std::array<float, 9> want{};
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      SyncOscillatorNode::process(alone[k], std::span<const float>(in[k]).subspan(e * kStride, kStride), controls[k],
+                                  want);
+      for (std::size_t o = 0; o < want.size(); ++o) {
+        ASSERT_EQ(bits(out[k][e * kWidth + o]), bits(want[o])) << "epoch " << e << " output " << o;
+      }
+      ASSERT_EQ(out[k][e * kWidth + 9], -7.0f) << "epoch " << e;
+    }
+    const SyncOscillatorNode& g = group[k];
+    const SyncOscillatorNode& a = alone[k];
+    EXPECT_TRUE(g.block.pair == a.block.pair);
+    const auto& gf = std::get<SyncTentFilter<1>>(g.block.filter);
+    const auto& af = std::get<SyncTentFilter<1>>(a.block.filter);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(gf.rising[0]), std::bit_cast<std::uint64_t>(af.rising[0]));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(gf.following), std::bit_cast<std::uint64_t>(af.following));
+    EXPECT_EQ(gf.primed, af.primed);
+    EXPECT_EQ(g.leading_key, a.leading_key);
+    EXPECT_EQ(bits(g.leading_ratio), bits(a.leading_ratio));
+    EXPECT_EQ(g.following_key, a.following_key);
+    EXPECT_EQ(bits(g.following_ratio), bits(a.following_ratio));
+    EXPECT_EQ(g.reset_high, a.reset_high);
+    EXPECT_EQ(g.reset_pending, a.reset_pending);
   }
 }
 
