@@ -268,6 +268,19 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
     slot = limited_apart(x);
 }
 
+// Whether every value of a run lies within the node output limit (a NaN or
+// an infinity does not), four values a test and the tail one by one.
+[[gnu::always_inline]] inline bool samples_within(const float* x, std::size_t count) noexcept {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  std::size_t e = 0;
+  for (; e + 4 <= count; e += 4) all = _mm_and_ps(all, _mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(x + e), magnitude), limit));
+  bool within = _mm_movemask_ps(all) == 15;
+  for (; e < count; ++e) within = within && std::abs(x[e]) <= kNodeOutputLimit;
+  return within;
+}
+
 // The outputs after the first of each row, cleared (a kernel of one output
 // writes only the first).
 void clear_after_first(const NarrowRows& a) noexcept {
@@ -316,7 +329,8 @@ void oscillator32(const Narrow& a) {
 // from the tuning's run form, kPartialRun at a time, then the oscillator
 // steps through them in registers. A frequency with the bits of the one
 // before leaves the increment and leak it set (both derive from it and the
-// rate alone), so only a changed one is set again.
+// rate alone), so only a changed one is set again. The saw and the pulse
+// step their phases through a chunk first and take its samples together.
 template <std::uint8_t W>
 void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const NarrowRows& a) noexcept {
   Oscillator o = s.oscillator;
@@ -329,6 +343,35 @@ void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const Nar
     const float* in = a.in + first * a.stride;
     tuning::key_frequencies(s.tuning, std::span<const float>(in, count * a.stride), a.stride, c,
                             std::span<float>(frequencies).first(count));
+    if constexpr (W == 1 || W == 2) {
+      // The phases stepped first, each epoch's as the sample would leave
+      // it; then the samples of the saw or pulse together.
+      std::array<float, kPartialRun> phases, increments, widths, samples;
+      if (first == 0) {
+        o.set_frequency(frequencies[0]);
+        held = std::bit_cast<std::uint32_t>(frequencies[0]);
+      }
+      for (std::size_t e = 0; e < count; ++e) {
+        const auto bits = std::bit_cast<std::uint32_t>(frequencies[e]);
+        if (bits != held) {
+          o.set_frequency(frequencies[e]);
+          held = bits;
+        }
+        if constexpr (W == 2) widths[e] = oscillator_width32(width_control, in[e * a.stride + 3]);
+        phases[e] = o.phase;
+        increments[e] = o.increment;
+        o.phase += o.increment;
+        if (o.phase >= 1.0f) o.phase -= 1.0f;
+      }
+      o.pulse_width = W == 2 ? widths[count - 1] : oscillator_width32(width_control, in[(count - 1) * a.stride + 3]);
+      edge_samples(W, phases.data(), increments.data(), widths.data(), count, level, samples.data());
+      if (samples_within(samples.data(), count)) {
+        for (std::size_t e = 0; e < count; ++e) a.out[(first + e) * a.width] = samples[e];
+      } else {
+        for (std::size_t e = 0; e < count; ++e) put_limited(a.out[(first + e) * a.width], samples[e]);
+      }
+      continue;
+    }
     for (std::size_t e = 0; e < count; ++e) {
       const float f = frequencies[e];
       const auto bits = std::bit_cast<std::uint32_t>(f);
