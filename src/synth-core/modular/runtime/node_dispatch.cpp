@@ -684,6 +684,17 @@ void multi_wave32(const Narrow& a) {
   MultiWaveNode::process(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.c, a.out);
 }
 
+// The multi-wave node's run form: its eleven outputs (any further ones
+// cleared) written into the epochs' rows, then limited.
+void multi_wave_rows32(const NarrowRows& a) noexcept {
+  constexpr std::size_t kOutputs = 11;
+  QZ_CHECK(a.outputs >= kOutputs, "multi-wave node outputs");
+  if (a.outputs > kOutputs) clear_rows(a.out, a.epochs, a.width, a.outputs);
+  MultiWaveNode::process_run(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.stride,
+                             a.row.parameters.values32, a.epochs, a.out, a.width);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void sync_oscillator32(const Narrow& a) {
   sync::render_sync_adapter(*state_of<std::unique_ptr<SyncOscillatorNode>>(a.row), a.in, a.c, a.out);
 }
@@ -1106,6 +1117,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
                                  nullptr,       nullptr, nullptr, filter_bank_block32};
   at(NodeFamily::filter_bank).narrow_rows = filter_bank_rows32;
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
+  at(NodeFamily::multi_wave).narrow_rows = multi_wave_rows32;
   at(NodeFamily::sync_oscillator) = {sync_oscillator32, nullptr, nullptr, nullptr,
                                      nullptr,           nullptr, nullptr, sync_oscillator_block32};
   at(NodeFamily::wavefolder) = {wavefolder32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, wavefolder_block32};
