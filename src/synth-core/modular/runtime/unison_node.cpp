@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
@@ -180,6 +181,88 @@ void group_stretch(UnisonVoice* v, const double* level, double g, std::size_t co
   }
 }
 
+// blep4 in eight lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 blep8(__m256 t, __m256 dt) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 x1 = _mm256_div_ps(t, dt);
+  const __m256 rising =
+      _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(x1, x1), _mm256_mul_ps(x1, x1)), _mm256_set1_ps(-1.0f));
+  const __m256 x2 = _mm256_div_ps(_mm256_sub_ps(t, one), dt);
+  const __m256 falling =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x2, x2), _mm256_mul_ps(_mm256_set1_ps(2.0f), x2)), one);
+  const __m256 late = _mm256_cmp_ps(t, _mm256_sub_ps(one, dt), _CMP_GT_OQ);
+  return _mm256_blendv_ps(_mm256_and_ps(late, falling), rising, _mm256_cmp_ps(t, dt, _CMP_LT_OQ));
+}
+
+// Four epochs' terms added to their sums, the lanes the mask clears left
+// unread and unwritten.
+[[gnu::target("avx2"), gnu::always_inline]] inline void add_terms(double* sums, __m256i mask, __m256d terms) noexcept {
+  _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), terms));
+}
+
+// Oscillator v of the saw or pulse (W 1 or 2) through a stretch of at
+// most 64 epochs as voice_stretch steps it, the epochs in AVX2 lanes: the
+// phases stepped first, then eight epochs' samples, products and stereo
+// terms at once, in binary32 and binary64 lanes as voice_stretch rounds
+// them (the last eight lanes masked to the stretch). The stretch's sums
+// still take the oscillators in order, as each oscillator adds its terms to
+// every epoch before the next.
+template <std::uint8_t W>
+[[gnu::target("avx2")]] void lane_stretch(UnisonVoice& v, double level, double g, std::size_t count, double* left,
+                                          double* right, float* out, std::size_t width) noexcept {
+  constexpr std::size_t kMost = 64;
+  const std::size_t n = std::min(count, kMost);
+  alignas(32) std::array<float, kMost> phases;
+  float phase = v.oscillator.phase;
+  const float increment = v.oscillator.increment;
+  for (std::size_t e = 0; e < n; ++e) {
+    phases[e] = phase;
+    phase += increment;
+    if (phase >= 1.0f) phase -= 1.0f;
+  }
+  // Lanes past the stretch read a phase that never reaches an output.
+  for (std::size_t e = n; e < ((n + 7) & ~std::size_t{7}); ++e) phases[e] = 0.5f;
+  v.oscillator.phase = phase;
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 minus_one = _mm256_set1_ps(-1.0f);
+  const __m256 dt = _mm256_set1_ps(increment);
+  const __m256 pw = _mm256_set1_ps(v.oscillator.pulse_width);
+  const __m256d level4 = _mm256_set1_pd(level);
+  const __m256d gain4 = _mm256_set1_pd(g);
+  const __m256d lg = _mm256_set1_pd(v.left_gain);
+  const __m256d rg = _mm256_set1_pd(v.right_gain);
+  const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+  for (std::size_t e = 0; e < n; e += 8) {
+    const __m256 t = _mm256_load_ps(phases.data() + e);
+    __m256 sample;
+    if constexpr (W == 1) {
+      sample = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), t), one), blep8(t, dt));
+    } else {
+      __m256 t2 = _mm256_sub_ps(t, pw);
+      t2 = _mm256_blendv_ps(t2, _mm256_add_ps(t2, one), _mm256_cmp_ps(t2, _mm256_setzero_ps(), _CMP_LT_OQ));
+      const __m256 high = _mm256_blendv_ps(minus_one, one, _mm256_cmp_ps(t, pw, _CMP_LT_OQ));
+      sample = _mm256_sub_ps(_mm256_add_ps(high, blep8(t, dt)), blep8(t2, dt));
+    }
+    // std::clamp to [-1, 1]: a NaN stays.
+    sample = _mm256_blendv_ps(_mm256_blendv_ps(sample, one, _mm256_cmp_ps(one, sample, _CMP_LT_OQ)), minus_one,
+                              _mm256_cmp_ps(sample, minus_one, _CMP_LT_OQ));
+    const __m256d lo = _mm256_mul_pd(_mm256_mul_pd(level4, _mm256_cvtps_pd(_mm256_castps256_ps128(sample))), gain4);
+    const __m256d hi = _mm256_mul_pd(_mm256_mul_pd(level4, _mm256_cvtps_pd(_mm256_extractf128_ps(sample, 1))), gain4);
+    const std::size_t valid = std::min<std::size_t>(8, n - e);
+    const __m256i low_mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(valid)), lanes);
+    const __m256i high_mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(valid) - 4), lanes);
+    add_terms(left + e, low_mask, _mm256_mul_pd(lo, lg));
+    add_terms(left + e + 4, high_mask, _mm256_mul_pd(hi, lg));
+    add_terms(right + e, low_mask, _mm256_mul_pd(lo, rg));
+    add_terms(right + e + 4, high_mask, _mm256_mul_pd(hi, rg));
+    alignas(32) std::array<float, 8> narrow;
+    _mm256_store_ps(narrow.data(), _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+    for (std::size_t k = 0; k < valid; ++k) out[(e + k) * width] = narrow[k];
+  }
+}
+
+const bool kLaneStretch = cpu::features().avx2;
+
 }  // namespace
 
 UnisonSettings unison::settings_from(std::span<const float> c) noexcept {
@@ -332,8 +415,20 @@ void UnisonAdapter::process_run(UnisonAdapter& a, const float* in, std::size_t s
     std::fill_n(right.begin(), count, 0.0);
     float* rows = out + e * width;
     for (std::size_t i = 0; i < n;) {
-      // Four oscillators of one waveform other than the sine step together.
       const std::uint8_t w = a.voices[i].oscillator.waveform;
+      if (kLaneStretch && count >= 8 && (w == 1 || w == 2)) {
+        // A saw or pulse steps the stretch's epochs in lanes.
+        const double level = static_cast<double>(a.settings[i].level);
+        float* column = rows + 2 + i;
+        if (w == 1) {
+          lane_stretch<1>(a.voices[i], level, a.gain, count, left.data(), right.data(), column, width);
+        } else {
+          lane_stretch<2>(a.voices[i], level, a.gain, count, left.data(), right.data(), column, width);
+        }
+        ++i;
+        continue;
+      }
+      // Four oscillators of one waveform other than the sine step together.
       if (i + 4 <= n && w != 0 && a.voices[i + 1].oscillator.waveform == w &&
           a.voices[i + 2].oscillator.waveform == w && a.voices[i + 3].oscillator.waveform == w) {
         std::array<double, 4> levels;
