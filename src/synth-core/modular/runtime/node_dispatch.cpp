@@ -765,7 +765,7 @@ void unison_rows32(const NarrowRows& a) noexcept {
   UnisonAdapter& s = *state_of<std::unique_ptr<UnisonAdapter>>(a.row);
   QZ_CHECK(a.outputs == s.voices.size() + 2, "unison node outputs");
   UnisonAdapter::process_run(s, a.in, a.stride, a.row.parameters.values32, a.epochs, a.out, a.width);
-  for (std::size_t e = 0; e < a.epochs; ++e) limit_all(std::span<float>(a.out + e * a.width, a.outputs));
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
 }
 
 void ladder32(const Narrow& a) {

@@ -194,6 +194,22 @@ void group_stretch(UnisonVoice* v, const double* level, double g, std::size_t co
   return _mm256_blendv_ps(_mm256_and_ps(late, falling), rising, _mm256_cmp_ps(t, dt, _CMP_LT_OQ));
 }
 
+// square4 in eight lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 square8(__m256 t, __m256 dt, __m256 width) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 t2 = _mm256_sub_ps(t, width);
+  t2 = _mm256_blendv_ps(t2, _mm256_add_ps(t2, one), _mm256_cmp_ps(t2, _mm256_setzero_ps(), _CMP_LT_OQ));
+  const __m256 level = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), one, _mm256_cmp_ps(t, width, _CMP_LT_OQ));
+  return _mm256_sub_ps(_mm256_add_ps(level, blep8(t, dt)), blep8(t2, dt));
+}
+
+// clamp4 in eight lanes (a NaN stays).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 clamp8(__m256 v, float lo, float hi) noexcept {
+  const __m256 l = _mm256_set1_ps(lo);
+  const __m256 h = _mm256_set1_ps(hi);
+  return _mm256_blendv_ps(_mm256_blendv_ps(v, h, _mm256_cmp_ps(h, v, _CMP_LT_OQ)), l, _mm256_cmp_ps(v, l, _CMP_LT_OQ));
+}
+
 // Four epochs' terms added to their sums, the lanes the mask clears left
 // unread and unwritten.
 [[gnu::target("avx2"), gnu::always_inline]] inline void add_terms(double* sums, __m256i mask, __m256d terms) noexcept {
@@ -258,6 +274,79 @@ template <std::uint8_t W>
     alignas(32) std::array<float, 8> narrow;
     _mm256_store_ps(narrow.data(), _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
     for (std::size_t k = 0; k < valid; ++k) out[(e + k) * width] = narrow[k];
+  }
+}
+
+// Eight oscillators (all of waveform W, the saw, pulse or triangle) through
+// a stretch together, lane k being v[k] with group_stretch's operations in
+// AVX2 lanes; each epoch's stereo terms added to its sums in oscillator
+// order.
+template <std::uint8_t W>
+[[gnu::target("avx2")]] void group8_stretch(UnisonVoice* v, const double* level, double g, std::size_t count,
+                                            double* left, double* right, float* out, std::size_t width) noexcept {
+  alignas(32) std::array<float, 8> phase, increment, pulse_width, triangle, leak;
+  alignas(32) std::array<double, 8> left_gain, right_gain;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const Oscillator& o = v[k].oscillator;
+    phase[k] = o.phase;
+    increment[k] = o.increment;
+    pulse_width[k] = o.pulse_width;
+    triangle[k] = o.triangle_state;
+    leak[k] = o.leak;
+    left_gain[k] = v[k].left_gain;
+    right_gain[k] = v[k].right_gain;
+  }
+  __m256 p = _mm256_load_ps(phase.data());
+  __m256 tri = _mm256_load_ps(triangle.data());
+  const __m256 dt = _mm256_load_ps(increment.data());
+  const __m256 pw = _mm256_load_ps(pulse_width.data());
+  const __m256 lk = _mm256_load_ps(leak.data());
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256d level_lo = _mm256_loadu_pd(level);
+  const __m256d level_hi = _mm256_loadu_pd(level + 4);
+  const __m256d lg_lo = _mm256_load_pd(left_gain.data());
+  const __m256d lg_hi = _mm256_load_pd(left_gain.data() + 4);
+  const __m256d rg_lo = _mm256_load_pd(right_gain.data());
+  const __m256d rg_hi = _mm256_load_pd(right_gain.data() + 4);
+  const __m256d gain = _mm256_set1_pd(g);
+  for (std::size_t e = 0; e < count; ++e) {
+    const __m256 t = p;
+    __m256 sample;
+    if constexpr (W == 1) {
+      sample = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), t), one), blep8(t, dt));
+    } else if constexpr (W == 2) {
+      sample = square8(t, dt, pw);
+    } else {
+      const __m256 square = square8(t, dt, _mm256_set1_ps(0.5f));
+      tri = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), dt), square), _mm256_mul_ps(lk, tri));
+      tri = clamp8(tri, -2.0f, 2.0f);
+      sample = tri;
+    }
+    p = _mm256_add_ps(t, dt);
+    p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
+    sample = clamp8(sample, -1.0f, 1.0f);
+    const __m256d lo = _mm256_mul_pd(_mm256_mul_pd(level_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(sample))), gain);
+    const __m256d hi = _mm256_mul_pd(_mm256_mul_pd(level_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(sample, 1))), gain);
+    _mm256_storeu_ps(out + e * width, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+    alignas(32) std::array<double, 8> lt, rt;
+    _mm256_store_pd(lt.data(), _mm256_mul_pd(lo, lg_lo));
+    _mm256_store_pd(lt.data() + 4, _mm256_mul_pd(hi, lg_hi));
+    _mm256_store_pd(rt.data(), _mm256_mul_pd(lo, rg_lo));
+    _mm256_store_pd(rt.data() + 4, _mm256_mul_pd(hi, rg_hi));
+    double l = left[e];
+    double r = right[e];
+    for (std::size_t k = 0; k < 8; ++k) {
+      l += lt[k];
+      r += rt[k];
+    }
+    left[e] = l;
+    right[e] = r;
+  }
+  _mm256_store_ps(phase.data(), p);
+  _mm256_store_ps(triangle.data(), tri);
+  for (std::size_t k = 0; k < 8; ++k) {
+    v[k].oscillator.phase = phase[k];
+    if constexpr (W == 3) v[k].oscillator.triangle_state = triangle[k];
   }
 }
 
@@ -416,6 +505,30 @@ void UnisonAdapter::process_run(UnisonAdapter& a, const float* in, std::size_t s
     float* rows = out + e * width;
     for (std::size_t i = 0; i < n;) {
       const std::uint8_t w = a.voices[i].oscillator.waveform;
+      if (kLaneStretch && w != 0 && i + 8 <= n &&
+          std::all_of(a.voices.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                      a.voices.begin() + static_cast<std::ptrdiff_t>(i + 8),
+                      [w](const UnisonVoice& u) { return u.oscillator.waveform == w; })) {
+        // Eight oscillators of one waveform other than the sine step
+        // together in AVX2 lanes.
+        std::array<double, 8> levels;
+        for (std::size_t k = 0; k < 8; ++k) levels[k] = static_cast<double>(a.settings[i + k].level);
+        UnisonVoice* group = a.voices.data() + i;
+        float* group_out = rows + 2 + i;
+        switch (w) {
+          case 1:
+            group8_stretch<1>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+          case 2:
+            group8_stretch<2>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+          default:
+            group8_stretch<3>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+        }
+        i += 8;
+        continue;
+      }
       if (kLaneStretch && count >= 8 && (w == 1 || w == 2)) {
         // A saw or pulse steps the stretch's epochs in lanes.
         const double level = static_cast<double>(a.settings[i].level);
