@@ -79,6 +79,8 @@ struct NarrowRows {
   float* out;
   std::size_t width;
   std::size_t outputs;
+  bool external_clock;
+  float sample_rate;
 };
 
 struct Wide {
@@ -506,6 +508,16 @@ void step_sequencer32(const Narrow& a) {
   a.out[1] = gate;
 }
 
+// The step sequencer's run form: pitch and gate written into the epochs'
+// rows (any further outputs cleared), then limited.
+void step_sequencer_rows32(const NarrowRows& a) noexcept {
+  QZ_CHECK(a.outputs >= 2, "step sequencer outputs");
+  if (a.outputs > 2) clear_rows(a.out, a.epochs, a.width, a.outputs);
+  StepClock::process_run(state_of<StepClockState>(a.row), a.in, a.stride, a.row.parameters.values32, a.external_clock,
+                         a.sample_rate, a.epochs, a.out, a.width);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void trigger_delay32(const Narrow& a) {
   TriggerDelayAdapter::process(*state_of<std::unique_ptr<TriggerDelayAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -519,6 +531,14 @@ void sample_hold_bank32(const Narrow& a) {
 }
 
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
+
+// The sequential switch's run form, each epoch's row cleared and written by
+// the switch, then limited.
+void switch_rows32(const NarrowRows& a) noexcept {
+  SwitchAdapter::process_run(state_of<SwitchAdapter>(a.row), a.in, a.stride, a.row.parameters.values32, a.epochs, a.out,
+                             a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
 
 void sample_player32(const Narrow& a) {
   SampleAdapter::process(*state_of<std::unique_ptr<SampleAdapter>>(a.row), a.in, a.c, a.out);
@@ -1137,7 +1157,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
   at(NodeFamily::slew) = {slew32, nullptr, slew64};
   at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);
+  at(NodeFamily::step_sequencer).narrow_rows = step_sequencer_rows32;
   at(NodeFamily::sequential_switch) = narrow_only(switch32);
+  at(NodeFamily::sequential_switch).narrow_rows = switch_rows32;
   at(NodeFamily::sample_hold_bank) = narrow_only(sample_hold_bank32);
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
@@ -1507,8 +1529,8 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   const FamilyKernels& k = kernels_of(row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
   if (k.narrow_rows != nullptr) {
-    k.narrow_rows(
-        {row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width, outputs});
+    k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
+                   outputs, external_clock, sample_rate});
     return;
   }
   if (k.narrow_run != nullptr && outputs == 1) {
