@@ -277,10 +277,33 @@ template <std::uint8_t W>
   }
 }
 
+// Four epochs' terms of eight oscillators (epoch j's oscillator k at
+// terms[j][k]) added to the epochs' four sums, the oscillators in order:
+// each group of four transposed so that one lane holds one epoch.
+[[gnu::target("avx2"), gnu::always_inline]] inline void add_terms4(
+    double* sums, const std::array<std::array<double, 8>, 4>& terms) noexcept {
+  __m256d acc = _mm256_loadu_pd(sums);
+  for (std::size_t half = 0; half < 8; half += 4) {
+    const __m256d r0 = _mm256_load_pd(terms[0].data() + half);
+    const __m256d r1 = _mm256_load_pd(terms[1].data() + half);
+    const __m256d r2 = _mm256_load_pd(terms[2].data() + half);
+    const __m256d r3 = _mm256_load_pd(terms[3].data() + half);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t0, t2, 0x20));
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t1, t3, 0x20));
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t0, t2, 0x31));
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t1, t3, 0x31));
+  }
+  _mm256_storeu_pd(sums, acc);
+}
+
 // Eight oscillators (all of waveform W, the saw, pulse or triangle) through
 // a stretch together, lane k being v[k] with group_stretch's operations in
 // AVX2 lanes; each epoch's stereo terms added to its sums in oscillator
-// order.
+// order, four epochs at a time.
 template <std::uint8_t W>
 [[gnu::target("avx2")]] void group8_stretch(UnisonVoice* v, const double* level, double g, std::size_t count,
                                             double* left, double* right, float* out, std::size_t width) noexcept {
@@ -309,6 +332,9 @@ template <std::uint8_t W>
   const __m256d rg_lo = _mm256_load_pd(right_gain.data());
   const __m256d rg_hi = _mm256_load_pd(right_gain.data() + 4);
   const __m256d gain = _mm256_set1_pd(g);
+  // Four epochs' stereo terms, epoch j's oscillator k at [j][k].
+  alignas(32) std::array<std::array<double, 8>, 4> lt, rt;
+  std::size_t held = 0;
   for (std::size_t e = 0; e < count; ++e) {
     const __m256 t = p;
     __m256 sample;
@@ -328,19 +354,27 @@ template <std::uint8_t W>
     const __m256d lo = _mm256_mul_pd(_mm256_mul_pd(level_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(sample))), gain);
     const __m256d hi = _mm256_mul_pd(_mm256_mul_pd(level_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(sample, 1))), gain);
     _mm256_storeu_ps(out + e * width, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
-    alignas(32) std::array<double, 8> lt, rt;
-    _mm256_store_pd(lt.data(), _mm256_mul_pd(lo, lg_lo));
-    _mm256_store_pd(lt.data() + 4, _mm256_mul_pd(hi, lg_hi));
-    _mm256_store_pd(rt.data(), _mm256_mul_pd(lo, rg_lo));
-    _mm256_store_pd(rt.data() + 4, _mm256_mul_pd(hi, rg_hi));
-    double l = left[e];
-    double r = right[e];
-    for (std::size_t k = 0; k < 8; ++k) {
-      l += lt[k];
-      r += rt[k];
+    _mm256_store_pd(lt[held].data(), _mm256_mul_pd(lo, lg_lo));
+    _mm256_store_pd(lt[held].data() + 4, _mm256_mul_pd(hi, lg_hi));
+    _mm256_store_pd(rt[held].data(), _mm256_mul_pd(lo, rg_lo));
+    _mm256_store_pd(rt[held].data() + 4, _mm256_mul_pd(hi, rg_hi));
+    if (++held == 4) {
+      add_terms4(left + e - 3, lt);
+      add_terms4(right + e - 3, rt);
+      held = 0;
     }
-    left[e] = l;
-    right[e] = r;
+  }
+  // The last epochs' terms one epoch at a time.
+  for (std::size_t j = 0; j < held; ++j) {
+    const std::size_t at = count - held + j;
+    double l = left[at];
+    double r = right[at];
+    for (std::size_t k = 0; k < 8; ++k) {
+      l += lt[j][k];
+      r += rt[j][k];
+    }
+    left[at] = l;
+    right[at] = r;
   }
   _mm256_store_ps(phase.data(), p);
   _mm256_store_ps(triangle.data(), tri);
