@@ -189,8 +189,9 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
 }
 
 // The same for binary32 rows: a row of two to eight values in two loads
-// that may overlap (its first and last two, or four); a wider one four
-// values a load, its last four taken in one load that may test some twice.
+// that may overlap (its first and last two, or four), of nine to twelve in
+// three; a wider one four values a load, its last four taken in one load
+// that may test some twice.
 [[gnu::always_inline]] inline bool rows_within(const float* first, std::size_t epochs, std::size_t width,
                                                std::size_t outputs) noexcept {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -210,6 +211,14 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
       const float* row = first + e * width;
       within(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(row)));
       within(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(row + outputs - 2)));
+    }
+  } else if (outputs <= 12) {
+    // Nine to twelve values: the first eight and the last four.
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* row = first + e * width;
+      within(_mm_loadu_ps(row));
+      within(_mm_loadu_ps(row + 4));
+      within(_mm_loadu_ps(row + outputs - 4));
     }
   } else {
     for (std::size_t e = 0; e < epochs; ++e) {
