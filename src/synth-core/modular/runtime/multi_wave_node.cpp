@@ -78,12 +78,54 @@ void MultiWaveNode::process(MultiWaveNode& s, std::span<const float> in, std::sp
 
 namespace {
 
+// sync_bodies::tent_pair of the pulse or triangle (W 2 or 3) over a path of
+// one segment whose phase rises. Of the break point candidates only the
+// edges at 1, x and x + 1 lie ahead of a phase in [0, 1) (x the pulse width
+// or 0.5, both below 1), and their times, computed as segment_breakpoints
+// computes them, come in the order x, 1, x + 1: the sorted break points
+// without the search and the sort, and the same pieces.
+template <std::uint8_t W>
+[[gnu::always_inline]] inline sine_segment::TentPair rising_tent_pair(double width, double offset,
+                                                                      const PhaseSegment& seg) noexcept {
+  const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+  const double x = W == 2 ? width : 0.5;
+  std::array<double, 5> times;
+  std::size_t count = 0;
+  times[count++] = seg.start;
+  const auto edge = [&](double distance) {
+    if (!(distance > 0.0)) return;
+    const double time = distance / seg.rate + seg.start;
+    if (time > seg.start && time < seg.end) times[count++] = time;
+  };
+  edge(x - p0);
+  edge(1.0 - p0);
+  edge(x + 1.0 - p0);
+  times[count++] = seg.end;
+  double falling = -0.0;
+  double rising = -0.0;
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const double u = times[k];
+    const double v = times[k + 1];
+    const double m = (u + v) / 2.0;
+    const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
+    const double f = sync_bodies::value_of(W, phase, width);
+    const double g = sync_bodies::slope(W, phase, seg.rate);
+    falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
+    rising += (g * 1.0 * (v - u) * (v - u) / 12.0 + (0.0 + 1.0 * m) * f) * (v - u);
+  }
+  return {falling, rising};
+}
+
 // Shape W's filtered output of a step: the previous step's rising integral
 // (or the primed value) and this step's falling one.
 template <std::uint8_t W>
 [[gnu::always_inline]] inline void tent_shape(SyncTentFilter<4>& tent, const wave_block_body::Prepared& p, bool primed,
                                               float level, float* out) noexcept {
-  const sine_segment::TentPair now = sync_bodies::tent_pair(p.width, p.offset, W, p.step);
+  const PhaseSegment& only = p.step.path[0];
+  const sine_segment::TentPair now =
+      (W == 2 || W == 3) && p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end
+          ? rising_tent_pair<W>(p.width, p.offset, only)
+          : sync_bodies::tent_pair(p.width, p.offset, W, p.step);
   const double rising =
       primed ? tent.rising[W]
              : 0.5 * sync_bodies::value_of(W, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);

@@ -1285,7 +1285,8 @@ TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
 
 // The multi-wave node on the binary32 route: a run of still controls gives
 // the bits of its epochs rendered one by one and leaves the state they
-// leave, with the pitch held and gliding, resets rising inside runs and at
+// leave, with the pitch held, gliding and high enough for two edges in a
+// sample, pulse widths near both limits, resets rising inside runs and at
 // their first epoch, sync modes and read-phase offsets, NaN and infinite
 // inputs, and levels past the output limit (so that some rows are limited)
 // changed between runs.
@@ -1294,9 +1295,11 @@ TEST(NodeDispatch, Binary32MultiWaveRendersARunAsItsEpochs) {
     const int k = n + 17 * static_cast<int>(port);
     if (k % 61 == 47) return (k / 61) % 3 == 0 ? kNaN32 : (k / 61) % 3 == 1 ? kInf32 : -kInf32;
     switch (port) {
-      case 0: return (n / 150) % 2 == 1 ? 60.0f * std::pow(1.004f, static_cast<float>(n % 150)) : 220.0f;
+      case 0:  // held, gliding, or high enough for two edges in a sample
+        if ((n / 150) % 3 == 2) return 9000.0f;
+        return (n / 150) % 3 == 1 ? 60.0f * std::pow(1.004f, static_cast<float>(n % 150)) : 220.0f;
       case 1: return static_cast<float>((n / 90) % 3) * 0.5f;
-      case 3: return 0.3f * std::sin(0.02f * static_cast<float>(n));
+      case 3: return (n / 45) % 3 == 0 ? 0.64f : 0.3f * std::sin(0.02f * static_cast<float>(n));
       case 4: return (n / 70) % 2 == 0 ? 0.0f : 7.0f;
       case 6: return 0.25f;
       case 7: return 0.5f;
