@@ -292,6 +292,20 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   return within;
 }
 
+// Whether every value of a run has the given bits, four values a test
+// and the tail one by one.
+[[gnu::always_inline]] inline bool same_bits_as(const float* x, std::size_t count, std::uint32_t bits) noexcept {
+  const __m128i word = _mm_set1_epi32(static_cast<int>(bits));
+  __m128i all = _mm_set1_epi32(-1);
+  std::size_t e = 0;
+  for (; e + 4 <= count; e += 4) {
+    all = _mm_and_si128(all, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + e)), word));
+  }
+  bool same = _mm_movemask_epi8(all) == 0xFFFF;
+  for (; e < count; ++e) same = same && std::bit_cast<std::uint32_t>(x[e]) == bits;
+  return same;
+}
+
 // The outputs after the first of each row, cleared (a kernel of one output
 // writes only the first).
 void clear_after_first(const NarrowRows& a) noexcept {
@@ -362,17 +376,33 @@ void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const Nar
         o.set_frequency(frequencies[0]);
         held = std::bit_cast<std::uint32_t>(frequencies[0]);
       }
-      for (std::size_t e = 0; e < count; ++e) {
-        const auto bits = std::bit_cast<std::uint32_t>(frequencies[e]);
-        if (bits != held) {
-          o.set_frequency(frequencies[e]);
-          held = bits;
+      if (same_bits_as(frequencies.data(), count, held)) {
+        // One frequency for the chunk: one increment.
+        const float increment = o.increment;
+        float phase = o.phase;
+        std::fill_n(increments.begin(), count, increment);
+        for (std::size_t e = 0; e < count; ++e) {
+          phases[e] = phase;
+          phase += increment;
+          if (phase >= 1.0f) phase -= 1.0f;
         }
-        if constexpr (W == 2) widths[e] = oscillator_width32(width_control, in[e * a.stride + 3]);
-        phases[e] = o.phase;
-        increments[e] = o.increment;
-        o.phase += o.increment;
-        if (o.phase >= 1.0f) o.phase -= 1.0f;
+        o.phase = phase;
+        if constexpr (W == 2) {
+          for (std::size_t e = 0; e < count; ++e) widths[e] = oscillator_width32(width_control, in[e * a.stride + 3]);
+        }
+      } else {
+        for (std::size_t e = 0; e < count; ++e) {
+          const auto bits = std::bit_cast<std::uint32_t>(frequencies[e]);
+          if (bits != held) {
+            o.set_frequency(frequencies[e]);
+            held = bits;
+          }
+          if constexpr (W == 2) widths[e] = oscillator_width32(width_control, in[e * a.stride + 3]);
+          phases[e] = o.phase;
+          increments[e] = o.increment;
+          o.phase += o.increment;
+          if (o.phase >= 1.0f) o.phase -= 1.0f;
+        }
       }
       o.pulse_width = W == 2 ? widths[count - 1] : oscillator_width32(width_control, in[(count - 1) * a.stride + 3]);
       edge_samples(W, phases.data(), increments.data(), widths.data(), count, level, samples.data());
