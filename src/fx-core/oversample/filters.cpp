@@ -279,6 +279,37 @@ template <std::size_t Count>
   group_sums<kLowpassTaps>(taps, kLowpassTaps, u, out);
 }
 
+// Sixteen frames' sums of the oversampler's kernel in two vectors of eight,
+// frame g in lane g of the first and g - 8 of the second, from the samples
+// u[0 .. kLowpassTaps + 29]: each vector group_sums' sums of its eight
+// frames. The two share each tap and their sums advance side by side.
+[[gnu::target("avx")]] void group_sums16_lowpass(const float* taps, const float* u, float* out) noexcept {
+  constexpr std::size_t kLen = kLowpassTaps + 4 * kGroup - 2;
+  static_assert(kLen <= kFirCapacity, "sixteen frames' samples lie in the ring's window");
+  alignas(32) std::array<float, kLen / 2 + kGroup> even;
+  alignas(32) std::array<float, kLen / 2 + kGroup> odd;
+  std::size_t t = 0;
+  for (; t + 8 <= kLen; t += 8) {
+    const __m128 a = _mm_loadu_ps(u + t);
+    const __m128 b = _mm_loadu_ps(u + t + 4);
+    _mm_storeu_ps(even.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; t < kLen; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
+  __m256 first = _mm256_setzero_ps();
+  __m256 second = _mm256_setzero_ps();
+#pragma GCC unroll 128
+  for (std::size_t j = 0; j < kLowpassTaps; ++j) {
+    const std::size_t q = kLowpassTaps - 1 - j;
+    const float* samples = ((q & 1) != 0 ? odd.data() : even.data()) + q / 2;
+    const __m256 tap = _mm256_broadcast_ss(taps + j);
+    first = _mm256_add_ps(first, _mm256_mul_ps(tap, _mm256_loadu_ps(samples)));
+    second = _mm256_add_ps(second, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup)));
+  }
+  _mm256_storeu_ps(out, first);
+  _mm256_storeu_ps(out + kGroup, second);
+}
+
 // Eight half-band sums, sum l in lane l, from the samples u[0 .. 60] (the
 // first sum's oldest to the last sum's newest): lane l's newest is
 // u[46 + 2l], so tap j reads the even samples of u from 23 - j and the
@@ -326,6 +357,13 @@ void FirDecimator::run(std::span<const float> input, std::span<float> output) no
   const std::size_t frames = std::min(input.size() / 2, output.size());
   std::size_t f = 0;
   if (kGroupLanes && count_ > 0 && count_ <= kGroupTaps) {
+    if (count_ == kLowpassTaps) {
+      for (; f + 2 * kGroup <= frames; f += 2 * kGroup) {
+        store_block<kFirCapacity>(ring_.data(), position_, input.data() + 2 * f, 4 * kGroup);
+        group_sums16_lowpass(taps_.data(), ring_.data() + position_ + kFirCapacity - (count_ + 4 * kGroup - 3),
+                             output.data() + f);
+      }
+    }
     for (; f + kGroup <= frames; f += kGroup) {
       store_block<kFirCapacity>(ring_.data(), position_, input.data() + 2 * f, 2 * kGroup);
       const float* u = ring_.data() + position_ + kFirCapacity - (count_ + 2 * kGroup - 3);

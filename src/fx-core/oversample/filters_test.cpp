@@ -129,7 +129,8 @@ TEST(FirDecimator, StepIsThePlainSumInTapOrder) {
 
 // The run forms against their frame forms, bit for bit: the FIR decimator
 // for kernels on both sides of the longest a group of eight frames takes
-// (114) and of the group's width, the oversampler in each factor (at 4x
+// (114) and of the group's width (the oversampler's 79 sixteen frames at a
+// time), the oversampler in each factor (at 4x
 // its half-band sums also eight at a time), over runs of every length
 // class (empty, shorter than a group, whole groups, groups and a tail)
 // that wrap the rings, with an infinity and a NaN in the input; the state

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace qz::synth {
@@ -84,6 +85,14 @@ template <std::uint8_t W>
   if (o.phase >= 1.0f) o.phase -= 1.0f;
   return std::clamp(sample, -1.0f, 1.0f);
 }
+
+// The clamped saw (W 1) or pulse (W 2) samples of a run whose phases and
+// increments are already stepped, each times `level`: out[e] is
+// waveform_sample_of<W>'s sample at phase t[e], increment dt[e] and pulse
+// width widths[e] (read for the pulse only), bit for bit. Eight epochs at a
+// time in AVX2 lanes where the processor has them.
+void edge_samples(std::uint8_t waveform, const float* t, const float* dt, const float* widths, std::size_t count,
+                  float level, float* out) noexcept;
 
 inline float Oscillator::waveform_sample() noexcept {
   switch (waveform) {

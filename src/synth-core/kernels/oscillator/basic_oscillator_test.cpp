@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace qz::synth {
 namespace {
@@ -58,6 +62,43 @@ TEST(Oscillator, OutputsStayInRange) {
       ASSERT_LE(std::fabs(s), 1.0f);
       ASSERT_LE(std::fabs(o.triangle_state), 2.0f);
       ASSERT_LT(o.phase, 1.0f);
+    }
+  }
+}
+
+// The saw's and pulse's run samples against the per-sample render, bit for
+// bit: phases at and around both edges and the pulse's step, increments
+// from 0 to the cap, widths that wrap the step's phase, NaN and infinite
+// phases and increments, and counts that leave a tail after the lanes.
+TEST(Oscillator, EdgeSamplesGiveTheSampleRendersBits) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float phases[] = {0.0f,   -0.0f,       1e-7f, 0.004f, 0.0049f, 0.005f, 0.25f, 0.3f,  0.5f,  0.51f, 0.9951f,
+                          0.996f, 0.99999994f, 1.0f,  -0.2f,  kNaN,    kInf,   0.7f,  0.05f, 0.95f, 0.125f};
+  const float increments[] = {0.005f, 0.0f, 0.45f, 1e-6f, 0.3f, kNaN, 0.1f, kInf};
+  const float widths[] = {0.5f, 0.05f, 0.95f, 0.3f, 0.999f, 0.2f, 0.0051f};
+  std::vector<float> t, dt, w;
+  for (std::size_t i = 0; i < std::size(phases) * std::size(increments); ++i) {
+    t.push_back(phases[i % std::size(phases)]);
+    dt.push_back(increments[i / std::size(phases)]);
+    w.push_back(widths[i % std::size(widths)]);
+  }
+  for (const std::uint8_t waveform : {std::uint8_t{1}, std::uint8_t{2}}) {
+    for (const float level : {1.0f, -0.5f, 3.0e38f}) {
+      for (const std::size_t count : {t.size(), std::size_t{13}, std::size_t{8}, std::size_t{3}}) {
+        std::vector<float> out(count + 1, 7.0f);
+        edge_samples(waveform, t.data(), dt.data(), w.data(), count, level, out.data());
+        for (std::size_t e = 0; e < count; ++e) {
+          Oscillator o = Oscillator::make(48000.0f, waveform);
+          o.phase = t[e];
+          o.increment = dt[e];
+          o.pulse_width = w[e];
+          const float expect = o.waveform_sample() * level;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect))
+              << "waveform " << int{waveform} << " epoch " << e << " phase " << t[e] << " increment " << dt[e];
+        }
+        EXPECT_EQ(out[count], 7.0f);
+      }
     }
   }
 }

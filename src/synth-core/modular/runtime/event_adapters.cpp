@@ -292,11 +292,13 @@ void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const 
   }
 }
 
-std::pair<float, float> StepClock::process(StepClockState& state, std::span<const float> in, std::span<const float> c,
-                                           bool external_clock, float sample_rate) noexcept {
-  QZ_CHECK(c.size() >= 2 && in.size() >= 2, "step sequencer ports");
-  const std::uint64_t steps = saturated_count(c[1]);
-  QZ_CHECK(steps != 0, "step sequencer has at least one step");
+namespace {
+
+// process's epoch for a step count read from the controls.
+[[gnu::always_inline]] inline std::pair<float, float> step_clock_epoch(StepClockState& state, const float* in,
+                                                                       std::span<const float> c, std::uint64_t steps,
+                                                                       bool external_clock,
+                                                                       float sample_rate) noexcept {
   state.index %= steps;
   const auto pitch = [&c](std::uint64_t index) {
     QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
@@ -330,13 +332,39 @@ std::pair<float, float> StepClock::process(StepClockState& state, std::span<cons
   return {value, gate};
 }
 
+}  // namespace
+
+std::pair<float, float> StepClock::process(StepClockState& state, std::span<const float> in, std::span<const float> c,
+                                           bool external_clock, float sample_rate) noexcept {
+  QZ_CHECK(c.size() >= 2 && in.size() >= 2, "step sequencer ports");
+  const std::uint64_t steps = saturated_count(c[1]);
+  QZ_CHECK(steps != 0, "step sequencer has at least one step");
+  return step_clock_epoch(state, in.data(), c, steps, external_clock, sample_rate);
+}
+
+void StepClock::process_run(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
+                            bool external_clock, float sample_rate, std::size_t epochs, float* out,
+                            std::size_t width) noexcept {
+  QZ_CHECK(c.size() >= 2 && stride >= 2, "step sequencer ports");
+  const std::uint64_t steps = saturated_count(c[1]);
+  QZ_CHECK(steps != 0, "step sequencer has at least one step");
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const auto [pitch, gate] = step_clock_epoch(state, in + e * stride, c, steps, external_clock, sample_rate);
+    out[e * width] = pitch;
+    out[e * width + 1] = gate;
+  }
+}
+
 SwitchSettings physical::read_count_controls(std::span<const float> c) noexcept { return read_controls(c); }
 
 SwitchSettings physical::read_value_controls(std::span<const double> c) noexcept { return read_controls(c); }
 
-void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::span<const float> c,
-                            std::span<float> out) noexcept {
-  apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
+namespace {
+
+// process's step after its settings: the inputs the wiring reads, the
+// advance and the outputs it writes.
+[[gnu::always_inline]] inline void switch_step(SwitchAdapter& s, std::span<const float> in, std::span<const float> c,
+                                               std::span<float> out) noexcept {
   QZ_CHECK(in.size() >= 4, "sequential switch inputs");
   SwitchInputs step;
   step.trigger_present = s.clock_wired ? 1 : 0;
@@ -357,6 +385,25 @@ void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::sp
            static_cast<unsigned>(stage));
   out[0] = in[4 + stage] * c[8 + stage] * c[6] + c[7];
   out[4 + stage] = 1.0f;
+}
+
+}  // namespace
+
+void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::span<const float> c,
+                            std::span<float> out) noexcept {
+  apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
+  switch_step(s, in, c, out);
+}
+
+void SwitchAdapter::process_run(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+                                std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  if (epochs == 0) return;
+  apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const std::span<float> row(out + e * width, outputs);
+    std::fill(row.begin(), row.end(), 0.0f);
+    switch_step(s, std::span<const float>(in + e * stride, stride), c, row);
+  }
 }
 
 void SwitchAdapter::restart(SwitchAdapter& s, std::span<const float> c) noexcept {

@@ -38,6 +38,12 @@ struct StepClock {
   // offset per step; inputs: clock, enable. Returns (pitch, gate).
   static std::pair<float, float> process(StepClockState& state, std::span<const float> in, std::span<const float> c,
                                          bool external_clock, float sample_rate) noexcept;
+  // process over `epochs` epochs of still controls, bit for bit epoch by
+  // epoch: epoch e's inputs at in[e x stride], its pitch and gate at out[e x
+  // width] and the value after it.
+  static void process_run(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
+                          bool external_clock, float sample_rate, std::size_t epochs, float* out,
+                          std::size_t width) noexcept;
 };
 
 namespace physical {
@@ -59,6 +65,12 @@ struct SwitchAdapter {
   // value, index, changed, wrapped, then one per stage.
   static void process(SwitchAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of still controls, bit for bit epoch by
+  // epoch: epoch e's inputs at in[e x stride], its `outputs` outputs at
+  // out[e x width], each row cleared before it is written. The settings,
+  // which the steps only read, are taken from the controls once.
+  static void process_run(SwitchAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept;
   // The binary64 step of a binary64 graph, its settings refreshed from
   // either control width every sample.
   static void process_wide(SwitchAdapter& state, std::span<const double> in, std::span<const float> c32,

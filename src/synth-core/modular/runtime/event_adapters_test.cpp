@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace qz::synth {
@@ -117,6 +119,78 @@ TEST(SwitchAdapter, ClockAdvancesAndDisabledSwitchMutesValueAndStages) {
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(out[1], 1.0f);
   for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(out[i], 0.0f);
+}
+
+// The run forms against their epochs one by one, in rows with a slot on
+// either side: clocks, resets, enables and addresses that move inside the
+// runs (a NaN among them), every wiring of the switch and both clocks of
+// the sequencer, with the controls changed between runs.
+TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
+  constexpr std::size_t kStride = 9, kOutputs = 8, kWidth = kOutputs + 2;
+  const auto input = [](std::size_t n, std::size_t port) {
+    if (n % 37 == 36) return kNaN32;
+    switch (port) {
+      case 0: return (n / 3) % 2 == 0 ? 0.0f : 1.0f;     // clock
+      case 1: return n % 23 == 5 ? 1.0f : 0.0f;          // reset
+      case 2: return n % 41 < 35 ? 1.0f : 0.0f;          // enable
+      case 3: return static_cast<float>(n % 11) * 0.4f;  // address
+      default: return 0.25f * static_cast<float>(port) - 0.01f * static_cast<float>(n % 5);
+    }
+  };
+  const std::vector<std::vector<float>> controls = {switch_controls(4.0f, 1.0f),
+                                                    switch_controls(3.0f, 0.0f),
+                                                    {2.0f, 0.0f, 2.0f, kNaN32, 1.0f, 0.0f, -1.5f, 0.0f, 1.0f, 2.0f}};
+  for (int wiring = 0; wiring < 8; ++wiring) {
+    SCOPED_TRACE("wiring " + std::to_string(wiring));
+    SwitchAdapter run, epochs;
+    for (SwitchAdapter* s : {&run, &epochs}) {
+      s->clock_wired = (wiring & 1) != 0;
+      s->reset_wired = (wiring & 2) != 0;
+      s->address_wired = (wiring & 4) != 0;
+      SwitchAdapter::restart(*s, controls[0]);
+    }
+    std::size_t n = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{17}, std::size_t{64}, std::size_t{5}}) {
+      const std::vector<float>& c = controls[n % controls.size()];
+      std::vector<float> in(length * kStride), rows(length * kWidth, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p);
+      }
+      SwitchAdapter::process_run(run, in.data(), kStride, c, length, rows.data() + 1, kWidth, kOutputs);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        std::vector<float> expect(kOutputs, 0.0f);
+        SwitchAdapter::process(epochs, std::span<const float>(in).subspan(e * kStride, kStride), c, expect);
+        EXPECT_EQ(rows[e * kWidth], -7.0f);
+        EXPECT_EQ(rows[e * kWidth + kWidth - 1], -7.0f);
+        for (std::size_t o = 0; o < kOutputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * kWidth + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o;
+        }
+      }
+      EXPECT_EQ(run, epochs);
+    }
+  }
+  for (const bool external : {false, true}) {
+    SCOPED_TRACE(external ? "external clock" : "internal clock");
+    StepClockState run, epochs;
+    std::size_t n = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{40}, std::size_t{7}, std::size_t{200}}) {
+      const std::vector<float> c = sequencer_controls(n % 2 == 0 ? 900.0f : 2500.0f, n % 3 == 0 ? 5.0f : 3.0f, 0.25f);
+      std::vector<float> in(length * kStride), rows(length * 3, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p == 1 ? 2 : p);
+      }
+      StepClock::process_run(run, in.data(), kStride, c, external, 48000.0f, length, rows.data(), 3);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        const auto [pitch, gate] =
+            StepClock::process(epochs, std::span<const float>(in).subspan(e * kStride, kStride), c, external, 48000.0f);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * 3]), std::bit_cast<std::uint32_t>(pitch)) << "epoch " << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * 3 + 1]), std::bit_cast<std::uint32_t>(gate)) << "epoch " << n;
+        EXPECT_EQ(rows[e * 3 + 2], -7.0f);
+      }
+      EXPECT_EQ(run, epochs);
+    }
+  }
 }
 
 }  // namespace

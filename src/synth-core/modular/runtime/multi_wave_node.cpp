@@ -82,6 +82,167 @@ void MultiWaveNode::process(MultiWaveNode& s, std::span<const float> in, std::sp
 
 namespace {
 
+// sync_bodies::tent_pair of the pulse or triangle (W 2 or 3) over a path of
+// one segment whose phase rises. Of the break point candidates only the
+// edges at 1, x and x + 1 lie ahead of a phase in [0, 1) (x the pulse width
+// or 0.5, both below 1), and their times, computed as segment_breakpoints
+// computes them, come in the order x, 1, x + 1: the sorted break points
+// without the search and the sort, and the same pieces.
+template <std::uint8_t W>
+[[gnu::always_inline]] inline sine_segment::TentPair rising_tent_pair(double width, double offset,
+                                                                      const PhaseSegment& seg) noexcept {
+  const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+  const double x = W == 2 ? width : 0.5;
+  std::array<double, 5> times;
+  std::size_t count = 0;
+  times[count++] = seg.start;
+  const auto edge = [&](double distance) {
+    if (!(distance > 0.0)) return;
+    const double time = distance / seg.rate + seg.start;
+    if (time > seg.start && time < seg.end) times[count++] = time;
+  };
+  edge(x - p0);
+  edge(1.0 - p0);
+  edge(x + 1.0 - p0);
+  times[count++] = seg.end;
+  double falling = -0.0;
+  double rising = -0.0;
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const double u = times[k];
+    const double v = times[k + 1];
+    const double m = (u + v) / 2.0;
+    const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
+    const double f = sync_bodies::value_of(W, phase, width);
+    const double g = sync_bodies::slope(W, phase, seg.rate);
+    falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
+    rising += (g * 1.0 * (v - u) * (v - u) / 12.0 + (0.0 + 1.0 * m) * f) * (v - u);
+  }
+  return {falling, rising};
+}
+
+// Shape W's filtered output of a step: the previous step's rising integral
+// (or the primed value) and this step's falling one.
+template <std::uint8_t W>
+[[gnu::always_inline]] inline void tent_shape(SyncTentFilter<4>& tent, const wave_block_body::Prepared& p, bool primed,
+                                              float level, float* out) noexcept {
+  const PhaseSegment& only = p.step.path[0];
+  const sine_segment::TentPair now =
+      (W == 2 || W == 3) && p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end
+          ? rising_tent_pair<W>(p.width, p.offset, only)
+          : sync_bodies::tent_pair(p.width, p.offset, W, p.step);
+  const double rising =
+      primed ? tent.rising[W]
+             : 0.5 * sync_bodies::value_of(W, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
+  tent.rising[W] = now.rising;
+  out[W] = static_cast<float>(std::clamp(rising + now.falling, -1.0, 1.0)) * level;
+}
+
+// process's epoch with the tent law inline: the step (from the following
+// phase the epoch before left, when nothing has moved the pair since) and
+// each shape's integrals, the previous step's rising ones kept.
+template <bool Fused>
+[[gnu::always_inline]] inline void multi_wave_epoch(MultiWaveNode& s, SyncTentFilter<4>& tent, const float* in,
+                                                    std::span<const float> c, std::uint8_t still_mode, float* out,
+                                                    double& following, bool& known) noexcept {
+  bool external_edge = false;
+  if (s.external_sync_connected) {
+    const bool high = in[8] >= 0.5f;
+    external_edge = high && !s.external_sync_high;
+    s.external_sync_high = high;
+  }
+  const bool reset = in[11] >= 0.5f;
+  const bool reset_edge = reset && !s.reset_high;
+  s.reset_high = reset;
+  std::uint8_t mode = 0;
+  if (reset_edge) {
+    MultiWavePhase::reset(s.block, static_cast<double>(c[10]), static_cast<double>(c[5]));
+    s.sync_suppressed = false;
+    known = false;
+  } else if (s.sync_suppressed) {
+    s.sync_suppressed = false;
+  } else {
+    mode = still_mode;
+  }
+  WaveControls controls;
+  controls.pulse_width = static_cast<double>(in[3]) + static_cast<double>(c[4]);
+  controls.phase_offset = static_cast<double>(c[14]) * static_cast<double>(in[10]) / (2.0 * std::numbers::pi);
+  controls.law = SyncLaw{static_cast<double>(in[6]) + static_cast<double>(c[12]),
+                         static_cast<double>(in[7]) + static_cast<double>(c[13]), mode};
+  SyncDrive drive;
+  drive.following_hz = static_cast<double>(tuning::key_frequency(s.tuning, std::span<const float>(in, 12), c));
+  const std::array<float, 3> clock_in = {in[0], in[4], in[5]};
+  const std::array<float, 3> clock_c = {c[7], c[8], c[9]};
+  drive.leading_hz = static_cast<double>(tuning::key_frequency(s.clock_tuning, clock_in, clock_c));
+  if (s.external_sync_connected) {
+    drive.source = external_edge ? 1 : 0;
+    drive.external_fraction = static_cast<double>(in[9]);
+  } else {
+    drive.source = 2;
+  }
+  const PhaseLawStep step = sync_bodies::step<Fused>(s.block.pair, controls.law, drive, known ? &following : nullptr);
+  following = step.following_after;
+  known = true;
+  const wave_block_body::Prepared p = wave_block_body::prepare(step, controls);
+  const bool primed = tent.primed == 1;
+  const float level = c[3];
+  tent_shape<0>(tent, p, primed, level, out);
+  tent_shape<1>(tent, p, primed, level, out);
+  tent_shape<2>(tent, p, primed, level, out);
+  tent_shape<3>(tent, p, primed, level, out);
+  tent.primed = 1;
+  out[4] = static_cast<float>(step.leading_after);
+  const bool at_zero = step.sync != 0 && step.sync_fraction == 0.0;
+  out[5] = static_cast<float>(at_zero ? step.following_after_event : step.following_after);
+  out[6] = step.cycle != 0 ? 1.0f : 0.0f;
+  out[7] = step.cycle != 0 ? static_cast<float>(step.cycle_fraction) : 0.0f;
+  out[8] = step.sync != 0 && mode != 0 ? 1.0f : 0.0f;
+  out[9] = (step.sync & 1u) != 0 ? static_cast<float>(step.sync_fraction) : 0.0f;
+  out[10] = static_cast<float>(step.polarity_after);
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline void multi_wave_run(MultiWaveNode& s, const float* in, std::size_t stride,
+                                                  std::span<const float> c, std::size_t epochs, float* out,
+                                                  std::size_t width) noexcept {
+  auto& tent = *std::get_if<SyncTentFilter<4>>(&s.block.filter);
+  const float m = std::isfinite(c[11]) ? std::clamp(c[11], 0.0f, 255.0f) : 0.0f;
+  const auto mode = static_cast<std::uint8_t>(std::min(static_cast<unsigned>(m), 3u));
+  double following = 0.0;
+  bool known = false;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    multi_wave_epoch<Fused>(s, tent, in + e * stride, c, mode, out + e * width, following, known);
+  }
+}
+
+[[gnu::target("fma")]] void multi_wave_run_fused(MultiWaveNode& s, const float* in, std::size_t stride,
+                                                 std::span<const float> c, std::size_t epochs, float* out,
+                                                 std::size_t width) noexcept {
+  multi_wave_run<true>(s, in, stride, c, epochs, out, width);
+}
+
+void multi_wave_run_plain(MultiWaveNode& s, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* out, std::size_t width) noexcept {
+  multi_wave_run<false>(s, in, stride, c, epochs, out, width);
+}
+
+const bool kMultiFused = cpu::features().fma;
+
+}  // namespace
+
+void MultiWaveNode::process_run(MultiWaveNode& s, const float* in, std::size_t stride, std::span<const float> c,
+                                std::size_t epochs, float* out, std::size_t width) noexcept {
+  QZ_CHECK(stride >= 12 && c.size() >= 15 && width >= 11, "multi-wave node ports");
+  if (!std::holds_alternative<SyncTentFilter<4>>(s.block.filter)) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      process(s, std::span<const float>(in + e * stride, stride), c, std::span<float>(out + e * width, 11));
+    }
+    return;
+  }
+  (kMultiFused ? multi_wave_run_fused : multi_wave_run_plain)(s, in, stride, c, epochs, out, width);
+}
+
+namespace {
+
 // 2^(t / 12) for the clamped t, computed again only when t's bits change.
 float cached_ratio(std::uint32_t& key, float& ratio, float t) noexcept {
   const float clamped = std::clamp(t, -192.0f, 192.0f);

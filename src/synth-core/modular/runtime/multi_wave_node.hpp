@@ -38,6 +38,12 @@ struct MultiWaveNode {
                             bool external_sync_connected) noexcept;
   static void process(MultiWaveNode& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of still controls, bit for bit epoch by
+  // epoch: epoch e's inputs at in[e x stride], its eleven outputs at out[e
+  // x width]. The tent law steps the pair and integrates the four shapes
+  // inline, without the naive values the node does not output.
+  static void process_run(MultiWaveNode& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* out, std::size_t width) noexcept;
 };
 
 // The sync oscillator node: the same coupled pair read as one waveform.

@@ -79,6 +79,8 @@ struct NarrowRows {
   float* out;
   std::size_t width;
   std::size_t outputs;
+  bool external_clock;
+  float sample_rate;
 };
 
 struct Wide {
@@ -187,8 +189,9 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
 }
 
 // The same for binary32 rows: a row of two to eight values in two loads
-// that may overlap (its first and last two, or four); a wider one four
-// values a load, its last four taken in one load that may test some twice.
+// that may overlap (its first and last two, or four), of nine to twelve in
+// three; a wider one four values a load, its last four taken in one load
+// that may test some twice.
 [[gnu::always_inline]] inline bool rows_within(const float* first, std::size_t epochs, std::size_t width,
                                                std::size_t outputs) noexcept {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -208,6 +211,14 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
       const float* row = first + e * width;
       within(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(row)));
       within(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(row + outputs - 2)));
+    }
+  } else if (outputs <= 12) {
+    // Nine to twelve values: the first eight and the last four.
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* row = first + e * width;
+      within(_mm_loadu_ps(row));
+      within(_mm_loadu_ps(row + 4));
+      within(_mm_loadu_ps(row + outputs - 4));
     }
   } else {
     for (std::size_t e = 0; e < epochs; ++e) {
@@ -268,6 +279,33 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
     slot = limited_apart(x);
 }
 
+// Whether every value of a run lies within the node output limit (a NaN or
+// an infinity does not), four values a test and the tail one by one.
+[[gnu::always_inline]] inline bool samples_within(const float* x, std::size_t count) noexcept {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  std::size_t e = 0;
+  for (; e + 4 <= count; e += 4) all = _mm_and_ps(all, _mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(x + e), magnitude), limit));
+  bool within = _mm_movemask_ps(all) == 15;
+  for (; e < count; ++e) within = within && std::abs(x[e]) <= kNodeOutputLimit;
+  return within;
+}
+
+// Whether every value of a run has the given bits, four values a test
+// and the tail one by one.
+[[gnu::always_inline]] inline bool same_bits_as(const float* x, std::size_t count, std::uint32_t bits) noexcept {
+  const __m128i word = _mm_set1_epi32(static_cast<int>(bits));
+  __m128i all = _mm_set1_epi32(-1);
+  std::size_t e = 0;
+  for (; e + 4 <= count; e += 4) {
+    all = _mm_and_si128(all, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + e)), word));
+  }
+  bool same = _mm_movemask_epi8(all) == 0xFFFF;
+  for (; e < count; ++e) same = same && std::bit_cast<std::uint32_t>(x[e]) == bits;
+  return same;
+}
+
 // The outputs after the first of each row, cleared (a kernel of one output
 // writes only the first).
 void clear_after_first(const NarrowRows& a) noexcept {
@@ -316,7 +354,8 @@ void oscillator32(const Narrow& a) {
 // from the tuning's run form, kPartialRun at a time, then the oscillator
 // steps through them in registers. A frequency with the bits of the one
 // before leaves the increment and leak it set (both derive from it and the
-// rate alone), so only a changed one is set again.
+// rate alone), so only a changed one is set again. The saw and the pulse
+// step their phases through a chunk first and take its samples together.
 template <std::uint8_t W>
 void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const NarrowRows& a) noexcept {
   Oscillator o = s.oscillator;
@@ -329,6 +368,51 @@ void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const Nar
     const float* in = a.in + first * a.stride;
     tuning::key_frequencies(s.tuning, std::span<const float>(in, count * a.stride), a.stride, c,
                             std::span<float>(frequencies).first(count));
+    if constexpr (W == 1 || W == 2) {
+      // The phases stepped first, each epoch's as the sample would leave
+      // it; then the samples of the saw or pulse together.
+      std::array<float, kPartialRun> phases, increments, widths, samples;
+      if (first == 0) {
+        o.set_frequency(frequencies[0]);
+        held = std::bit_cast<std::uint32_t>(frequencies[0]);
+      }
+      if (same_bits_as(frequencies.data(), count, held)) {
+        // One frequency for the chunk: one increment.
+        const float increment = o.increment;
+        float phase = o.phase;
+        std::fill_n(increments.begin(), count, increment);
+        for (std::size_t e = 0; e < count; ++e) {
+          phases[e] = phase;
+          phase += increment;
+          if (phase >= 1.0f) phase -= 1.0f;
+        }
+        o.phase = phase;
+        if constexpr (W == 2) {
+          for (std::size_t e = 0; e < count; ++e) widths[e] = oscillator_width32(width_control, in[e * a.stride + 3]);
+        }
+      } else {
+        for (std::size_t e = 0; e < count; ++e) {
+          const auto bits = std::bit_cast<std::uint32_t>(frequencies[e]);
+          if (bits != held) {
+            o.set_frequency(frequencies[e]);
+            held = bits;
+          }
+          if constexpr (W == 2) widths[e] = oscillator_width32(width_control, in[e * a.stride + 3]);
+          phases[e] = o.phase;
+          increments[e] = o.increment;
+          o.phase += o.increment;
+          if (o.phase >= 1.0f) o.phase -= 1.0f;
+        }
+      }
+      o.pulse_width = W == 2 ? widths[count - 1] : oscillator_width32(width_control, in[(count - 1) * a.stride + 3]);
+      edge_samples(W, phases.data(), increments.data(), widths.data(), count, level, samples.data());
+      if (samples_within(samples.data(), count)) {
+        for (std::size_t e = 0; e < count; ++e) a.out[(first + e) * a.width] = samples[e];
+      } else {
+        for (std::size_t e = 0; e < count; ++e) put_limited(a.out[(first + e) * a.width], samples[e]);
+      }
+      continue;
+    }
     for (std::size_t e = 0; e < count; ++e) {
       const float f = frequencies[e];
       const auto bits = std::bit_cast<std::uint32_t>(f);
@@ -553,6 +637,16 @@ void step_sequencer32(const Narrow& a) {
   a.out[1] = gate;
 }
 
+// The step sequencer's run form: pitch and gate written into the epochs'
+// rows (any further outputs cleared), then limited.
+void step_sequencer_rows32(const NarrowRows& a) noexcept {
+  QZ_CHECK(a.outputs >= 2, "step sequencer outputs");
+  if (a.outputs > 2) clear_rows(a.out, a.epochs, a.width, a.outputs);
+  StepClock::process_run(state_of<StepClockState>(a.row), a.in, a.stride, a.row.parameters.values32, a.external_clock,
+                         a.sample_rate, a.epochs, a.out, a.width);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void trigger_delay32(const Narrow& a) {
   TriggerDelayAdapter::process(*state_of<std::unique_ptr<TriggerDelayAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -566,6 +660,14 @@ void sample_hold_bank32(const Narrow& a) {
 }
 
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
+
+// The sequential switch's run form, each epoch's row cleared and written by
+// the switch, then limited.
+void switch_rows32(const NarrowRows& a) noexcept {
+  SwitchAdapter::process_run(state_of<SwitchAdapter>(a.row), a.in, a.stride, a.row.parameters.values32, a.epochs, a.out,
+                             a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
 
 void sample_player32(const Narrow& a) {
   SampleAdapter::process(*state_of<std::unique_ptr<SampleAdapter>>(a.row), a.in, a.c, a.out);
@@ -731,6 +833,17 @@ void multi_wave32(const Narrow& a) {
   MultiWaveNode::process(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.c, a.out);
 }
 
+// The multi-wave node's run form: its eleven outputs (any further ones
+// cleared) written into the epochs' rows, then limited.
+void multi_wave_rows32(const NarrowRows& a) noexcept {
+  constexpr std::size_t kOutputs = 11;
+  QZ_CHECK(a.outputs >= kOutputs, "multi-wave node outputs");
+  if (a.outputs > kOutputs) clear_rows(a.out, a.epochs, a.width, a.outputs);
+  MultiWaveNode::process_run(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.stride,
+                             a.row.parameters.values32, a.epochs, a.out, a.width);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void sync_oscillator32(const Narrow& a) {
   sync::render_sync_adapter(*state_of<std::unique_ptr<SyncOscillatorNode>>(a.row), a.in, a.c, a.out);
 }
@@ -801,7 +914,7 @@ void unison_rows32(const NarrowRows& a) noexcept {
   UnisonAdapter& s = *state_of<std::unique_ptr<UnisonAdapter>>(a.row);
   QZ_CHECK(a.outputs == s.voices.size() + 2, "unison node outputs");
   UnisonAdapter::process_run(s, a.in, a.stride, a.row.parameters.values32, a.epochs, a.out, a.width);
-  for (std::size_t e = 0; e < a.epochs; ++e) limit_all(std::span<float>(a.out + e * a.width, a.outputs));
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
 }
 
 void ladder32(const Narrow& a) {
@@ -1172,6 +1285,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
                                  nullptr,       nullptr, nullptr, filter_bank_block32};
   at(NodeFamily::filter_bank).narrow_rows = filter_bank_rows32;
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
+  at(NodeFamily::multi_wave).narrow_rows = multi_wave_rows32;
   at(NodeFamily::sync_oscillator) = {sync_oscillator32, nullptr, nullptr, nullptr,
                                      nullptr,           nullptr, nullptr, sync_oscillator_block32};
   at(NodeFamily::wavefolder) = {wavefolder32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, wavefolder_block32};
@@ -1191,7 +1305,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
   at(NodeFamily::slew) = {slew32, nullptr, slew64};
   at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);
+  at(NodeFamily::step_sequencer).narrow_rows = step_sequencer_rows32;
   at(NodeFamily::sequential_switch) = narrow_only(switch32);
+  at(NodeFamily::sequential_switch).narrow_rows = switch_rows32;
   at(NodeFamily::sample_hold_bank) = narrow_only(sample_hold_bank32);
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
@@ -1561,8 +1677,8 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   const FamilyKernels& k = kernels_of(row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
   if (k.narrow_rows != nullptr) {
-    k.narrow_rows(
-        {row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width, outputs});
+    k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
+                   outputs, external_clock, sample_rate});
     return;
   }
   if (k.narrow_run != nullptr && outputs == 1) {

@@ -1285,6 +1285,59 @@ TEST(NodeDispatch, Binary32OscillatorRendersARunAsItsEpochs) {
   }
 }
 
+// The multi-wave node on the binary32 route: a run of still controls gives
+// the bits of its epochs rendered one by one and leaves the state they
+// leave, with the pitch held, gliding and high enough for two edges in a
+// sample, pulse widths near both limits, resets rising inside runs and at
+// their first epoch, sync modes and read-phase offsets, NaN and infinite
+// inputs, and levels past the output limit (so that some rows are limited)
+// changed between runs.
+TEST(NodeDispatch, Binary32MultiWaveRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    const int k = n + 17 * static_cast<int>(port);
+    if (k % 61 == 47) return (k / 61) % 3 == 0 ? kNaN32 : (k / 61) % 3 == 1 ? kInf32 : -kInf32;
+    switch (port) {
+      case 0:  // held, gliding, or high enough for two edges in a sample
+        if ((n / 150) % 3 == 2) return 9000.0f;
+        return (n / 150) % 3 == 1 ? 60.0f * std::pow(1.004f, static_cast<float>(n % 150)) : 220.0f;
+      case 1: return static_cast<float>((n / 90) % 3) * 0.5f;
+      case 3: return (n / 45) % 3 == 0 ? 0.64f : 0.3f * std::sin(0.02f * static_cast<float>(n));
+      case 4: return (n / 70) % 2 == 0 ? 0.0f : 7.0f;
+      case 6: return 0.25f;
+      case 7: return 0.5f;
+      case 10: return (n / 50) % 2 == 0 ? 0.0f : 1.5f;
+      case 11: return n % 97 < 2 || n % 64 == 0 ? 1.0f : 0.0f;  // reset
+      default: return 0.0f;
+    }
+  };
+  // Level, sync mode and read-phase offset scale before each run.
+  const struct {
+    float level, mode, depth;
+  } controls[] = {{0.6f, 0.0f, 0.0f}, {3.0e6f, 1.0f, 1.0f}, {-2.5e6f, 3.0f, 0.5f}, {0.9f, 2.0f, kNaN32}};
+  const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
+    const auto& c = controls[r % std::size(controls)];
+    row.parameters.values32[3] = c.level;
+    row.parameters.values32[11] = c.mode;
+    row.parameters.values32[14] = c.depth;
+  };
+  const Program program = compiled(presets::shared_phase_wave_blend());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::multi_wave);
+  ASSERT_NE(found.node, nullptr);
+  NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 1, found.plan);
+  NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 1, found.plan);
+  ASSERT_GE(run.parameters.values32.size(), 15u);
+  for (NodeStorageRow* row : {&run, &epochs}) row->overlay.reset();
+  EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+  const auto& a = *std::get<std::unique_ptr<MultiWaveNode>>(run.state.kernel);
+  const auto& b = *std::get<std::unique_ptr<MultiWaveNode>>(epochs.state.kernel);
+  EXPECT_EQ(a.block.pair, b.block.pair);
+  EXPECT_EQ(a.tuning, b.tuning);
+  EXPECT_EQ(a.clock_tuning, b.clock_tuning);
+  EXPECT_EQ(a.reset_high, b.reset_high);
+}
+
 // The envelope node on the binary32 route in both laws, with and without an
 // overlay (which asks for the comparison with the times last loaded): a run
 // of still controls gives the bits of its epochs rendered one by one and

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
 
@@ -35,6 +37,42 @@ void tuning::retune(TuningCache& cache, float offset, std::uint32_t bits) noexce
   cache.ratio = std::exp2(offset / 12.0f);
 }
 
+namespace {
+
+// key_frequencies' epochs eight at a time while every offset keeps the
+// cached ratio's bits (the epochs' inputs gathered from their rows); the
+// first eight with another offset, and the tail, left to the caller.
+// Returns the epochs done.
+[[gnu::target("avx2")]] std::size_t held_frequencies_avx2(const TuningCache& cache, const float* in, std::size_t stride,
+                                                          float offset, float ratio, std::size_t count,
+                                                          float* out) noexcept {
+  if (stride > 0x7FFFFFFFu / 8) return 0;
+  const int step = static_cast<int>(stride);
+  const __m256i rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+  const __m256 lo = _mm256_set1_ps(-192.0f);
+  const __m256 hi = _mm256_set1_ps(192.0f);
+  const __m256i held = _mm256_set1_epi32(static_cast<int>(cache.offset_bits));
+  const __m256 held_ratio = _mm256_set1_ps(cache.ratio);
+  const __m256 offset8 = _mm256_set1_ps(offset);
+  const __m256 ratio8 = _mm256_set1_ps(ratio);
+  std::size_t e = 0;
+  for (; e + 8 <= count; e += 8) {
+    const float* x = in + e * stride;
+    const __m256 t = _mm256_add_ps(offset8, _mm256_i32gather_ps(x + 1, rows, 4));
+    // std::clamp: a NaN stays.
+    const __m256 s = _mm256_blendv_ps(_mm256_blendv_ps(t, hi, _mm256_cmp_ps(hi, t, _CMP_LT_OQ)), lo,
+                                      _mm256_cmp_ps(t, lo, _CMP_LT_OQ));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(s), held)) != -1) break;
+    const __m256 f = _mm256_mul_ps(_mm256_mul_ps(ratio8, _mm256_i32gather_ps(x, rows, 4)), held_ratio);
+    _mm256_storeu_ps(out + e, _mm256_add_ps(f, _mm256_i32gather_ps(x + 2, rows, 4)));
+  }
+  return e;
+}
+
+const bool kGatherLanes = cpu::features().avx2;
+
+}  // namespace
+
 void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std::size_t stride,
                              std::span<const float> c, std::span<float> out) noexcept {
   QZ_CHECK(stride >= 3 && c.size() >= 3 && in.size() >= out.size() * stride,
@@ -42,12 +80,21 @@ void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std:
   // c[2] / 100 + c[1] + in[1] adds the input last.
   const float offset = c[2] / 100.0f + c[1];
   const float ratio = c[0];
-  for (std::size_t e = 0; e < out.size(); ++e) {
-    const float* x = in.data() + e * stride;
-    const float s = std::clamp(offset + x[1], -192.0f, 192.0f);
-    const auto bits = std::bit_cast<std::uint32_t>(s);
-    if (bits != cache.offset_bits) retune(cache, s, bits);
-    out[e] = ((ratio * x[0]) * cache.ratio) + x[2];
+  const std::size_t n = out.size();
+  std::size_t e = 0;
+  while (e < n) {
+    // Epochs whose offsets keep the cached ratio eight at a time, then up
+    // to eight one by one (the eight with a new offset, or the tail).
+    if (kGatherLanes && e + 8 <= n) {
+      e += held_frequencies_avx2(cache, in.data() + e * stride, stride, offset, ratio, n - e, out.data() + e);
+    }
+    for (const std::size_t end = std::min(n, e + 8); e < end; ++e) {
+      const float* x = in.data() + e * stride;
+      const float s = std::clamp(offset + x[1], -192.0f, 192.0f);
+      const auto bits = std::bit_cast<std::uint32_t>(s);
+      if (bits != cache.offset_bits) retune(cache, s, bits);
+      out[e] = ((ratio * x[0]) * cache.ratio) + x[2];
+    }
   }
 }
 

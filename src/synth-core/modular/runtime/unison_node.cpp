@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
@@ -180,6 +181,211 @@ void group_stretch(UnisonVoice* v, const double* level, double g, std::size_t co
   }
 }
 
+// blep4 in eight lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 blep8(__m256 t, __m256 dt) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 x1 = _mm256_div_ps(t, dt);
+  const __m256 rising =
+      _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(x1, x1), _mm256_mul_ps(x1, x1)), _mm256_set1_ps(-1.0f));
+  const __m256 x2 = _mm256_div_ps(_mm256_sub_ps(t, one), dt);
+  const __m256 falling =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x2, x2), _mm256_mul_ps(_mm256_set1_ps(2.0f), x2)), one);
+  const __m256 late = _mm256_cmp_ps(t, _mm256_sub_ps(one, dt), _CMP_GT_OQ);
+  return _mm256_blendv_ps(_mm256_and_ps(late, falling), rising, _mm256_cmp_ps(t, dt, _CMP_LT_OQ));
+}
+
+// square4 in eight lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 square8(__m256 t, __m256 dt, __m256 width) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 t2 = _mm256_sub_ps(t, width);
+  t2 = _mm256_blendv_ps(t2, _mm256_add_ps(t2, one), _mm256_cmp_ps(t2, _mm256_setzero_ps(), _CMP_LT_OQ));
+  const __m256 level = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), one, _mm256_cmp_ps(t, width, _CMP_LT_OQ));
+  return _mm256_sub_ps(_mm256_add_ps(level, blep8(t, dt)), blep8(t2, dt));
+}
+
+// clamp4 in eight lanes (a NaN stays).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 clamp8(__m256 v, float lo, float hi) noexcept {
+  const __m256 l = _mm256_set1_ps(lo);
+  const __m256 h = _mm256_set1_ps(hi);
+  return _mm256_blendv_ps(_mm256_blendv_ps(v, h, _mm256_cmp_ps(h, v, _CMP_LT_OQ)), l, _mm256_cmp_ps(v, l, _CMP_LT_OQ));
+}
+
+// Four epochs' terms added to their sums, the lanes the mask clears left
+// unread and unwritten.
+[[gnu::target("avx2"), gnu::always_inline]] inline void add_terms(double* sums, __m256i mask, __m256d terms) noexcept {
+  _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), terms));
+}
+
+// Oscillator v of the saw or pulse (W 1 or 2) through a stretch of at
+// most 64 epochs as voice_stretch steps it, the epochs in AVX2 lanes: the
+// phases stepped first, then eight epochs' samples, products and stereo
+// terms at once, in binary32 and binary64 lanes as voice_stretch rounds
+// them (the last eight lanes masked to the stretch). The stretch's sums
+// still take the oscillators in order, as each oscillator adds its terms to
+// every epoch before the next.
+template <std::uint8_t W>
+[[gnu::target("avx2")]] void lane_stretch(UnisonVoice& v, double level, double g, std::size_t count, double* left,
+                                          double* right, float* out, std::size_t width) noexcept {
+  constexpr std::size_t kMost = 64;
+  const std::size_t n = std::min(count, kMost);
+  alignas(32) std::array<float, kMost> phases;
+  float phase = v.oscillator.phase;
+  const float increment = v.oscillator.increment;
+  for (std::size_t e = 0; e < n; ++e) {
+    phases[e] = phase;
+    phase += increment;
+    if (phase >= 1.0f) phase -= 1.0f;
+  }
+  // Lanes past the stretch read a phase that never reaches an output.
+  for (std::size_t e = n; e < ((n + 7) & ~std::size_t{7}); ++e) phases[e] = 0.5f;
+  v.oscillator.phase = phase;
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 minus_one = _mm256_set1_ps(-1.0f);
+  const __m256 dt = _mm256_set1_ps(increment);
+  const __m256 pw = _mm256_set1_ps(v.oscillator.pulse_width);
+  const __m256d level4 = _mm256_set1_pd(level);
+  const __m256d gain4 = _mm256_set1_pd(g);
+  const __m256d lg = _mm256_set1_pd(v.left_gain);
+  const __m256d rg = _mm256_set1_pd(v.right_gain);
+  const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+  for (std::size_t e = 0; e < n; e += 8) {
+    const __m256 t = _mm256_load_ps(phases.data() + e);
+    __m256 sample;
+    if constexpr (W == 1) {
+      sample = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), t), one), blep8(t, dt));
+    } else {
+      __m256 t2 = _mm256_sub_ps(t, pw);
+      t2 = _mm256_blendv_ps(t2, _mm256_add_ps(t2, one), _mm256_cmp_ps(t2, _mm256_setzero_ps(), _CMP_LT_OQ));
+      const __m256 high = _mm256_blendv_ps(minus_one, one, _mm256_cmp_ps(t, pw, _CMP_LT_OQ));
+      sample = _mm256_sub_ps(_mm256_add_ps(high, blep8(t, dt)), blep8(t2, dt));
+    }
+    // std::clamp to [-1, 1]: a NaN stays.
+    sample = _mm256_blendv_ps(_mm256_blendv_ps(sample, one, _mm256_cmp_ps(one, sample, _CMP_LT_OQ)), minus_one,
+                              _mm256_cmp_ps(sample, minus_one, _CMP_LT_OQ));
+    const __m256d lo = _mm256_mul_pd(_mm256_mul_pd(level4, _mm256_cvtps_pd(_mm256_castps256_ps128(sample))), gain4);
+    const __m256d hi = _mm256_mul_pd(_mm256_mul_pd(level4, _mm256_cvtps_pd(_mm256_extractf128_ps(sample, 1))), gain4);
+    const std::size_t valid = std::min<std::size_t>(8, n - e);
+    const __m256i low_mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(valid)), lanes);
+    const __m256i high_mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(valid) - 4), lanes);
+    add_terms(left + e, low_mask, _mm256_mul_pd(lo, lg));
+    add_terms(left + e + 4, high_mask, _mm256_mul_pd(hi, lg));
+    add_terms(right + e, low_mask, _mm256_mul_pd(lo, rg));
+    add_terms(right + e + 4, high_mask, _mm256_mul_pd(hi, rg));
+    alignas(32) std::array<float, 8> narrow;
+    _mm256_store_ps(narrow.data(), _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+    for (std::size_t k = 0; k < valid; ++k) out[(e + k) * width] = narrow[k];
+  }
+}
+
+// Four epochs' terms of eight oscillators (epoch j's oscillator k at
+// terms[j][k]) added to the epochs' four sums, the oscillators in order:
+// each group of four transposed so that one lane holds one epoch.
+[[gnu::target("avx2"), gnu::always_inline]] inline void add_terms4(
+    double* sums, const std::array<std::array<double, 8>, 4>& terms) noexcept {
+  __m256d acc = _mm256_loadu_pd(sums);
+  for (std::size_t half = 0; half < 8; half += 4) {
+    const __m256d r0 = _mm256_load_pd(terms[0].data() + half);
+    const __m256d r1 = _mm256_load_pd(terms[1].data() + half);
+    const __m256d r2 = _mm256_load_pd(terms[2].data() + half);
+    const __m256d r3 = _mm256_load_pd(terms[3].data() + half);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t0, t2, 0x20));
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t1, t3, 0x20));
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t0, t2, 0x31));
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t1, t3, 0x31));
+  }
+  _mm256_storeu_pd(sums, acc);
+}
+
+// Eight oscillators (all of waveform W, the saw, pulse or triangle) through
+// a stretch together, lane k being v[k] with group_stretch's operations in
+// AVX2 lanes; each epoch's stereo terms added to its sums in oscillator
+// order, four epochs at a time.
+template <std::uint8_t W>
+[[gnu::target("avx2")]] void group8_stretch(UnisonVoice* v, const double* level, double g, std::size_t count,
+                                            double* left, double* right, float* out, std::size_t width) noexcept {
+  alignas(32) std::array<float, 8> phase, increment, pulse_width, triangle, leak;
+  alignas(32) std::array<double, 8> left_gain, right_gain;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const Oscillator& o = v[k].oscillator;
+    phase[k] = o.phase;
+    increment[k] = o.increment;
+    pulse_width[k] = o.pulse_width;
+    triangle[k] = o.triangle_state;
+    leak[k] = o.leak;
+    left_gain[k] = v[k].left_gain;
+    right_gain[k] = v[k].right_gain;
+  }
+  __m256 p = _mm256_load_ps(phase.data());
+  __m256 tri = _mm256_load_ps(triangle.data());
+  const __m256 dt = _mm256_load_ps(increment.data());
+  const __m256 pw = _mm256_load_ps(pulse_width.data());
+  const __m256 lk = _mm256_load_ps(leak.data());
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256d level_lo = _mm256_loadu_pd(level);
+  const __m256d level_hi = _mm256_loadu_pd(level + 4);
+  const __m256d lg_lo = _mm256_load_pd(left_gain.data());
+  const __m256d lg_hi = _mm256_load_pd(left_gain.data() + 4);
+  const __m256d rg_lo = _mm256_load_pd(right_gain.data());
+  const __m256d rg_hi = _mm256_load_pd(right_gain.data() + 4);
+  const __m256d gain = _mm256_set1_pd(g);
+  // Four epochs' stereo terms, epoch j's oscillator k at [j][k].
+  alignas(32) std::array<std::array<double, 8>, 4> lt, rt;
+  std::size_t held = 0;
+  for (std::size_t e = 0; e < count; ++e) {
+    const __m256 t = p;
+    __m256 sample;
+    if constexpr (W == 1) {
+      sample = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), t), one), blep8(t, dt));
+    } else if constexpr (W == 2) {
+      sample = square8(t, dt, pw);
+    } else {
+      const __m256 square = square8(t, dt, _mm256_set1_ps(0.5f));
+      tri = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), dt), square), _mm256_mul_ps(lk, tri));
+      tri = clamp8(tri, -2.0f, 2.0f);
+      sample = tri;
+    }
+    p = _mm256_add_ps(t, dt);
+    p = _mm256_blendv_ps(p, _mm256_sub_ps(p, one), _mm256_cmp_ps(p, one, _CMP_GE_OQ));
+    sample = clamp8(sample, -1.0f, 1.0f);
+    const __m256d lo = _mm256_mul_pd(_mm256_mul_pd(level_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(sample))), gain);
+    const __m256d hi = _mm256_mul_pd(_mm256_mul_pd(level_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(sample, 1))), gain);
+    _mm256_storeu_ps(out + e * width, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+    _mm256_store_pd(lt[held].data(), _mm256_mul_pd(lo, lg_lo));
+    _mm256_store_pd(lt[held].data() + 4, _mm256_mul_pd(hi, lg_hi));
+    _mm256_store_pd(rt[held].data(), _mm256_mul_pd(lo, rg_lo));
+    _mm256_store_pd(rt[held].data() + 4, _mm256_mul_pd(hi, rg_hi));
+    if (++held == 4) {
+      add_terms4(left + e - 3, lt);
+      add_terms4(right + e - 3, rt);
+      held = 0;
+    }
+  }
+  // The last epochs' terms one epoch at a time.
+  for (std::size_t j = 0; j < held; ++j) {
+    const std::size_t at = count - held + j;
+    double l = left[at];
+    double r = right[at];
+    for (std::size_t k = 0; k < 8; ++k) {
+      l += lt[j][k];
+      r += rt[j][k];
+    }
+    left[at] = l;
+    right[at] = r;
+  }
+  _mm256_store_ps(phase.data(), p);
+  _mm256_store_ps(triangle.data(), tri);
+  for (std::size_t k = 0; k < 8; ++k) {
+    v[k].oscillator.phase = phase[k];
+    if constexpr (W == 3) v[k].oscillator.triangle_state = triangle[k];
+  }
+}
+
+const bool kLaneStretch = cpu::features().avx2;
+
 }  // namespace
 
 UnisonSettings unison::settings_from(std::span<const float> c) noexcept {
@@ -332,8 +538,44 @@ void UnisonAdapter::process_run(UnisonAdapter& a, const float* in, std::size_t s
     std::fill_n(right.begin(), count, 0.0);
     float* rows = out + e * width;
     for (std::size_t i = 0; i < n;) {
-      // Four oscillators of one waveform other than the sine step together.
       const std::uint8_t w = a.voices[i].oscillator.waveform;
+      if (kLaneStretch && w != 0 && i + 8 <= n &&
+          std::all_of(a.voices.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                      a.voices.begin() + static_cast<std::ptrdiff_t>(i + 8),
+                      [w](const UnisonVoice& u) { return u.oscillator.waveform == w; })) {
+        // Eight oscillators of one waveform other than the sine step
+        // together in AVX2 lanes.
+        std::array<double, 8> levels;
+        for (std::size_t k = 0; k < 8; ++k) levels[k] = static_cast<double>(a.settings[i + k].level);
+        UnisonVoice* group = a.voices.data() + i;
+        float* group_out = rows + 2 + i;
+        switch (w) {
+          case 1:
+            group8_stretch<1>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+          case 2:
+            group8_stretch<2>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+          default:
+            group8_stretch<3>(group, levels.data(), a.gain, count, left.data(), right.data(), group_out, width);
+            break;
+        }
+        i += 8;
+        continue;
+      }
+      if (kLaneStretch && count >= 8 && (w == 1 || w == 2)) {
+        // A saw or pulse steps the stretch's epochs in lanes.
+        const double level = static_cast<double>(a.settings[i].level);
+        float* column = rows + 2 + i;
+        if (w == 1) {
+          lane_stretch<1>(a.voices[i], level, a.gain, count, left.data(), right.data(), column, width);
+        } else {
+          lane_stretch<2>(a.voices[i], level, a.gain, count, left.data(), right.data(), column, width);
+        }
+        ++i;
+        continue;
+      }
+      // Four oscillators of one waveform other than the sine step together.
       if (i + 4 <= n && w != 0 && a.voices[i + 1].oscillator.waveform == w &&
           a.voices[i + 2].oscillator.waveform == w && a.voices[i + 3].oscillator.waveform == w) {
         std::array<double, 4> levels;
