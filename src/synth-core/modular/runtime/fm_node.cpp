@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
@@ -54,13 +53,8 @@ float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, 
     const double modulation = static_cast<double>(c[4]) * static_cast<double>(in[3]);
     return static_cast<float>(ReconstructedFm::step(*s.reconstructed, {modulation, f, c[3], 0.0f}));
   }
-  const double phi = s.phase;
-  double next = phase::wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
-  if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
-  s.phase = next;
-  const double value =
-      filter::elementary::sine(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);
-  return static_cast<float>(value) * c[3];
+  const double argument = plain_step(s.phase, f, static_cast<double>(sample_rate), static_cast<double>(c[4]), in[3]);
+  return static_cast<float>(filter::elementary::sine(argument)) * c[3];
 }
 
 void FmOperatorSource::process_run(FmOperatorSource& s, std::span<const float> in, std::size_t stride,
@@ -87,11 +81,7 @@ void FmOperatorSource::process_run(FmOperatorSource& s, std::span<const float> i
     const std::span<const float> rows = in.subspan(first * stride, n * stride);
     tuning::key_frequencies(s.tuning, rows, stride, c, std::span<float>(frequencies).first(n));
     for (std::size_t e = 0; e < n; ++e) {
-      const float f = std::clamp(frequencies[e], lo, hi);
-      double next = phase::wrap(phi + static_cast<double>(f) / rate);
-      if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;
-      arguments[e] = index * static_cast<double>(rows[e * stride + 3]) + 2.0 * std::numbers::pi * phi;
-      phi = next;
+      arguments[e] = plain_step(phi, std::clamp(frequencies[e], lo, hi), rate, index, rows[e * stride + 3]);
     }
     filter::elementary::sine_run(std::span<const double>(arguments).first(n), std::span<double>(values).first(n));
     for (std::size_t e = 0; e < n; ++e) out[first + e] = static_cast<float>(values[e]) * level;
