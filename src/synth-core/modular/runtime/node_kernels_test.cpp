@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -513,6 +514,43 @@ TEST(KeyTuning, RunFormsGiveTheEpochFormsBits) {
     }
     check(out_wide, wide);
     check(out_narrow, narrow);
+  }
+}
+
+// The binary32 run form over the same epochs narrowed, with the inputs
+// three, four and five ports apart and the run split where four epochs a
+// pass leave one, two or three over: every epoch gets the epoch form's bits
+// and the cache ends as the epoch form leaves it, across two runs.
+TEST(KeyTuning, Binary32RunFormGivesTheEpochFormsBits) {
+  constexpr std::size_t kEpochs = 40;
+  const float odd[] = {kNaN32, 1.0e9f, -250.0f, 0.0f, -0.0f};
+  const std::vector<std::vector<float>> controls = {{1.0f, 0.0f, 0.0f}, {1.7f, -7.0f, 13.0f}, {0.35f, 180.0f, -35.0f}};
+  for (const std::size_t stride : {std::size_t{3}, std::size_t{4}, std::size_t{5}}) {
+    std::vector<float> inputs(kEpochs * stride, 9.0f);
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      float* in = inputs.data() + e * stride;
+      const float t = static_cast<float>(e);
+      in[0] = e % 13 == 12 ? odd[e / 13 % 5] : 110.0f * (1.0f + 0.01f * static_cast<float>(e % 7));
+      in[1] = e % 9 == 8 ? odd[e / 9 % 5] : (e / 6 % 3 == 0 ? 0.0f : 5.3f * std::sin(1.3f * t / 2.0f) + 0.01f * t);
+      in[2] = e % 11 == 10 ? odd[e / 11 % 5] : 3.5f * std::sin(0.3f * t);
+    }
+    for (const std::vector<float>& c : controls) {
+      for (const std::size_t split : {std::size_t{0}, std::size_t{13}, std::size_t{22}, std::size_t{27}}) {
+        SCOPED_TRACE("stride " + std::to_string(stride) + ", split at " + std::to_string(split));
+        TuningCache epoch_cache, run_cache;
+        std::vector<float> out(kEpochs);
+        tuning::key_frequencies(run_cache, std::span<const float>(inputs).first(split * stride), stride, c,
+                                std::span(out).first(split));
+        tuning::key_frequencies(run_cache, std::span<const float>(inputs).subspan(split * stride), stride, c,
+                                std::span(out).subspan(split));
+        for (std::size_t e = 0; e < kEpochs; ++e) {
+          const float expect =
+              tuning::key_frequency(epoch_cache, std::span<const float>(inputs).subspan(e * stride, stride), c);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect)) << "epoch " << e;
+        }
+        EXPECT_EQ(run_cache, epoch_cache);
+      }
+    }
   }
 }
 

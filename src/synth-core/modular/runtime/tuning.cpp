@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
 
@@ -42,13 +45,40 @@ void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std:
   // c[2] / 100 + c[1] + in[1] adds the input last.
   const float offset = c[2] / 100.0f + c[1];
   const float ratio = c[0];
-  for (std::size_t e = 0; e < out.size(); ++e) {
+  const auto epoch = [&](std::size_t e) {
     const float* x = in.data() + e * stride;
     const float s = std::clamp(offset + x[1], -192.0f, 192.0f);
     const auto bits = std::bit_cast<std::uint32_t>(s);
     if (bits != cache.offset_bits) retune(cache, s, bits);
     out[e] = ((ratio * x[0]) * cache.ratio) + x[2];
+  };
+  std::size_t e = 0;
+  if (stride >= 4) {
+    // Four epochs a pass, their first four ports turned into lanes: while
+    // all four offsets have the cached bits, every epoch takes the cached
+    // ratio. (max(lo, s) and min(hi, s) keep a NaN, as std::clamp does.)
+    const __m128 offsets = _mm_set1_ps(offset);
+    const __m128 lo = _mm_set1_ps(-192.0f);
+    const __m128 hi = _mm_set1_ps(192.0f);
+    const __m128 ratios = _mm_set1_ps(ratio);
+    for (; e + 4 <= out.size(); e += 4) {
+      const float* x = in.data() + e * stride;
+      __m128 note = _mm_loadu_ps(x);
+      __m128 transpose = _mm_loadu_ps(x + stride);
+      __m128 fm = _mm_loadu_ps(x + 2 * stride);
+      __m128 fourth = _mm_loadu_ps(x + 3 * stride);
+      _MM_TRANSPOSE4_PS(note, transpose, fm, fourth);
+      const __m128 s = _mm_min_ps(hi, _mm_max_ps(lo, _mm_add_ps(offsets, transpose)));
+      const __m128i same =
+          _mm_cmpeq_epi32(_mm_castps_si128(s), _mm_set1_epi32(static_cast<std::int32_t>(cache.offset_bits)));
+      if (_mm_movemask_epi8(same) != 0xFFFF) {
+        for (std::size_t k = e; k < e + 4; ++k) epoch(k);
+        continue;
+      }
+      _mm_storeu_ps(out.data() + e, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(ratios, note), _mm_set1_ps(cache.ratio)), fm));
+    }
   }
+  for (; e < out.size(); ++e) epoch(e);
 }
 
 double Binary64Tuning::frequency(WideTuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept {
