@@ -60,8 +60,14 @@ struct Lane {
   std::size_t delay_count = 0;
 };
 
+// The members of run, which give the same bits: lane by lane, and four
+// lanes to a vector for the epochs all four step (AVX2 with FMA only).
+enum class Member : std::uint8_t { scalar, four_lanes };
+
 // Every lane's loop over its own epochs (up to kLanes lanes, each of up to
-// kEpochs epochs), each lane's bits as its own run gives them.
+// kEpochs epochs), each lane's bits as its own run gives them. The form
+// without a member takes the best one this machine runs.
 void run(std::span<const Lane> lanes) noexcept;
+void run(Member member, std::span<const Lane> lanes) noexcept;
 
 }  // namespace qz::synth::operator_loop
