@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
@@ -73,18 +75,32 @@ void FmOperatorSource::process_run(FmOperatorSource& s, std::span<const float> i
   const float level = c[3];
   constexpr std::size_t kChunk = 32;
   std::array<float, kChunk> frequencies;
+  std::array<double, kChunk> increments;
   std::array<double, kChunk> arguments;
+  const __m128 bound_lo = _mm_set1_ps(lo);
+  const __m128 bound_hi = _mm_set1_ps(hi);
+  const __m128d rates = _mm_set1_pd(rate);
   std::array<double, kChunk> values;
   double phi = s.phase;
   for (std::size_t first = 0; first < count; first += kChunk) {
     const std::size_t n = std::min(kChunk, count - first);
     const std::span<const float> rows = in.subspan(first * stride, n * stride);
     tuning::key_frequencies(s.tuning, rows, stride, c, std::span<float>(frequencies).first(n));
-    for (std::size_t e = 0; e < n; ++e) {
-      arguments[e] = plain_step(phi, std::clamp(frequencies[e], lo, hi), rate, index, rows[e * stride + 3]);
+    // The increments first, four a pass in SSE2 lanes: each frequency held
+    // to its bounds (max(lo, f) and min(hi, f) keep a NaN, as std::clamp
+    // does), widened and divided by the rate; then the phases in turn.
+    std::size_t e = 0;
+    for (; e + 4 <= n; e += 4) {
+      const __m128 f = _mm_min_ps(bound_hi, _mm_max_ps(bound_lo, _mm_loadu_ps(frequencies.data() + e)));
+      _mm_storeu_pd(increments.data() + e, _mm_div_pd(_mm_cvtps_pd(f), rates));
+      _mm_storeu_pd(increments.data() + e + 2, _mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), rates));
+    }
+    for (; e < n; ++e) increments[e] = static_cast<double>(std::clamp(frequencies[e], lo, hi)) / rate;
+    for (e = 0; e < n; ++e) {
+      arguments[e] = plain_argument(plain_advance(phi, increments[e]), index, rows[e * stride + 3]);
     }
     filter::elementary::sine_run(std::span<const double>(arguments).first(n), std::span<double>(values).first(n));
-    for (std::size_t e = 0; e < n; ++e) out[first + e] = static_cast<float>(values[e]) * level;
+    for (e = 0; e < n; ++e) out[first + e] = static_cast<float>(values[e]) * level;
   }
   s.phase = phi;
 }

@@ -58,14 +58,22 @@ struct FmOperatorSource {
   // bounds, at `rate`: the phase wraps (a NaN frequency or a remainder
   // rounding up to 1 gives 0), and the value returned is the sine's
   // argument, the phase modulation times the index plus 2 pi times the
-  // phase before. Inline: every plain form steps through it.
-  [[gnu::always_inline]] static double plain_step(double& phase, float frequency, double rate, double index,
-                                                  float modulation) noexcept {
+  // phase before. plain_advance takes the step by the frequency over the
+  // rate and returns the phase before, plain_argument the argument at a
+  // phase. Inline: every plain form steps through them.
+  [[gnu::always_inline]] static double plain_advance(double& phase, double increment) noexcept {
     const double phi = phase;
-    double next = phase::wrap(phi + static_cast<double>(frequency) / rate);
+    double next = phase::wrap(phi + increment);
     if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;
     phase = next;
+    return phi;
+  }
+  [[gnu::always_inline]] static double plain_argument(double phi, double index, float modulation) noexcept {
     return index * static_cast<double>(modulation) + 2.0 * std::numbers::pi * phi;
+  }
+  [[gnu::always_inline]] static double plain_step(double& phase, float frequency, double rate, double index,
+                                                  float modulation) noexcept {
+    return plain_argument(plain_advance(phase, static_cast<double>(frequency) / rate), index, modulation);
   }
   // The phase at `start_phase`; the reconstructed law also clears its
   // window and decimator history.
