@@ -547,6 +547,29 @@ bool ModularVoice::plan_runs(std::size_t width) {
              "unit delay within the run storage");
     plain_delays_[d] = {term.signal, term.scale64};
   }
+  // The binary32 operator loops.
+  for (std::size_t g = 0; g < run_segments_.size() && !wide_graph_; ++g) {
+    RunSegment& segment = run_segments_[g];
+    if (!segment.stepped || segment.first != segment.last) continue;
+    const std::uint64_t index = record.evaluation[segment.first];
+    const NodeWiring& w = wiring_[index];
+    const SteppedNode& node = stepped_nodes_[index];
+    if (rows_[index].state.family != NodeFamily::fm_legacy ||
+        !std::holds_alternative<FmOperatorSource>(rows_[index].state.kernel) || w.ports < 4 || w.outputs != 1 ||
+        node.fed != 1 || stepped_ports_[node.first_fed] != 3 || ports_[w.first_port + 3].terms == 0) {
+      continue;
+    }
+    std::size_t delays = 0;
+    bool plain = true;
+    for (const RunDelay& d : run_delays_) {
+      if (d.segment != g) continue;
+      const NodeWiring& dw = wiring_[d.node];
+      ++delays;
+      plain = plain && dw.ports == 1 && ports_[dw.first_port].terms > 0 &&
+              std::holds_alternative<UnitDelayState>(rows_[d.node].state.kernel);
+    }
+    segment.operator_loop = plain && delays <= operator_loop::kDelays;
+  }
   return true;
 }
 
@@ -1323,6 +1346,47 @@ bool ModularVoice::render_moving_run32(std::uint64_t index, std::size_t epochs, 
                                     ControlMoves{&MovingRow32::step, &moving, 0, moving_words});
 }
 
+bool ModularVoice::loop_lane32(std::size_t s, std::size_t epochs, operator_loop::Lane& lane) noexcept {
+  static_assert(kRunEpochs <= operator_loop::kEpochs && kGroupVoices <= operator_loop::kLanes);
+  const std::uint64_t index = record_->evaluation[run_segments_[s].first];
+  NodeStorageRow& row = rows_[index];
+  const ParameterRow& p = row.parameters;
+  if (row.overlay || p.active_mask != 0 || p.extended_active != 0) return false;
+  auto* const source = std::get_if<FmOperatorSource>(&row.state.kernel);
+  if (source == nullptr || source->reconstructed) return false;
+  const NodeWiring wiring = wiring_[index];
+  const std::size_t width = signals_.size();
+  QZ_CHECK(epochs * width <= run_signals32_.size(), "operator loop within the run storage");
+  const std::span<float> rows = run_inputs32(index);
+  const InputPort* const ports = ports_.data() + wiring.first_port;
+  // Every source of the ports the loop does not feed is complete.
+  state::gather_kept_run(std::span<const InputPort>(ports, wiring.ports), terms_,
+                         std::span<const float>(run_signals32_).first(epochs * width), width,
+                         std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_notes32_, rows,
+                         stepped_nodes_[index].fed_mask);
+  const InputPort& fed = ports[3];
+  lane = {source,
+          p.values32,
+          graph_rate_,
+          rows.data(),
+          wiring.ports,
+          terms_.data() + fed.first_term,
+          fed.terms,
+          run_signals32_.data(),
+          width,
+          epochs,
+          wiring.first_output};
+  for (const RunDelay& d : run_delays_) {
+    if (d.segment != s) continue;
+    const NodeWiring& w = wiring_[d.node];
+    const InputPort& port = ports_[w.first_port];
+    lane.delays[lane.delay_count++] = {terms_.data() + port.first_term, port.terms,
+                                       &std::get_if<UnitDelayState>(&rows_[d.node].state.kernel)->delayed,
+                                       w.outputs > 0 ? w.first_output : operator_loop::kNoSignal};
+  }
+  return true;
+}
+
 bool ModularVoice::MovingRow32::step(void* state, std::size_t e) noexcept {
   const MovingRow32& m = *static_cast<const MovingRow32*>(state);
   return m.voice->step_parameters32(m.index, e, m.width);
@@ -1409,11 +1473,12 @@ std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
   return gains_of(*std::get_if<AdsrWide>(&envelope_.law), next, same, gain_, velocity_amount_, velocity_, gains);
 }
 
-template <class NodeEpoch, class DelayEpoch, class StillNode>
+template <class NodeEpoch, class DelayEpoch, class StillNode, class StepSegment>
 [[gnu::always_inline]] inline void ModularVoice::walk_run(const std::vector<std::uint64_t>& evaluation,
                                                           std::size_t epochs, NodeEpoch node_epoch,
                                                           DelayEpoch delay_epoch, StillNode still_node,
-                                                          std::size_t from, std::size_t to) noexcept {
+                                                          StepSegment step_segment, std::size_t from,
+                                                          std::size_t to) noexcept {
   // Segments from .. to, the count standing for the delays after the last.
   std::size_t delay = 0;
   while (delay < run_delays_.size() && run_delays_[delay].segment < from) ++delay;
@@ -1430,6 +1495,7 @@ template <class NodeEpoch, class DelayEpoch, class StillNode>
     if (s == run_segments_.size()) break;
     const RunSegment segment = run_segments_[s];
     if (stepped) {
+      if (step_segment(s)) continue;
       for (std::size_t e = 0; e < epochs; ++e) {
         for (std::uint32_t r = segment.first; r <= segment.last; ++r) node_epoch(evaluation[r], e);
         for (std::size_t k = first_delay; k < delay; ++k) delay_epoch(run_delays_[k].node, e);
@@ -1486,7 +1552,7 @@ template <class NodeEpoch, class DelayEpoch, class StillNode>
           run_still_node(index, epochs, width);
         }
       },
-      from, to);
+      [](std::size_t) { return false; }, from, to);
 }
 
 // Every earlier node has run all the epochs: the inputs of all of them are
@@ -1782,6 +1848,12 @@ template <bool Mono>
           run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));
         }
       },
+      [&](std::size_t s) {
+        operator_loop::Lane lane;
+        if (!run_segments_[s].operator_loop || !loop_lane32(s, epochs, lane)) return false;
+        operator_loop::run(std::span<const operator_loop::Lane>(&lane, 1));
+        return true;
+      },
       from, to);
 }
 
@@ -1840,7 +1912,23 @@ std::size_t ModularVoice::group_segment32() const noexcept {
 
 bool ModularVoice::groups32() const noexcept {
   return sounding() && runs_ && !fading_ && !wide_graph_ && !mono_glide_ && !timing_ &&
-         group_segment32() < run_segments_.size();
+         (group_segment32() < run_segments_.size() ||
+          std::any_of(run_segments_.begin(), run_segments_.end(), [](const RunSegment& s) { return s.operator_loop; }));
+}
+
+void ModularVoice::step_loops32(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs,
+                                std::size_t s) noexcept {
+  std::array<operator_loop::Lane, kGroupVoices> lanes;
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < voices.size(); ++j) {
+    ModularVoice& v = *voices[j];
+    if (v.loop_lane32(s, runs[j].epochs, lanes[count])) {
+      ++count;
+    } else {
+      v.walk_segments32(runs[j].epochs, s, s, false);
+    }
+  }
+  if (count > 0) operator_loop::run(std::span<const operator_loop::Lane>(lanes).first(count));
 }
 
 void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::span<float> left,
@@ -1876,8 +1964,13 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
     // program.
     const std::size_t grouped = active[0]->group_segment32();
     for (std::size_t s = 0; s <= segments; ++s) {
+      if (s < segments && lead.run_segments_[s].operator_loop) {
+        step_loops32(std::span<ModularVoice* const>(active).first(count), std::span<const RunFrames>(runs).first(count),
+                     s);
+        continue;
+      }
       for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, s, s == grouped);
-      if (s != grouped) continue;
+      if (s != grouped || s == segments) continue;
       for (std::size_t j = 0; j < count; ++j) {
         ModularVoice& v = *active[j];
         const std::uint64_t index = v.record_->evaluation[v.run_segments_[s].first];

@@ -38,6 +38,7 @@
 #include "synth-core/engine/staged_work.hpp"
 #include "synth-core/voice/glide.hpp"
 #include "synth-core/voice/input_wiring.hpp"
+#include "synth-core/voice/operator_loop.hpp"
 #include "synth-core/voice/voice_envelope.hpp"
 #include "synth-core/voice/voice_storage.hpp"
 #include "synth-core/voice/wide_transport.hpp"
@@ -278,9 +279,11 @@ class ModularVoice {
   // The run's segments in order, in either width: each delay taken where
   // its segment says, a stepped segment's nodes and delays epoch by epoch,
   // any other segment's node handed to `still_node` for the whole run.
-  template <class NodeEpoch, class DelayEpoch, class StillNode>
+  // A stepped segment is first offered to `step_segment(s)`, which returns
+  // true when it stepped the whole segment itself.
+  template <class NodeEpoch, class DelayEpoch, class StillNode, class StepSegment>
   void walk_run(const std::vector<std::uint64_t>& evaluation, std::size_t epochs, NodeEpoch node_epoch,
-                DelayEpoch delay_epoch, StillNode still_node, std::size_t from = 0,
+                DelayEpoch delay_epoch, StillNode still_node, StepSegment step_segment, std::size_t from = 0,
                 std::size_t to = std::numeric_limits<std::size_t>::max()) noexcept;
   const TransportClock* epoch_transport(std::size_t e) noexcept;
   void record_taps(std::size_t node) noexcept;
@@ -370,10 +373,14 @@ class ModularVoice {
   // (`stepped`) nodes tied by a unit delay's feedback, stepped epoch by
   // epoch. Each delay is taken in one segment, before its nodes (or, for a
   // stepped one, after each epoch); segment == the count: after the last.
+  // A binary32 `operator_loop` segment is a stepped one that
+  // operator_loop::run may step: one FM operator whose only fed port is
+  // its phase modulation, its delays each of one cabled port.
   struct RunSegment {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     bool stepped = false;
+    bool operator_loop = false;
   };
   struct RunDelay {
     std::uint64_t node = 0;
@@ -450,6 +457,15 @@ class ModularVoice {
   // step's callback.
   bool step_parameters32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
   bool render_moving_run32(std::uint64_t index, std::size_t epochs, std::size_t width) noexcept;
+  // Operator loop segment `s`'s lane over a run of `epochs`, the
+  // operator's other ports gathered; false, before any gather, when its
+  // controls move or it has the reconstructed law (the segment then steps
+  // epoch by epoch).
+  bool loop_lane32(std::size_t s, std::size_t epochs, operator_loop::Lane& lane) noexcept;
+  // Operator loop segment `s` of every voice of a group, the voices whose
+  // lanes it takes stepped together.
+  static void step_loops32(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs,
+                           std::size_t s) noexcept;
   struct MovingRow32 {
     ModularVoice* voice = nullptr;
     std::uint64_t index = 0;

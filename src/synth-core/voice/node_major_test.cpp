@@ -197,6 +197,77 @@ TEST(NodeMajorVoice, UnitDelaysInARunGiveTheFrameLoopsBits) {
   }
 }
 
+// A feedback loop through one FM operator, the voices that play it stepped
+// side by side: struck and released at different frames (so that a group's
+// voices end their runs and their notes apart, and their controls settle
+// at different runs), with a fifth note that steals a voice, the runs give
+// the frame loop's bits. The cases vary what the loop holds: a second
+// delay and an offset in the feedback, a modulated index (the controls move
+// every run), the reconstructed law.
+TEST(NodeMajorVoice, OperatorLoopsOfVoiceGroupsGiveTheFrameLoopsBits) {
+  struct Case {
+    std::string name;
+    std::function<void(Patch&)> change;
+  };
+  const Case cases[] = {
+      {"the bell", [](Patch&) {}},
+      {"two delays and an offset",
+       [](Patch& p) {
+         p.nodes.push_back(presets::node(8, NodeKind::plain(NodeKindCode::unit_delay)));
+         p.cables.push_back(cable(1, 0, 8, 0, 0.5f, 0.01f));
+         p.cables.push_back(cable(8, 0, 1, 3, -0.2f));
+       }},
+      {"a modulated index", [](Patch& p) { p.modulations = {modulation(4, 0, 1, "phase_mod_depth", 1.5f)}; }},
+      {"the reconstructed law",
+       [](Patch& p) {
+         p.schema_version = std::max<std::uint32_t>(p.schema_version, 32);
+         presets::node_with_id(p, 1).phase_source_law = PhaseSourceLaw::reconstructed20;
+       }},
+  };
+  // Frames to render, then the note event (a key, a velocity; 0 releases).
+  struct Step {
+    std::size_t frames;
+    std::uint8_t key;
+    float velocity;
+  };
+  const Step steps[] = {{0, 48, 0.8f},    {37, 55, 0.6f},  {100, 60, 0.7f}, {5, 64, 0.5f},  {300, 67, 0.9f},
+                        {61, 48, 0.0f},   {700, 55, 0.0f}, {256, 60, 0.0f}, {33, 64, 0.0f}, {513, 67, 0.0f},
+                        {1200, 50, 0.4f}, {400, 50, 0.0f}, {900, 0, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Patch patch = presets::modular_phase_bell();
+    patch.voice.envelope.release_ms = 4.0f;
+    c.change(patch);
+    Patch framed = patch;
+    framed.nodes.push_back(presets::node(9, NodeKind::plain(NodeKindCode::unit_delay)));
+    framed.nodes.push_back(presets::node(10, NodeKind::plain(NodeKindCode::unit_delay)));
+    framed.cables.push_back(cable(1, 0, 9, 0));
+    framed.cables.push_back(cable(9, 0, 10, 0));
+    ModularInstrument runs = instrument_of(patch);
+    ModularInstrument frames = instrument_of(framed);
+    ASSERT_TRUE(node_major(runs));
+    ASSERT_FALSE(node_major(frames));
+    std::vector<std::uint32_t> bits[2];
+    for (int k = 0; k < 2; ++k) {
+      ModularInstrument& instrument = k == 0 ? runs : frames;
+      for (const Step& step : steps) {
+        for (std::size_t done = 0; done < step.frames;) {
+          const std::size_t n = std::min<std::size_t>(step.frames - done, 128);
+          std::vector<float> left(n, 0.0f), right(n, 0.0f);
+          instrument.render(dsp::StereoBlock{left, right});
+          for (const float x : left) bits[k].push_back(std::bit_cast<std::uint32_t>(x));
+          for (const float x : right) bits[k].push_back(std::bit_cast<std::uint32_t>(x));
+          done += n;
+        }
+        if (step.key != 0) instrument.note(step.key, 0.0f, step.velocity);
+      }
+      EXPECT_EQ(instrument.voices().any_sounding(), 0u);
+    }
+    EXPECT_NE(std::count(bits[0].begin(), bits[0].end(), 0u), static_cast<long>(bits[0].size()));
+    EXPECT_EQ(bits[0], bits[1]);
+  }
+}
+
 // A run builds each epoch's performance context only until the context
 // stands still, then reuses it (a binary32 run keeps it in its rows for the
 // runs after it), and its frames' voice gains only until the envelope and

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
+
+#include <emmintrin.h>
 
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
@@ -54,13 +55,8 @@ float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, 
     const double modulation = static_cast<double>(c[4]) * static_cast<double>(in[3]);
     return static_cast<float>(ReconstructedFm::step(*s.reconstructed, {modulation, f, c[3], 0.0f}));
   }
-  const double phi = s.phase;
-  double next = phase::wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
-  if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
-  s.phase = next;
-  const double value =
-      filter::elementary::sine(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);
-  return static_cast<float>(value) * c[3];
+  const double argument = plain_step(s.phase, f, static_cast<double>(sample_rate), static_cast<double>(c[4]), in[3]);
+  return static_cast<float>(filter::elementary::sine(argument)) * c[3];
 }
 
 void FmOperatorSource::process_run(FmOperatorSource& s, std::span<const float> in, std::size_t stride,
@@ -79,22 +75,32 @@ void FmOperatorSource::process_run(FmOperatorSource& s, std::span<const float> i
   const float level = c[3];
   constexpr std::size_t kChunk = 32;
   std::array<float, kChunk> frequencies;
+  std::array<double, kChunk> increments;
   std::array<double, kChunk> arguments;
+  const __m128 bound_lo = _mm_set1_ps(lo);
+  const __m128 bound_hi = _mm_set1_ps(hi);
+  const __m128d rates = _mm_set1_pd(rate);
   std::array<double, kChunk> values;
   double phi = s.phase;
   for (std::size_t first = 0; first < count; first += kChunk) {
     const std::size_t n = std::min(kChunk, count - first);
     const std::span<const float> rows = in.subspan(first * stride, n * stride);
     tuning::key_frequencies(s.tuning, rows, stride, c, std::span<float>(frequencies).first(n));
-    for (std::size_t e = 0; e < n; ++e) {
-      const float f = std::clamp(frequencies[e], lo, hi);
-      double next = phase::wrap(phi + static_cast<double>(f) / rate);
-      if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;
-      arguments[e] = index * static_cast<double>(rows[e * stride + 3]) + 2.0 * std::numbers::pi * phi;
-      phi = next;
+    // The increments first, four a pass in SSE2 lanes: each frequency held
+    // to its bounds (max(lo, f) and min(hi, f) keep a NaN, as std::clamp
+    // does), widened and divided by the rate; then the phases in turn.
+    std::size_t e = 0;
+    for (; e + 4 <= n; e += 4) {
+      const __m128 f = _mm_min_ps(bound_hi, _mm_max_ps(bound_lo, _mm_loadu_ps(frequencies.data() + e)));
+      _mm_storeu_pd(increments.data() + e, _mm_div_pd(_mm_cvtps_pd(f), rates));
+      _mm_storeu_pd(increments.data() + e + 2, _mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), rates));
+    }
+    for (; e < n; ++e) increments[e] = static_cast<double>(std::clamp(frequencies[e], lo, hi)) / rate;
+    for (e = 0; e < n; ++e) {
+      arguments[e] = plain_argument(plain_advance(phi, increments[e]), index, rows[e * stride + 3]);
     }
     filter::elementary::sine_run(std::span<const double>(arguments).first(n), std::span<double>(values).first(n));
-    for (std::size_t e = 0; e < n; ++e) out[first + e] = static_cast<float>(values[e]) * level;
+    for (e = 0; e < n; ++e) out[first + e] = static_cast<float>(values[e]) * level;
   }
   s.phase = phi;
 }

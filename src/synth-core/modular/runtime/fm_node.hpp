@@ -15,8 +15,10 @@
 // Render thread; allocates nothing but when it is built.
 
 #include <cstddef>
+#include <numbers>
 #include <span>
 
+#include "synth-core/kernels/phase/phase.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
 
@@ -52,6 +54,27 @@ struct FmOperatorSource {
   // sines together in the library's vector lanes.
   static void process_run(FmOperatorSource& state, std::span<const float> in, std::size_t stride,
                           std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
+  // The plain law's step of `phase` by a frequency already held to its
+  // bounds, at `rate`: the phase wraps (a NaN frequency or a remainder
+  // rounding up to 1 gives 0), and the value returned is the sine's
+  // argument, the phase modulation times the index plus 2 pi times the
+  // phase before. plain_advance takes the step by the frequency over the
+  // rate and returns the phase before, plain_argument the argument at a
+  // phase. Inline: every plain form steps through them.
+  [[gnu::always_inline]] static double plain_advance(double& phase, double increment) noexcept {
+    const double phi = phase;
+    double next = phase::wrap(phi + increment);
+    if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;
+    phase = next;
+    return phi;
+  }
+  [[gnu::always_inline]] static double plain_argument(double phi, double index, float modulation) noexcept {
+    return index * static_cast<double>(modulation) + 2.0 * std::numbers::pi * phi;
+  }
+  [[gnu::always_inline]] static double plain_step(double& phase, float frequency, double rate, double index,
+                                                  float modulation) noexcept {
+    return plain_argument(plain_advance(phase, static_cast<double>(frequency) / rate), index, modulation);
+  }
   // The phase at `start_phase`; the reconstructed law also clears its
   // window and decimator history.
   static void start_note(FmOperatorSource& state, double start_phase) noexcept;

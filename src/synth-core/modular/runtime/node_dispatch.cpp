@@ -1688,7 +1688,13 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
       const std::size_t count = std::min(kPartialRun, epochs - first);
       k.narrow_run({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
                     std::span<float>(run_out).first(count)});
-      for (std::size_t e = 0; e < count; ++e) signals[(first + e) * width + first_output] = limited(run_out[e]);
+      // (A run within the limit keeps its values: tested four at a time.)
+      float* const o = signals.data() + first * width + first_output;
+      if (output_limit::within(std::span<const float>(run_out).first(count))) {
+        for (std::size_t e = 0; e < count; ++e) o[e * width] = run_out[e];
+      } else {
+        for (std::size_t e = 0; e < count; ++e) o[e * width] = limited(run_out[e]);
+      }
     }
     return;
   }

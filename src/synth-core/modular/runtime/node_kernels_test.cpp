@@ -519,14 +519,14 @@ TEST(KeyTuning, RunFormsGiveTheEpochFormsBits) {
 
 // The binary32 run form against key_frequency epoch by epoch: offsets held
 // for stretches longer and shorter than eight epochs, changed inside and at
-// the edges of eight-epoch groups, NaN and infinite inputs on each port,
-// two strides, and runs split so that a later one starts from the cache the
-// earlier left.
+// the edges of eight-epoch groups, NaN, infinite and negative zero inputs on
+// each port, three strides, and runs split so that a later one starts from
+// the cache the earlier left.
 TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
   constexpr std::size_t kEpochs = 90;
-  const float odd[] = {kNaN32, std::numeric_limits<float>::infinity(), -1.0e30f, 0.0f};
+  const float odd[] = {kNaN32, std::numeric_limits<float>::infinity(), -1.0e30f, -0.0f};
   const std::vector<std::vector<float>> controls = {{1.0f, 0.0f, 0.0f}, {2.0f, -7.0f, 13.0f}, {0.5f, 250.0f, -35.0f}};
-  for (const std::size_t stride : {std::size_t{3}, std::size_t{7}}) {
+  for (const std::size_t stride : {std::size_t{3}, std::size_t{4}, std::size_t{7}}) {
     std::vector<float> inputs(kEpochs * stride, 9.0f);
     for (std::size_t e = 0; e < kEpochs; ++e) {
       float* in = inputs.data() + e * stride;

@@ -1,0 +1,123 @@
+// The operator loop's members give the same bits: four lanes whose
+// operators step forwards and backwards through zero, wrap far past a
+// cycle, hold a NaN frequency or index, clip at their output limit, and
+// whose fed ports sum three terms (one complete, two from the loop's
+// delays) through NaN and clamped sums; first with all four lanes over the
+// same epochs, then with lanes that end apart.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/cpu.hpp"
+#include "synth-core/voice/operator_loop.hpp"
+
+namespace qz::synth {
+namespace {
+
+constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
+constexpr std::size_t kWidth = 5;  // complete, operator, delay a, delay b, unread
+constexpr std::size_t kStride = 4;
+
+// One lane's storage: its operator, its input rows, its run rows and its
+// delays' held values.
+struct LaneStore {
+  FmOperatorSource source;
+  std::vector<float> controls;
+  std::vector<float> rows = std::vector<float>(operator_loop::kEpochs * kStride, 0.0f);
+  std::vector<float> signals = std::vector<float>(operator_loop::kEpochs * kWidth, 0.0f);
+  std::array<float, 2> held{};
+};
+
+const std::array<InputTerm, 3> kFed = {InputTerm{1.0f, 0.0f, 0}, InputTerm{0.4f, 0.0f, 2}, InputTerm{-0.3f, 0.01f, 3}};
+const std::array<InputTerm, 1> kDelayA = {InputTerm{1.0f, 0.0f, 1}};
+const std::array<InputTerm, 2> kDelayB = {InputTerm{0.5f, 0.02f, 1}, InputTerm{2.0f, 0.0f, 0}};
+
+// Lane j's performance over run `r`: its controls (ratio, transpose, fine,
+// level, index), note frequency, transpose and linear FM rows, and the
+// complete signal each epoch reads.
+LaneStore store_of(std::size_t j) {
+  LaneStore s;
+  s.source = FmOperatorSource::make(0.25f * static_cast<float>(j));
+  const float levels[] = {0.9f, 1.0f, 2.0e6f, 0.5f};
+  const float indexes[] = {2.3f, 40.0f, 1.5f, kNaN32};
+  s.controls = {1.0f + 0.5f * static_cast<float>(j), 0.0f, 3.0f, levels[j], indexes[j], 0.0f, 0.0f};
+  s.held = {0.1f * static_cast<float>(j), -0.2f};
+  return s;
+}
+
+void fill(LaneStore& s, std::size_t j, std::size_t r) {
+  for (std::size_t e = 0; e < operator_loop::kEpochs; ++e) {
+    const float t = static_cast<float>(e + 32 * r);
+    float* in = s.rows.data() + e * kStride;
+    switch (j) {
+      case 0: in[0] = 440.0f, in[1] = 0.0f, in[2] = 0.0f; break;
+      case 1: in[0] = 220.0f, in[1] = 0.5f * static_cast<float>(e / 8), in[2] = -3000.0f; break;  // backwards
+      case 2: in[0] = e % 11 == 7 ? kNaN32 : 5000.0f, in[1] = 12.0f, in[2] = 0.0f; break;
+      default: in[0] = 30000.0f, in[1] = 24.0f, in[2] = 1.0e5f; break;  // held at the bound
+    }
+    in[3] = 0.0f;
+    float* row = s.signals.data() + e * kWidth;
+    row[0] = e % 13 == 5 ? kNaN32 : (e % 17 == 3 ? 3.0e6f : std::sin(0.3f * t + static_cast<float>(j)));
+    row[1] = row[2] = row[3] = row[4] = 0.0f;
+  }
+  // The delays' values in the first row, as a run starts.
+  s.signals[2] = s.held[0];
+  s.signals[3] = s.held[1];
+}
+
+operator_loop::Lane lane_of(LaneStore& s, std::size_t epochs) {
+  operator_loop::Lane l{&s.source, s.controls,       48000.0f, s.rows.data(), kStride, kFed.data(),
+                        3,         s.signals.data(), kWidth,   epochs,        1};
+  l.delays[0] = {kDelayA.data(), 1, &s.held[0], 2};
+  l.delays[1] = {kDelayB.data(), 2, &s.held[1], 3};
+  l.delay_count = 2;
+  return l;
+}
+
+std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+  std::vector<std::uint32_t> b;
+  for (const float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
+  return b;
+}
+
+TEST(OperatorLoop, MembersGiveTheSameBits) {
+  if (!(cpu::features().avx2 && cpu::features().fma)) GTEST_SKIP() << "no AVX2 with FMA";
+  const std::array<std::array<std::size_t, 4>, 3> runs = {{{32, 32, 32, 32}, {32, 17, 32, 5}, {9, 9, 9, 9}}};
+  std::array<LaneStore, 4> scalar, wide;
+  for (std::size_t j = 0; j < 4; ++j) scalar[j] = wide[j] = store_of(j);
+  bool clipped = false;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    SCOPED_TRACE("run " + std::to_string(r));
+    std::array<operator_loop::Lane, 4> a, b;
+    for (std::size_t j = 0; j < 4; ++j) {
+      fill(scalar[j], j, r);
+      fill(wide[j], j, r);
+      a[j] = lane_of(scalar[j], runs[r][j]);
+      b[j] = lane_of(wide[j], runs[r][j]);
+    }
+    operator_loop::run(operator_loop::Member::scalar, a);
+    operator_loop::run(operator_loop::Member::four_lanes, b);
+    for (std::size_t j = 0; j < 4; ++j) {
+      SCOPED_TRACE("lane " + std::to_string(j));
+      EXPECT_EQ(bits(scalar[j].signals), bits(wide[j].signals));
+      EXPECT_EQ(bits(scalar[j].rows), bits(wide[j].rows));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(scalar[j].source.phase),
+                std::bit_cast<std::uint64_t>(wide[j].source.phase));
+      EXPECT_EQ(scalar[j].source.tuning, wide[j].source.tuning);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(scalar[j].held), std::bit_cast<std::uint64_t>(wide[j].held));
+    }
+    for (std::size_t e = 0; e < runs[r][2]; ++e) clipped = clipped || scalar[2].signals[e * kWidth + 1] == 1.0e6f;
+  }
+  // The cases reach what they are meant to.
+  EXPECT_TRUE(clipped);
+  EXPECT_EQ(scalar[3].signals[1], 0.0f);  // a NaN index
+}
+
+}  // namespace
+}  // namespace qz::synth
