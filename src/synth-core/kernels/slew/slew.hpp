@@ -6,6 +6,7 @@
 // Coefficients are derived only when a sanitised setting changes; the step
 // itself is one multiply-add or one compensated addition.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -87,6 +88,13 @@ struct SlewAdapter {
   static SlewAdapter make(float sample_rate, std::uint8_t law, std::span<const float> c) noexcept;
   static void process(SlewAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of the same controls: epoch e's inputs at
+  // in + e x stride, its step into steps[e] (out[0] is c[4] x value + c[5],
+  // the rest as process writes them). The times are set again only when
+  // the rise or fall offset changes its bits: equal settings leave the
+  // follower as it is.
+  static void process_run(SlewAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, SlewAdapterStep* steps) noexcept;
   static void process_wide(SlewAdapter& state, std::span<const double> in, std::span<const float> c,
                            std::span<double> out) noexcept;
   static void process_wide_controls(SlewAdapter& state, std::span<const double> in, std::span<const double> c,
