@@ -368,6 +368,23 @@ bool MsegEngine::set_segment_wide(std::size_t i, const MsegSegmentWide& s) noexc
 void MsegEngine::configure(const MsegSettings& s) noexcept { configure_form(form_of<float>(*this), s); }
 void MsegEngine::configure_wide(const MsegSettingsWide& s) noexcept { configure_form(form_of<double>(*this), s); }
 MsegStep MsegEngine::step(std::uint32_t control) noexcept { return step_form(form_of<float>(*this), control); }
+void MsegEngine::step_run(const std::uint32_t* controls, std::size_t n, MsegStep* out) noexcept {
+  MsegForm<float>& f = form_of<float>(*this);
+  for (std::size_t e = 0; e < n; ++e) {
+    const std::uint32_t w = controls[e];
+    const bool quiet = (w & kMsegHold) == 0 && ((w & kMsegGate) != 0) == f.gate_seen &&
+                       ((w & kMsegTrigger) != 0) == f.trigger_seen && ((w & kMsegReset) != 0) == f.reset_seen;
+    if (quiet && f.stage == MsegStage::Running && f.elapsed + 1 < f.length) {
+      // No edge, nothing to settle and the segment goes on past this step.
+      ++f.elapsed;
+      advance_curve(f);
+      out[e] = output(f, Flags{});
+    } else {
+      out[e] = step_form(f, w);
+    }
+  }
+}
+
 MsegStep MsegEngine::step_wide(std::uint32_t control) noexcept { return step_form(form_of<double>(*this), control); }
 
 void MsegEngine::launch() noexcept {

@@ -221,10 +221,11 @@ std::uint8_t configure(TriggerDelayAdapter& s, std::span<const float> c) noexcep
   return coupling_control == 0 || coupling_control == 2 ? coupling_control : 1;
 }
 
-void step_lanes(TriggerDelayAdapter& s, std::span<const float> in, std::uint8_t coupling,
+// One epoch. `inputs` is a fresh set or the one the epoch before filled: each
+// epoch writes the same fields of it, and the rest keep their defaults.
+void step_lanes(TriggerDelayAdapter& s, std::span<const float> in, std::uint8_t coupling, TriggerDelayInputs& inputs,
                 std::span<float> out) noexcept {
   const std::size_t lanes = s.lane_count;
-  TriggerDelayInputs inputs;
   inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
   inputs.enable = in[1] >= 0.5f ? 1 : 0;
   inputs.trigger_count = s.lane_count;  // no trigger past the lanes has a port
@@ -265,8 +266,9 @@ ControlSequenceSettings configure(ControlSequenceAdapter& s, std::span<const flo
   return control_sequence::clamp_settings(ControlSequenceSettings::from_controls(c));
 }
 
+// One epoch; `inputs` as for step_lanes.
 void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, std::span<const float> in,
-                   std::span<const float> c, std::span<float> out) noexcept {
+                   std::span<const float> c, ControlSequenceInputs& inputs, std::span<float> out) noexcept {
   s.engine.settings = settings;
   const std::size_t steps = s.step_count;
   QZ_CHECK(in.size() >= 7, "control sequencer inputs");
@@ -274,7 +276,6 @@ void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& set
     const bool wired = p < s.wired.size() && s.wired[p] && p < in.size();
     return SequencerInput{static_cast<std::uint8_t>(wired ? 1 : 0), wired ? in[p] : 0.0f};
   };
-  ControlSequenceInputs inputs;
   for (std::size_t i = 0; i < steps; ++i) inputs.triggers[i] = port(7 + i);
   inputs.trigger_count = s.step_count;  // no trigger past the steps has a port
   inputs.clock = port(0);
@@ -308,7 +309,8 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
                                   std::span<float> out) noexcept {
   QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
   QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
-  step_lanes(s, in, configure(s, c), out);
+  TriggerDelayInputs inputs;
+  step_lanes(s, in, configure(s, c), inputs, out);
 }
 
 void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, std::size_t stride,
@@ -317,8 +319,9 @@ void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, s
   QZ_CHECK(stride >= 2 && c.size() >= 2 && outputs >= 2, "trigger delay ports");
   QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
   const std::uint8_t coupling = configure(s, c);
+  TriggerDelayInputs inputs;
   for (std::size_t e = 0; e < epochs; ++e) {
-    step_lanes(s, std::span<const float>(in + e * stride, stride), coupling,
+    step_lanes(s, std::span<const float>(in + e * stride, stride), coupling, inputs,
                std::span<float>(out + e * width, outputs));
   }
 }
@@ -326,15 +329,17 @@ void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, s
 void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const float> in, std::span<const float> c,
                                      std::span<float> out) noexcept {
   const ControlSequenceSettings settings = configure(s, c);
-  step_sequence(s, settings, in, c, out);
+  ControlSequenceInputs inputs;
+  step_sequence(s, settings, in, c, inputs, out);
 }
 
 void ControlSequenceAdapter::process_run(ControlSequenceAdapter& s, const float* in, std::size_t stride,
                                          std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
                                          std::size_t outputs) noexcept {
   const ControlSequenceSettings settings = configure(s, c);
+  ControlSequenceInputs inputs;
   for (std::size_t e = 0; e < epochs; ++e) {
-    step_sequence(s, settings, std::span<const float>(in + e * stride, stride), c,
+    step_sequence(s, settings, std::span<const float>(in + e * stride, stride), c, inputs,
                   std::span<float>(out + e * width, outputs));
   }
 }
