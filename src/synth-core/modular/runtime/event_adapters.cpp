@@ -386,9 +386,10 @@ SwitchSettings physical::read_count_controls(std::span<const float> c) noexcept 
 
 SwitchSettings physical::read_value_controls(std::span<const double> c) noexcept { return read_controls(c); }
 
-void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::span<const float> c,
-                            std::span<float> out) noexcept {
-  apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
+namespace {
+
+// One epoch after its settings.
+void step_switch(SwitchAdapter& s, std::span<const float> in, std::span<const float> c, std::span<float> out) noexcept {
   QZ_CHECK(in.size() >= 4, "sequential switch inputs");
   SwitchInputs step;
   step.trigger_present = s.clock_wired ? 1 : 0;
@@ -409,6 +410,27 @@ void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::sp
            static_cast<unsigned>(stage));
   out[0] = in[4 + stage] * c[8 + stage] * c[6] + c[7];
   out[4 + stage] = 1.0f;
+}
+
+}  // namespace
+
+void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::span<const float> c,
+                            std::span<float> out) noexcept {
+  apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
+  step_switch(s, in, c, out);
+}
+
+void SwitchAdapter::process_run(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+                                std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  const SequentialSwitchState encoded =
+      sequential_switch::encode_settings(sequential_switch::clamp_settings(physical::read_count_controls(c)));
+  for (std::size_t e = 0; e < epochs; ++e) {
+    // apply_settings's fields, each epoch.
+    s.state.configuration = encoded.configuration;
+    s.state.threshold = encoded.threshold;
+    s.state.width = encoded.width;
+    step_switch(s, std::span<const float>(in + e * stride, stride), c, std::span<float>(out + e * width, outputs));
+  }
 }
 
 void SwitchAdapter::restart(SwitchAdapter& s, std::span<const float> c) noexcept {

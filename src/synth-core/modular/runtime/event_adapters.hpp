@@ -59,6 +59,11 @@ struct SwitchAdapter {
   // value, index, changed, wrapped, then one per stage.
   static void process(SwitchAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of the same controls, the settings read
+  // once: epoch e's inputs at in + e x stride, its outputs (written, not
+  // cleared) at out + e x width.
+  static void process_run(SwitchAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept;
   // The binary64 step of a binary64 graph, its settings refreshed from
   // either control width every sample.
   static void process_wide(SwitchAdapter& state, std::span<const double> in, std::span<const float> c32,

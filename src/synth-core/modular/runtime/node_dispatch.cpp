@@ -79,6 +79,8 @@ struct NarrowRows {
   float* out;
   std::size_t width;
   std::size_t outputs;
+  bool external_clock = false;
+  float sample_rate = 0.0f;
 };
 
 struct Wide {
@@ -486,6 +488,23 @@ void step_sequencer32(const Narrow& a) {
   a.out[1] = gate;
 }
 
+// Still controls: the steps over the run, the pitch and gate of each
+// epoch as step_sequencer32 writes them, limited, the outputs past them
+// cleared.
+void step_sequencer_rows32(const NarrowRows& a) noexcept {
+  auto& s = state_of<StepClockState>(a.row);
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(a.outputs >= 2, "step sequencer outputs");
+  for (std::size_t e = 0; e < a.epochs; ++e) {
+    const auto [pitch, gate] = StepClock::process(s, std::span<const float>(a.in + e * a.stride, a.stride), c,
+                                                  a.external_clock, a.sample_rate);
+    float* row = a.out + e * a.width;
+    put_limited(row[0], pitch);
+    put_limited(row[1], gate);
+    std::fill_n(row + 2, a.outputs - 2, 0.0f);
+  }
+}
+
 void trigger_delay32(const Narrow& a) {
   TriggerDelayAdapter::process(*state_of<std::unique_ptr<TriggerDelayAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -515,6 +534,15 @@ void sample_hold_bank32(const Narrow& a) {
 }
 
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
+
+// Still controls: the settings read once, every row cleared before the
+// epochs and limited after them, as run_narrow does.
+void switch_rows32(const NarrowRows& a) noexcept {
+  clear_rows(a.out, a.epochs, a.width, a.outputs);
+  SwitchAdapter::process_run(state_of<SwitchAdapter>(a.row), a.in, a.stride, a.row.parameters.values32, a.epochs, a.out,
+                             a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
 
 void sample_player32(const Narrow& a) {
   SampleAdapter::process(*state_of<std::unique_ptr<SampleAdapter>>(a.row), a.in, a.c, a.out);
@@ -1145,7 +1173,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::slew) = {slew32, nullptr, slew64};
   at(NodeFamily::slew).narrow_rows = slew_rows32;
   at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);
+  at(NodeFamily::step_sequencer).narrow_rows = step_sequencer_rows32;
   at(NodeFamily::sequential_switch) = narrow_only(switch32);
+  at(NodeFamily::sequential_switch).narrow_rows = switch_rows32;
   at(NodeFamily::sample_hold_bank) = narrow_only(sample_hold_bank32);
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::control_sequencer).narrow_rows = control_sequencer_rows32;
@@ -1517,8 +1547,8 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   const FamilyKernels& k = kernels_of(row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
   if (k.narrow_rows != nullptr) {
-    k.narrow_rows(
-        {row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width, outputs});
+    k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
+                   outputs, external_clock, sample_rate});
     return;
   }
   if (k.narrow_run != nullptr && outputs == 1) {
