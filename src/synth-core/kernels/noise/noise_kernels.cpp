@@ -201,7 +201,71 @@ template <std::size_t V>
   }
 }
 
+// The tilt shelves' first-order sections in the same wavefront.
+template <std::size_t V>
+[[gnu::target("avx2")]] void tilt_lanes(std::array<TiltSection, kNoiseSections>& sections, std::size_t count,
+                                        const double* x, double* y, std::size_t n) noexcept {
+  constexpr std::size_t kLanes = 4 * V;
+  Lanes<kLanes> c[4] = {};  // b0, b1, a1, z
+  for (std::size_t k = 0; k < count; ++k) {
+    const TiltSection& s = sections[k];
+    c[0].v[k] = s.b0;
+    c[1].v[k] = s.b1;
+    c[2].v[k] = s.a1;
+    c[3].v[k] = s.z;
+  }
+  __m256d b0[V], b1[V], a1[V], z[V], in[V];
+  for (std::size_t j = 0; j < V; ++j) {
+    b0[j] = _mm256_load_pd(c[0].v.data() + 4 * j);
+    b1[j] = _mm256_load_pd(c[1].v.data() + 4 * j);
+    a1[j] = _mm256_load_pd(c[2].v.data() + 4 * j);
+    z[j] = _mm256_load_pd(c[3].v.data() + 4 * j);
+    in[j] = _mm256_setzero_pd();
+  }
+  in[0] = _mm256_set_pd(0.0, 0.0, 0.0, x[0]);
+  std::array<std::int64_t, kNoiseCascadeRun + 2 * 4 * 8> live;
+  for (std::size_t u = 0; u < n + 2 * kLanes; ++u) live[u] = u > kLanes && u <= n + kLanes ? -1 : 0;
+  alignas(32) std::array<double, 4 * (kNoiseCascadeRun + 4 * 8)> tail;
+  const std::size_t steps = n + count - 1;
+  for (std::size_t t = 0; t < steps; ++t) {
+    __m256d out[V];
+    for (std::size_t j = 0; j < V; ++j) {
+      const __m256d works =
+          _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&live[4 * j + n + kLanes - t])));
+      const __m256d v = _mm256_add_pd(_mm256_mul_pd(b0[j], in[j]), z[j]);
+      const __m256d nz = _mm256_sub_pd(_mm256_mul_pd(b1[j], in[j]), _mm256_mul_pd(a1[j], v));
+      z[j] = _mm256_blendv_pd(z[j], nz, works);
+      out[j] = v;
+    }
+    _mm256_store_pd(tail.data() + 4 * t, out[V - 1]);
+    for (std::size_t j = V - 1; j > 0; --j) {
+      in[j] = _mm256_blend_pd(_mm256_permute4x64_pd(out[j], 0x93), _mm256_permute4x64_pd(out[j - 1], 0x93), 1);
+    }
+    const double next = t + 1 < n ? x[t + 1] : 0.0;
+    in[0] = _mm256_blend_pd(_mm256_permute4x64_pd(out[0], 0x93), _mm256_set1_pd(next), 1);
+  }
+  const std::size_t lane = (count - 1) % 4;
+  for (std::size_t i = 0; i < n; ++i) y[i] = tail[4 * (i + count - 1) + lane];
+  for (std::size_t j = 0; j < V; ++j) _mm256_store_pd(c[3].v.data() + 4 * j, z[j]);
+  for (std::size_t k = 0; k < count; ++k) sections[k].z = c[3].v[k];
+}
+
 }  // namespace
+
+void noise_tilt_avx2(std::array<TiltSection, kNoiseSections>& sections, std::size_t count, const double* x, double* y,
+                     std::size_t n) noexcept {
+  if (n == 0) return;
+  switch ((count + 3) / 4) {
+    case 1: tilt_lanes<1>(sections, count, x, y, n); break;
+    case 2: tilt_lanes<2>(sections, count, x, y, n); break;
+    case 3: tilt_lanes<3>(sections, count, x, y, n); break;
+    case 4: tilt_lanes<4>(sections, count, x, y, n); break;
+    case 5: tilt_lanes<5>(sections, count, x, y, n); break;
+    case 6: tilt_lanes<6>(sections, count, x, y, n); break;
+    case 7: tilt_lanes<7>(sections, count, x, y, n); break;
+    default: tilt_lanes<8>(sections, count, x, y, n); break;
+  }
+}
 
 void noise_cascade_avx2(NoiseSections& sections, std::size_t count, const double* x, double* y,
                         std::size_t n) noexcept {

@@ -147,6 +147,31 @@ double TiltShelves::process(float input) noexcept {
   return std::clamp(x, -limit, limit);
 }
 
+void TiltShelves::process_run(const float* input, double* output, std::size_t n) noexcept {
+  if (count < 4 || !cpu::features().avx2) {
+    for (std::size_t i = 0; i < n; ++i) output[i] = process(input[i]);
+    return;
+  }
+  const double limit = static_cast<double>(kSampleLimit);
+  std::array<double, kNoiseCascadeRun> x, y;
+  std::array<double, kNoiseSections> kept;
+  for (std::size_t first = 0; first < n; first += kNoiseCascadeRun) {
+    const std::size_t m = std::min(kNoiseCascadeRun, n - first);
+    for (std::size_t i = 0; i < m; ++i) x[i] = sanitise_input(input[first + i]);
+    for (std::size_t k = 0; k < count; ++k) kept[k] = sections[k].z;
+    noise_tilt_avx2(sections, count, x.data(), y.data(), m);
+    bool finite = true;
+    for (std::size_t i = 0; i < m; ++i) finite = finite && std::isfinite(y[i]);
+    if (!finite) [[unlikely]] {
+      // A sample that resets the histories: the stretch again, one by one.
+      for (std::size_t k = 0; k < count; ++k) sections[k].z = kept[k];
+      for (std::size_t i = 0; i < m; ++i) output[first + i] = process(input[first + i]);
+      continue;
+    }
+    for (std::size_t i = 0; i < m; ++i) output[first + i] = std::clamp(y[i], -limit, limit);
+  }
+}
+
 void TiltShelves::reset() noexcept {
   for (TiltSection& s : sections) s.z = 0.0;
 }
@@ -332,8 +357,7 @@ void NoiseShaper::process_run(const float* x, double* y, std::size_t n) noexcept
     physical->process_run(x, y, n);
     return;
   }
-  TiltShelves& tilt = std::get<TiltShelves>(design);
-  for (std::size_t i = 0; i < n; ++i) y[i] = tilt.process(x[i]);
+  std::get<TiltShelves>(design).process_run(x, y, n);
 }
 
 void NoiseShaper::reset() noexcept {

@@ -58,6 +58,16 @@ struct TiltSection {
   friend bool operator==(const TiltSection&, const TiltSection&) = default;
 };
 
+// The most samples noise_tilt_avx2 and noise_cascade_avx2 take at once.
+inline constexpr std::size_t kNoiseCascadeRun = 64;
+
+// The tilt sections 0..count - 1 (count 1..32) over x[0..n) (n at most
+// kNoiseCascadeRun, inputs already sanitised) into y, before the output's
+// finite test and clamp; the histories left as the samples one by one
+// leave them. Callable only where the processor has AVX2.
+void noise_tilt_avx2(std::array<TiltSection, kNoiseSections>& sections, std::size_t count, const double* x, double* y,
+                     std::size_t n) noexcept;
+
 struct TiltShelves {
   std::array<TiltSection, kNoiseSections> sections{};
   NoiseShelf shelf{};
@@ -69,6 +79,8 @@ struct TiltShelves {
   void retune(const NoiseShelf& shelf) noexcept;
   void design() noexcept;
   double process(float x) noexcept;
+  // process over x[0..n) into y, as PhysicalNoiseFilter::process_run.
+  void process_run(const float* x, double* y, std::size_t n) noexcept;
   void reset() noexcept;
   friend bool operator==(const TiltShelves&, const TiltShelves&) = default;
 };
@@ -127,13 +139,7 @@ std::size_t noise_retune_avx4(const NoiseRetuneContext& context, NoisePoles& pol
 std::size_t noise_retune_avx512x8(const NoiseRetuneContext& context, NoisePoles& poles,
                                   NoiseSections& sections) noexcept;
 
-// The most samples noise_cascade_avx2 takes at once.
-inline constexpr std::size_t kNoiseCascadeRun = 64;
-
-// The sections 0..count - 1 (count 1..32) over x[0..n) (n at most
-// kNoiseCascadeRun, inputs already sanitised) into y, before the output's
-// finite test and clamp; the sections' histories left as the samples one by
-// one leave them. Callable only where the processor has AVX2.
+// The same for the physical filter's sections.
 void noise_cascade_avx2(NoiseSections& sections, std::size_t count, const double* x, double* y, std::size_t n) noexcept;
 
 struct PhysicalNoiseFilter {
