@@ -6,6 +6,7 @@
 // Coefficients are derived only when a sanitised setting changes; the step
 // itself is one multiply-add or one compensated addition.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -81,6 +82,12 @@ struct SlewAdapterStep {
 struct SlewAdapter {
   Slew slew;
   SlewAdapterStep step(std::uint64_t packed_input) noexcept;
+  // The input word of the node's inputs: target, reset, bypass and hold.
+  static std::uint64_t packed_input(const float* in) noexcept {
+    const auto high = [](float x) { return std::uint64_t{x >= 0.5f ? 1u : 0u}; };
+    return std::uint64_t{std::bit_cast<std::uint32_t>(in[0])} | (high(in[1]) << 32) | (high(in[3]) << 40) |
+           (high(in[2]) << 48);
+  }
 
   // The slew node. Controls: rise, fall, reset value, reset on note, output
   // gain, output offset; inputs: target, reset, bypass, hold, rise offset,

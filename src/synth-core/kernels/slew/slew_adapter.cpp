@@ -1,6 +1,5 @@
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "base/check.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
@@ -50,12 +49,6 @@ double restart_with(SlewAdapter& state, std::span<const C> c) noexcept {
   return state.slew.value;
 }
 
-// The binary32 node's input word: target, reset, hold and bypass.
-std::uint64_t packed_input(const float* in) noexcept {
-  return std::uint64_t{std::bit_cast<std::uint32_t>(in[0])} | (std::uint64_t{high(in[1])} << 32) |
-         (std::uint64_t{high(in[3])} << 40) | (std::uint64_t{high(in[2])} << 48);
-}
-
 }  // namespace
 
 SlewAdapter SlewAdapter::make(float sample_rate, std::uint8_t law, std::span<const float> c) noexcept {
@@ -71,18 +64,6 @@ void SlewAdapter::process(SlewAdapter& state, std::span<const float> in, std::sp
   out[0] = c[4] * s.value + c[5];
   out[1] = s.value;
   write_motion(s.change, out);
-}
-
-void SlewAdapter::process_run(SlewAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
-                              std::size_t epochs, SlewAdapterStep* steps) noexcept {
-  QZ_CHECK(stride >= 6 && c.size() >= 6, "slew node ports");
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const float* at = in + e * stride;
-    if (e == 0 || std::memcmp(at + 4, at + 4 - stride, 2 * sizeof(float)) != 0) {
-      state.slew.set_times({c[0] + at[4], c[1] + at[5], c[2]});
-    }
-    steps[e] = state.step(packed_input(at));
-  }
 }
 
 void SlewAdapter::process_wide(SlewAdapter& state, std::span<const double> in, std::span<const float> c,

@@ -382,6 +382,56 @@ std::pair<float, float> StepClock::process(StepClockState& state, std::span<cons
   return {value, gate};
 }
 
+void StepClock::process_run(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
+                            bool external_clock, float sample_rate, std::size_t epochs,
+                            std::pair<float, float>* out) noexcept {
+  QZ_CHECK(c.size() >= 2 && stride >= 2, "step sequencer ports");
+  const std::uint64_t steps = saturated_count(c[1]);
+  QZ_CHECK(steps != 0, "step sequencer has at least one step");
+  // The index stays below the count from here on, which process's
+  // reduction then leaves as it is.
+  state.index %= steps;
+  const double sr = static_cast<double>(sample_rate);
+  const double rate = static_cast<double>(c[0]);
+  const double gate_end = static_cast<double>(c[2]) * sr;
+  const auto pitch_at = [&c](std::uint64_t index) {
+    QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
+    return c[3 + index];
+  };
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    if (!(x[1] >= 0.5f)) {
+      out[e] = {pitch_at(state.index), 0.0f};
+      continue;
+    }
+    const std::uint64_t next = state.index + 1 == steps ? 0 : state.index + 1;
+    if (external_clock) {
+      const bool high = x[0] >= 0.5f;
+      if (high && !state.clock_latch) {
+        if (state.started) {
+          state.index = next;
+        } else {
+          state.started = true;  // the first clock plays step 0
+        }
+      }
+      state.clock_latch = high;
+      out[e] = {pitch_at(state.index), high ? 1.0f : 0.0f};
+      continue;
+    }
+    const float gate = state.phase < gate_end && c[0] > 0.0f ? 1.0f : 0.0f;
+    const float value = pitch_at(state.index);
+    const double y = rate - state.compensation;
+    const double t = state.phase + y;
+    state.compensation = (t - state.phase) - y;
+    state.phase = t;
+    if (t >= sr) {
+      state.phase = t - sr;
+      state.index = next;
+    }
+    out[e] = {value, gate};
+  }
+}
+
 SwitchSettings physical::read_count_controls(std::span<const float> c) noexcept { return read_controls(c); }
 
 SwitchSettings physical::read_value_controls(std::span<const double> c) noexcept { return read_controls(c); }

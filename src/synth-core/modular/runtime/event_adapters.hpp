@@ -38,6 +38,11 @@ struct StepClock {
   // offset per step; inputs: clock, enable. Returns (pitch, gate).
   static std::pair<float, float> process(StepClockState& state, std::span<const float> in, std::span<const float> c,
                                          bool external_clock, float sample_rate) noexcept;
+  // process over `epochs` epochs of the same controls: epoch e's inputs at
+  // in + e x stride, its pitch and gate into out[e].
+  static void process_run(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
+                          bool external_clock, float sample_rate, std::size_t epochs,
+                          std::pair<float, float>* out) noexcept;
 };
 
 namespace physical {

@@ -495,13 +495,17 @@ void step_sequencer_rows32(const NarrowRows& a) noexcept {
   auto& s = state_of<StepClockState>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
   QZ_CHECK(a.outputs >= 2, "step sequencer outputs");
-  for (std::size_t e = 0; e < a.epochs; ++e) {
-    const auto [pitch, gate] = StepClock::process(s, std::span<const float>(a.in + e * a.stride, a.stride), c,
-                                                  a.external_clock, a.sample_rate);
-    float* row = a.out + e * a.width;
-    put_limited(row[0], pitch);
-    put_limited(row[1], gate);
-    std::fill_n(row + 2, a.outputs - 2, 0.0f);
+  std::array<std::pair<float, float>, kPartialRun> values;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    StepClock::process_run(s, a.in + first * a.stride, a.stride, c, a.external_clock, a.sample_rate, count,
+                           values.data());
+    for (std::size_t e = 0; e < count; ++e) {
+      float* row = a.out + (first + e) * a.width;
+      put_limited(row[0], values[e].first);
+      put_limited(row[1], values[e].second);
+      std::fill_n(row + 2, a.outputs - 2, 0.0f);
+    }
   }
 }
 
