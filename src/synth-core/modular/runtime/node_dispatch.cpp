@@ -821,6 +821,22 @@ void filter_block32(const NarrowBlock& a) {
                        a.outputs);
 }
 
+// Still controls: the block kernel writing its one output into the epochs'
+// rows, the outputs past it cleared, the rows limited after it.
+void filter_rows32(const NarrowRows& a) noexcept {
+  clear_after_first(a);
+  auto& s = *state_of<std::unique_ptr<SvfNode>>(a.row);
+  std::array<float, kPartialRun> notes;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) notes[e] = a.contexts[first + e].values[1];
+    SvfNode::process_run(s, std::span<const float>(a.in + first * a.stride, count * a.stride), a.stride,
+                         a.row.parameters.values32, 0, std::span<const float>(notes).first(count),
+                         std::span<float>(a.out + first * a.width, (count - 1) * a.width + 1), a.width);
+  }
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void state_variable32(const Narrow& a) {
   QZ_CHECK(a.c.size() == 8, "compiled node control storage matches its catalog");
   StateVariableNode::process(*state_of<std::unique_ptr<StateVariableNode>>(a.row), a.in, a.c, a.context, a.out);
@@ -1147,6 +1163,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::envelope) = narrow_only(envelope32);
   at(NodeFamily::envelope).narrow_rows = envelope_rows32;
   at(NodeFamily::filter) = {filter32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, filter_block32};
+  at(NodeFamily::filter).narrow_rows = filter_rows32;
   at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
