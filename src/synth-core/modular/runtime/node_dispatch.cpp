@@ -871,11 +871,10 @@ void function_rows32(const NarrowRows& a) noexcept {
   QZ_CHECK(a.outputs >= 9, "function generator ports");
   MsegNode::process_run(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.stride,
                         a.row.parameters.values32, a.epochs, a.out, a.width);
-  for (std::size_t e = 0; e < a.epochs; ++e) {
-    const std::span<float> row(a.out + e * a.width, a.outputs);
-    std::fill(row.begin() + 9, row.end(), 0.0f);
-    limit_all(row);
+  if (a.outputs > 9) {
+    for (std::size_t e = 0; e < a.epochs; ++e) std::fill_n(a.out + e * a.width + 9, a.outputs - 9, 0.0f);
   }
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
 }
 
 // Numerics 2 and 3 only; the others take the binary32 route.
