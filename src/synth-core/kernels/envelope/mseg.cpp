@@ -368,6 +368,47 @@ bool MsegEngine::set_segment_wide(std::size_t i, const MsegSegmentWide& s) noexc
 void MsegEngine::configure(const MsegSettings& s) noexcept { configure_form(form_of<float>(*this), s); }
 void MsegEngine::configure_wide(const MsegSettingsWide& s) noexcept { configure_form(form_of<double>(*this), s); }
 MsegStep MsegEngine::step(std::uint32_t control) noexcept { return step_form(form_of<float>(*this), control); }
+void MsegEngine::step_run(const std::uint32_t* controls, std::size_t n, MsegStep* out) noexcept {
+  MsegForm<float>& f = form_of<float>(*this);
+  const auto quiet = [&f](std::uint32_t w) {
+    return (w & kMsegHold) == 0 && ((w & kMsegGate) != 0) == f.gate_seen &&
+           ((w & kMsegTrigger) != 0) == f.trigger_seen && ((w & kMsegReset) != 0) == f.reset_seen;
+  };
+  for (std::size_t e = 0; e < n;) {
+    if (!(quiet(controls[e]) && f.stage == MsegStage::Running && f.elapsed + 1 < f.length)) {
+      out[e] = step_form(f, controls[e]);
+      ++e;
+      continue;
+    }
+    // No edge, nothing to settle and the segment goes on past each step:
+    // advance_curve and output's running form, the curve in locals.
+    MsegCurve c = f.curve;
+    std::uint64_t elapsed = f.elapsed;
+    const std::uint64_t length = f.length;
+    const double span = c.target - c.start;
+    float level = f.level;
+    MsegStep step;
+    step.active = true;
+    step.running_sustaining_or_blocked = true;
+    step.segment = f.index;
+    do {
+      ++elapsed;
+      const double d = c.c1 * c.accumulator + c.c2 - c.compensation;
+      const double next = c.accumulator + d;
+      c.compensation = (next - c.accumulator) - d;
+      c.accumulator = next;
+      level = static_cast<float>(std::clamp(c.accumulator, 0.0, 1.0) * span + c.start);
+      step.level = static_cast<double>(level);
+      step.phase = std::min(static_cast<double>(elapsed) / static_cast<double>(length), 1.0);
+      out[e] = step;
+      ++e;
+    } while (e < n && quiet(controls[e]) && elapsed + 1 < length);
+    f.curve = c;
+    f.elapsed = elapsed;
+    f.level = level;
+  }
+}
+
 MsegStep MsegEngine::step_wide(std::uint32_t control) noexcept { return step_form(form_of<double>(*this), control); }
 
 void MsegEngine::launch() noexcept {

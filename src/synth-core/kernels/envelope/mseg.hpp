@@ -117,6 +117,10 @@ struct MsegEngine {
   void configure(const MsegSettings& settings) noexcept;
   void configure_wide(const MsegSettingsWide& settings) noexcept;
   MsegStep step(std::uint32_t control) noexcept;
+  // step over controls[0..n), each epoch's step into out. An epoch inside a
+  // running segment whose word leaves the gates, trigger and reset as they
+  // were (and does not hold) steps the curve alone, as step does there.
+  void step_run(const std::uint32_t* controls, std::size_t n, MsegStep* out) noexcept;
   MsegStep step_wide(std::uint32_t control) noexcept;
   // Starts the function as a note start does: loads nothing, launches.
   void launch() noexcept;

@@ -1,6 +1,7 @@
 #include "synth-core/kernels/noise/noise_shaper.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/check.hpp"
@@ -146,6 +147,31 @@ double TiltShelves::process(float input) noexcept {
   return std::clamp(x, -limit, limit);
 }
 
+void TiltShelves::process_run(const float* input, double* output, std::size_t n) noexcept {
+  if (count < 4 || !cpu::features().avx2) {
+    for (std::size_t i = 0; i < n; ++i) output[i] = process(input[i]);
+    return;
+  }
+  const double limit = static_cast<double>(kSampleLimit);
+  std::array<double, kNoiseCascadeRun> x, y;
+  std::array<double, kNoiseSections> kept;
+  for (std::size_t first = 0; first < n; first += kNoiseCascadeRun) {
+    const std::size_t m = std::min(kNoiseCascadeRun, n - first);
+    for (std::size_t i = 0; i < m; ++i) x[i] = sanitise_input(input[first + i]);
+    for (std::size_t k = 0; k < count; ++k) kept[k] = sections[k].z;
+    noise_tilt_avx2(sections, count, x.data(), y.data(), m);
+    bool finite = true;
+    for (std::size_t i = 0; i < m; ++i) finite = finite && std::isfinite(y[i]);
+    if (!finite) [[unlikely]] {
+      // A sample that resets the histories: the stretch again, one by one.
+      for (std::size_t k = 0; k < count; ++k) sections[k].z = kept[k];
+      for (std::size_t i = 0; i < m; ++i) output[first + i] = process(input[first + i]);
+      continue;
+    }
+    for (std::size_t i = 0; i < m; ++i) output[first + i] = std::clamp(y[i], -limit, limit);
+  }
+}
+
 void TiltShelves::reset() noexcept {
   for (TiltSection& s : sections) s.z = 0.0;
 }
@@ -276,6 +302,37 @@ double PhysicalNoiseFilter::process(float input) noexcept {
   return std::clamp(x, -limit, limit);
 }
 
+void PhysicalNoiseFilter::process_run(const float* input, double* output, std::size_t n) noexcept {
+  if (count < 4 || !cpu::features().avx2) {
+    for (std::size_t i = 0; i < n; ++i) output[i] = process(input[i]);
+    return;
+  }
+  const double limit = static_cast<double>(kSampleLimit);
+  std::array<double, kNoiseCascadeRun> x, y;
+  std::array<double, 2 * kNoiseSections> kept;
+  for (std::size_t first = 0; first < n; first += kNoiseCascadeRun) {
+    const std::size_t m = std::min(kNoiseCascadeRun, n - first);
+    for (std::size_t i = 0; i < m; ++i) x[i] = sanitise_input(input[first + i]);
+    for (std::size_t k = 0; k < count; ++k) {
+      kept[2 * k] = sections[k].s1;
+      kept[2 * k + 1] = sections[k].s2;
+    }
+    noise_cascade_avx2(sections, count, x.data(), y.data(), m);
+    bool finite = true;
+    for (std::size_t i = 0; i < m; ++i) finite = finite && std::isfinite(y[i]);
+    if (!finite) [[unlikely]] {
+      // A sample that resets the histories: the stretch again, one by one.
+      for (std::size_t k = 0; k < count; ++k) {
+        sections[k].s1 = kept[2 * k];
+        sections[k].s2 = kept[2 * k + 1];
+      }
+      for (std::size_t i = 0; i < m; ++i) output[first + i] = process(input[first + i]);
+      continue;
+    }
+    for (std::size_t i = 0; i < m; ++i) output[first + i] = std::clamp(y[i], -limit, limit);
+  }
+}
+
 void PhysicalNoiseFilter::reset() noexcept {
   for (PhysicalSection& s : sections) s.s1 = s.s2 = 0.0;
 }
@@ -293,6 +350,14 @@ void NoiseShaper::retune(const NoiseShelf& shelf) noexcept {
 
 double NoiseShaper::process(float x) noexcept {
   return std::visit([x](auto& d) { return d.process(x); }, design);
+}
+
+void NoiseShaper::process_run(const float* x, double* y, std::size_t n) noexcept {
+  if (auto* physical = std::get_if<PhysicalNoiseFilter>(&design)) {
+    physical->process_run(x, y, n);
+    return;
+  }
+  std::get<TiltShelves>(design).process_run(x, y, n);
 }
 
 void NoiseShaper::reset() noexcept {

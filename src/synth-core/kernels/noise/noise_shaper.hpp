@@ -9,6 +9,7 @@
 // Fixed size, allocation-free; only changed settings recompute coefficients.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 
@@ -57,6 +58,16 @@ struct TiltSection {
   friend bool operator==(const TiltSection&, const TiltSection&) = default;
 };
 
+// The most samples noise_tilt_avx2 and noise_cascade_avx2 take at once.
+inline constexpr std::size_t kNoiseCascadeRun = 64;
+
+// The tilt sections 0..count - 1 (count 1..32) over x[0..n) (n at most
+// kNoiseCascadeRun, inputs already sanitised) into y, before the output's
+// finite test and clamp; the histories left as the samples one by one
+// leave them. Callable only where the processor has AVX2.
+void noise_tilt_avx2(std::array<TiltSection, kNoiseSections>& sections, std::size_t count, const double* x, double* y,
+                     std::size_t n) noexcept;
+
 struct TiltShelves {
   std::array<TiltSection, kNoiseSections> sections{};
   NoiseShelf shelf{};
@@ -68,6 +79,8 @@ struct TiltShelves {
   void retune(const NoiseShelf& shelf) noexcept;
   void design() noexcept;
   double process(float x) noexcept;
+  // process over x[0..n) into y, as PhysicalNoiseFilter::process_run.
+  void process_run(const float* x, double* y, std::size_t n) noexcept;
   void reset() noexcept;
   friend bool operator==(const TiltShelves&, const TiltShelves&) = default;
 };
@@ -126,6 +139,9 @@ std::size_t noise_retune_avx4(const NoiseRetuneContext& context, NoisePoles& pol
 std::size_t noise_retune_avx512x8(const NoiseRetuneContext& context, NoisePoles& poles,
                                   NoiseSections& sections) noexcept;
 
+// The same for the physical filter's sections.
+void noise_cascade_avx2(NoiseSections& sections, std::size_t count, const double* x, double* y, std::size_t n) noexcept;
+
 struct PhysicalNoiseFilter {
   NoiseKernel kernel = NoiseKernel::Scalar;
   NoiseShelf shelf{};
@@ -138,6 +154,9 @@ struct PhysicalNoiseFilter {
   static PhysicalNoiseFilter design(float sample_rate, std::uint8_t count, const NoiseShelf& shelf) noexcept;
   void retune(const NoiseShelf& shelf) noexcept;
   double process(float x) noexcept;
+  // process over x[0..n) into y, the same bits sample by sample; with AVX2
+  // and four sections or more the cascade steps every section at once.
+  void process_run(const float* x, double* y, std::size_t n) noexcept;
   void reset() noexcept;
   friend bool operator==(const PhysicalNoiseFilter&, const PhysicalNoiseFilter&) = default;
 
@@ -151,6 +170,8 @@ struct NoiseShaper {
   static NoiseShaper make(float sample_rate, std::uint8_t count, const NoiseShelf& shelf, bool physical) noexcept;
   void retune(const NoiseShelf& shelf) noexcept;
   double process(float x) noexcept;
+  // process over x[0..n) into y.
+  void process_run(const float* x, double* y, std::size_t n) noexcept;
   void reset() noexcept;
   void copy_checkpoint(const NoiseShaper& source) noexcept;
 };

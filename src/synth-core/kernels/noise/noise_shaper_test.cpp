@@ -5,7 +5,11 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <bit>
+#include <initializer_list>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "base/seeded.hpp"
 #include "platform/cpu/cpu.hpp"
@@ -153,6 +157,64 @@ TEST_P(NoiseKernels, MatchTheScalarRetunerBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, NoiseKernels, ::testing::Values(NoiseKernel::Avx4, NoiseKernel::Avx512x8),
                          [](const auto& p) { return p.param == NoiseKernel::Avx4 ? "Avx4" : "Avx512x8"; });
+
+// A run gives the bits and leaves the histories of its samples one by one:
+// every section count (the lanes' partly filled last vector among them),
+// runs shorter than the lanes, across the longest stretch and past it,
+// inputs that go NaN, infinite and past the input limit, and a history
+// driven into overflow mid-run, which resets the cascade at that sample.
+TEST_P(NoiseDesigns, RunMatchesItsSamples) {
+  const std::size_t lengths[] = {1, 2, 3, 17, 31, 64, 65, 130};
+  for (const std::uint8_t count : std::initializer_list<std::uint8_t>{1, 3, 4, 5, 8, 13, 17, 32}) {
+    NoiseShaper run = NoiseShaper::make(48000.0f, count, {4.0f, 40, 12000, 700}, GetParam());
+    NoiseShaper one = run;
+    std::vector<float> x;
+    std::vector<double> y;
+    std::uint64_t n = 0;
+    for (const std::size_t length : lengths) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", run of " + std::to_string(length));
+      x.resize(length);
+      y.assign(length, -7.0);
+      for (float& v : x) {
+        const std::uint64_t r = base::mix64(n++);
+        v = r % 97 == 0   ? kNaN
+            : r % 89 == 0 ? std::numeric_limits<float>::infinity()
+            : r % 83 == 0 ? -3.0e6f
+                          : static_cast<float>(r >> 40) * 0x1p-23f - 1.0f;
+      }
+      if (length == 65) {
+        // The last section's history overflows: the cascade resets early in the run.
+        for (NoiseShaper* s : {&run, &one}) {
+          std::visit(
+              [count](auto& d) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(d)>, PhysicalNoiseFilter>) {
+                  d.sections[count - 1u].s2 = std::numeric_limits<double>::infinity();
+                } else {
+                  d.sections[count - 1u].z = std::numeric_limits<double>::infinity();
+                }
+              },
+              s->design);
+        }
+      }
+      run.process_run(x.data(), y.data(), length);
+      bool reset = false;
+      for (std::size_t i = 0; i < length; ++i) {
+        const double expect = one.process(x[i]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(y[i]), std::bit_cast<std::uint64_t>(expect)) << "sample " << i;
+        reset = reset || (expect == 0.0 && length == 65);
+      }
+      if (length == 65) {
+        EXPECT_TRUE(reset);
+      }
+      std::visit(
+          [&](const auto& d) {
+            const auto& e = std::get<std::decay_t<decltype(d)>>(one.design);
+            EXPECT_EQ(std::memcmp(&d.sections, &e.sections, sizeof d.sections), 0);
+          },
+          run.design);
+    }
+  }
+}
 
 TEST(NoiseShaper, CheckpointTwins) {
   NoiseShaper a = NoiseShaper::make(48000.0f, 6, {}, true);

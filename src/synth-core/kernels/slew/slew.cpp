@@ -1,8 +1,11 @@
 #include "synth-core/kernels/slew/slew.hpp"
 
+#include "base/check.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace qz::synth {
 
@@ -139,6 +142,19 @@ SlewAdapterStep SlewAdapter::step(std::uint64_t packed) noexcept {
   const auto flag = [packed](int bit) { return static_cast<std::uint8_t>((packed >> bit) & 0xFFu); };
   const SlewStep s = slew.finish_step(static_cast<double>(t), flag(32), flag(40), flag(48));
   return {s.change, static_cast<float>(s.value)};
+}
+
+// Here, beside the steps it takes, so that they inline.
+void SlewAdapter::process_run(SlewAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                              std::size_t epochs, SlewAdapterStep* steps) noexcept {
+  QZ_CHECK(stride >= 6 && c.size() >= 6, "slew node ports");
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* at = in + e * stride;
+    if (e == 0 || std::memcmp(at + 4, at + 4 - stride, 2 * sizeof(float)) != 0) {
+      state.slew.set_times({c[0] + at[4], c[1] + at[5], c[2]});
+    }
+    steps[e] = state.step(packed_input(at));
+  }
 }
 
 }  // namespace qz::synth

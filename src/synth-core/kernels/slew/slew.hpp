@@ -6,6 +6,8 @@
 // Coefficients are derived only when a sanitised setting changes; the step
 // itself is one multiply-add or one compensated addition.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -80,6 +82,12 @@ struct SlewAdapterStep {
 struct SlewAdapter {
   Slew slew;
   SlewAdapterStep step(std::uint64_t packed_input) noexcept;
+  // The input word of the node's inputs: target, reset, bypass and hold.
+  static std::uint64_t packed_input(const float* in) noexcept {
+    const auto high = [](float x) { return std::uint64_t{x >= 0.5f ? 1u : 0u}; };
+    return std::uint64_t{std::bit_cast<std::uint32_t>(in[0])} | (high(in[1]) << 32) | (high(in[3]) << 40) |
+           (high(in[2]) << 48);
+  }
 
   // The slew node. Controls: rise, fall, reset value, reset on note, output
   // gain, output offset; inputs: target, reset, bypass, hold, rise offset,
@@ -87,6 +95,13 @@ struct SlewAdapter {
   static SlewAdapter make(float sample_rate, std::uint8_t law, std::span<const float> c) noexcept;
   static void process(SlewAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of the same controls: epoch e's inputs at
+  // in + e x stride, its step into steps[e] (out[0] is c[4] x value + c[5],
+  // the rest as process writes them). The times are set again only when
+  // the rise or fall offset changes its bits: equal settings leave the
+  // follower as it is.
+  static void process_run(SlewAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, SlewAdapterStep* steps) noexcept;
   static void process_wide(SlewAdapter& state, std::span<const double> in, std::span<const float> c,
                            std::span<double> out) noexcept;
   static void process_wide_controls(SlewAdapter& state, std::span<const double> in, std::span<const double> c,

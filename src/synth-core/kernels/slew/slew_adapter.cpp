@@ -60,9 +60,7 @@ void SlewAdapter::process(SlewAdapter& state, std::span<const float> in, std::sp
                           std::span<float> out) noexcept {
   check_ports(in.size(), c, out.size());
   state.slew.set_times({c[0] + in[4], c[1] + in[5], c[2]});
-  const std::uint64_t packed = std::uint64_t{std::bit_cast<std::uint32_t>(in[0])} | (std::uint64_t{high(in[1])} << 32) |
-                               (std::uint64_t{high(in[3])} << 40) | (std::uint64_t{high(in[2])} << 48);
-  const SlewAdapterStep s = state.step(packed);
+  const SlewAdapterStep s = state.step(packed_input(in.data()));
   out[0] = c[4] * s.value + c[5];
   out[1] = s.value;
   write_motion(s.change, out);

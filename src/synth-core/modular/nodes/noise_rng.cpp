@@ -17,9 +17,13 @@ std::uint64_t NoiseRng::next() noexcept {
   return r;
 }
 
-ShapedNoise NoiseRng::next_shaped() noexcept {
+float NoiseRng::next_uniform() noexcept {
   // 24 bits fit a binary32 exactly, so w is exact.
-  const float w = static_cast<float>(next() >> 40) * 0x1p-23f - 1.0f;
+  return static_cast<float>(next() >> 40) * 0x1p-23f - 1.0f;
+}
+
+ShapedNoise NoiseRng::next_shaped() noexcept {
+  const float w = next_uniform();
   return {static_cast<float>(shaper.process(w)), w};
 }
 

@@ -22,6 +22,8 @@ struct NoiseRng {
 
   // One generator step: w = (r >> 40) x 2^-23 - 1 and w through the shaper.
   ShapedNoise next_shaped() noexcept;
+  // w alone (the shaper not stepped).
+  float next_uniform() noexcept;
   // The raw 64-bit output of one step (the state advanced).
   std::uint64_t next() noexcept;
 };

@@ -199,16 +199,12 @@ bool same_bits(const TriggerLaneSettings& a, const TriggerLaneSettings& b) noexc
 
 }  // namespace
 
-void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
-                                  std::span<float> out) noexcept {
-  QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
-  QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
-  const std::size_t lanes = s.lane_count;
-  TriggerDelayInputs inputs;
-  inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
-  inputs.enable = in[1] >= 0.5f ? 1 : 0;
-  inputs.trigger_count = s.lane_count;  // no trigger past the lanes has a port
-  const std::size_t n = std::min((c.size() - 2) / 6, lanes);
+namespace {
+
+// The lanes' settings from the controls (a lane whose controls keep their
+// bits keeps its sanitised settings) and the coupling.
+std::uint8_t configure(TriggerDelayAdapter& s, std::span<const float> c) noexcept {
+  const std::size_t n = std::min((c.size() - 2) / 6, static_cast<std::size_t>(s.lane_count));
   for (std::size_t i = 0; i < n; ++i) {
     TriggerLaneSettings l;
     l.delay = c[2 + 6 * i];
@@ -221,6 +217,18 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
     // Settings in range are their own sanitised form.
     if (!same_bits(l, s.settings[i])) s.settings[i] = TriggerLaneSettings::sanitise(l);
   }
+  const std::uint8_t coupling_control = byte_control(c[0]);
+  return coupling_control == 0 || coupling_control == 2 ? coupling_control : 1;
+}
+
+// One epoch. `inputs` is a fresh set or the one the epoch before filled: each
+// epoch writes the same fields of it, and the rest keep their defaults.
+void step_lanes(TriggerDelayAdapter& s, std::span<const float> in, std::uint8_t coupling, TriggerDelayInputs& inputs,
+                std::span<float> out) noexcept {
+  const std::size_t lanes = s.lane_count;
+  inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
+  inputs.enable = in[1] >= 0.5f ? 1 : 0;
+  inputs.trigger_count = s.lane_count;  // no trigger past the lanes has a port
   for (std::size_t i = 0; i < lanes; ++i) {
     // Lane 0's trigger falls back to the note gate, so it is always there.
     const bool present = i == 0 || s.trigger_wired[i];
@@ -229,8 +237,6 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
     inputs.delay_offsets[i] = at(3 + 3 * i);
     inputs.width_offsets[i] = at(4 + 3 * i);
   }
-  const std::uint8_t coupling_control = byte_control(c[0]);
-  const std::uint8_t coupling = coupling_control == 0 || coupling_control == 2 ? coupling_control : 1;
   const TriggerDelayOutputs r =
       s.lanes.process_sanitised(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs);
   out[0] = r.any_busy != 0 ? 1.0f : 0.0f;
@@ -243,13 +249,11 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
   }
 }
 
-void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const float> in, std::span<const float> c,
-                                     std::span<float> out) noexcept {
-  s.engine.settings = control_sequence::clamp_settings(ControlSequenceSettings::from_controls(c));
+// The steps and the engine's settings from the controls.
+ControlSequenceSettings configure(ControlSequenceAdapter& s, std::span<const float> c) noexcept {
   QZ_CHECK(s.step_count <= kControlSteps, "control sequencer has at most 32 steps");
   QZ_CHECK(c.size() >= 14, "control sequencer controls");
-  const std::size_t steps = s.step_count;
-  const std::size_t n = std::min((c.size() - 14) / 6, steps);
+  const std::size_t n = std::min((c.size() - 14) / 6, static_cast<std::size_t>(s.step_count));
   for (std::size_t i = 0; i < n; ++i) {
     ControlStep& step = s.steps[i];
     const std::size_t at = 14 + 6 * i;
@@ -259,12 +263,19 @@ void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const 
     const std::uint8_t mode = byte_control(c[at + 5]);
     step.mode = mode == 1 || mode == 2 ? mode : 0;
   }
+  return control_sequence::clamp_settings(ControlSequenceSettings::from_controls(c));
+}
+
+// One epoch; `inputs` as for step_lanes.
+void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, std::span<const float> in,
+                   std::span<const float> c, ControlSequenceInputs& inputs, std::span<float> out) noexcept {
+  s.engine.settings = settings;
+  const std::size_t steps = s.step_count;
   QZ_CHECK(in.size() >= 7, "control sequencer inputs");
   const auto port = [&](std::size_t p) {
     const bool wired = p < s.wired.size() && s.wired[p] && p < in.size();
     return SequencerInput{static_cast<std::uint8_t>(wired ? 1 : 0), wired ? in[p] : 0.0f};
   };
-  ControlSequenceInputs inputs;
   for (std::size_t i = 0; i < steps; ++i) inputs.triggers[i] = port(7 + i);
   inputs.trigger_count = s.step_count;  // no trigger past the steps has a port
   inputs.clock = port(0);
@@ -289,6 +300,47 @@ void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const 
   if (inputs.enable != 0) {
     QZ_CHECK(10u + r.index < out.size(), "control sequencer stage %u", static_cast<unsigned>(r.index));
     out[10 + r.index] = 1.0f;
+  }
+}
+
+}  // namespace
+
+void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
+                                  std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
+  QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
+  TriggerDelayInputs inputs;
+  step_lanes(s, in, configure(s, c), inputs, out);
+}
+
+void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, std::size_t stride,
+                                      std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                                      std::size_t outputs) noexcept {
+  QZ_CHECK(stride >= 2 && c.size() >= 2 && outputs >= 2, "trigger delay ports");
+  QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
+  const std::uint8_t coupling = configure(s, c);
+  TriggerDelayInputs inputs;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    step_lanes(s, std::span<const float>(in + e * stride, stride), coupling, inputs,
+               std::span<float>(out + e * width, outputs));
+  }
+}
+
+void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const float> in, std::span<const float> c,
+                                     std::span<float> out) noexcept {
+  const ControlSequenceSettings settings = configure(s, c);
+  ControlSequenceInputs inputs;
+  step_sequence(s, settings, in, c, inputs, out);
+}
+
+void ControlSequenceAdapter::process_run(ControlSequenceAdapter& s, const float* in, std::size_t stride,
+                                         std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                                         std::size_t outputs) noexcept {
+  const ControlSequenceSettings settings = configure(s, c);
+  ControlSequenceInputs inputs;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    step_sequence(s, settings, std::span<const float>(in + e * stride, stride), c, inputs,
+                  std::span<float>(out + e * width, outputs));
   }
 }
 

@@ -237,6 +237,11 @@ struct TriggerDelayAdapter {
   }
   static void process(TriggerDelayAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of the same controls, the settings read
+  // once: epoch e's inputs at in + e x stride, its outputs (written, not
+  // cleared) at out + e x width.
+  static void process_run(TriggerDelayAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept;
 };
 
 // The control sequencer node: its 32 steps as last read from the controls,
@@ -259,6 +264,10 @@ struct ControlSequenceAdapter {
   }
   static void process(ControlSequenceAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of the same controls, the steps and
+  // settings read once, as TriggerDelayAdapter::process_run.
+  static void process_run(ControlSequenceAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept;
 };
 
 }  // namespace qz::synth

@@ -106,16 +106,26 @@ void MsegNode::process(FunctionGeneratorState& state, std::span<const float> in,
 void MsegNode::process_run(FunctionGeneratorState& state, const float* in, std::size_t stride, std::span<const float> c,
                            std::size_t epochs, float* out, std::size_t width) noexcept {
   check_ports(stride, c.size(), 9, state.segment_count);
-  std::uint32_t scale = 0;
-  for (std::size_t e = 0; e < epochs; ++e) {
+  // Stretches of one time scale: configured once, then stepped together.
+  constexpr std::size_t kStretch = 32;
+  std::array<std::uint32_t, kStretch> words;
+  std::array<MsegStep, kStretch> steps;
+  for (std::size_t e = 0; e < epochs;) {
     const std::span<const float> x(in + e * stride, stride);
-    const auto bits = std::bit_cast<std::uint32_t>(x[4]);
-    if (e == 0 || bits != scale) {
-      configure(state, x, c);
-      scale = bits;
+    configure(state, x, c);
+    const auto scale = std::bit_cast<std::uint32_t>(x[4]);
+    std::size_t end = e;
+    for (; end < epochs && end - e < kStretch; ++end) {
+      const std::span<const float> y(in + end * stride, stride);
+      if (std::bit_cast<std::uint32_t>(y[4]) != scale) break;
+      words[end - e] = mseg_gate_bits(y);
     }
-    const MsegStep r = state.engine.step(mseg_gate_bits(x));
-    write_step(r, static_cast<float>(r.level), c, std::span<float>(out + e * width, 9));
+    state.engine.step_run(words.data(), end - e, steps.data());
+    for (std::size_t i = e; i < end; ++i) {
+      const MsegStep& r = steps[i - e];
+      write_step(r, static_cast<float>(r.level), c, std::span<float>(out + i * width, 9));
+    }
+    e = end;
   }
 }
 

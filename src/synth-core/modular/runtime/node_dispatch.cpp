@@ -527,6 +527,29 @@ void sample_hold32(const Narrow& a) {
 
 void slew32(const Narrow& a) { SlewAdapter::process(state_of<SlewAdapter>(a.row), a.in, a.c, a.out); }
 
+// Still controls: the slew node's steps over the run, each epoch's outputs
+// as slew32 writes them, limited (the motion flags are 0 or 1).
+void slew_rows32(const NarrowRows& a) noexcept {
+  auto& s = state_of<SlewAdapter>(a.row);
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(c.size() >= 6 && a.outputs >= 5, "slew node ports");
+  std::array<SlewAdapterStep, kPartialRun> steps;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    SlewAdapter::process_run(s, a.in + first * a.stride, a.stride, c, count, steps.data());
+    for (std::size_t e = 0; e < count; ++e) {
+      float* row = a.out + (first + e) * a.width;
+      const SlewAdapterStep& step = steps[e];
+      put_limited(row[0], c[4] * step.value + c[5]);
+      put_limited(row[1], step.value);
+      row[2] = step.change > 0.0 ? 1.0f : 0.0f;
+      row[3] = step.change < 0.0 ? 1.0f : 0.0f;
+      row[4] = step.change != 0.0 ? 1.0f : 0.0f;
+      std::fill_n(row + 5, a.outputs - 5, 0.0f);
+    }
+  }
+}
+
 void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.row), a.in, a.c, a.context, a.out); }
 
 // The utility kernels' run form in binary32, every output limited as it is
@@ -655,6 +678,22 @@ void control_sequencer32(const Narrow& a) {
   ControlSequenceAdapter::process(*state_of<std::unique_ptr<ControlSequenceAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+// The run forms of still controls that read their settings once: every
+// row cleared before the epochs and limited after them, as run_narrow does.
+void trigger_delay_rows32(const NarrowRows& a) noexcept {
+  clear_rows(a.out, a.epochs, a.width, a.outputs);
+  TriggerDelayAdapter::process_run(*state_of<std::unique_ptr<TriggerDelayAdapter>>(a.row), a.in, a.stride,
+                                   a.row.parameters.values32, a.epochs, a.out, a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
+void control_sequencer_rows32(const NarrowRows& a) noexcept {
+  clear_rows(a.out, a.epochs, a.width, a.outputs);
+  ControlSequenceAdapter::process_run(*state_of<std::unique_ptr<ControlSequenceAdapter>>(a.row), a.in, a.stride,
+                                      a.row.parameters.values32, a.epochs, a.out, a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void sample_hold_bank32(const Narrow& a) {
   SampleHoldAdapter::process(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -691,6 +730,28 @@ void granular_block32(const NarrowBlock& a) {
 
 void shaped_noise32(const Narrow& a) {
   NoiseAdapter::process(*state_of<std::unique_ptr<NoiseAdapter>>(a.row), a.in, a.c, a.out);
+}
+
+// Still controls: the noise node's run in stretches that share the
+// shaper's settings, each epoch's outputs as shaped_noise32 writes them,
+// limited.
+void shaped_noise_rows32(const NarrowRows& a) noexcept {
+  auto& s = *state_of<std::unique_ptr<NoiseAdapter>>(a.row);
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(c.size() >= 8 && a.outputs >= 3 && a.stride >= 6, "noise node ports");
+  std::array<float, kPartialRun> shaped, uniform;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    const float* in = a.in + first * a.stride;
+    NoiseAdapter::process_run(s, in, a.stride, c, count, shaped.data(), uniform.data());
+    for (std::size_t e = 0; e < count; ++e) {
+      float* row = a.out + (first + e) * a.width;
+      put_limited(row[0], c[0] * shaped[e] * in[e * a.stride + 5] + c[7]);
+      put_limited(row[1], shaped[e]);
+      put_limited(row[2], uniform[e]);
+      std::fill_n(row + 3, a.outputs - 3, 0.0f);
+    }
+  }
 }
 
 void envelope32(const Narrow& a) {
@@ -983,11 +1044,10 @@ void function_rows32(const NarrowRows& a) noexcept {
   QZ_CHECK(a.outputs >= 9, "function generator ports");
   MsegNode::process_run(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.stride,
                         a.row.parameters.values32, a.epochs, a.out, a.width);
-  for (std::size_t e = 0; e < a.epochs; ++e) {
-    const std::span<float> row(a.out + e * a.width, a.outputs);
-    std::fill(row.begin() + 9, row.end(), 0.0f);
-    limit_all(row);
+  if (a.outputs > 9) {
+    for (std::size_t e = 0; e < a.epochs; ++e) std::fill_n(a.out + e * a.width + 9, a.outputs - 9, 0.0f);
   }
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
 }
 
 // Numerics 2 and 3 only; the others take the binary32 route.
@@ -1302,15 +1362,19 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
                                              precise_svf64, nullptr, precise_svf_run64};
   at(NodeFamily::noise) = narrow_only(noise32);
   at(NodeFamily::colored_noise) = narrow_only(shaped_noise32);
+  at(NodeFamily::colored_noise).narrow_rows = shaped_noise_rows32;
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
   at(NodeFamily::slew) = {slew32, nullptr, slew64};
+  at(NodeFamily::slew).narrow_rows = slew_rows32;
   at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);
   at(NodeFamily::step_sequencer).narrow_rows = step_sequencer_rows32;
   at(NodeFamily::sequential_switch) = narrow_only(switch32);
   at(NodeFamily::sequential_switch).narrow_rows = switch_rows32;
   at(NodeFamily::sample_hold_bank) = narrow_only(sample_hold_bank32);
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
+  at(NodeFamily::control_sequencer).narrow_rows = control_sequencer_rows32;
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
+  at(NodeFamily::trigger_delay).narrow_rows = trigger_delay_rows32;
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
   at(NodeFamily::wide_control) = {nullptr, "wide value state requires precise signal dispatch", wide_value64};
   at(NodeFamily::stateless) = {utility32, nullptr, utility64, nullptr, utility_run64};

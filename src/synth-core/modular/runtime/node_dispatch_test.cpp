@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "synth-core/modular/presets/presets.hpp"
 #include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
+#include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/testing/fm_patches.hpp"
 #include "synth-core/voice/lanes.hpp"
 
@@ -1522,6 +1524,107 @@ TEST(NodeDispatch, Binary32FunctionGeneratorRendersARunAsItsEpochs) {
     const auto& a = *std::get<std::unique_ptr<FunctionGeneratorState>>(run.state.kernel);
     const auto& b = *std::get<std::unique_ptr<FunctionGeneratorState>>(epochs.state.kernel);
     EXPECT_EQ(a.engine.stage(), b.engine.stage());
+  }
+}
+
+// The slew node on the binary32 route in both laws: a run of still controls
+// gives the bits of its epochs rendered one by one and leaves the follower
+// they leave, with a target that moves and jumps past the target limit,
+// reset, bypass and hold gates inside runs, rise and fall offsets that hold
+// for stretches, step and go NaN and infinite, and times changed between
+// runs.
+TEST(NodeDispatch, Binary32SlewRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    switch (port) {
+      case 0: return n % 41 == 40 ? 3.0e6f : static_cast<float>((n / 13) % 5) - 2.0f;
+      case 1: return (n % 90) < 3 ? 1.0f : 0.0f;
+      case 2: return (n % 77) > 70 ? 1.0f : 0.0f;
+      case 3: return (n % 53) > 45 ? 1.0f : 0.0f;
+      default: {
+        const int k = (n / (9 + 8 * static_cast<int>(port))) % 6;
+        return k == 4 ? kNaN32 : k == 5 ? -kInf32 : 30.0f * static_cast<float>(k) - 20.0f;
+      }
+    }
+  };
+  const auto before = [](std::size_t r, NodeStorageRow& row) {
+    std::span<float> c = row.parameters.values32;
+    c[0] = 5.0f + 40.0f * static_cast<float>(r % 3);
+    c[1] = r % 4 == 3 ? kNaN32 : 2.0f + 70.0f * static_cast<float>(r % 4);
+    c[4] = r % 5 == 4 ? 4.0e5f : 1.0f;
+  };
+  for (const CurveLaw law : {CurveLaw::linear, CurveLaw::exponential}) {
+    SCOPED_TRACE(law == CurveLaw::linear ? "linear" : "exponential");
+    Patch p = presets::slew_sequence();
+    if (law == CurveLaw::linear) {
+      presets::put_node(p, presets::node(8, NodeKind::slew(law), {{"retrigger", 1.0f}}));
+      p.macros.pop_back();  // the rise time macro
+    }
+    const Program program = compiled(p);
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const FoundNode found = find_node(program, *plan, NodeFamily::slew);
+    ASSERT_NE(found.node, nullptr);
+    NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    ASSERT_GE(run.parameters.values32.size(), 6u);
+    run.overlay.reset();
+    epochs.overlay.reset();
+    EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+    EXPECT_EQ(std::get<SlewAdapter>(run.state.kernel), std::get<SlewAdapter>(epochs.state.kernel));
+  }
+}
+
+// The coloured and physical noise nodes on the binary32 route: a run of
+// still controls gives the bits of its epochs rendered one by one and leaves
+// the generator and shaper they leave, with a reset that rises and falls
+// inside runs (NaN among its values), shaping shifts that hold for
+// stretches, step, and go NaN and infinite, and level, slope, seed and
+// offset (one past the output limit) changed between runs.
+TEST(NodeDispatch, Binary32NoiseRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    if (port == 0) {
+      const int k = n % 70;
+      return k == 20 ? kNaN32 : k < 9 || (k > 40 && k < 44) ? 1.0f : 0.0f;
+    }
+    if (port == 5) return 1.0f - 0.01f * static_cast<float>(n % 50);
+    const int k = (n / (11 + 7 * static_cast<int>(port))) % 7;
+    if (k == 5) return kNaN32;
+    if (k == 6) return port == 3 ? kInf32 : -kInf32;
+    return static_cast<float>(k) * (port == 1 ? 1.5f : -4.0f) + 2.0f;
+  };
+  const auto before = [](std::size_t r, NodeStorageRow& row) {
+    std::span<float> c = row.parameters.values32;
+    c[0] = 0.25f + 0.5f * static_cast<float>(r % 3);
+    c[1] = static_cast<float>(r % 5) * 2.5f - 5.0f;
+    c[5] = static_cast<float>(r % 4);
+    c[7] = r % 6 == 5 ? 2.0e6f : 0.0f;
+  };
+  for (const bool physical : {false, true}) {
+    SCOPED_TRACE(physical ? "physical" : "coloured");
+    const Program program =
+        compiled(physical ? presets::modular_physical_hz_noise() : presets::modular_colored_noise());
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const FoundNode found = find_node(program, *plan, NodeFamily::colored_noise);
+    ASSERT_NE(found.node, nullptr);
+    NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    ASSERT_GE(run.parameters.values32.size(), 8u);
+    run.overlay.reset();
+    epochs.overlay.reset();
+    EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+    const auto& a = *std::get<std::unique_ptr<NoiseAdapter>>(run.state.kernel);
+    const auto& b = *std::get<std::unique_ptr<NoiseAdapter>>(epochs.state.kernel);
+    EXPECT_EQ(a.rng.state, b.rng.state);
+    EXPECT_EQ(a.reset_high, b.reset_high);
+    ASSERT_EQ(a.rng.shaper.design.index(), physical ? 1u : 0u);
+    std::visit(
+        [&](const auto& d) {
+          const auto& e = std::get<std::decay_t<decltype(d)>>(b.rng.shaper.design);
+          EXPECT_EQ(d.shelf, e.shelf);
+          EXPECT_EQ(std::memcmp(&d.sections, &e.sections, sizeof d.sections), 0);
+        },
+        a.rng.shaper.design);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "base/check.hpp"
 
@@ -60,6 +61,34 @@ void NoiseAdapter::process(NoiseAdapter& s, std::span<const float> in, std::span
   out[0] = c[0] * r.shaped * in[5] + c[7];
   out[1] = r.shaped;
   out[2] = r.uniform;
+}
+
+void NoiseAdapter::process_run(NoiseAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+                               std::size_t epochs, float* shaped, float* uniform) noexcept {
+  QZ_CHECK(stride >= 6 && c.size() >= 8, "noise node ports");
+  constexpr std::size_t kStretch = 64;
+  std::array<double, kStretch> y;
+  for (std::size_t e = 0; e < epochs;) {
+    const float* at = in + e * stride;
+    s.rng.shaper.retune(shaping(c, std::span<const float>(at, stride)));
+    const bool high = at[0] >= 0.5f;  // NaN is low and clears the level
+    if (high && !s.reset_high) reseed(s, c);
+    s.reset_high = high;
+    // The following epochs whose shaping inputs keep their bits (so their
+    // retuning changes nothing) and whose reset does not rise.
+    std::size_t end = e + 1;
+    for (; end < epochs && end - e < kStretch; ++end) {
+      const float* next = in + end * stride;
+      if (std::memcmp(next + 1, at + 1, 4 * sizeof(float)) != 0) break;
+      const bool next_high = next[0] >= 0.5f;
+      if (next_high && !s.reset_high) break;
+      s.reset_high = next_high;
+    }
+    for (std::size_t i = e; i < end; ++i) uniform[i] = s.rng.next_uniform();
+    s.rng.shaper.process_run(uniform + e, y.data(), end - e);
+    for (std::size_t i = e; i < end; ++i) shaped[i] = static_cast<float>(y[i - e]);
+    e = end;
+  }
 }
 
 void NoiseAdapter::restart(NoiseAdapter& s, std::span<const float> c) noexcept {

@@ -4,6 +4,7 @@
 // remembered level. Inputs: reset, slope offset, range start, range end and
 // reference shifts (semitones), amplitude; outputs: audio, raw, white.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -30,6 +31,12 @@ struct NoiseAdapter {
   static std::uint64_t seed(std::uint32_t seed_word, std::span<const float> c) noexcept;
   static void process(NoiseAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // process over `epochs` epochs of the same controls: epoch e's inputs at
+  // in + e x stride, its shaped and uniform values (outputs 1 and 2) into
+  // shaped[e] and uniform[e]. The epochs between a change of the shaping
+  // inputs or a rising reset go through the shaper at once.
+  static void process_run(NoiseAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+                          std::size_t epochs, float* shaped, float* uniform) noexcept;
   // Reseeded with zero inputs, histories cleared.
   static void restart(NoiseAdapter& state, std::span<const float> c) noexcept;
 };
