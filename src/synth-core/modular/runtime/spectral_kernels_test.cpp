@@ -56,6 +56,17 @@ const std::vector<PreparedPartial> kSecond = {partial(1.25f, 0.5f, 0.2, 0.0),  p
                                               partial(0.75f, 0.0f, 0.6, 0.1),  partial(-1.0f, 0.1f, 0.2, -0.2),
                                               partial(90.0f, 0.25f, 0.0, 0.0), partial(6.0f, 0.5f, 0.8, 0.4)};
 
+// Frames whose ratios all step forwards and stay below the fade through
+// the plain runs, the last one reaching it only in the second frame.
+const std::vector<PreparedPartial> kTameFirst = {partial(1.0f, 0.8f, 0.1, 0.05),  partial(2.0f, 0.1f, -0.3, 0.2),
+                                                 partial(3.0f, 0.4f, 0.0, -0.45), partial(4.5f, 0.3f, 0.7, 0.01),
+                                                 partial(6.0f, 0.0f, 0.25, 0.0),  partial(8.0f, 0.6f, -0.9, 0.3),
+                                                 partial(10.0f, 0.2f, 0.5, 0.5),  partial(12.0f, 0.5f, 0.3, 0.1)};
+const std::vector<PreparedPartial> kTameSecond = {partial(1.25f, 0.5f, 0.2, 0.0),  partial(2.5f, 0.2f, 0.1, 0.1),
+                                                  partial(3.0f, 0.0f, 0.4, 0.0),   partial(4.0f, 0.35f, -0.1, 0.2),
+                                                  partial(6.5f, 0.0f, 0.6, 0.1),   partial(7.5f, 0.1f, 0.2, -0.2),
+                                                  partial(10.5f, 0.25f, 0.0, 0.0), partial(12.5f, 0.5f, 0.8, 0.4)};
+
 // Runs of epochs: morphs that stand on either frame or move, key
 // frequencies that step partials into the fade and onto its corners, by a
 // cycle or more,
@@ -98,11 +109,24 @@ std::vector<Epochs> runs() {
   out.push_back(make(
       "nan", [](std::size_t e) { return e == 9 ? kNaN : 0.5; }, [](std::size_t e) { return e == 13 ? kNaN : 261.0; }));
   out.push_back(make("inf", moving, [](std::size_t e) { return e == 17 ? kInf : 261.0; }));
+  // The last tame partial below the fade on the first frame (ratio 12),
+  // within it on the second (12.5).
+  out.push_back(make("near the fade", moving, [](std::size_t) { return 1570.0; }));
   return out;
 }
 
 // Starting phases: in [0, 1), -0, outside it and NaN.
 const std::vector<double> kPhases = {0.0, 0.5, -0.0, std::nextafter(1.0, 0.0), 1.5, -0.25, 0.9, kNaN};
+const std::vector<double> kTamePhases = {0.0, 0.5, -0.0, std::nextafter(1.0, 0.0), 0.25, 0.9};
+
+// The two frames of a group and the phases its lanes start from.
+struct Bank {
+  const char* name;
+  const std::vector<PreparedPartial>& first;
+  const std::vector<PreparedPartial>& second;
+  const std::vector<double>& phases;
+};
+const Bank kBanks[] = {{"", kFirst, kSecond, kPhases}, {"tame ", kTameFirst, kTameSecond, kTamePhases}};
 
 struct Result {
   std::vector<double> phases, angle, fade, gain, cosine_gain;
@@ -110,21 +134,23 @@ struct Result {
 
 // Rows with a stride past the run (a single epoch in rows of one), filled
 // with a marker that the kernel must leave in place past each row.
-Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::size_t epochs, bool cartesian) {
+Result render(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size_t lanes, std::size_t epochs,
+              bool cartesian) {
   constexpr std::size_t kStride = 35;
   Result out{std::vector<double>(lanes), std::vector<double>(lanes * kStride, 7.0),
              std::vector<double>(lanes * kStride, 7.0), std::vector<double>(lanes * kStride, 7.0),
              std::vector<double>(lanes * kStride, 7.0)};
   std::vector<double> multiplier(lanes), gain(lanes), offset(lanes);
   for (std::size_t i = 0; i < lanes; ++i) {
-    out.phases[i] = kPhases[(i + epochs) % kPhases.size()];
+    out.phases[i] = bank.phases[(i + epochs) % bank.phases.size()];
     multiplier[i] = i % 3 == 2 ? 0.5 : 1.0;
     gain[i] = i % 4 == 1 ? -0.75 : 1.0;
     offset[i] = 0.125 * static_cast<double>(i);
   }
   const MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
                         std::span(r.modulation).first(epochs), kRate, cartesian};
-  const MorphPartials group{std::span(kFirst).first(lanes), std::span(kSecond).first(lanes), multiplier, gain, offset};
+  const MorphPartials group{std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain,
+                            offset};
   morph_terms(kernel, run, group, out.phases,
               {out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data(), epochs == 1 ? 1 : kStride});
   return out;
@@ -132,13 +158,14 @@ Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::siz
 
 // The same through the epoch-major rows, turned back into rows of the
 // group's lanes; a marker past the epochs must stay in place.
-Result render_major(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::size_t epochs, bool cartesian) {
-  Result rows = render(kernel, r, lanes, epochs, cartesian);
+Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size_t lanes, std::size_t epochs,
+                    bool cartesian) {
+  Result rows = render(kernel, bank, r, lanes, epochs, cartesian);
   const std::size_t stride = epochs == 1 ? 1 : 35;
   std::vector<double> phases(lanes);
   std::vector<double> multiplier(lanes), gain(lanes), offset(lanes);
   for (std::size_t i = 0; i < lanes; ++i) {
-    phases[i] = kPhases[(i + epochs) % kPhases.size()];
+    phases[i] = bank.phases[(i + epochs) % bank.phases.size()];
     multiplier[i] = i % 3 == 2 ? 0.5 : 1.0;
     gain[i] = i % 4 == 1 ? -0.75 : 1.0;
     offset[i] = 0.125 * static_cast<double>(i);
@@ -148,8 +175,8 @@ Result render_major(PartialKernel kernel, const Epochs& r, std::size_t lanes, st
   const MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
                         std::span(r.modulation).first(epochs), kRate, cartesian};
   morph_terms_major(kernel, run,
-                    {std::span(kFirst).first(lanes), std::span(kSecond).first(lanes), multiplier, gain, offset}, phases,
-                    {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
+                    {std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain, offset},
+                    phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
   Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain};
   for (std::size_t i = 0; i < lanes; ++i) {
     for (std::size_t e = 0; e < epochs; ++e) {
@@ -169,25 +196,29 @@ Result render_major(PartialKernel kernel, const Epochs& r, std::size_t lanes, st
 // every group size (the vector bodies and their padded lanes) over runs of
 // every length to 32 (four-epoch blocks and their tails), polar and
 // cartesian, in rows and in the epoch-major layout, and writes nothing
-// past the rows.
+// past the rows; the tame frames and phases keep whole runs of partials
+// below the fade, or bring one into it.
 TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
-  for (const Epochs& r : runs()) {
-    for (const bool cartesian : {false, true}) {
-      for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
-        for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
-          const Result want = render(PartialKernel::scalar, r, lanes, epochs, cartesian);
-          for (const PartialKernel k : kernels()) {
-            for (const bool major : {false, true}) {
-              const Result got =
-                  major ? render_major(k, r, lanes, epochs, cartesian) : render(k, r, lanes, epochs, cartesian);
-              const std::string where = std::to_string(static_cast<int>(k)) + " " + r.name +
-                                        (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) + " epochs, " +
-                                        std::to_string(lanes) + " lanes" + (major ? ", epoch-major" : "");
-              ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
-              ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
-              ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
-              ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
-              ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+  for (const Bank& bank : kBanks) {
+    for (const Epochs& r : runs()) {
+      for (const bool cartesian : {false, true}) {
+        for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+          for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
+            const Result want = render(PartialKernel::scalar, bank, r, lanes, epochs, cartesian);
+            for (const PartialKernel k : kernels()) {
+              for (const bool major : {false, true}) {
+                const Result got = major ? render_major(k, bank, r, lanes, epochs, cartesian)
+                                         : render(k, bank, r, lanes, epochs, cartesian);
+                const std::string where = std::to_string(static_cast<int>(k)) + " " + bank.name + r.name +
+                                          (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) +
+                                          " epochs, " + std::to_string(lanes) + " lanes" +
+                                          (major ? ", epoch-major" : "");
+                ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
+                ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
+                ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
+                ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
+                ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+              }
             }
           }
         }
