@@ -877,19 +877,31 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     out = out.subspan(1);
     --epochs;
   }
-  // Each epoch's two frames and the fraction between them.
-  std::array<PreparedSpectrum::FramePair, kPartialRun> frames;
+  // Each epoch's fraction between its two frames, and the stretches of
+  // epochs that read one pair of frames: stretch s from epoch starts[s] on
+  // reads pairs[s] (left uninitialised: only the stretches found are read).
   std::array<double, kPartialRun> fraction;
+  std::array<std::span<const PreparedPartial>, 2 * kPartialRun> pairs;
+  std::array<std::size_t, kPartialRun + 1> starts;
+  std::size_t stretches = 0;
   const std::size_t n = std::min(a.partials.size(), (c.size() - 11) / 14);
   for (std::size_t e = 0; e < epochs; ++e) {
     const double morph = std::clamp(
         static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[e * stride + 5]), 0.0, 1.0);
     const double position = static_cast<double>(c[10]) * morph + static_cast<double>(c[9]) * (1.0 - morph);
-    frames[e] = a.bank->frame_at(position);
-    fraction[e] = frames[e].fraction;
-    QZ_CHECK(frames[e].first.size() >= n && frames[e].second.size() >= n,
-             "compiled spectral bank matches partial controls");
+    const PreparedSpectrum::FramePair pair = a.bank->frame_at(position);
+    fraction[e] = pair.fraction;
+    if (stretches > 0 && pair.first.data() == pairs[2 * stretches - 2].data() &&
+        pair.second.data() == pairs[2 * stretches - 1].data()) {
+      continue;
+    }
+    QZ_CHECK(pair.first.size() >= n && pair.second.size() >= n, "compiled spectral bank matches partial controls");
+    pairs[2 * stretches] = pair.first;
+    pairs[2 * stretches + 1] = pair.second;
+    starts[stretches] = e;
+    ++stretches;
   }
+  starts[stretches] = epochs;
   RunDrive d;
   drive_run(d, a.tuning, in, stride, c, epochs);
   const double rate = static_cast<double>(sample_rate);
@@ -917,20 +929,14 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       level[j] = static_cast<double>(c[b + 1]);
       offset[j] = static_cast<double>(c[b + 2]);
     }
-    for (std::size_t from = 0; from < epochs;) {
-      const PreparedSpectrum::FramePair& pair = frames[from];
-      std::size_t to = from + 1;
-      while (to < epochs && frames[to].first.data() == pair.first.data() &&
-             frames[to].second.data() == pair.second.data()) {
-        ++to;
-      }
-      const std::size_t length = to - from;
+    for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
+      const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
       const spectral_kernels::MorphEpochs run{std::span(fraction).subspan(from, length),
                                               std::span(d.frequency).subspan(from, length),
                                               std::span(d.modulation).subspan(from, length), rate, a.cartesian};
-      const spectral_kernels::MorphPartials group{pair.first.subspan(first, count), pair.second.subspan(first, count),
-                                                  std::span(multiplier).first(count), std::span(level).first(count),
-                                                  std::span(offset).first(count)};
+      const spectral_kernels::MorphPartials group{
+          pairs[2 * stretch].subspan(first, count), pairs[2 * stretch + 1].subspan(first, count),
+          std::span(multiplier).first(count), std::span(level).first(count), std::span(offset).first(count)};
       if (major) {
         const std::size_t at = from * kGroup;
         spectral_kernels::morph_terms_major(
@@ -941,7 +947,6 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
             run, group, std::span(phases).first(count),
             {angle.data() + from, fade.data() + from, gain.data() + from, cos_gain.data() + from, epochs});
       }
-      from = to;
     }
     // Contours in the middle of a stage that the run does not end, with the
     // gate holding their latch, step together a lane each (as

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/check.hpp"
@@ -186,30 +187,55 @@ QZ_AVX2 inline __m256d fade4(__m256d a) noexcept {
   return f;
 }
 
+// The lanes of x in [low, high).
+QZ_AVX2 inline __m256d in_range(__m256d x, __m256d low, __m256d high) noexcept {
+  return _mm256_and_pd(_mm256_cmp_pd(x, low, _CMP_GE_OQ), _mm256_cmp_pd(x, high, _CMP_LT_OQ));
+}
+
+QZ_AVX2 inline __m256d finite_nonnegative(__m256d x) noexcept {
+  return in_range(x, _mm256_setzero_pd(), _mm256_set1_pd(std::numeric_limits<double>::infinity()));
+}
+
 // Whether every lane's phase lies in [0, 1) and its cycles per sample in
 // [0, 0.4] at every epoch of the run: then each phase step's sum stays in
-// [0, 2) and every fade is 1. With fractions in [0, 1], the bound on the
+// [0, 2) and every fade is 1. With fractions in [0, 1] and finite, nonnegative
+// multipliers, ratios and key frequencies, the bound on the
 // cycles takes the largest ratio of either frame and the largest key
 // frequency, widened by far more than the rounding of the blend and the
 // products can add.
-bool tame_run(const MorphEpochs& run, const LaneValues<8>& v, std::size_t lanes) noexcept {
-  double top = 0.0;
-  for (std::size_t j = 0; j < lanes; ++j) {
-    if (!(v.phase[j] >= 0.0 && v.phase[j] < 1.0 && v.multiplier[j] >= 0.0 && v.ratio0[j] >= 0.0 &&
-          v.ratio1[j] >= 0.0)) {
-      return false;
-    }
-    top = std::max(top, v.multiplier[j] * std::max(v.ratio0[j], v.ratio1[j]));
+QZ_AVX2 bool tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexcept {
+  // Four lanes or epochs a vector (the lanes past the group hold zeros,
+  // which pass): a NaN fails every test.
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), top = zero, key = zero;
+  for (std::size_t h = 0; h < 8; h += 4) {
+    const __m256d phase = load4(v.phase.data() + h), multiplier = load4(v.multiplier.data() + h);
+    const __m256d ratio0 = load4(v.ratio0.data() + h), ratio1 = load4(v.ratio1.data() + h);
+    in = _mm256_and_pd(in, in_range(phase, zero, one));
+    in = _mm256_and_pd(in, _mm256_and_pd(finite_nonnegative(multiplier),
+                                         _mm256_and_pd(finite_nonnegative(ratio0), finite_nonnegative(ratio1))));
+    top = _mm256_max_pd(top, _mm256_mul_pd(multiplier, _mm256_max_pd(ratio0, ratio1)));
   }
-  for (const double w : run.fraction) {
-    if (!(w >= 0.0 && w <= 1.0)) return false;
+  const std::size_t epochs = run.fraction.size();
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    const __m256d w = _mm256_loadu_pd(run.fraction.data() + e), f = _mm256_loadu_pd(run.frequency.data() + e);
+    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GE_OQ), _mm256_cmp_pd(w, one, _CMP_LE_OQ)));
+    in = _mm256_and_pd(in, finite_nonnegative(f));
+    key = _mm256_max_pd(key, f);
   }
-  double key = 0.0;
-  for (const double f : run.frequency) {
-    if (!(f >= 0.0)) return false;
-    key = std::max(key, f);
+  if (_mm256_movemask_pd(in) != 0xf) return false;
+  alignas(32) std::array<double, 4> tops, keys;
+  _mm256_store_pd(tops.data(), top);
+  _mm256_store_pd(keys.data(), key);
+  double top_key = std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3]));
+  for (; e < epochs; ++e) {
+    const double w = run.fraction[e], f = run.frequency[e];
+    if (!(w >= 0.0 && w <= 1.0 && f >= 0.0 && f < std::numeric_limits<double>::infinity())) return false;
+    top_key = std::max(top_key, f);
   }
-  return run.rate > 0.0 && top * key / run.rate * (1.0 + 1e-6) <= 0.4;
+  const double top_ratio = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
+  return run.rate > 0.0 && top_ratio * top_key / run.rate * (1.0 + 1e-6) <= 0.4;
 }
 
 // `Halves` vectors of four lanes side by side through each epoch, epoch
@@ -306,9 +332,8 @@ QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
 }
 
 template <bool Cartesian, std::size_t Halves>
-QZ_AVX2 void morph_run(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
-                       std::size_t step) noexcept {
-  if (tame_run(run, v, lanes)) {
+QZ_AVX2 void morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
+  if (tame_run(run, v)) {
     morph_lanes<Cartesian, Halves, true>(run, v, out, step);
   } else {
     morph_lanes<Cartesian, Halves, false>(run, v, out, step);
@@ -319,9 +344,9 @@ QZ_AVX2 void morph_run(const MorphEpochs& run, LaneValues<8>& v, std::size_t lan
 QZ_AVX2 void morph_group_avx2(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
                               std::size_t step) noexcept {
   if (lanes > 4) {
-    run.cartesian ? morph_run<true, 2>(run, v, lanes, out, step) : morph_run<false, 2>(run, v, lanes, out, step);
+    run.cartesian ? morph_run<true, 2>(run, v, out, step) : morph_run<false, 2>(run, v, out, step);
   } else {
-    run.cartesian ? morph_run<true, 1>(run, v, lanes, out, step) : morph_run<false, 1>(run, v, lanes, out, step);
+    run.cartesian ? morph_run<true, 1>(run, v, out, step) : morph_run<false, 1>(run, v, out, step);
   }
 }
 
