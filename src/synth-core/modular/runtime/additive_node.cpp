@@ -996,10 +996,14 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         partial_of[lanes] = static_cast<std::uint8_t>(j);
         ++lanes;
       }
-      // With every partial of the group a lane the factors land in their rows;
-      // packed lanes' factors are copied there.
+      // With every partial of the group a lane the factors land in their rows
+      // (epoch-major, in the partials' own lanes); packed lanes' factors are
+      // copied there.
+      const bool whole = lanes == count;
       const bool packed = major || lanes < count;
-      if (lanes > 0) {
+      if (major && whole) {
+        spectral_kernels::step_stages_major(stages, lanes, epochs, envelope.data());
+      } else if (lanes > 0) {
         spectral_kernels::step_stages(stages, lanes, epochs, packed ? stage_rows.data() : envelope.data(), epochs);
       }
       if (packed && !major) {
@@ -1029,7 +1033,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       }
       // Epoch-major, the steady factors and the rows of the others spread
       // over their lanes.
-      if (major) {
+      if (major && !whole) {
         for (std::size_t e = 0; e < epochs; ++e) std::copy_n(steady.data(), kGroup, envelope.data() + e * kGroup);
         for (std::size_t j = 0; j < count; ++j) {
           if (spread[j] == nullptr) continue;

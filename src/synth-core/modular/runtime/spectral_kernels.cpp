@@ -485,19 +485,21 @@ QZ_AVX512 void morph_major_avx512(const MorphEpochs& run, const MorphPartials& g
 
 [[gnu::always_inline]] inline double clamp_unit(double t) noexcept { return std::clamp(t, 0.0, 1.0); }
 
-void step_stages_scalar(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
-                        std::size_t stride) noexcept {
+// Lane i's factor of epoch e at [i x lane_step + e x epoch_step].
+void step_stages_scalar(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope, std::size_t lane_step,
+                        std::size_t epoch_step) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
     double accumulator = l.accumulator[i], compensation = l.compensation[i], t = accumulator;
     const double c1 = l.c1[i], c2 = l.c2[i], start = l.start[i], span = l.span[i], amount = l.amount[i];
-    double* row = envelope + i * stride;
+    double* row = envelope + i * lane_step;
     for (std::size_t e = 0; e < epochs; ++e) {
       const double y = c1 * accumulator + c2 - compensation;
       t = accumulator + y;
       compensation = (t - accumulator) - y;
       accumulator = t;
       const double level = clamp_unit(t) * span + start;
-      row[e] = amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
+      row[e * epoch_step] =
+          amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
     }
     l.accumulator[i] = accumulator;
     l.compensation[i] = compensation;
@@ -527,8 +529,10 @@ QZ_AVX2 inline __m256d stage_level(__m256d t, __m256d span, __m256d start) noexc
   return _mm256_add_pd(_mm256_mul_pd(r, span), start);
 }
 
-// Four lanes a vector from lane `from` on, the choice of factor a blend.
-QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors) noexcept {
+// Four lanes a vector from lane `from` on, the choice of factor a blend;
+// epoch e's factors stored at e x step of `factors`.
+QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors,
+                         std::size_t step) noexcept {
   __m256d accumulator = _mm256_loadu_pd(l.accumulator.data() + from);
   __m256d compensation = _mm256_loadu_pd(l.compensation.data() + from);
   __m256d t = accumulator;
@@ -545,7 +549,7 @@ QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, do
     accumulator = t;
     const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(t, span, start)));
     const __m256d factor = _mm256_add_pd(rest, _mm256_mul_pd(amount, rounded));
-    _mm256_store_pd(factors + 4 * e, _mm256_blendv_pd(one, factor, scaled));
+    _mm256_storeu_pd(factors + e * step, _mm256_blendv_pd(one, factor, scaled));
   }
   _mm256_storeu_pd(l.accumulator.data() + from, accumulator);
   _mm256_storeu_pd(l.compensation.data() + from, compensation);
@@ -556,8 +560,24 @@ QZ_AVX2 void step_stages_avx2(StageLanes& l, std::size_t count, std::size_t epoc
                               std::size_t stride) noexcept {
   alignas(32) std::array<double, 4 * kMaxEpochs> factors;
   for (std::size_t from = 0; from < count; from += 4) {
-    stages_four(l, from, epochs, factors.data());
+    stages_four(l, from, epochs, factors.data(), 4);
     factor_rows<4>(factors, std::min<std::size_t>(4, count - from), epochs, envelope + from * stride, stride);
+  }
+}
+
+// Whole vectors straight into the epoch-major rows; a last part of one
+// through a block on the stack.
+QZ_AVX2 void step_stages_major_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope) noexcept {
+  alignas(32) std::array<double, 4 * kMaxEpochs> factors;
+  for (std::size_t from = 0; from < count; from += 4) {
+    if (count - from >= 4) {
+      stages_four(l, from, epochs, envelope + from, kMaxGroup);
+      continue;
+    }
+    stages_four(l, from, epochs, factors.data(), 4);
+    for (std::size_t e = 0; e < epochs; ++e) {
+      std::copy_n(factors.data() + 4 * e, count - from, envelope + e * kMaxGroup + from);
+    }
   }
 }
 
@@ -910,7 +930,7 @@ void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std
   QZ_CHECK(count <= kMaxGroup && epochs >= 1 && epochs <= kMaxEpochs && (count <= 1 || stride >= epochs),
            "contour stages of %zu lanes over %zu epochs", count, epochs);
   switch (kernel) {
-    case PartialKernel::scalar: return step_stages_scalar(lanes, count, epochs, envelope, stride);
+    case PartialKernel::scalar: return step_stages_scalar(lanes, count, epochs, envelope, stride, 1);
     case PartialKernel::avx2: return step_stages_avx2(lanes, count, epochs, envelope, stride);
     case PartialKernel::avx512: return step_stages_avx512(lanes, count, epochs, envelope, stride);
   }
@@ -919,6 +939,22 @@ void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std
 void step_stages(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
                  std::size_t stride) noexcept {
   step_stages(kBest, lanes, count, epochs, envelope, stride);
+}
+
+void step_stages_major(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs,
+                       double* envelope) noexcept {
+  QZ_CHECK(count <= kMaxGroup && epochs >= 1 && epochs <= kMaxEpochs, "contour stages of %zu lanes over %zu epochs",
+           count, epochs);
+  switch (kernel) {
+    case PartialKernel::scalar: return step_stages_scalar(lanes, count, epochs, envelope, 1, kMaxGroup);
+    // The AVX2 member gives the same bits on a machine with AVX-512F.
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return step_stages_major_avx2(lanes, count, epochs, envelope);
+  }
+}
+
+void step_stages_major(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope) noexcept {
+  step_stages_major(kBest, lanes, count, epochs, envelope);
 }
 
 }  // namespace qz::synth::spectral_kernels

@@ -362,7 +362,8 @@ StageLanes stage_lanes() {
 }
 
 // Every member steps the stages to the scalar member's bits, with every
-// lane count over runs of every length, and writes nothing past the rows.
+// lane count over runs of every length, in rows and in the epoch-major
+// layout, and writes nothing past the rows or the lanes.
 TEST(SpectralKernels, EveryMemberStepsStagesToTheScalarBits) {
   constexpr std::size_t kStride = 35;
   for (std::size_t epochs = 1; epochs <= 32; ++epochs) {
@@ -377,13 +378,23 @@ TEST(SpectralKernels, EveryMemberStepsStagesToTheScalarBits) {
         const std::string where = std::to_string(static_cast<int>(k)) + " " + std::to_string(epochs) + " epochs, " +
                                   std::to_string(lanes) + " lanes";
         ASSERT_EQ(bits(rows), bits(want_rows)) << where;
+        StageLanes major_lanes = stage_lanes();
+        std::vector<double> major(kMaxGroup * (epochs + 1), 7.0), want_major = major;
+        step_stages_major(k, major_lanes, lanes, epochs, major.data());
         for (std::size_t i = 0; i < lanes; ++i) {
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.accumulator[i]), std::bit_cast<std::uint64_t>(want.accumulator[i]))
-              << where;
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.compensation[i]),
-                    std::bit_cast<std::uint64_t>(want.compensation[i]))
-              << where;
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.level[i]), std::bit_cast<std::uint64_t>(want.level[i])) << where;
+          for (std::size_t e = 0; e < epochs; ++e) want_major[e * kMaxGroup + i] = want_rows[i * kStride + e];
+        }
+        ASSERT_EQ(bits(major), bits(want_major)) << where << ", epoch-major";
+        for (std::size_t i = 0; i < lanes; ++i) {
+          for (const StageLanes* l : {&got, &major_lanes}) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(l->accumulator[i]),
+                      std::bit_cast<std::uint64_t>(want.accumulator[i]))
+                << where;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(l->compensation[i]),
+                      std::bit_cast<std::uint64_t>(want.compensation[i]))
+                << where;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(l->level[i]), std::bit_cast<std::uint64_t>(want.level[i])) << where;
+          }
         }
       }
     }
