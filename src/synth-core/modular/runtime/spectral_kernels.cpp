@@ -196,14 +196,17 @@ QZ_AVX2 inline __m256d finite_nonnegative(__m256d x) noexcept {
   return in_range(x, _mm256_setzero_pd(), _mm256_set1_pd(std::numeric_limits<double>::infinity()));
 }
 
-// Whether every lane's phase lies in [0, 1) and its cycles per sample in
-// [0, 0.4] at every epoch of the run: then each phase step's sum stays in
-// [0, 2) and every fade is 1. With fractions in [0, 1] and finite, nonnegative
-// multipliers, ratios and key frequencies, the bound on the
+// A run is tame when every lane's phase lies in [0, 1) and its cycles per
+// sample in [0, 0.4] at every epoch: then each phase step's sum stays in
+// [0, 2) and every fade is 1. With fractions in [0, 1] and finite,
+// nonnegative multipliers, ratios and key frequencies, the bound on the
 // cycles takes the largest ratio of either frame and the largest key
 // frequency, widened by far more than the rounding of the blend and the
-// products can add.
-QZ_AVX2 bool tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexcept {
+// products can add. A tame run whose fractions all lie strictly between 0
+// and 1 blends the frames at every epoch.
+enum class Tameness { wild, tame, blends };
+
+QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexcept {
   // Four lanes or epochs a vector (the lanes past the group hold zeros,
   // which pass): a NaN fails every test.
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
@@ -218,24 +221,30 @@ QZ_AVX2 bool tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexcept {
   }
   const std::size_t epochs = run.fraction.size();
   std::size_t e = 0;
+  __m256d between = in;
   for (; e + 4 <= epochs; e += 4) {
     const __m256d w = _mm256_loadu_pd(run.fraction.data() + e), f = _mm256_loadu_pd(run.frequency.data() + e);
     in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GE_OQ), _mm256_cmp_pd(w, one, _CMP_LE_OQ)));
+    between =
+        _mm256_and_pd(between, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GT_OQ), _mm256_cmp_pd(w, one, _CMP_LT_OQ)));
     in = _mm256_and_pd(in, finite_nonnegative(f));
     key = _mm256_max_pd(key, f);
   }
-  if (_mm256_movemask_pd(in) != 0xf) return false;
+  if (_mm256_movemask_pd(in) != 0xf) return Tameness::wild;
+  bool blends = _mm256_movemask_pd(between) == 0xf;
   alignas(32) std::array<double, 4> tops, keys;
   _mm256_store_pd(tops.data(), top);
   _mm256_store_pd(keys.data(), key);
   double top_key = std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3]));
   for (; e < epochs; ++e) {
     const double w = run.fraction[e], f = run.frequency[e];
-    if (!(w >= 0.0 && w <= 1.0 && f >= 0.0 && f < std::numeric_limits<double>::infinity())) return false;
+    if (!(w >= 0.0 && w <= 1.0 && f >= 0.0 && f < std::numeric_limits<double>::infinity())) return Tameness::wild;
+    blends = blends && w > 0.0 && w < 1.0;
     top_key = std::max(top_key, f);
   }
   const double top_ratio = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
-  return run.rate > 0.0 && top_ratio * top_key / run.rate * (1.0 + 1e-6) <= 0.4;
+  if (!(run.rate > 0.0 && top_ratio * top_key / run.rate * (1.0 + 1e-6) <= 0.4)) return Tameness::wild;
+  return blends ? Tameness::blends : Tameness::tame;
 }
 
 // `Halves` vectors of four lanes side by side through each epoch, epoch
@@ -244,8 +253,8 @@ QZ_AVX2 bool tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexcept {
 // in-range ones, a vector whose sum leaves [0, 2) wrapped lane by lane; a
 // vector whose lanes all lie within the fade's lower corner takes fades of
 // 1 without the smoothstep's tests. A `Tame` run (tame_run) takes neither
-// test.
-template <bool Cartesian, std::size_t Halves, bool Tame>
+// test, and with `Blends` every epoch blends the frames.
+template <bool Cartesian, std::size_t Halves, bool Tame, bool Blends>
 QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
   __m256d p[Halves];
   for (std::size_t h = 0; h < Halves; ++h) p[h] = load4(v.phase.data() + 4 * h);
@@ -264,7 +273,7 @@ QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
   for (std::size_t e = 0; e < epochs; ++e) {
     const double w = fraction[e];
     // 0: the first frame's values, 1: the second's, 2: a blend.
-    const int which = w == 0.0 ? 0 : w == 1.0 ? 1 : 2;
+    const int which = Blends ? 2 : w == 0.0 ? 0 : w == 1.0 ? 1 : 2;
     const __m256d by = _mm256_set1_pd(w), rest = _mm256_set1_pd(1.0 - w);
     const __m256d key = _mm256_set1_pd(frequency[e]), pm = _mm256_set1_pd(modulation[e]);
     const std::size_t at = e * step;
@@ -333,10 +342,10 @@ QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
 
 template <bool Cartesian, std::size_t Halves>
 QZ_AVX2 void morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
-  if (tame_run(run, v)) {
-    morph_lanes<Cartesian, Halves, true>(run, v, out, step);
-  } else {
-    morph_lanes<Cartesian, Halves, false>(run, v, out, step);
+  switch (tame_run(run, v)) {
+    case Tameness::blends: return morph_lanes<Cartesian, Halves, true, true>(run, v, out, step);
+    case Tameness::tame: return morph_lanes<Cartesian, Halves, true, false>(run, v, out, step);
+    case Tameness::wild: return morph_lanes<Cartesian, Halves, false, false>(run, v, out, step);
   }
 }
 
