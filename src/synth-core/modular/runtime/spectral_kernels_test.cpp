@@ -265,74 +265,79 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
 // (whose lanes past the group hold other terms that must not count), whose
 // steady factors give the bits of the same factors at every epoch; sums
 // start at -0 (which an added +0 would turn), fades of both signed zeros
-// hide NaN sines, and a NaN fade counts.
+// hide NaN sines, and a NaN fade counts; without the zero fades, blocks of
+// terms that all count.
 TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
-  constexpr std::size_t kStride = 33;
-  std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
-      fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
-  for (std::size_t at = 0; at < envelope.size(); ++at) {
-    const double x = static_cast<double>(at);
-    envelope[at] = 1.0 - 0.003 * x;
-    sines[at] = at % 7 == 2 ? kNaN : std::sin(0.9 * x);
-    cosines[at] = at % 11 == 5 ? kNaN : std::cos(0.9 * x);
-    fade[at] = at % 7 == 2 || at % 11 == 5 ? (at % 2 == 0 ? 0.0 : -0.0)
-               : at == 40                  ? kNaN
-                                           : 0.25 * static_cast<double>(at % 5);
-    gain[at] = at % 6 == 1 ? -0.0 : 0.2 - 0.05 * x;
-    cosine_gain[at] = 0.03 * static_cast<double>(at % 9);
-  }
-  const TermRows rows{envelope.data(), sines.data(),       cosines.data(), fade.data(),
-                      gain.data(),     cosine_gain.data(), kStride};
-  std::vector<std::vector<double>> major;
-  for (const std::vector<double>* v : {&envelope, &sines, &cosines, &fade, &gain, &cosine_gain}) {
-    std::vector<double>& m = major.emplace_back(kMaxGroup * 32);
-    for (std::size_t e = 0; e < 32; ++e) {
-      for (std::size_t i = 0; i < kMaxGroup; ++i) m[e * kMaxGroup + i] = (*v)[i * kStride + e];
+  for (const bool gaps : {true, false}) {
+    constexpr std::size_t kStride = 33;
+    std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
+        fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
+    for (std::size_t at = 0; at < envelope.size(); ++at) {
+      const double x = static_cast<double>(at);
+      envelope[at] = 1.0 - 0.003 * x;
+      const bool hole = gaps && (at % 7 == 2 || at % 11 == 5);
+      sines[at] = hole && at % 7 == 2 ? kNaN : std::sin(0.9 * x);
+      cosines[at] = hole && at % 11 == 5 ? kNaN : std::cos(0.9 * x);
+      fade[at] = hole       ? (at % 2 == 0 ? 0.0 : -0.0)
+                 : at == 40 ? kNaN
+                            : 0.25 * static_cast<double>(at % 5 + (gaps ? 0 : 1));
+      gain[at] = at % 6 == 1 ? -0.0 : 0.2 - 0.05 * x;
+      cosine_gain[at] = 0.03 * static_cast<double>(at % 9);
     }
-  }
-  const MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
-                         major[3].data(), major[4].data(), major[5].data()};
-  // Steady factors, and the same spread over every epoch; with them no
-  // envelope is read.
-  const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
-  std::vector<double> spread(kMaxGroup * 32);
-  for (std::size_t at = 0; at < spread.size(); ++at) spread[at] = steady[at % kMaxGroup];
-  MajorTerms spread_terms = terms, steady_terms = terms;
-  spread_terms.envelope = spread.data();
-  steady_terms.envelope = nullptr;
-  steady_terms.steady = steady.data();
-  for (const bool cartesian : {false, true}) {
-    for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
-      for (std::size_t count = 1; count <= kMaxGroup; ++count) {
-        std::vector<double> start(epochs);
-        for (std::size_t e = 0; e < epochs; ++e) start[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
-        std::vector<double> want = start;
-        for (std::size_t i = 0; i < count; ++i) {
-          const auto row = [&](const std::vector<double>& v) { return std::span(v).subspan(i * kStride, epochs); };
-          if (cartesian) {
-            partial_kernels::add_cartesian_terms(
-                PartialKernel::scalar, want,
-                {row(envelope), row(sines), row(cosines), row(fade), row(gain), row(cosine_gain)});
-          } else {
-            partial_kernels::add_gained_terms(PartialKernel::scalar, want, row(envelope), row(sines), row(fade),
-                                              row(gain));
+    const TermRows rows{envelope.data(), sines.data(),       cosines.data(), fade.data(),
+                        gain.data(),     cosine_gain.data(), kStride};
+    std::vector<std::vector<double>> major;
+    for (const std::vector<double>* v : {&envelope, &sines, &cosines, &fade, &gain, &cosine_gain}) {
+      std::vector<double>& m = major.emplace_back(kMaxGroup * 32);
+      for (std::size_t e = 0; e < 32; ++e) {
+        for (std::size_t i = 0; i < kMaxGroup; ++i) m[e * kMaxGroup + i] = (*v)[i * kStride + e];
+      }
+    }
+    const MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
+                           major[3].data(), major[4].data(), major[5].data()};
+    // Steady factors, and the same spread over every epoch; with them no
+    // envelope is read.
+    const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
+    std::vector<double> spread(kMaxGroup * 32);
+    for (std::size_t at = 0; at < spread.size(); ++at) spread[at] = steady[at % kMaxGroup];
+    MajorTerms spread_terms = terms, steady_terms = terms;
+    spread_terms.envelope = spread.data();
+    steady_terms.envelope = nullptr;
+    steady_terms.steady = steady.data();
+    for (const bool cartesian : {false, true}) {
+      for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+        for (std::size_t count = 1; count <= kMaxGroup; ++count) {
+          std::vector<double> start(epochs);
+          for (std::size_t e = 0; e < epochs; ++e) start[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+          std::vector<double> want = start;
+          for (std::size_t i = 0; i < count; ++i) {
+            const auto row = [&](const std::vector<double>& v) { return std::span(v).subspan(i * kStride, epochs); };
+            if (cartesian) {
+              partial_kernels::add_cartesian_terms(
+                  PartialKernel::scalar, want,
+                  {row(envelope), row(sines), row(cosines), row(fade), row(gain), row(cosine_gain)});
+            } else {
+              partial_kernels::add_gained_terms(PartialKernel::scalar, want, row(envelope), row(sines), row(fade),
+                                                row(gain));
+            }
           }
-        }
-        for (const PartialKernel k : kernels()) {
-          std::vector<double> got = start;
-          add_morph_terms(k, got, rows, count, cartesian);
-          ASSERT_EQ(bits(got), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
-                                           << " epochs, " << count << " partials";
-          std::vector<double> from_major = start;
-          add_major_terms(k, from_major, terms, count, cartesian);
-          ASSERT_EQ(bits(from_major), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ")
-                                                  << epochs << " epochs, " << count << " partials, epoch-major";
-          std::vector<double> want_steady = start, got_steady = start;
-          add_major_terms(PartialKernel::scalar, want_steady, spread_terms, count, cartesian);
-          add_major_terms(k, got_steady, steady_terms, count, cartesian);
-          ASSERT_EQ(bits(got_steady), bits(want_steady))
-              << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, " << count
-              << " partials, steady";
+          for (const PartialKernel k : kernels()) {
+            std::vector<double> got = start;
+            add_morph_terms(k, got, rows, count, cartesian);
+            ASSERT_EQ(bits(got), bits(want)) << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ")
+                                             << epochs << " epochs, " << count << " partials";
+            std::vector<double> from_major = start;
+            add_major_terms(k, from_major, terms, count, cartesian);
+            ASSERT_EQ(bits(from_major), bits(want))
+                << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, "
+                << count << " partials, epoch-major";
+            std::vector<double> want_steady = start, got_steady = start;
+            add_major_terms(PartialKernel::scalar, want_steady, spread_terms, count, cartesian);
+            add_major_terms(k, got_steady, steady_terms, count, cartesian);
+            ASSERT_EQ(bits(got_steady), bits(want_steady))
+                << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, "
+                << count << " partials, steady";
+          }
         }
       }
     }
