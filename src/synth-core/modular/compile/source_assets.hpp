@@ -78,8 +78,9 @@ class PreparedSpectrum {
     position = std::clamp(position, 0.0, 1.0);
     const std::size_t n = frames_.size();
     const double x = position * static_cast<double>(n - 1);
-    // x lies in 0 ..= n - 1, so the conversion cannot overflow.
-    const auto i = static_cast<std::size_t>(std::floor(x));
+    // x lies in 0 ..= n - 1, so the conversion cannot overflow, and it
+    // truncates to x's floor.
+    const auto i = static_cast<std::size_t>(x);
     const std::size_t j = std::min(i + 1, n - 1);
     return {frames_[i], frames_[j], x - static_cast<double>(i)};
   }

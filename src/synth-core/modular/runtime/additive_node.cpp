@@ -900,19 +900,32 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     out = out.subspan(1);
     --epochs;
   }
-  // Each epoch's two frames and the fraction between them.
-  std::array<PreparedSpectrum::FramePair, kPartialRun> frames;
+  // Each epoch's fraction between its two frames, and the stretches of
+  // epochs that read one pair of frames: stretch s from epoch starts[s] on
+  // reads the frames at pairs[2s] and pairs[2s + 1], each of at least n
+  // partials (left uninitialised: only the stretches found are read).
   std::array<double, kPartialRun> fraction;
+  std::array<const PreparedPartial*, 2 * kPartialRun> pairs;
+  std::array<std::size_t, kPartialRun + 1> starts;
+  std::size_t stretches = 0;
   const std::size_t n = std::min(a.partials.size(), (c.size() - 11) / 14);
   for (std::size_t e = 0; e < epochs; ++e) {
     const double morph = std::clamp(
         static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[e * stride + 5]), 0.0, 1.0);
     const double position = static_cast<double>(c[10]) * morph + static_cast<double>(c[9]) * (1.0 - morph);
-    frames[e] = a.bank->frame_at(position);
-    fraction[e] = frames[e].fraction;
-    QZ_CHECK(frames[e].first.size() >= n && frames[e].second.size() >= n,
-             "compiled spectral bank matches partial controls");
+    const PreparedSpectrum::FramePair pair = a.bank->frame_at(position);
+    fraction[e] = pair.fraction;
+    if (stretches > 0 && pair.first.data() == pairs[2 * stretches - 2] &&
+        pair.second.data() == pairs[2 * stretches - 1]) {
+      continue;
+    }
+    QZ_CHECK(pair.first.size() >= n && pair.second.size() >= n, "compiled spectral bank matches partial controls");
+    pairs[2 * stretches] = pair.first.data();
+    pairs[2 * stretches + 1] = pair.second.data();
+    starts[stretches] = e;
+    ++stretches;
   }
+  starts[stretches] = epochs;
   RunDrive d;
   drive_run(d, a.tuning, in, stride, c, epochs);
   const double rate = static_cast<double>(sample_rate);
@@ -940,20 +953,14 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       level[j] = static_cast<double>(c[b + 1]);
       offset[j] = static_cast<double>(c[b + 2]);
     }
-    for (std::size_t from = 0; from < epochs;) {
-      const PreparedSpectrum::FramePair& pair = frames[from];
-      std::size_t to = from + 1;
-      while (to < epochs && frames[to].first.data() == pair.first.data() &&
-             frames[to].second.data() == pair.second.data()) {
-        ++to;
-      }
-      const std::size_t length = to - from;
+    for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
+      const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
       const spectral_kernels::MorphEpochs run{std::span(fraction).subspan(from, length),
                                               std::span(d.frequency).subspan(from, length),
                                               std::span(d.modulation).subspan(from, length), rate, a.cartesian};
-      const spectral_kernels::MorphPartials group{pair.first.subspan(first, count), pair.second.subspan(first, count),
-                                                  std::span(multiplier).first(count), std::span(level).first(count),
-                                                  std::span(offset).first(count)};
+      const spectral_kernels::MorphPartials group{
+          std::span(pairs[2 * stretch] + first, count), std::span(pairs[2 * stretch + 1] + first, count),
+          std::span(multiplier).first(count), std::span(level).first(count), std::span(offset).first(count)};
       if (major) {
         const std::size_t at = from * kGroup;
         spectral_kernels::morph_terms_major(
@@ -964,82 +971,97 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
             run, group, std::span(phases).first(count),
             {angle.data() + from, fade.data() + from, gain.data() + from, cos_gain.data() + from, epochs});
       }
-      from = to;
     }
-    // Contours in the middle of a stage that the run does not end, with the
-    // gate holding their latch, step together a lane each (as
-    // step_contour_run steps them), packed into the first lanes; the others
-    // one at a time. Epoch-major, a contour that stands still gives one
-    // factor for every epoch, and the others' rows are spread over their
-    // lanes.
-    std::array<std::uint8_t, kGroup> lane_of;
-    std::array<std::uint8_t, kGroup> partial_of;
+    // A whole group whose contours all stand still gives each partial one
+    // factor for every epoch, which the kernel reads alone.
     alignas(64) std::array<double, kGroup> steady{};
-    std::array<const double*, kGroup> spread{};
-    std::size_t lanes = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-      AdditivePartial& p = a.partials[first + j];
-      p.phase = phases[j];
-      ContourState& s = p.contour;
-      const bool curve =
-          s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
-      lane_of[j] = kGroup;
-      if (!(d.gate_held && d.gate[0] == p.gate_latch && curve && s.elapsed < s.length &&
-            s.length - s.elapsed > epochs)) {
-        continue;
-      }
-      s.elapsed += epochs;
-      stages.accumulator[lanes] = s.accumulator;
-      stages.compensation[lanes] = s.compensation;
-      stages.c1[lanes] = s.c1;
-      stages.c2[lanes] = s.c2;
-      stages.start[lanes] = s.start_level;
-      stages.span[lanes] = s.target - s.start_level;
-      stages.amount[lanes] = static_cast<double>(c[11 + 14 * (first + j) + 3]);
-      lane_of[j] = static_cast<std::uint8_t>(lanes);
-      partial_of[lanes] = static_cast<std::uint8_t>(j);
-      ++lanes;
+    bool all_steady = major;
+    for (std::size_t j = 0; all_steady && j < count; ++j) {
+      all_steady = stands_still(a.partials[first + j], std::span(d.gate).first(epochs), d.gate_held);
     }
-    // With every partial of the group a lane the factors land in their rows;
-    // packed lanes' factors are copied there.
-    const bool packed = major || lanes < count;
-    if (lanes > 0) {
-      spectral_kernels::step_stages(stages, lanes, epochs, packed ? stage_rows.data() : envelope.data(), epochs);
-    }
-    if (packed && !major) {
-      for (std::size_t l = 0; l < lanes; ++l) {
-        std::copy_n(stage_rows.data() + l * epochs, epochs, envelope.data() + partial_of[l] * epochs);
-      }
-    }
-    for (std::size_t j = 0; j < count; ++j) {
-      AdditivePartial& p = a.partials[first + j];
-      if (lane_of[j] < kGroup) {
-        p.contour.accumulator = stages.accumulator[lane_of[j]];
-        p.contour.compensation = stages.compensation[lane_of[j]];
-        p.contour.level = stages.level[lane_of[j]];
-        spread[j] = stage_rows.data() + lane_of[j] * epochs;
-        continue;
-      }
-      const std::size_t b = 11 + 14 * (first + j);
-      const double amount = static_cast<double>(c[b + 3]);
-      if (major && stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
-        steady[j] = envelope_factor(amount, p.contour.level);
-        continue;
-      }
-      // Epoch-major, the row waits in `sines` (whose values come later).
-      step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], amount,
-                             row(major ? sines : envelope, j));
-      spread[j] = sines.data() + j * epochs;
-    }
-    // With every contour standing still the kernel reads the steady
-    // factors alone.
-    const bool all_steady =
-        major && std::all_of(spread.begin(), spread.end(), [](const double* r) { return r == nullptr; });
-    if (major && !all_steady) {
-      for (std::size_t e = 0; e < epochs; ++e) std::copy_n(steady.data(), kGroup, envelope.data() + e * kGroup);
+    if (all_steady) {
       for (std::size_t j = 0; j < count; ++j) {
-        if (spread[j] == nullptr) continue;
-        for (std::size_t e = 0; e < epochs; ++e) envelope[e * kGroup + j] = spread[j][e];
+        AdditivePartial& p = a.partials[first + j];
+        p.phase = phases[j];
+        steady[j] = envelope_factor(static_cast<double>(c[11 + 14 * (first + j) + 3]), p.contour.level);
+      }
+    } else {
+      // Contours in the middle of a stage that the run does not end, with the
+      // gate holding their latch, step together a lane each (as
+      // step_contour_run steps them), packed into the first lanes; the others
+      // one at a time. Epoch-major, a contour that stands still gives one
+      // factor for every epoch, and the others' rows are spread over their
+      // lanes.
+      std::array<std::uint8_t, kGroup> lane_of;
+      std::array<std::uint8_t, kGroup> partial_of;
+      std::array<const double*, kGroup> spread{};
+      std::size_t lanes = 0;
+      for (std::size_t j = 0; j < count; ++j) {
+        AdditivePartial& p = a.partials[first + j];
+        p.phase = phases[j];
+        ContourState& s = p.contour;
+        const bool curve =
+            s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
+        lane_of[j] = kGroup;
+        if (!(d.gate_held && d.gate[0] == p.gate_latch && curve && s.elapsed < s.length &&
+              s.length - s.elapsed > epochs)) {
+          continue;
+        }
+        s.elapsed += epochs;
+        stages.accumulator[lanes] = s.accumulator;
+        stages.compensation[lanes] = s.compensation;
+        stages.c1[lanes] = s.c1;
+        stages.c2[lanes] = s.c2;
+        stages.start[lanes] = s.start_level;
+        stages.span[lanes] = s.target - s.start_level;
+        stages.amount[lanes] = static_cast<double>(c[11 + 14 * (first + j) + 3]);
+        lane_of[j] = static_cast<std::uint8_t>(lanes);
+        partial_of[lanes] = static_cast<std::uint8_t>(j);
+        ++lanes;
+      }
+      // With every partial of the group a lane the factors land in their rows
+      // (epoch-major, in the partials' own lanes); packed lanes' factors are
+      // copied there.
+      const bool whole = lanes == count;
+      const bool packed = major || lanes < count;
+      if (major && whole) {
+        spectral_kernels::step_stages_major(stages, lanes, epochs, envelope.data());
+      } else if (lanes > 0) {
+        spectral_kernels::step_stages(stages, lanes, epochs, packed ? stage_rows.data() : envelope.data(), epochs);
+      }
+      if (packed && !major) {
+        for (std::size_t l = 0; l < lanes; ++l) {
+          std::copy_n(stage_rows.data() + l * epochs, epochs, envelope.data() + partial_of[l] * epochs);
+        }
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        AdditivePartial& p = a.partials[first + j];
+        if (lane_of[j] < kGroup) {
+          p.contour.accumulator = stages.accumulator[lane_of[j]];
+          p.contour.compensation = stages.compensation[lane_of[j]];
+          p.contour.level = stages.level[lane_of[j]];
+          spread[j] = stage_rows.data() + lane_of[j] * epochs;
+          continue;
+        }
+        const std::size_t b = 11 + 14 * (first + j);
+        const double amount = static_cast<double>(c[b + 3]);
+        if (major && stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
+          steady[j] = envelope_factor(amount, p.contour.level);
+          continue;
+        }
+        // Epoch-major, the row waits in `sines` (whose values come later).
+        step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], amount,
+                               row(major ? sines : envelope, j));
+        spread[j] = sines.data() + j * epochs;
+      }
+      // Epoch-major, the steady factors and the rows of the others spread
+      // over their lanes.
+      if (major && !whole) {
+        for (std::size_t e = 0; e < epochs; ++e) std::copy_n(steady.data(), kGroup, envelope.data() + e * kGroup);
+        for (std::size_t j = 0; j < count; ++j) {
+          if (spread[j] == nullptr) continue;
+          for (std::size_t e = 0; e < epochs; ++e) envelope[e * kGroup + j] = spread[j][e];
+        }
       }
     }
     // Every epoch's angle goes through the sine; a dropped epoch has fade 0

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/check.hpp"
@@ -159,121 +160,223 @@ QZ_AVX2 void to_rows(const EpochMajor<Width>& from, bool cartesian, std::size_t 
 
 constexpr std::size_t kMaxEpochs = partial_kernels::kMaxRecorded;
 
-QZ_AVX2 inline __m256d load4(const std::array<double, 4>& v) noexcept { return _mm256_load_pd(v.data()); }
+QZ_AVX2 inline __m256d load4(const double* v) noexcept { return _mm256_load_pd(v); }
 
-// Four lanes a vector; the phase steps as partial_kernels' in-range ones,
-// a vector whose sum leaves [0, 2) wrapped lane by lane.
-template <bool Cartesian>
-QZ_AVX2 void morph_four(const MorphEpochs& run, LaneValues<4>& v, EpochMajor<4>& out) noexcept {
-  const __m256d ratio0 = load4(v.ratio0), ratio1 = load4(v.ratio1), level0 = load4(v.level0), level1 = load4(v.level1),
-                other0 = load4(v.other0), other1 = load4(v.other1), step = load4(v.step),
-                multiplier = load4(v.multiplier), gain = load4(v.gain), offset = load4(v.offset);
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
-  const __m256d turn = _mm256_set1_pd(kTurn), rate = _mm256_set1_pd(run.rate);
-  __m256d p = load4(v.phase);
-  const std::size_t epochs = run.fraction.size();
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const double w = run.fraction[e];
-    __m256d ratio, level, other;
-    if (w == 0.0) {
-      ratio = ratio0;
-      level = level0;
-      other = other0;
-    } else if (w == 1.0) {
-      ratio = ratio1;
-      level = level1;
-      other = other1;
-    } else {
-      const __m256d by = _mm256_set1_pd(w), rest = _mm256_set1_pd(1.0 - w);
-      ratio = _mm256_add_pd(_mm256_mul_pd(rest, ratio0), _mm256_mul_pd(by, ratio1));
-      level = _mm256_add_pd(_mm256_mul_pd(rest, level0), _mm256_mul_pd(by, level1));
-      if constexpr (Cartesian) {
-        other = _mm256_add_pd(_mm256_mul_pd(rest, other0), _mm256_mul_pd(by, other1));
-      } else {
-        other = _mm256_add_pd(other0, _mm256_mul_pd(by, step));
-      }
-    }
-    const __m256d scaled = _mm256_mul_pd(multiplier, ratio);
-    const __m256d u = _mm256_div_pd(_mm256_mul_pd(scaled, _mm256_set1_pd(run.frequency[e])), rate);
-    const __m256d before = p;
-    const __m256d sum = _mm256_add_pd(p, u);
-    const __m256d plain = _mm256_and_pd(_mm256_cmp_pd(sum, zero, _CMP_GE_OQ), _mm256_cmp_pd(sum, two, _CMP_LT_OQ));
-    if (_mm256_movemask_pd(plain) == 0xf) {
-      p = _mm256_blendv_pd(_mm256_sub_pd(sum, one), sum, _mm256_cmp_pd(sum, one, _CMP_LT_OQ));
-    } else {
-      alignas(32) std::array<double, 4> x;
-      _mm256_store_pd(x.data(), sum);
-      for (double& s : x) s = wrap_phase(s);
-      p = _mm256_load_pd(x.data());
-    }
-    // The smoothstep only where a lane lies between the corners (or is NaN).
-    const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), u);
-    __m256d f = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_LE_OQ), one);
-    const __m256d between = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_NLE_UQ),
-                                          _mm256_cmp_pd(a, _mm256_set1_pd(0.45), _CMP_NGE_UQ));
-    if (_mm256_movemask_pd(between) != 0) {
-      const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), a), _mm256_set1_pd(0.05));
-      const __m256d smooth =
-          _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(two, x)));
-      f = _mm256_blendv_pd(f, smooth, between);
-    }
-    const __m256d theta_base = _mm256_mul_pd(scaled, _mm256_set1_pd(run.modulation[e]));
-    __m256d angle, silent;
-    const __m256d g = _mm256_mul_pd(Cartesian ? other : level, gain);
-    if constexpr (Cartesian) {
-      const __m256d cg = _mm256_mul_pd(level, gain);
-      _mm256_store_pd(out.cosine_gain.data() + 4 * e, cg);
-      silent = _mm256_and_pd(_mm256_cmp_pd(cg, zero, _CMP_EQ_OQ), _mm256_cmp_pd(g, zero, _CMP_EQ_OQ));
-      angle = _mm256_add_pd(theta_base, _mm256_mul_pd(turn, _mm256_add_pd(before, offset)));
-    } else {
-      silent = _mm256_cmp_pd(g, zero, _CMP_EQ_OQ);
-      angle = _mm256_add_pd(theta_base, _mm256_mul_pd(turn, _mm256_add_pd(before, _mm256_add_pd(other, offset))));
-    }
-    const __m256d drop = _mm256_or_pd(_mm256_cmp_pd(f, zero, _CMP_EQ_OQ), silent);
-    _mm256_store_pd(out.gain.data() + 4 * e, g);
-    _mm256_store_pd(out.fade.data() + 4 * e, _mm256_andnot_pd(drop, f));
-    _mm256_store_pd(out.angle.data() + 4 * e, _mm256_andnot_pd(drop, angle));
+// Each lane wrapped as wrap_phase wraps it; out of line, so that the
+// library call it may make does not take the loop's registers.
+[[gnu::noinline]] QZ_AVX2 __m256d wrap_lanes4(__m256d sum) noexcept {
+  alignas(32) std::array<double, 4> x;
+  _mm256_store_pd(x.data(), sum);
+  for (double& s : x) s = wrap_phase(s);
+  return _mm256_load_pd(x.data());
+}
+
+// The fades of four lanes' cycles per sample (magnitudes `a`): 1 up to
+// 0.4, 0 from 0.45 on, the smoothstep between (or for NaN).
+QZ_AVX2 inline __m256d fade4(__m256d a) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  __m256d f = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_LE_OQ), one);
+  const __m256d between = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(0.4), _CMP_NLE_UQ),
+                                        _mm256_cmp_pd(a, _mm256_set1_pd(0.45), _CMP_NGE_UQ));
+  if (_mm256_movemask_pd(between) != 0) {
+    const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), a), _mm256_set1_pd(0.05));
+    const __m256d smooth =
+        _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(two, x)));
+    f = _mm256_blendv_pd(f, smooth, between);
   }
-  _mm256_store_pd(v.phase.data(), p);
+  return f;
+}
+
+// The lanes of x in [low, high).
+QZ_AVX2 inline __m256d in_range(__m256d x, __m256d low, __m256d high) noexcept {
+  return _mm256_and_pd(_mm256_cmp_pd(x, low, _CMP_GE_OQ), _mm256_cmp_pd(x, high, _CMP_LT_OQ));
+}
+
+QZ_AVX2 inline __m256d finite_nonnegative(__m256d x) noexcept {
+  return in_range(x, _mm256_setzero_pd(), _mm256_set1_pd(std::numeric_limits<double>::infinity()));
+}
+
+// A run is tame when every lane's phase lies in [0, 1) and its cycles per
+// sample in [0, 0.4] at every epoch: then each phase step's sum stays in
+// [0, 2) and every fade is 1. With fractions in [0, 1] and finite,
+// nonnegative multipliers, ratios and key frequencies, the bound on the
+// cycles takes the largest ratio of either frame and the largest key
+// frequency, widened by far more than the rounding of the blend and the
+// products can add. A tame run whose fractions all lie strictly between 0
+// and 1 blends the frames at every epoch.
+enum class Tameness { wild, tame, blends };
+
+QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexcept {
+  // Four lanes or epochs a vector (the lanes past the group hold zeros,
+  // which pass): a NaN fails every test.
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), top = zero, key = zero;
+  for (std::size_t h = 0; h < 8; h += 4) {
+    const __m256d phase = load4(v.phase.data() + h), multiplier = load4(v.multiplier.data() + h);
+    const __m256d ratio0 = load4(v.ratio0.data() + h), ratio1 = load4(v.ratio1.data() + h);
+    in = _mm256_and_pd(in, in_range(phase, zero, one));
+    in = _mm256_and_pd(in, _mm256_and_pd(finite_nonnegative(multiplier),
+                                         _mm256_and_pd(finite_nonnegative(ratio0), finite_nonnegative(ratio1))));
+    top = _mm256_max_pd(top, _mm256_mul_pd(multiplier, _mm256_max_pd(ratio0, ratio1)));
+  }
+  const std::size_t epochs = run.fraction.size();
+  std::size_t e = 0;
+  __m256d between = in;
+  for (; e + 4 <= epochs; e += 4) {
+    const __m256d w = _mm256_loadu_pd(run.fraction.data() + e), f = _mm256_loadu_pd(run.frequency.data() + e);
+    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GE_OQ), _mm256_cmp_pd(w, one, _CMP_LE_OQ)));
+    between =
+        _mm256_and_pd(between, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GT_OQ), _mm256_cmp_pd(w, one, _CMP_LT_OQ)));
+    in = _mm256_and_pd(in, finite_nonnegative(f));
+    key = _mm256_max_pd(key, f);
+  }
+  if (_mm256_movemask_pd(in) != 0xf) return Tameness::wild;
+  bool blends = _mm256_movemask_pd(between) == 0xf;
+  alignas(32) std::array<double, 4> tops, keys;
+  _mm256_store_pd(tops.data(), top);
+  _mm256_store_pd(keys.data(), key);
+  double top_key = std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3]));
+  for (; e < epochs; ++e) {
+    const double w = run.fraction[e], f = run.frequency[e];
+    if (!(w >= 0.0 && w <= 1.0 && f >= 0.0 && f < std::numeric_limits<double>::infinity())) return Tameness::wild;
+    blends = blends && w > 0.0 && w < 1.0;
+    top_key = std::max(top_key, f);
+  }
+  const double top_ratio = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
+  if (!(run.rate > 0.0 && top_ratio * top_key / run.rate * (1.0 + 1e-6) <= 0.4)) return Tameness::wild;
+  return blends ? Tameness::blends : Tameness::tame;
+}
+
+// `Halves` vectors of four lanes side by side through each epoch, epoch
+// e's vectors stored at e x step (half h at 4h) of each row set (cosine
+// gains only when cartesian). The phases step as partial_kernels'
+// in-range ones, a vector whose sum leaves [0, 2) wrapped lane by lane; a
+// vector whose lanes all lie within the fade's lower corner takes fades of
+// 1 without the smoothstep's tests. A `Tame` run (tame_run) takes neither
+// test, and with `Blends` every epoch blends the frames.
+template <bool Cartesian, std::size_t Halves, bool Tame, bool Blends>
+QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
+  __m256d p[Halves];
+  for (std::size_t h = 0; h < Halves; ++h) p[h] = load4(v.phase.data() + 4 * h);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  const __m256d turn = _mm256_set1_pd(kTurn), rate = _mm256_set1_pd(run.rate), low = _mm256_set1_pd(0.4);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  // The spans' and rows' pointers in locals: the stores cannot move them.
+  const std::size_t epochs = run.fraction.size();
+  const double* const fraction = run.fraction.data();
+  const double* const frequency = run.frequency.data();
+  const double* const modulation = run.modulation.data();
+  double* const angle_row = out.angle;
+  double* const fade_row = out.fade;
+  double* const gain_row = out.gain;
+  double* const cosine_gain_row = out.cosine_gain;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const double w = fraction[e];
+    // 0: the first frame's values, 1: the second's, 2: a blend.
+    const int which = Blends ? 2 : w == 0.0 ? 0 : w == 1.0 ? 1 : 2;
+    const __m256d by = _mm256_set1_pd(w), rest = _mm256_set1_pd(1.0 - w);
+    const __m256d key = _mm256_set1_pd(frequency[e]), pm = _mm256_set1_pd(modulation[e]);
+    const std::size_t at = e * step;
+    for (std::size_t h = 0; h < Halves; ++h) {
+      __m256d ratio, level, other;
+      if (which == 0) {
+        ratio = load4(v.ratio0.data() + 4 * h);
+        level = load4(v.level0.data() + 4 * h);
+        other = load4(v.other0.data() + 4 * h);
+      } else if (which == 1) {
+        ratio = load4(v.ratio1.data() + 4 * h);
+        level = load4(v.level1.data() + 4 * h);
+        other = load4(v.other1.data() + 4 * h);
+      } else {
+        ratio = _mm256_add_pd(_mm256_mul_pd(rest, load4(v.ratio0.data() + 4 * h)),
+                              _mm256_mul_pd(by, load4(v.ratio1.data() + 4 * h)));
+        level = _mm256_add_pd(_mm256_mul_pd(rest, load4(v.level0.data() + 4 * h)),
+                              _mm256_mul_pd(by, load4(v.level1.data() + 4 * h)));
+        if constexpr (Cartesian) {
+          other = _mm256_add_pd(_mm256_mul_pd(rest, load4(v.other0.data() + 4 * h)),
+                                _mm256_mul_pd(by, load4(v.other1.data() + 4 * h)));
+        } else {
+          other = _mm256_add_pd(load4(v.other0.data() + 4 * h), _mm256_mul_pd(by, load4(v.step.data() + 4 * h)));
+        }
+      }
+      const __m256d scaled = _mm256_mul_pd(load4(v.multiplier.data() + 4 * h), ratio);
+      const __m256d u = _mm256_div_pd(_mm256_mul_pd(scaled, key), rate);
+      const __m256d before = p[h];
+      const __m256d sum = _mm256_add_pd(before, u);
+      bool within = true;
+      __m256d f = one;
+      if constexpr (Tame) {
+        p[h] = _mm256_blendv_pd(_mm256_sub_pd(sum, one), sum, _mm256_cmp_pd(sum, one, _CMP_LT_OQ));
+      } else {
+        const __m256d plain = _mm256_and_pd(_mm256_cmp_pd(sum, zero, _CMP_GE_OQ), _mm256_cmp_pd(sum, two, _CMP_LT_OQ));
+        p[h] = _mm256_movemask_pd(plain) == 0xf
+                   ? _mm256_blendv_pd(_mm256_sub_pd(sum, one), sum, _mm256_cmp_pd(sum, one, _CMP_LT_OQ))
+                   : wrap_lanes4(sum);
+        const __m256d a = _mm256_andnot_pd(sign, u);
+        within = _mm256_movemask_pd(_mm256_cmp_pd(a, low, _CMP_LE_OQ)) == 0xf;
+        if (!within) f = fade4(a);
+      }
+      const __m256d theta_base = _mm256_mul_pd(scaled, pm);
+      const __m256d gain = load4(v.gain.data() + 4 * h);
+      const __m256d g = _mm256_mul_pd(Cartesian ? other : level, gain);
+      __m256d angle, silent;
+      if constexpr (Cartesian) {
+        const __m256d cg = _mm256_mul_pd(level, gain);
+        _mm256_storeu_pd(cosine_gain_row + at + 4 * h, cg);
+        silent = _mm256_and_pd(_mm256_cmp_pd(cg, zero, _CMP_EQ_OQ), _mm256_cmp_pd(g, zero, _CMP_EQ_OQ));
+        angle = _mm256_add_pd(theta_base, _mm256_mul_pd(turn, _mm256_add_pd(before, load4(v.offset.data() + 4 * h))));
+      } else {
+        silent = _mm256_cmp_pd(g, zero, _CMP_EQ_OQ);
+        angle = _mm256_add_pd(
+            theta_base,
+            _mm256_mul_pd(turn, _mm256_add_pd(before, _mm256_add_pd(other, load4(v.offset.data() + 4 * h)))));
+      }
+      const __m256d drop = within ? silent : _mm256_or_pd(_mm256_cmp_pd(f, zero, _CMP_EQ_OQ), silent);
+      _mm256_storeu_pd(gain_row + at + 4 * h, g);
+      _mm256_storeu_pd(fade_row + at + 4 * h, _mm256_andnot_pd(drop, f));
+      _mm256_storeu_pd(angle_row + at + 4 * h, _mm256_andnot_pd(drop, angle));
+    }
+  }
+  for (std::size_t h = 0; h < Halves; ++h) _mm256_store_pd(v.phase.data() + 4 * h, p[h]);
+}
+
+template <bool Cartesian, std::size_t Halves>
+QZ_AVX2 void morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
+  switch (tame_run(run, v)) {
+    case Tameness::blends: return morph_lanes<Cartesian, Halves, true, true>(run, v, out, step);
+    case Tameness::tame: return morph_lanes<Cartesian, Halves, true, false>(run, v, out, step);
+    case Tameness::wild: return morph_lanes<Cartesian, Halves, false, false>(run, v, out, step);
+  }
+}
+
+// The group's lanes, one vector or two.
+QZ_AVX2 void morph_group_avx2(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
+                              std::size_t step) noexcept {
+  if (lanes > 4) {
+    run.cartesian ? morph_run<true, 2>(run, v, out, step) : morph_run<false, 2>(run, v, out, step);
+  } else {
+    run.cartesian ? morph_run<true, 1>(run, v, out, step) : morph_run<false, 1>(run, v, out, step);
+  }
 }
 
 QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                               const MorphRows& rows) noexcept {
   const std::size_t epochs = run.fraction.size();
-  EpochMajor<4> out;
-  for (std::size_t from = 0; from < phases.size(); from += 4) {
-    const std::size_t lanes = std::min<std::size_t>(4, phases.size() - from);
-    LaneValues<4> v(run, group, phases, from, lanes);
-    run.cartesian ? morph_four<true>(run, v, out) : morph_four<false>(run, v, out);
-    std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes),
-              phases.begin() + static_cast<std::ptrdiff_t>(from));
-    const std::size_t at = from * rows.stride;
-    to_rows(out, run.cartesian, lanes, epochs,
-            {rows.angle + at, rows.fade + at, rows.gain + at, run.cartesian ? rows.cosine_gain + at : nullptr,
-             rows.stride});
-  }
+  const std::size_t lanes = phases.size();
+  EpochMajor<8> out;
+  LaneValues<8> v(run, group, phases, 0, lanes);
+  morph_group_avx2(run, v, lanes, {out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data()}, 8);
+  std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
+  to_rows(out, run.cartesian, lanes, epochs, rows);
 }
 
-// Four lanes a call, each epoch's four values copied into the lanes they
-// take of the epoch-major rows.
+// Straight into the caller's epoch-major rows.
 QZ_AVX2 void morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                               const MajorRows& rows) noexcept {
-  const std::size_t epochs = run.fraction.size();
-  EpochMajor<4> out;
-  for (std::size_t from = 0; from < phases.size(); from += 4) {
-    const std::size_t lanes = std::min<std::size_t>(4, phases.size() - from);
-    LaneValues<4> v(run, group, phases, from, lanes);
-    run.cartesian ? morph_four<true>(run, v, out) : morph_four<false>(run, v, out);
-    std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes),
-              phases.begin() + static_cast<std::ptrdiff_t>(from));
-    for (std::size_t e = 0; e < epochs; ++e) {
-      const std::size_t at = e * kMaxGroup + from;
-      _mm256_storeu_pd(rows.angle + at, _mm256_load_pd(out.angle.data() + 4 * e));
-      _mm256_storeu_pd(rows.fade + at, _mm256_load_pd(out.fade.data() + 4 * e));
-      _mm256_storeu_pd(rows.gain + at, _mm256_load_pd(out.gain.data() + 4 * e));
-      if (run.cartesian) _mm256_storeu_pd(rows.cosine_gain + at, _mm256_load_pd(out.cosine_gain.data() + 4 * e));
-    }
-  }
+  const std::size_t lanes = phases.size();
+  LaneValues<8> v(run, group, phases, 0, lanes);
+  morph_group_avx2(run, v, lanes, rows, kMaxGroup);
+  std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
 }
 
 QZ_AVX512 inline __m512d load8(const std::array<double, 8>& v) noexcept { return _mm512_load_pd(v.data()); }
@@ -391,19 +494,21 @@ QZ_AVX512 void morph_major_avx512(const MorphEpochs& run, const MorphPartials& g
 
 [[gnu::always_inline]] inline double clamp_unit(double t) noexcept { return std::clamp(t, 0.0, 1.0); }
 
-void step_stages_scalar(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
-                        std::size_t stride) noexcept {
+// Lane i's factor of epoch e at [i x lane_step + e x epoch_step].
+void step_stages_scalar(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope, std::size_t lane_step,
+                        std::size_t epoch_step) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
     double accumulator = l.accumulator[i], compensation = l.compensation[i], t = accumulator;
     const double c1 = l.c1[i], c2 = l.c2[i], start = l.start[i], span = l.span[i], amount = l.amount[i];
-    double* row = envelope + i * stride;
+    double* row = envelope + i * lane_step;
     for (std::size_t e = 0; e < epochs; ++e) {
       const double y = c1 * accumulator + c2 - compensation;
       t = accumulator + y;
       compensation = (t - accumulator) - y;
       accumulator = t;
       const double level = clamp_unit(t) * span + start;
-      row[e] = amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
+      row[e * epoch_step] =
+          amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
     }
     l.accumulator[i] = accumulator;
     l.compensation[i] = compensation;
@@ -433,8 +538,10 @@ QZ_AVX2 inline __m256d stage_level(__m256d t, __m256d span, __m256d start) noexc
   return _mm256_add_pd(_mm256_mul_pd(r, span), start);
 }
 
-// Four lanes a vector from lane `from` on, the choice of factor a blend.
-QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors) noexcept {
+// Four lanes a vector from lane `from` on, the choice of factor a blend;
+// epoch e's factors stored at e x step of `factors`.
+QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors,
+                         std::size_t step) noexcept {
   __m256d accumulator = _mm256_loadu_pd(l.accumulator.data() + from);
   __m256d compensation = _mm256_loadu_pd(l.compensation.data() + from);
   __m256d t = accumulator;
@@ -451,7 +558,7 @@ QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, do
     accumulator = t;
     const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(t, span, start)));
     const __m256d factor = _mm256_add_pd(rest, _mm256_mul_pd(amount, rounded));
-    _mm256_store_pd(factors + 4 * e, _mm256_blendv_pd(one, factor, scaled));
+    _mm256_storeu_pd(factors + e * step, _mm256_blendv_pd(one, factor, scaled));
   }
   _mm256_storeu_pd(l.accumulator.data() + from, accumulator);
   _mm256_storeu_pd(l.compensation.data() + from, compensation);
@@ -462,8 +569,24 @@ QZ_AVX2 void step_stages_avx2(StageLanes& l, std::size_t count, std::size_t epoc
                               std::size_t stride) noexcept {
   alignas(32) std::array<double, 4 * kMaxEpochs> factors;
   for (std::size_t from = 0; from < count; from += 4) {
-    stages_four(l, from, epochs, factors.data());
+    stages_four(l, from, epochs, factors.data(), 4);
     factor_rows<4>(factors, std::min<std::size_t>(4, count - from), epochs, envelope + from * stride, stride);
+  }
+}
+
+// Whole vectors straight into the epoch-major rows; a last part of one
+// through a block on the stack.
+QZ_AVX2 void step_stages_major_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope) noexcept {
+  alignas(32) std::array<double, 4 * kMaxEpochs> factors;
+  for (std::size_t from = 0; from < count; from += 4) {
+    if (count - from >= 4) {
+      stages_four(l, from, epochs, envelope + from, kMaxGroup);
+      continue;
+    }
+    stages_four(l, from, epochs, factors.data(), 4);
+    for (std::size_t e = 0; e < epochs; ++e) {
+      std::copy_n(factors.data() + 4 * e, count - from, envelope + e * kMaxGroup + from);
+    }
   }
 }
 
@@ -595,13 +718,61 @@ QZ_AVX2 inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) n
   d = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
 }
 
-// Four epochs a block, the lanes in two halves of four.
+// One epoch's terms of four lanes from `at` on, with envelope factors
+// `envelope`; `keep` further limits the lanes that count.
+template <bool Cartesian>
+QZ_AVX2 inline __m256d major_term(const MajorTerms& t, std::size_t at, __m256d envelope, __m256d keep) noexcept {
+  const __m256d f = _mm256_loadu_pd(t.fade + at);
+  __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
+  if constexpr (Cartesian) {
+    wave = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
+  }
+  const __m256d x = _mm256_mul_pd(envelope, _mm256_mul_pd(wave, f));
+  keep = _mm256_and_pd(keep, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+  return _mm256_blendv_pd(_mm256_set1_pd(-0.0), x, keep);
+}
+
+// Four whole epochs of a whole group from epoch e0 on, the sums loaded
+// and stored as one vector.
+template <bool Cartesian, bool Steady>
+QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_t e0, __m256d steady_low,
+                                    __m256d steady_high) noexcept {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  __m256d total = _mm256_loadu_pd(sum + e0);
+  for (std::size_t h = 0; h < kMaxGroup; h += 4) {
+    const std::size_t at = e0 * kMaxGroup + h;
+    __m256d envelope[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      envelope[k] = Steady ? (h == 0 ? steady_low : steady_high) : _mm256_loadu_pd(t.envelope + at + k * kMaxGroup);
+    }
+    __m256d a = major_term<Cartesian>(t, at, envelope[0], all);
+    __m256d b = major_term<Cartesian>(t, at + kMaxGroup, envelope[1], all);
+    __m256d c = major_term<Cartesian>(t, at + 2 * kMaxGroup, envelope[2], all);
+    __m256d d = major_term<Cartesian>(t, at + 3 * kMaxGroup, envelope[3], all);
+    transpose4(a, b, c, d);
+    total = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(total, a), b), c), d);
+  }
+  _mm256_storeu_pd(sum + e0, total);
+}
+
+// Four epochs a block, the lanes in two halves of four; a whole group's
+// whole blocks in registers, the rest through a block of sums on the
+// stack.
 template <bool Cartesian>
 QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, std::size_t count) noexcept {
   const std::size_t n = sum.size();
-  const __m256d skip = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
+  const __m256d skip = _mm256_set1_pd(-0.0);
   const __m256i index = _mm256_set_epi64x(3, 2, 1, 0);
-  for (std::size_t e0 = 0; e0 < n; e0 += 4) {
+  std::size_t e0 = 0;
+  if (count == kMaxGroup) {
+    if (t.steady != nullptr) {
+      const __m256d low = _mm256_loadu_pd(t.steady), high = _mm256_loadu_pd(t.steady + 4);
+      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, true>(sum.data(), t, e0, low, high);
+    } else {
+      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, false>(sum.data(), t, e0, skip, skip);
+    }
+  }
+  for (; e0 < n; e0 += 4) {
     const std::size_t m = std::min<std::size_t>(4, n - e0);
     alignas(32) std::array<double, 4> s{};
     std::copy_n(sum.data() + e0, m, s.begin());
@@ -612,16 +783,8 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
       __m256d term[4] = {skip, skip, skip, skip};
       for (std::size_t k = 0; k < m; ++k) {
         const std::size_t at = (e0 + k) * kMaxGroup + h;
-        const __m256d f = _mm256_loadu_pd(t.fade + at);
-        __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
-        if constexpr (Cartesian) {
-          wave =
-              _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
-        }
         const __m256d envelope = t.steady != nullptr ? _mm256_loadu_pd(t.steady + h) : _mm256_loadu_pd(t.envelope + at);
-        const __m256d x = _mm256_mul_pd(envelope, _mm256_mul_pd(wave, f));
-        const __m256d keep = _mm256_and_pd(live, _mm256_cmp_pd(f, zero, _CMP_NEQ_UQ));
-        term[k] = _mm256_blendv_pd(skip, x, keep);
+        term[k] = major_term<Cartesian>(t, at, envelope, live);
       }
       transpose4(term[0], term[1], term[2], term[3]);
       const std::size_t lanes = std::min<std::size_t>(4, count - h);
@@ -776,7 +939,7 @@ void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std
   QZ_CHECK(count <= kMaxGroup && epochs >= 1 && epochs <= kMaxEpochs && (count <= 1 || stride >= epochs),
            "contour stages of %zu lanes over %zu epochs", count, epochs);
   switch (kernel) {
-    case PartialKernel::scalar: return step_stages_scalar(lanes, count, epochs, envelope, stride);
+    case PartialKernel::scalar: return step_stages_scalar(lanes, count, epochs, envelope, stride, 1);
     case PartialKernel::avx2: return step_stages_avx2(lanes, count, epochs, envelope, stride);
     case PartialKernel::avx512: return step_stages_avx512(lanes, count, epochs, envelope, stride);
   }
@@ -785,6 +948,22 @@ void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std
 void step_stages(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
                  std::size_t stride) noexcept {
   step_stages(kBest, lanes, count, epochs, envelope, stride);
+}
+
+void step_stages_major(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs,
+                       double* envelope) noexcept {
+  QZ_CHECK(count <= kMaxGroup && epochs >= 1 && epochs <= kMaxEpochs, "contour stages of %zu lanes over %zu epochs",
+           count, epochs);
+  switch (kernel) {
+    case PartialKernel::scalar: return step_stages_scalar(lanes, count, epochs, envelope, 1, kMaxGroup);
+    // The AVX2 member gives the same bits on a machine with AVX-512F.
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return step_stages_major_avx2(lanes, count, epochs, envelope);
+  }
+}
+
+void step_stages_major(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope) noexcept {
+  step_stages_major(kBest, lanes, count, epochs, envelope);
 }
 
 }  // namespace qz::synth::spectral_kernels

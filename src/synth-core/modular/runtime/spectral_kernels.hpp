@@ -135,5 +135,11 @@ void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std
                  std::size_t stride) noexcept;
 void step_stages(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,
                  std::size_t stride) noexcept;
+// The same factors in the epoch-major layout of a whole group: lane i's
+// epoch e at envelope[e x kMaxGroup + i]; the lanes past `count` are left
+// alone.
+void step_stages_major(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs,
+                       double* envelope) noexcept;
+void step_stages_major(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope) noexcept;
 
 }  // namespace qz::synth::spectral_kernels

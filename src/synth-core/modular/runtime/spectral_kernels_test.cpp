@@ -56,6 +56,17 @@ const std::vector<PreparedPartial> kSecond = {partial(1.25f, 0.5f, 0.2, 0.0),  p
                                               partial(0.75f, 0.0f, 0.6, 0.1),  partial(-1.0f, 0.1f, 0.2, -0.2),
                                               partial(90.0f, 0.25f, 0.0, 0.0), partial(6.0f, 0.5f, 0.8, 0.4)};
 
+// Frames whose ratios all step forwards and stay below the fade through
+// the plain runs, the last one reaching it only in the second frame.
+const std::vector<PreparedPartial> kTameFirst = {partial(1.0f, 0.8f, 0.1, 0.05),  partial(2.0f, 0.1f, -0.3, 0.2),
+                                                 partial(3.0f, 0.4f, 0.0, -0.45), partial(4.5f, 0.3f, 0.7, 0.01),
+                                                 partial(6.0f, 0.0f, 0.25, 0.0),  partial(8.0f, 0.6f, -0.9, 0.3),
+                                                 partial(10.0f, 0.2f, 0.5, 0.5),  partial(12.0f, 0.5f, 0.3, 0.1)};
+const std::vector<PreparedPartial> kTameSecond = {partial(1.25f, 0.5f, 0.2, 0.0),  partial(2.5f, 0.2f, 0.1, 0.1),
+                                                  partial(3.0f, 0.0f, 0.4, 0.0),   partial(4.0f, 0.35f, -0.1, 0.2),
+                                                  partial(6.5f, 0.0f, 0.6, 0.1),   partial(7.5f, 0.1f, 0.2, -0.2),
+                                                  partial(10.5f, 0.25f, 0.0, 0.0), partial(12.5f, 0.5f, 0.8, 0.4)};
+
 // Runs of epochs: morphs that stand on either frame or move, key
 // frequencies that step partials into the fade and onto its corners, by a
 // cycle or more,
@@ -98,11 +109,24 @@ std::vector<Epochs> runs() {
   out.push_back(make(
       "nan", [](std::size_t e) { return e == 9 ? kNaN : 0.5; }, [](std::size_t e) { return e == 13 ? kNaN : 261.0; }));
   out.push_back(make("inf", moving, [](std::size_t e) { return e == 17 ? kInf : 261.0; }));
+  // The last tame partial below the fade on the first frame (ratio 12),
+  // within it on the second (12.5).
+  out.push_back(make("near the fade", moving, [](std::size_t) { return 1570.0; }));
   return out;
 }
 
 // Starting phases: in [0, 1), -0, outside it and NaN.
 const std::vector<double> kPhases = {0.0, 0.5, -0.0, std::nextafter(1.0, 0.0), 1.5, -0.25, 0.9, kNaN};
+const std::vector<double> kTamePhases = {0.0, 0.5, -0.0, std::nextafter(1.0, 0.0), 0.25, 0.9};
+
+// The two frames of a group and the phases its lanes start from.
+struct Bank {
+  const char* name;
+  const std::vector<PreparedPartial>& first;
+  const std::vector<PreparedPartial>& second;
+  const std::vector<double>& phases;
+};
+const Bank kBanks[] = {{"", kFirst, kSecond, kPhases}, {"tame ", kTameFirst, kTameSecond, kTamePhases}};
 
 struct Result {
   std::vector<double> phases, angle, fade, gain, cosine_gain;
@@ -110,21 +134,23 @@ struct Result {
 
 // Rows with a stride past the run (a single epoch in rows of one), filled
 // with a marker that the kernel must leave in place past each row.
-Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::size_t epochs, bool cartesian) {
+Result render(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size_t lanes, std::size_t epochs,
+              bool cartesian) {
   constexpr std::size_t kStride = 35;
   Result out{std::vector<double>(lanes), std::vector<double>(lanes * kStride, 7.0),
              std::vector<double>(lanes * kStride, 7.0), std::vector<double>(lanes * kStride, 7.0),
              std::vector<double>(lanes * kStride, 7.0)};
   std::vector<double> multiplier(lanes), gain(lanes), offset(lanes);
   for (std::size_t i = 0; i < lanes; ++i) {
-    out.phases[i] = kPhases[(i + epochs) % kPhases.size()];
+    out.phases[i] = bank.phases[(i + epochs) % bank.phases.size()];
     multiplier[i] = i % 3 == 2 ? 0.5 : 1.0;
     gain[i] = i % 4 == 1 ? -0.75 : 1.0;
     offset[i] = 0.125 * static_cast<double>(i);
   }
   const MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
                         std::span(r.modulation).first(epochs), kRate, cartesian};
-  const MorphPartials group{std::span(kFirst).first(lanes), std::span(kSecond).first(lanes), multiplier, gain, offset};
+  const MorphPartials group{std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain,
+                            offset};
   morph_terms(kernel, run, group, out.phases,
               {out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data(), epochs == 1 ? 1 : kStride});
   return out;
@@ -132,13 +158,14 @@ Result render(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::siz
 
 // The same through the epoch-major rows, turned back into rows of the
 // group's lanes; a marker past the epochs must stay in place.
-Result render_major(PartialKernel kernel, const Epochs& r, std::size_t lanes, std::size_t epochs, bool cartesian) {
-  Result rows = render(kernel, r, lanes, epochs, cartesian);
+Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size_t lanes, std::size_t epochs,
+                    bool cartesian) {
+  Result rows = render(kernel, bank, r, lanes, epochs, cartesian);
   const std::size_t stride = epochs == 1 ? 1 : 35;
   std::vector<double> phases(lanes);
   std::vector<double> multiplier(lanes), gain(lanes), offset(lanes);
   for (std::size_t i = 0; i < lanes; ++i) {
-    phases[i] = kPhases[(i + epochs) % kPhases.size()];
+    phases[i] = bank.phases[(i + epochs) % bank.phases.size()];
     multiplier[i] = i % 3 == 2 ? 0.5 : 1.0;
     gain[i] = i % 4 == 1 ? -0.75 : 1.0;
     offset[i] = 0.125 * static_cast<double>(i);
@@ -148,8 +175,8 @@ Result render_major(PartialKernel kernel, const Epochs& r, std::size_t lanes, st
   const MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
                         std::span(r.modulation).first(epochs), kRate, cartesian};
   morph_terms_major(kernel, run,
-                    {std::span(kFirst).first(lanes), std::span(kSecond).first(lanes), multiplier, gain, offset}, phases,
-                    {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
+                    {std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain, offset},
+                    phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
   Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain};
   for (std::size_t i = 0; i < lanes; ++i) {
     for (std::size_t e = 0; e < epochs; ++e) {
@@ -169,25 +196,29 @@ Result render_major(PartialKernel kernel, const Epochs& r, std::size_t lanes, st
 // every group size (the vector bodies and their padded lanes) over runs of
 // every length to 32 (four-epoch blocks and their tails), polar and
 // cartesian, in rows and in the epoch-major layout, and writes nothing
-// past the rows.
+// past the rows; the tame frames and phases keep whole runs of partials
+// below the fade, or bring one into it.
 TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
-  for (const Epochs& r : runs()) {
-    for (const bool cartesian : {false, true}) {
-      for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
-        for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
-          const Result want = render(PartialKernel::scalar, r, lanes, epochs, cartesian);
-          for (const PartialKernel k : kernels()) {
-            for (const bool major : {false, true}) {
-              const Result got =
-                  major ? render_major(k, r, lanes, epochs, cartesian) : render(k, r, lanes, epochs, cartesian);
-              const std::string where = std::to_string(static_cast<int>(k)) + " " + r.name +
-                                        (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) + " epochs, " +
-                                        std::to_string(lanes) + " lanes" + (major ? ", epoch-major" : "");
-              ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
-              ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
-              ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
-              ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
-              ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+  for (const Bank& bank : kBanks) {
+    for (const Epochs& r : runs()) {
+      for (const bool cartesian : {false, true}) {
+        for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+          for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
+            const Result want = render(PartialKernel::scalar, bank, r, lanes, epochs, cartesian);
+            for (const PartialKernel k : kernels()) {
+              for (const bool major : {false, true}) {
+                const Result got = major ? render_major(k, bank, r, lanes, epochs, cartesian)
+                                         : render(k, bank, r, lanes, epochs, cartesian);
+                const std::string where = std::to_string(static_cast<int>(k)) + " " + bank.name + r.name +
+                                          (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) +
+                                          " epochs, " + std::to_string(lanes) + " lanes" +
+                                          (major ? ", epoch-major" : "");
+                ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
+                ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
+                ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
+                ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
+                ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+              }
             }
           }
         }
@@ -234,74 +265,79 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
 // (whose lanes past the group hold other terms that must not count), whose
 // steady factors give the bits of the same factors at every epoch; sums
 // start at -0 (which an added +0 would turn), fades of both signed zeros
-// hide NaN sines, and a NaN fade counts.
+// hide NaN sines, and a NaN fade counts; without the zero fades, blocks of
+// terms that all count.
 TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
-  constexpr std::size_t kStride = 33;
-  std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
-      fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
-  for (std::size_t at = 0; at < envelope.size(); ++at) {
-    const double x = static_cast<double>(at);
-    envelope[at] = 1.0 - 0.003 * x;
-    sines[at] = at % 7 == 2 ? kNaN : std::sin(0.9 * x);
-    cosines[at] = at % 11 == 5 ? kNaN : std::cos(0.9 * x);
-    fade[at] = at % 7 == 2 || at % 11 == 5 ? (at % 2 == 0 ? 0.0 : -0.0)
-               : at == 40                  ? kNaN
-                                           : 0.25 * static_cast<double>(at % 5);
-    gain[at] = at % 6 == 1 ? -0.0 : 0.2 - 0.05 * x;
-    cosine_gain[at] = 0.03 * static_cast<double>(at % 9);
-  }
-  const TermRows rows{envelope.data(), sines.data(),       cosines.data(), fade.data(),
-                      gain.data(),     cosine_gain.data(), kStride};
-  std::vector<std::vector<double>> major;
-  for (const std::vector<double>* v : {&envelope, &sines, &cosines, &fade, &gain, &cosine_gain}) {
-    std::vector<double>& m = major.emplace_back(kMaxGroup * 32);
-    for (std::size_t e = 0; e < 32; ++e) {
-      for (std::size_t i = 0; i < kMaxGroup; ++i) m[e * kMaxGroup + i] = (*v)[i * kStride + e];
+  for (const bool gaps : {true, false}) {
+    constexpr std::size_t kStride = 33;
+    std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
+        fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
+    for (std::size_t at = 0; at < envelope.size(); ++at) {
+      const double x = static_cast<double>(at);
+      envelope[at] = 1.0 - 0.003 * x;
+      const bool hole = gaps && (at % 7 == 2 || at % 11 == 5);
+      sines[at] = hole && at % 7 == 2 ? kNaN : std::sin(0.9 * x);
+      cosines[at] = hole && at % 11 == 5 ? kNaN : std::cos(0.9 * x);
+      fade[at] = hole       ? (at % 2 == 0 ? 0.0 : -0.0)
+                 : at == 40 ? kNaN
+                            : 0.25 * static_cast<double>(at % 5 + (gaps ? 0 : 1));
+      gain[at] = at % 6 == 1 ? -0.0 : 0.2 - 0.05 * x;
+      cosine_gain[at] = 0.03 * static_cast<double>(at % 9);
     }
-  }
-  const MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
-                         major[3].data(), major[4].data(), major[5].data()};
-  // Steady factors, and the same spread over every epoch; with them no
-  // envelope is read.
-  const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
-  std::vector<double> spread(kMaxGroup * 32);
-  for (std::size_t at = 0; at < spread.size(); ++at) spread[at] = steady[at % kMaxGroup];
-  MajorTerms spread_terms = terms, steady_terms = terms;
-  spread_terms.envelope = spread.data();
-  steady_terms.envelope = nullptr;
-  steady_terms.steady = steady.data();
-  for (const bool cartesian : {false, true}) {
-    for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
-      for (std::size_t count = 1; count <= kMaxGroup; ++count) {
-        std::vector<double> start(epochs);
-        for (std::size_t e = 0; e < epochs; ++e) start[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
-        std::vector<double> want = start;
-        for (std::size_t i = 0; i < count; ++i) {
-          const auto row = [&](const std::vector<double>& v) { return std::span(v).subspan(i * kStride, epochs); };
-          if (cartesian) {
-            partial_kernels::add_cartesian_terms(
-                PartialKernel::scalar, want,
-                {row(envelope), row(sines), row(cosines), row(fade), row(gain), row(cosine_gain)});
-          } else {
-            partial_kernels::add_gained_terms(PartialKernel::scalar, want, row(envelope), row(sines), row(fade),
-                                              row(gain));
+    const TermRows rows{envelope.data(), sines.data(),       cosines.data(), fade.data(),
+                        gain.data(),     cosine_gain.data(), kStride};
+    std::vector<std::vector<double>> major;
+    for (const std::vector<double>* v : {&envelope, &sines, &cosines, &fade, &gain, &cosine_gain}) {
+      std::vector<double>& m = major.emplace_back(kMaxGroup * 32);
+      for (std::size_t e = 0; e < 32; ++e) {
+        for (std::size_t i = 0; i < kMaxGroup; ++i) m[e * kMaxGroup + i] = (*v)[i * kStride + e];
+      }
+    }
+    const MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
+                           major[3].data(), major[4].data(), major[5].data()};
+    // Steady factors, and the same spread over every epoch; with them no
+    // envelope is read.
+    const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
+    std::vector<double> spread(kMaxGroup * 32);
+    for (std::size_t at = 0; at < spread.size(); ++at) spread[at] = steady[at % kMaxGroup];
+    MajorTerms spread_terms = terms, steady_terms = terms;
+    spread_terms.envelope = spread.data();
+    steady_terms.envelope = nullptr;
+    steady_terms.steady = steady.data();
+    for (const bool cartesian : {false, true}) {
+      for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+        for (std::size_t count = 1; count <= kMaxGroup; ++count) {
+          std::vector<double> start(epochs);
+          for (std::size_t e = 0; e < epochs; ++e) start[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+          std::vector<double> want = start;
+          for (std::size_t i = 0; i < count; ++i) {
+            const auto row = [&](const std::vector<double>& v) { return std::span(v).subspan(i * kStride, epochs); };
+            if (cartesian) {
+              partial_kernels::add_cartesian_terms(
+                  PartialKernel::scalar, want,
+                  {row(envelope), row(sines), row(cosines), row(fade), row(gain), row(cosine_gain)});
+            } else {
+              partial_kernels::add_gained_terms(PartialKernel::scalar, want, row(envelope), row(sines), row(fade),
+                                                row(gain));
+            }
           }
-        }
-        for (const PartialKernel k : kernels()) {
-          std::vector<double> got = start;
-          add_morph_terms(k, got, rows, count, cartesian);
-          ASSERT_EQ(bits(got), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
-                                           << " epochs, " << count << " partials";
-          std::vector<double> from_major = start;
-          add_major_terms(k, from_major, terms, count, cartesian);
-          ASSERT_EQ(bits(from_major), bits(want)) << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ")
-                                                  << epochs << " epochs, " << count << " partials, epoch-major";
-          std::vector<double> want_steady = start, got_steady = start;
-          add_major_terms(PartialKernel::scalar, want_steady, spread_terms, count, cartesian);
-          add_major_terms(k, got_steady, steady_terms, count, cartesian);
-          ASSERT_EQ(bits(got_steady), bits(want_steady))
-              << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, " << count
-              << " partials, steady";
+          for (const PartialKernel k : kernels()) {
+            std::vector<double> got = start;
+            add_morph_terms(k, got, rows, count, cartesian);
+            ASSERT_EQ(bits(got), bits(want)) << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ")
+                                             << epochs << " epochs, " << count << " partials";
+            std::vector<double> from_major = start;
+            add_major_terms(k, from_major, terms, count, cartesian);
+            ASSERT_EQ(bits(from_major), bits(want))
+                << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, "
+                << count << " partials, epoch-major";
+            std::vector<double> want_steady = start, got_steady = start;
+            add_major_terms(PartialKernel::scalar, want_steady, spread_terms, count, cartesian);
+            add_major_terms(k, got_steady, steady_terms, count, cartesian);
+            ASSERT_EQ(bits(got_steady), bits(want_steady))
+                << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, "
+                << count << " partials, steady";
+          }
         }
       }
     }
@@ -331,7 +367,8 @@ StageLanes stage_lanes() {
 }
 
 // Every member steps the stages to the scalar member's bits, with every
-// lane count over runs of every length, and writes nothing past the rows.
+// lane count over runs of every length, in rows and in the epoch-major
+// layout, and writes nothing past the rows or the lanes.
 TEST(SpectralKernels, EveryMemberStepsStagesToTheScalarBits) {
   constexpr std::size_t kStride = 35;
   for (std::size_t epochs = 1; epochs <= 32; ++epochs) {
@@ -346,13 +383,23 @@ TEST(SpectralKernels, EveryMemberStepsStagesToTheScalarBits) {
         const std::string where = std::to_string(static_cast<int>(k)) + " " + std::to_string(epochs) + " epochs, " +
                                   std::to_string(lanes) + " lanes";
         ASSERT_EQ(bits(rows), bits(want_rows)) << where;
+        StageLanes major_lanes = stage_lanes();
+        std::vector<double> major(kMaxGroup * (epochs + 1), 7.0), want_major = major;
+        step_stages_major(k, major_lanes, lanes, epochs, major.data());
         for (std::size_t i = 0; i < lanes; ++i) {
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.accumulator[i]), std::bit_cast<std::uint64_t>(want.accumulator[i]))
-              << where;
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.compensation[i]),
-                    std::bit_cast<std::uint64_t>(want.compensation[i]))
-              << where;
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(got.level[i]), std::bit_cast<std::uint64_t>(want.level[i])) << where;
+          for (std::size_t e = 0; e < epochs; ++e) want_major[e * kMaxGroup + i] = want_rows[i * kStride + e];
+        }
+        ASSERT_EQ(bits(major), bits(want_major)) << where << ", epoch-major";
+        for (std::size_t i = 0; i < lanes; ++i) {
+          for (const StageLanes* l : {&got, &major_lanes}) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(l->accumulator[i]),
+                      std::bit_cast<std::uint64_t>(want.accumulator[i]))
+                << where;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(l->compensation[i]),
+                      std::bit_cast<std::uint64_t>(want.compensation[i]))
+                << where;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(l->level[i]), std::bit_cast<std::uint64_t>(want.level[i])) << where;
+          }
         }
       }
     }
