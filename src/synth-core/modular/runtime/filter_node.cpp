@@ -735,7 +735,7 @@ using Bank = filter::FilterBank;
 // One epoch's section outputs from its sections in lane order (bands
 // 1..12, the low-pass, the high-pass). Each level isfinite(v) ? clamp(v,
 // -4, 4) : 0 and its section's output times it, the twelve bands four at a
-// time and the low-pass and high-pass alone; outputs 1..14 are those times
+// time and the low-pass and high-pass side by side; outputs 1..14 are those times
 // the gain, and `terms` takes the wet sum's terms in section order
 // (low-pass, bands, high-pass; 14 of its 16 floats). Without kOutputs
 // outputs 1..14 are zero (as a cleared row has them).
@@ -753,13 +753,17 @@ template <bool kOutputs>
     _mm_storeu_ps(terms + 1 + j, v);
     _mm_storeu_ps(out + 2 + j, kOutputs ? _mm_mul_ps(v, g) : _mm_setzero_ps());
   }
-  const auto held = [](float level) { return std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f; };
-  const float low = lanes[12] * held(c[8] + in[4]);
-  const float high = lanes[13] * held(c[21] + in[17]);
-  terms[0] = low;
-  terms[13] = high;
-  out[1] = kOutputs ? low * gain : 0.0f;
-  out[14] = kOutputs ? high * gain : 0.0f;
+  // The low-pass and high-pass in the two low lanes.
+  const __m128 level = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(c + 8), _mm_load_ss(c + 21)),
+                                  _mm_unpacklo_ps(_mm_load_ss(in + 4), _mm_load_ss(in + 17)));
+  const __m128 finite = _mm_cmple_ps(_mm_and_ps(level, magnitude), largest);
+  const __m128 l = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(level, _mm_set1_ps(-4.0f)), _mm_set1_ps(4.0f)));
+  const __m128 v = _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lanes + 12)), l);
+  const __m128 high = _mm_shuffle_ps(v, v, 1);
+  terms[0] = _mm_cvtss_f32(v);
+  terms[13] = _mm_cvtss_f32(high);
+  out[1] = kOutputs ? _mm_cvtss_f32(_mm_mul_ss(v, g)) : 0.0f;
+  out[14] = kOutputs ? _mm_cvtss_f32(_mm_mul_ss(high, g)) : 0.0f;
 }
 
 // The main output of one epoch from its terms: the wet sum adds them in
