@@ -258,6 +258,28 @@ TEST(Wiring, ClockAndSequencerFlags) {
   EXPECT_TRUE(program.record().nodes.nodes[2].clock_outputs_used);   // the cosine
 }
 
+TEST(Wiring, FilterBankSectionsAreMarkedReadByCablesAndModulations) {
+  struct Case {
+    const char* cables;
+    std::string modulations;
+    bool read;
+  };
+  const Case cases[] = {
+      {"[[2,0],[3,0],1,0],[[3,0],[5,0],1,0]", "", false},                            // the mixed output only
+      {"[[2,0],[3,0],1,0],[[3,7],[5,0],1,0]", "", true},                             // a band
+      {"[[2,0],[3,0],1,0],[[3,0],[5,0],1,0]", modulation(3, 14, 4, "level"), true},  // the high-pass
+      {"[[2,0],[3,0],1,0],[[3,0],[5,0],1,0]", modulation(3, 0, 4, "level"), false},
+  };
+  for (const Case& c : cases) {
+    P p;
+    p.nodes = P{}.nodes + R"(,{"id":3,"kind":{"type":"filter_bank"}},{"id":4,"kind":{"type":"lfo","shape":"sine"}})";
+    p.cables = c.cables;
+    p.modulations = c.modulations;
+    const Program program = compiled(p);
+    EXPECT_EQ(program.record().nodes.nodes[1].bank_sections_used, c.read) << c.cables << " " << c.modulations;
+  }
+}
+
 TEST(Macros, RefusalsAndTheFirstErrorInPassOrder) {
   const std::string refused = "invalid modular patch: ";
   const std::string name64(64, 'n'), name65(65, 'n');

@@ -166,6 +166,7 @@ struct ExecutableNode {
   // Set by wiring.
   bool clock_outputs_used = false;          // a MusicalClock's sine or cosine is read
   bool sequencer_clock_input_used = false;  // a StepSequencer's clock input is cabled
+  bool bank_sections_used = false;          // a FilterBank's section outputs (1..14) are read
   ModulationPlans modulation;
 };
 

@@ -71,6 +71,7 @@ ExecutableNode copy_node(const ExecutableNode& node) {
   out.clock_mode = node.clock_mode;
   out.clock_outputs_used = node.clock_outputs_used;
   out.sequencer_clock_input_used = node.sequencer_clock_input_used;
+  out.bank_sections_used = node.bank_sections_used;
   out.inputs.reserve(node.inputs.size());
   for (const NodeInputPort& port : node.inputs)
     out.inputs.push_back({port.unconnected, port.forwarded_input, exact(port.sources)});

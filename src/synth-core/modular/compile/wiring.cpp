@@ -69,8 +69,10 @@ bool sorted_before(const T& a, const T& b) noexcept {
   return compare(a.offset, b.offset) < 0;
 }
 
-void mark_clock(ExecutableNode& source, std::uint8_t port) {
+// Marks the outputs whose reading makes their node compute them.
+void mark_read(ExecutableNode& source, std::uint8_t port) {
   if (source.kind.code == NodeKindCode::musical_clock && (port == 2 || port == 3)) source.clock_outputs_used = true;
+  if (source.kind.code == NodeKindCode::filter_bank && port != 0) source.bank_sections_used = true;
 }
 
 // Runs replace the dense list when there are at least four targets per run.
@@ -129,7 +131,7 @@ Result<WiredGraph, AdmissionError> bind_modulation(const Patch& patch, NodeLaws 
   Graph graph{std::vector<std::uint64_t>(n, 0), std::vector<std::vector<std::uint64_t>>(n)};
   for (const BoundCable& c : cables) {
     ExecutableNode& source = records[c.from_node];
-    mark_clock(source, c.from_port);
+    mark_read(source, c.from_port);
     records[c.to_node].inputs[c.to_port].sources.push_back({c.scale, c.offset, source.first_output + c.from_port});
     if (records[c.to_node].kind.code != NodeKindCode::unit_delay) graph.edge(c.from_node, c.to_node);
   }
@@ -171,7 +173,7 @@ Result<WiredGraph, AdmissionError> bind_modulation(const Patch& patch, NodeLaws 
   std::vector<std::vector<std::pair<std::uint64_t, ModulationExpression>>> entries(n);
   for (const BoundRoute& r : routes) {
     ExecutableNode& source = records[r.from_node];
-    mark_clock(source, r.from_port);
+    mark_read(source, r.from_port);
     const ModulationTerm term{r.scale, r.offset, source.first_output + r.from_port};
     auto& list = entries[r.target_node];
     if (!list.empty() && list.back().first == r.parameter) {

@@ -735,9 +735,11 @@ using Bank = filter::FilterBank;
 // One epoch's section outputs from its sections in lane order (bands
 // 1..12, the low-pass, the high-pass). Each level isfinite(v) ? clamp(v,
 // -4, 4) : 0 and its section's output times it, the twelve bands four at a
-// time and the low-pass and high-pass alone; outputs 1..14 are those times
+// time and the low-pass and high-pass side by side; outputs 1..14 are those times
 // the gain, and `terms` takes the wet sum's terms in section order
-// (low-pass, bands, high-pass; 14 of its 16 floats).
+// (low-pass, bands, high-pass; 14 of its 16 floats). Without kOutputs
+// outputs 1..14 are zero (as a cleared row has them).
+template <bool kOutputs>
 [[gnu::always_inline]] inline void bank_sections(const float* lanes, const float* c, const float* in, float gain,
                                                  float* out, float* terms) noexcept {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -749,15 +751,19 @@ using Bank = filter::FilterBank;
     const __m128 l = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(level, _mm_set1_ps(-4.0f)), _mm_set1_ps(4.0f)));
     const __m128 v = _mm_mul_ps(_mm_loadu_ps(lanes + j), l);
     _mm_storeu_ps(terms + 1 + j, v);
-    _mm_storeu_ps(out + 2 + j, _mm_mul_ps(v, g));
+    _mm_storeu_ps(out + 2 + j, kOutputs ? _mm_mul_ps(v, g) : _mm_setzero_ps());
   }
-  const auto held = [](float level) { return std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f; };
-  const float low = lanes[12] * held(c[8] + in[4]);
-  const float high = lanes[13] * held(c[21] + in[17]);
-  terms[0] = low;
-  terms[13] = high;
-  out[1] = low * gain;
-  out[14] = high * gain;
+  // The low-pass and high-pass in the two low lanes.
+  const __m128 level = _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(c + 8), _mm_load_ss(c + 21)),
+                                  _mm_unpacklo_ps(_mm_load_ss(in + 4), _mm_load_ss(in + 17)));
+  const __m128 finite = _mm_cmple_ps(_mm_and_ps(level, magnitude), largest);
+  const __m128 l = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(level, _mm_set1_ps(-4.0f)), _mm_set1_ps(4.0f)));
+  const __m128 v = _mm_mul_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lanes + 12)), l);
+  const __m128 high = _mm_shuffle_ps(v, v, 1);
+  terms[0] = _mm_cvtss_f32(v);
+  terms[13] = _mm_cvtss_f32(high);
+  out[1] = kOutputs ? _mm_cvtss_f32(_mm_mul_ss(v, g)) : 0.0f;
+  out[14] = kOutputs ? _mm_cvtss_f32(_mm_mul_ss(high, g)) : 0.0f;
 }
 
 // The main output of one epoch from its terms: the wet sum adds them in
@@ -808,7 +814,11 @@ void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<co
   alignas(32) std::array<float, filter::BankLanes::kLanes> lanes;
   s.bank.process_lanes(in.first(1), lanes);
   std::array<float, 16> terms;
-  bank_sections(lanes.data(), c.data(), in.data(), gain, out.data(), terms.data());
+  if (s.sections_read) {
+    bank_sections<true>(lanes.data(), c.data(), in.data(), gain, out.data(), terms.data());
+  } else {
+    bank_sections<false>(lanes.data(), c.data(), in.data(), gain, out.data(), terms.data());
+  }
   out[0] = bank_mix(terms.data(), in[0], bank_mix_amount(c.data(), in.data()), gain);
 }
 
@@ -860,13 +870,20 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
     s.bank.process_lanes(std::span<const float>(x).subspan(pending, m - pending),
                          std::span<float>(lanes).subspan(pending * kLanes));
     // Each epoch's sections, then the main outputs four epochs at a time.
-    for (std::size_t e = 0; e < m; ++e) {
-      const float* ce = c.data() + (first + e) * c_stride;
-      const float* ie = in.data() + (first + e) * in_stride;
-      gains[e] = bank_gain(s, ce[5]);
-      mixes[e] = bank_mix_amount(ce, ie);
-      bank_sections(lanes.data() + e * kLanes, ce, ie, gains[e], out.data() + (first + e) * out_stride,
-                    terms.data() + e * 16);
+    const auto sections = [&]<bool kOutputs>() {
+      for (std::size_t e = 0; e < m; ++e) {
+        const float* ce = c.data() + (first + e) * c_stride;
+        const float* ie = in.data() + (first + e) * in_stride;
+        gains[e] = bank_gain(s, ce[5]);
+        mixes[e] = bank_mix_amount(ce, ie);
+        bank_sections<kOutputs>(lanes.data() + e * kLanes, ce, ie, gains[e], out.data() + (first + e) * out_stride,
+                                terms.data() + e * 16);
+      }
+    };
+    if (s.sections_read) {
+      sections.template operator()<true>();
+    } else {
+      sections.template operator()<false>();
     }
     std::size_t e = 0;
     for (; e + 4 <= m; e += 4) {

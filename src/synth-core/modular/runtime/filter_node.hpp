@@ -192,10 +192,14 @@ struct PreciseLadderNode {
 // cutoffs and the twelve centres; each section's output times its level
 // (held to +/-4, muted when not finite), the wet sum blended with the dry
 // input by the mix, all times the output gain. Exactly 34 controls.
+// When nothing reads the section outputs (1..14) they are left zero and
+// only the main output is computed: the sections still step and feed the
+// wet sum as ever.
 struct BankAdapter {
   filter::FilterBank bank{48000.0f};
   float gain_db = std::numeric_limits<float>::quiet_NaN();  // matches no first gain
   float gain = 1.0f;
+  bool sections_read = true;
 
   static BankAdapter make(float sample_rate);
   static void process(BankAdapter& state, std::span<const float> c, std::span<const float> in,

@@ -97,9 +97,15 @@ TEST(BankAdapter, BlockMatchesTheSampleForm) {
   still[7] = 0.5f;
   for (std::size_t k = 0; k < 14; ++k) still[8 + k] = 0.1f * static_cast<float>(k) - 0.4f;
   for (std::size_t k = 0; k < 12; ++k) still[22 + k] = filter::FilterBank::kDefaults[k];
-  for (const std::size_t c_stride : {std::size_t{0}, kControls}) {
+  // Unread sections are zero and leave the main output and the states as
+  // a bank with read sections has them.
+  for (const auto& [c_stride, sections_read] : {std::pair{std::size_t{0}, true}, std::pair{kControls, true},
+                                                std::pair{std::size_t{0}, false}, std::pair{kControls, false}}) {
     BankAdapter ref = BankAdapter::make(48000.0f);
     BankAdapter block = BankAdapter::make(48000.0f);
+    BankAdapter full = BankAdapter::make(48000.0f);
+    ref.sections_read = sections_read;
+    block.sections_read = sections_read;
     int n = 0;
     for (const std::size_t length : {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{70},
                                      std::size_t{5}, std::size_t{0}, std::size_t{64}}) {
@@ -126,13 +132,20 @@ TEST(BankAdapter, BlockMatchesTheSampleForm) {
       std::vector<float> out(length * kOutStride, -7.0f);
       BankAdapter::process_block(block, in, kStride, c, c_stride, notes, out, kOutStride);
       std::array<float, 15> want{};
+      std::array<float, 15> all{};
       for (std::size_t e = 0; e < length; ++e, ++n) {
         PerformanceContext32 context{};
         context.values[1] = notes[e];
-        BankAdapter::process(ref, c.subspan(e * c_stride, kControls),
-                             std::span<const float>(in).subspan(e * kStride, kStride), context, want);
+        const std::span<const float> ce = c.subspan(e * c_stride, kControls);
+        const std::span<const float> ie = std::span<const float>(in).subspan(e * kStride, kStride);
+        BankAdapter::process(ref, ce, ie, context, want);
+        BankAdapter::process(full, ce, ie, context, all);
+        ASSERT_EQ(bits(want[0]), bits(all[0])) << c_stride << " epoch " << n;
         for (std::size_t o = 0; o < 15; ++o) {
           ASSERT_EQ(bits(out[e * kOutStride + o]), bits(want[o])) << c_stride << " epoch " << n << " output " << o;
+          if (!sections_read && o > 0) {
+            ASSERT_EQ(bits(want[o]), 0u) << c_stride << " epoch " << n << " output " << o;
+          }
         }
         ASSERT_EQ(out[e * kOutStride + 15], -7.0f);
       }
@@ -140,6 +153,7 @@ TEST(BankAdapter, BlockMatchesTheSampleForm) {
       EXPECT_EQ(bits(block.gain_db), bits(ref.gain_db));
       for (std::size_t i = 0; i < filter::FilterBank::kSections; ++i) {
         EXPECT_EQ(block.bank.states(i), ref.bank.states(i)) << i;
+        EXPECT_EQ(full.bank.states(i), ref.bank.states(i)) << i;
       }
       EXPECT_EQ(block.bank.effective_cutoffs, ref.bank.effective_cutoffs);
     }

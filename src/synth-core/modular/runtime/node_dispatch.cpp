@@ -873,7 +873,8 @@ void filter_bank_block32(const NarrowBlock& a) {
 
 // The block kernel writing the epochs' rows itself: every one of its
 // fifteen outputs is written, so nothing is cleared; the rows are limited
-// after it.
+// after it (only the main output when nothing reads the sections, which
+// are then zero).
 void filter_bank_rows32(const NarrowRows& a) noexcept {
   constexpr std::size_t kOutputs = 15;
   QZ_CHECK(a.outputs == kOutputs, "filter bank node outputs");
@@ -887,7 +888,7 @@ void filter_bank_rows32(const NarrowRows& a) noexcept {
                                a.stride, c, 0, std::span<const float>(notes).first(count),
                                std::span<float>(a.out + first * a.width, (count - 1) * a.width + kOutputs), a.width);
   }
-  limit_rows(a.out, a.epochs, a.width, kOutputs);
+  limit_rows(a.out, a.epochs, a.width, s.sections_read ? kOutputs : 1);
 }
 
 void multi_wave32(const Narrow& a) {

@@ -60,7 +60,12 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       // instrument's prepared moment resources.
       state.kernel = WavetableSource::make(c[5]);
       break;
-    case NodeFamily::filter_bank: state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate)); break;
+    case NodeFamily::filter_bank: {
+      auto bank = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
+      bank->sections_read = node.bank_sections_used;
+      state.kernel = std::move(bank);
+      break;
+    }
     case NodeFamily::wavefolder: state.kernel = WavefolderNode{}; break;
     case NodeFamily::comb: {
       const auto layout = comb_memory::prepare_layout(node, sample_rate);
