@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
@@ -600,13 +602,13 @@ float kept_constant(std::span<const InputPort> ports, std::uint32_t p) noexcept 
   return ports[p].terms == 0 && ports[p].unconnected == Unconnected::one ? 1.0f : 0.0f;
 }
 
-// A note default over the rows: kept, the first epoch's value in all
-// `rows` rows, or each epoch's own.
+// A note default over the rows: kept, the first epoch's value in every
+// row of the `stored` values, or each epoch's own.
 template <class Value>
 [[gnu::always_inline]] inline void note_rows(state::NoteRows how, std::span<const InputDefaults<float>> defaults,
-                                             Value value, float* o, std::size_t n, std::size_t rows) noexcept {
+                                             Value value, float* o, std::size_t n, std::size_t stored) noexcept {
   if (how == state::NoteRows::kept) return;
-  if (how == state::NoteRows::uniform) return fill_rows(o, n, rows, value(defaults[0]));
+  if (how == state::NoteRows::uniform) return fill_rows(o, n, stored / n, value(defaults[0]));
   for (std::size_t e = 0; e < defaults.size(); ++e) o[e * n] = value(defaults[e]);
 }
 
@@ -671,25 +673,82 @@ template <class Value>
   }
 }
 
-}  // namespace
-
-void state::fill_constant_rows(std::span<const InputPort> ports, std::span<float> out) noexcept {
-  const std::size_t n = ports.size();
-  if (n == 0) return;
-  const std::size_t rows = out.size() / n;
-  for (std::uint32_t p = 0; p < n; ++p) {
-    if (kept_port(ports, p) == KeptPort::constant) fill_rows(out.data() + p, n, rows, kept_constant(ports, p));
-  }
+// The same cables with AVX2: eight epochs a pass for one cable, four for
+// two adjacent ones, the tails as above; the lanes' arithmetic is the
+// same, so are the bits.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void put_lanes(__m128 v, float* row, std::size_t n) noexcept {
+  _mm_store_ss(row, v);
+  const int b1 = _mm_extract_ps(v, 1), b2 = _mm_extract_ps(v, 2), b3 = _mm_extract_ps(v, 3);
+  std::memcpy(row + n, &b1, sizeof b1);
+  std::memcpy(row + 2 * n, &b2, sizeof b2);
+  std::memcpy(row + 3 * n, &b3, sizeof b3);
 }
 
-void state::gather_kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
-                            std::span<const float> signals, std::size_t width,
-                            std::span<const InputDefaults<float>> defaults, KeptRun notes, std::span<float> out,
-                            std::uint64_t skip) noexcept {
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256 clamped_lanes(__m256 v) noexcept {
+  const __m256 lo = _mm256_set1_ps(static_cast<float>(-kInputLimit));
+  const __m256 hi = _mm256_set1_ps(static_cast<float>(kInputLimit));
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  v = _mm256_andnot_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ), v);
+  const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, magnitude), largest, _CMP_LE_OS);
+  return _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(v, lo), hi), finite);
+}
+
+[[gnu::target("avx2")]] void cable_rows_avx2(const float* source, std::size_t width, float scale, float offset,
+                                             float* o, std::size_t n, std::size_t epochs) noexcept {
+  // A pass gathers its eight sources at 32-bit offsets, which any real
+  // width fits.
+  if (width > std::size_t{std::numeric_limits<std::int32_t>::max() / 8}) {
+    return cable_rows(source, width, scale, offset, o, n, epochs);
+  }
+  const __m256 s = _mm256_set1_ps(scale), f = _mm256_set1_ps(offset);
+  const __m256i lanes =
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(width)));
+  std::size_t e = 0;
+  for (; e + 8 <= epochs; e += 8) {
+    const __m256 x = _mm256_i32gather_ps(source + e * width, lanes, 4);
+    const __m256 v = clamped_lanes(_mm256_add_ps(_mm256_mul_ps(s, x), f));
+    float* row = o + e * n;
+    put_lanes(_mm256_castps256_ps128(v), row, n);
+    put_lanes(_mm256_extractf128_ps(v, 1), row + 4 * n, n);
+  }
+  if (e < epochs) cable_rows(source + e * width, width, scale, offset, o + e * n, n, epochs - e);
+}
+
+[[gnu::target("avx2")]] void cable_pair_rows_avx2(const float* source, std::size_t width, const InputTerm& a,
+                                                  const InputTerm& b, float* o, std::size_t n,
+                                                  std::size_t epochs) noexcept {
+  const __m256 s = _mm256_setr_ps(a.scale, b.scale, a.scale, b.scale, a.scale, b.scale, a.scale, b.scale);
+  const __m256 f = _mm256_setr_ps(a.offset, b.offset, a.offset, b.offset, a.offset, b.offset, a.offset, b.offset);
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    const float* r = source + e * width;
+    __m128 x0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(r));
+    x0 = _mm_loadh_pi(x0, reinterpret_cast<const __m64*>(r + width));
+    __m128 x1 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(r + 2 * width));
+    x1 = _mm_loadh_pi(x1, reinterpret_cast<const __m64*>(r + 3 * width));
+    const __m256 v = clamped_lanes(_mm256_add_ps(_mm256_mul_ps(s, _mm256_set_m128(x1, x0)), f));
+    const __m128 v0 = _mm256_castps256_ps128(v), v1 = _mm256_extractf128_ps(v, 1);
+    float* row = o + e * n;
+    _mm_storel_pi(reinterpret_cast<__m64*>(row), v0);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(row + n), v0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(row + 2 * n), v1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(row + 3 * n), v1);
+  }
+  if (e < epochs) cable_pair_rows(source + e * width, width, a, b, o + e * n, n, epochs - e);
+}
+
+// gather_kept_run's body; kAvx2 takes the AVX2 cable passes.
+template <bool kAvx2>
+void kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
+              std::size_t width, std::span<const InputDefaults<float>> defaults, state::KeptRun notes,
+              std::span<float> out, std::uint64_t skip) noexcept {
   const std::size_t n = ports.size(), epochs = defaults.size();
   if (n == 0) return;
-  const std::size_t rows = out.size() / n;
-  QZ_CHECK(signals.size() >= epochs * width && epochs >= 1 && epochs <= rows, "run rows within their storage");
+  // Rows counted without a division: only uniform note rows need their
+  // number.
+  const std::size_t stored = out.size();
+  QZ_CHECK(signals.size() >= epochs * width && epochs >= 1 && epochs * n <= stored, "run rows within their storage");
   for (std::uint32_t p = 0; p < n; ++p) {
     const InputPort& port = ports[p];
     float* o = out.data() + p;
@@ -698,11 +757,11 @@ void state::gather_kept_run(std::span<const InputPort> ports, std::span<const In
       case KeptPort::constant: continue;
       case KeptPort::frequency:
         note_rows(
-            notes.frequency, defaults, [](const InputDefaults<float>& d) { return d.frequency; }, o, n, rows);
+            notes.frequency, defaults, [](const InputDefaults<float>& d) { return d.frequency; }, o, n, stored);
         continue;
       case KeptPort::gate:
         note_rows(
-            notes.gate, defaults, [](const InputDefaults<float>& d) { return d.gate; }, o, n, rows);
+            notes.gate, defaults, [](const InputDefaults<float>& d) { return d.gate; }, o, n, stored);
         continue;
       case KeptPort::repeat: {
         // The earlier port's value in the same row.
@@ -718,17 +777,56 @@ void state::gather_kept_run(std::span<const InputPort> ports, std::span<const In
     if (port.terms == 1) {
       const InputPort* next = p + 1 < n ? &ports[p + 1] : nullptr;
       const bool kept = p + 1 >= 64 || ((skip >> (p + 1)) & 1u) == 0;
+      const float* source = signals.data() + term->signal;
       if (next != nullptr && kept && next->terms == 1 && next->first_term < terms.size() &&
           terms[next->first_term].signal == term->signal + 1 && term->signal + 1 < width) {
-        cable_pair_rows(signals.data() + term->signal, width, *term, terms[next->first_term], o, n, epochs);
+        if constexpr (kAvx2) {
+          cable_pair_rows_avx2(source, width, *term, terms[next->first_term], o, n, epochs);
+        } else {
+          cable_pair_rows(source, width, *term, terms[next->first_term], o, n, epochs);
+        }
         ++p;
         continue;
       }
-      cable_rows(signals.data() + term->signal, width, term->scale, term->offset, o, n, epochs);
+      if constexpr (kAvx2) {
+        cable_rows_avx2(source, width, term->scale, term->offset, o, n, epochs);
+      } else {
+        cable_rows(source, width, term->scale, term->offset, o, n, epochs);
+      }
       continue;
     }
     summed_rows(term, port.terms, signals.data(), width, o, n, epochs);
   }
+}
+
+}  // namespace
+
+void state::fill_constant_rows(std::span<const InputPort> ports, std::span<float> out) noexcept {
+  const std::size_t n = ports.size();
+  if (n == 0) return;
+  const std::size_t rows = out.size() / n;
+  for (std::uint32_t p = 0; p < n; ++p) {
+    if (kept_port(ports, p) == KeptPort::constant) fill_rows(out.data() + p, n, rows, kept_constant(ports, p));
+  }
+}
+
+void state::gather_kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                            std::span<const float> signals, std::size_t width,
+                            std::span<const InputDefaults<float>> defaults, KeptRun notes, std::span<float> out,
+                            std::uint64_t skip) noexcept {
+  if (kBestGather == wide::GatherKernel::fma) {
+    return kept_run<true>(ports, terms, signals, width, defaults, notes, out, skip);
+  }
+  kept_run<false>(ports, terms, signals, width, defaults, notes, out, skip);
+}
+
+void state::gather_kept_run(wide::GatherKernel kernel, std::span<const InputPort> ports,
+                            std::span<const InputTerm> terms, std::span<const float> signals, std::size_t width,
+                            std::span<const InputDefaults<float>> defaults, KeptRun notes, std::span<float> out,
+                            std::uint64_t skip) noexcept {
+  if (kernel == wide::GatherKernel::fma)
+    return kept_run<true>(ports, terms, signals, width, defaults, notes, out, skip);
+  kept_run<false>(ports, terms, signals, width, defaults, notes, out, skip);
 }
 
 float state::gather_port(const InputPort& port, std::span<const InputTerm> terms,

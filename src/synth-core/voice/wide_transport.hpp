@@ -176,4 +176,12 @@ void gather_run(GatherKernel kernel, std::span<const InputPort> ports, std::span
                 bool native_mapping, std::span<double> out) noexcept;
 }  // namespace wide
 
+namespace state {
+// gather_kept_run with the given member: the fma one passes the one-cable
+// ports on AVX2 lanes, the same bits.
+void gather_kept_run(wide::GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                     std::span<const float> signals, std::size_t width, std::span<const InputDefaults<float>> defaults,
+                     KeptRun notes, std::span<float> out, std::uint64_t skip = 0) noexcept;
+}  // namespace state
+
 }  // namespace qz::synth

@@ -120,7 +120,9 @@ TEST(WideGather, ARunGathersEachEpochAsTheSingleGathererDoes) {
 // epoch, into every row, or kept from the run before, the cables (signed
 // zeros, values past the clamp and not finite among them, runs of four and
 // their tails, two ports reading adjacent signals) and the repeats of
-// earlier ports, chained ones too.
+// earlier ports, chained ones too. Runs of up to 32 epochs take the
+// cables' eight- and four-epoch passes and their tails; every member
+// gives the same rows.
 TEST(WideGather, KeptRunRowsHoldWhatTheRunGathererGives) {
   const std::size_t width = 3;
   const std::vector<InputTerm> terms = {term(0),
@@ -152,10 +154,8 @@ TEST(WideGather, KeptRunRowsHoldWhatTheRunGathererGives) {
                             -1e-40f,
                             1.0f,
                             -2.5f};
-  constexpr std::size_t kRows = 8;
+  constexpr std::size_t kRows = 32;
   const std::size_t n = ports.size();
-  std::vector<float> kept(kRows * n, -7.0f);
-  state::fill_constant_rows(ports, kept);
   using state::NoteRows;
   struct Run {
     std::size_t epochs;
@@ -170,22 +170,33 @@ TEST(WideGather, KeptRunRowsHoldWhatTheRunGathererGives) {
       {5, true, {440.0f, 0.0f}, {NoteRows::kept, NoteRows::uniform}},
       {8, true, {-0.0f, 0.0f}, {NoteRows::uniform, NoteRows::kept}},
       {3, false, {110.0f, 0.0f}, {NoteRows::per_epoch, NoteRows::per_epoch}},
+      {32, false, {55.0f, 1.0f}, {NoteRows::per_epoch, NoteRows::per_epoch}},
+      {17, true, {55.0f, 1.0f}, {NoteRows::uniform, NoteRows::uniform}},
+      {12, true, {55.0f, 1.0f}, {NoteRows::kept, NoteRows::kept}},
+      {9, false, {330.0f, 0.0f}, {NoteRows::per_epoch, NoteRows::per_epoch}},
+      {31, true, {330.0f, 0.0f}, {NoteRows::uniform, NoteRows::uniform}},
   };
-  std::size_t k = 0;
-  for (const Run& r : runs) {
-    SCOPED_TRACE(r.epochs);
-    std::vector<float> signals(r.epochs * width);
-    for (float& x : signals) x = specials[k++ % std::size(specials)];
-    std::vector<InputDefaults<float>> defaults(r.epochs, r.first);
-    for (std::size_t e = 1; e < r.epochs && !r.uniform; ++e) {
-      defaults[e] = {r.first.frequency * static_cast<float>(e + 1), static_cast<float>(e % 2)};
-    }
-    state::gather_kept_run(ports, terms, signals, width, defaults, r.notes, kept);
-    std::vector<float> run(r.epochs * n, -7.0f);
-    state::gather_run(ports, terms, signals, width, defaults, run);
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(kept[i]), std::bit_cast<std::uint32_t>(run[i]))
-          << "epoch " << i / n << " port " << i % n;
+  for (const wide::GatherKernel kernel : {wide::GatherKernel::baseline, wide::GatherKernel::fma}) {
+    if (kernel == wide::GatherKernel::fma && wide::best_gather_kernel() != kernel) continue;
+    SCOPED_TRACE(kernel == wide::GatherKernel::fma ? "fma" : "baseline");
+    std::vector<float> kept(kRows * n, -7.0f);
+    state::fill_constant_rows(ports, kept);
+    std::size_t k = 0;
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.epochs);
+      std::vector<float> signals(r.epochs * width);
+      for (float& x : signals) x = specials[k++ % std::size(specials)];
+      std::vector<InputDefaults<float>> defaults(r.epochs, r.first);
+      for (std::size_t e = 1; e < r.epochs && !r.uniform; ++e) {
+        defaults[e] = {r.first.frequency * static_cast<float>(e + 1), static_cast<float>(e % 2)};
+      }
+      state::gather_kept_run(kernel, ports, terms, signals, width, defaults, r.notes, kept);
+      std::vector<float> run(r.epochs * n, -7.0f);
+      state::gather_run(ports, terms, signals, width, defaults, run);
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(kept[i]), std::bit_cast<std::uint32_t>(run[i]))
+            << "epoch " << i / n << " port " << i % n;
+      }
     }
   }
 }
