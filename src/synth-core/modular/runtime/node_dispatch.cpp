@@ -2059,6 +2059,59 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
   for (const NodeRun32& r : runs) limit_rows(r.signals.data() + r.first_output, r.epochs, r.width, r.outputs);
 }
 
+bool runtime::operator_groups(const NodeStorageRow& row) noexcept {
+  if (row.state.family != NodeFamily::fm_legacy || row.overlay || row.parameters.active_mask != 0 ||
+      row.parameters.extended_active != 0) {
+    return false;
+  }
+  const auto* s = std::get_if<FmOperatorSource>(&row.state.kernel);
+  return s != nullptr && !s->reconstructed;
+}
+
+void runtime::render_operator_groups(std::span<const NodeRun32> runs) noexcept {
+  constexpr std::size_t kLanes = FmOperatorSource::kGroupRuns;
+  for (std::size_t at = 0; at < runs.size(); at += kLanes) {
+    const std::span<const NodeRun32> group = runs.subspan(at, std::min(kLanes, runs.size() - at));
+    std::size_t epochs = 0;
+    for (const NodeRun32& r : group) {
+      QZ_CHECK(operator_groups(*r.row) && r.step == nullptr && r.outputs == 1 && r.in_stride >= 4 &&
+                   (r.epochs == 0 || ((r.epochs - 1) * r.in_stride + r.in_stride <= r.inputs.size() &&
+                                      (r.epochs - 1) * r.width + r.first_output + 1 <= r.signals.size())),
+               "operator run rows within their storage");
+      epochs = std::max(epochs, r.epochs);
+    }
+    std::array<std::array<float, kPartialRun>, kLanes> run_out;
+    std::array<FmOperatorSource::Run, kLanes> lanes;
+    std::array<const NodeRun32*, kLanes> of;
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      std::size_t count = 0;
+      for (const NodeRun32& r : group) {
+        if (first >= r.epochs) continue;
+        const std::size_t n = std::min(kPartialRun, r.epochs - first);
+        lanes[count] = {&state_of<FmOperatorSource>(*r.row),
+                        r.inputs.subspan(first * r.in_stride, n * r.in_stride),
+                        r.in_stride,
+                        r.row->parameters.values32,
+                        r.sample_rate,
+                        std::span<float>(run_out[count]).first(n)};
+        of[count++] = &r;
+      }
+      FmOperatorSource::process_runs(std::span<const FmOperatorSource::Run>(lanes).first(count));
+      // As render_run writes them: a run within the limit keeps its values.
+      for (std::size_t j = 0; j < count; ++j) {
+        const NodeRun32& r = *of[j];
+        const std::span<const float> values = lanes[j].out;
+        float* const o = r.signals.data() + first * r.width + r.first_output;
+        if (output_limit::within(values)) {
+          for (std::size_t e = 0; e < values.size(); ++e) o[e * r.width] = values[e];
+        } else {
+          for (std::size_t e = 0; e < values.size(); ++e) o[e * r.width] = limited(values[e]);
+        }
+      }
+    }
+  }
+}
+
 bool wide_dispatch::groups(const NodeStorageRow& row) noexcept {
   if (row.state.family == NodeFamily::oscillator) {
     const auto* s = std::get_if<OscillatorNodeState>(&row.state.kernel);

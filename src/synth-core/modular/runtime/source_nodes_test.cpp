@@ -476,6 +476,71 @@ TEST(FmOperatorSource, RunsTheSineOfItsPhaseAtTheKey) {
   EXPECT_DOUBLE_EQ(op.phase, 0.5);
 }
 
+// Runs of distinct operators stepped together give each one's own bits:
+// phases that wrap forwards and backwards (through-zero frequencies), a
+// frequency held to its bound, a NaN frequency, runs past one chunk and of
+// unequal lengths (the epochs past the shortest step alone), and groups of
+// fewer than four.
+TEST(FmOperatorSource, GroupedRunsGiveEachRunsOwnBits) {
+  constexpr std::size_t kStride = 5;
+  const std::vector<std::vector<std::size_t>> groups = {
+      {32, 32, 32, 32}, {70, 33, 64, 45}, {1, 32, 17, 0}, {9, 9, 9}, {40}, {}};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+  const auto rate_of = [](std::size_t j) { return j == 2 ? 44100.0f : 48000.0f; };
+  for (const std::vector<std::size_t>& lengths : groups) {
+    SCOPED_TRACE(::testing::PrintToString(lengths));
+    const std::size_t count = lengths.size();
+    std::vector<std::vector<float>> inputs(count);
+    std::vector<std::array<float, 7>> controls(count);
+    std::vector<FmOperatorSource> grouped, alone;
+    for (std::size_t j = 0; j < count; ++j) {
+      controls[j] = {0.5f + static_cast<float>(j),
+                     0.0f,
+                     3.0f * static_cast<float>(j),
+                     0.25f + 0.5f * spread(random),
+                     4.0f * spread(random),
+                     0.0f,
+                     0.0f};
+      inputs[j].resize(std::max<std::size_t>(lengths[j], 1) * kStride);
+      for (std::size_t e = 0; e < lengths[j]; ++e) {
+        float* const row = inputs[j].data() + e * kStride;
+        // Key frequencies up to past the bound, both signs.
+        row[0] = (j == 1 ? 30000.0f : 9000.0f) * spread(random);
+        row[2] = 100.0f * spread(random);
+        row[3] = 3.0f * spread(random);
+        if (j == 3 && e == 5) row[0] = std::numeric_limits<float>::quiet_NaN();
+      }
+      grouped.push_back(FmOperatorSource::make(0.9f * static_cast<float>(j) / 3.0f));
+    }
+    alone = grouped;
+    std::vector<std::vector<float>> expected(count), got_four(count), got_alone(count);
+    for (std::size_t j = 0; j < count; ++j) {
+      expected[j].resize(lengths[j]);
+      got_four[j].resize(lengths[j]);
+      got_alone[j].resize(lengths[j]);
+      FmOperatorSource::process_run(alone[j], inputs[j], kStride, controls[j], rate_of(j), expected[j]);
+    }
+    const auto run = [&](bool four_lanes, std::vector<std::vector<float>>& out) {
+      std::vector<FmOperatorSource> sources = grouped;
+      std::vector<FmOperatorSource::Run> runs;
+      for (std::size_t j = 0; j < count; ++j) {
+        runs.push_back({&sources[j], inputs[j], kStride, controls[j], rate_of(j), out[j]});
+      }
+      FmOperatorSource::process_runs(runs, four_lanes);
+      for (std::size_t j = 0; j < count; ++j) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(sources[j].phase), std::bit_cast<std::uint64_t>(alone[j].phase)) << j;
+        for (std::size_t e = 0; e < lengths[j]; ++e) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[j][e]), std::bit_cast<std::uint32_t>(expected[j][e]))
+              << "run " << j << " epoch " << e << (four_lanes ? " four lanes" : " alone");
+        }
+      }
+    };
+    run(false, got_alone);
+    if (cpu::features().avx2 && cpu::features().fma) run(true, got_four);
+  }
+}
+
 TEST(UnisonAdapter, CentredVoicesReachBothSidesAndCountGainNormalises) {
   std::array<float, 11 + 12> c{};
   c[0] = 1.0f;  // ratio
