@@ -10,6 +10,7 @@
 #include "filter-core/elementary/sine.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 namespace qz::synth {
 
@@ -166,17 +167,24 @@ struct LaneStep {
   }
   const std::span<double> values = std::span<double>(arguments).first(n * kLanes);
   filter::elementary::sine_run(values, values);
-  float* const out0 = runs[0].out.data() + first;
-  float* const out1 = runs[1].out.data() + first;
-  float* const out2 = runs[2].out.data() + first;
-  float* const out3 = runs[3].out.data() + first;
+  float* const out0 = runs[0].out.data() + first * runs[0].out_stride;
+  float* const out1 = runs[1].out.data() + first * runs[1].out_stride;
+  float* const out2 = runs[2].out.data() + first * runs[2].out_stride;
+  float* const out3 = runs[3].out.data() + first * runs[3].out_stride;
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
   alignas(16) std::array<float, kLanes> out;
   for (std::size_t e = 0; e < n; ++e) {
-    _mm_store_ps(out.data(), _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(arguments.data() + e * kLanes)), level));
-    out0[e] = out[0];
-    out1[e] = out[1];
-    out2[e] = out[2];
-    out3[e] = out[3];
+    const __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(arguments.data() + e * kLanes)), level);
+    _mm_store_ps(out.data(), v);
+    // (Values within the limit keep their bits.)
+    if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) != 0xf) {
+      for (float& x : out) x = output_limit::limited(x);
+    }
+    out0[e * runs[0].out_stride] = out[0];
+    out1[e * runs[1].out_stride] = out[1];
+    out2[e * runs[2].out_stride] = out[2];
+    out3[e * runs[3].out_stride] = out[3];
   }
   _mm256_store_pd(next.data(), phase);
   for (std::size_t j = 0; j < kLanes; ++j) steps[j].phase = next[j];
@@ -193,12 +201,17 @@ void FmOperatorSource::process_runs(std::span<const Run> runs) noexcept { proces
 void FmOperatorSource::process_runs(std::span<const Run> runs, bool four_lanes_on) noexcept {
   QZ_CHECK(runs.size() <= kGroupRuns, "FM operator group within its lanes");
   QZ_CHECK(!four_lanes_on || kFourLanes, "the four-lane FM operator step needs AVX2 with FMA");
+  for (const Run& r : runs) {
+    QZ_CHECK(r.source != nullptr && r.stride >= 4 && r.c.size() >= 5 && r.in.size() >= r.epochs * r.stride &&
+                 r.out_stride >= 1 && (r.epochs == 0 || (r.epochs - 1) * r.out_stride < r.out.size()),
+             "FM operator node ports");
+  }
   std::size_t common = 0;
   if (four_lanes_on && runs.size() == kLanes) {
-    common = runs[0].out.size();
+    common = runs[0].epochs;
     for (const Run& r : runs) {
       if (r.source->reconstructed) common = 0;
-      common = std::min(common, r.out.size());
+      common = std::min(common, r.epochs);
     }
   }
   if (common > 0) {
@@ -206,7 +219,6 @@ void FmOperatorSource::process_runs(std::span<const Run> runs, bool four_lanes_o
     std::array<std::array<float, kChunk>, kLanes> frequencies;
     for (std::size_t j = 0; j < kLanes; ++j) {
       const Run& r = runs[j];
-      QZ_CHECK(r.stride >= 4 && r.c.size() >= 5 && r.in.size() >= r.out.size() * r.stride, "FM operator node ports");
       const float lo = -0.45f * r.sample_rate;
       const float hi = 0.45f * r.sample_rate;
       QZ_CHECK(lo <= hi, "FM operator frequency bounds");
@@ -224,9 +236,14 @@ void FmOperatorSource::process_runs(std::span<const Run> runs, bool four_lanes_o
     for (std::size_t j = 0; j < kLanes; ++j) runs[j].source->phase = steps[j].phase;
   }
   // The epochs past those all four take, and runs taken alone.
+  std::array<float, kChunk> values;
   for (const Run& r : runs) {
-    if (r.out.size() <= common) continue;
-    process_run(*r.source, r.in.subspan(common * r.stride), r.stride, r.c, r.sample_rate, r.out.subspan(common));
+    for (std::size_t first = common; first < r.epochs; first += kChunk) {
+      const std::size_t n = std::min(kChunk, r.epochs - first);
+      process_run(*r.source, r.in.subspan(first * r.stride, n * r.stride), r.stride, r.c, r.sample_rate,
+                  std::span<float>(values).first(n));
+      for (std::size_t e = 0; e < n; ++e) r.out[(first + e) * r.out_stride] = output_limit::limited(values[e]);
+    }
   }
 }
 

@@ -54,8 +54,9 @@ struct FmOperatorSource {
   // sines together in the library's vector lanes.
   static void process_run(FmOperatorSource& state, std::span<const float> in, std::size_t stride,
                           std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
-  // One run of process_run: the source, its epochs' inputs `stride` apart,
-  // its still controls and the run's values, one per epoch.
+  // One run of process_run: the source, its `epochs` epochs' inputs
+  // `stride` apart, its still controls and where the run's values go,
+  // epoch e's at out[e * out_stride].
   struct Run {
     FmOperatorSource* source = nullptr;
     std::span<const float> in;
@@ -63,13 +64,16 @@ struct FmOperatorSource {
     std::span<const float> c;
     float sample_rate = 48000.0f;
     std::span<float> out;
+    std::size_t epochs = 0;
+    std::size_t out_stride = 1;
   };
   static constexpr std::size_t kGroupRuns = 4;
-  // process_run of up to kGroupRuns runs of distinct sources, each one's
-  // bits as its own process_run gives them. Four plain-law runs step their
-  // phases side by side, four to a vector (AVX2 with FMA), over the epochs
-  // they all take; the rest run alone. `four_lanes` false runs every run
-  // alone.
+  // process_run of up to kGroupRuns runs of distinct sources, each value
+  // held to the node output limit (output_limit::limited): each run's bits
+  // as its own process_run and that limit give them. Four plain-law runs
+  // step their phases side by side, four to a vector (AVX2 with FMA), over
+  // the epochs they all take; the rest run alone. `four_lanes` false runs
+  // every run alone.
   static void process_runs(std::span<const Run> runs) noexcept;
   static void process_runs(std::span<const Run> runs, bool four_lanes) noexcept;
 

@@ -2080,34 +2080,23 @@ void runtime::render_operator_groups(std::span<const NodeRun32> runs) noexcept {
                "operator run rows within their storage");
       epochs = std::max(epochs, r.epochs);
     }
-    std::array<std::array<float, kPartialRun>, kLanes> run_out;
     std::array<FmOperatorSource::Run, kLanes> lanes;
-    std::array<const NodeRun32*, kLanes> of;
     for (std::size_t first = 0; first < epochs; first += kPartialRun) {
       std::size_t count = 0;
       for (const NodeRun32& r : group) {
         if (first >= r.epochs) continue;
         const std::size_t n = std::min(kPartialRun, r.epochs - first);
-        lanes[count] = {&state_of<FmOperatorSource>(*r.row),
-                        r.inputs.subspan(first * r.in_stride, n * r.in_stride),
-                        r.in_stride,
-                        r.row->parameters.values32,
-                        r.sample_rate,
-                        std::span<float>(run_out[count]).first(n)};
-        of[count++] = &r;
+        // Written into the rows and limited as render_run writes them.
+        lanes[count++] = {&state_of<FmOperatorSource>(*r.row),
+                          r.inputs.subspan(first * r.in_stride, n * r.in_stride),
+                          r.in_stride,
+                          r.row->parameters.values32,
+                          r.sample_rate,
+                          r.signals.subspan(first * r.width + r.first_output),
+                          n,
+                          r.width};
       }
       FmOperatorSource::process_runs(std::span<const FmOperatorSource::Run>(lanes).first(count));
-      // As render_run writes them: a run within the limit keeps its values.
-      for (std::size_t j = 0; j < count; ++j) {
-        const NodeRun32& r = *of[j];
-        const std::span<const float> values = lanes[j].out;
-        float* const o = r.signals.data() + first * r.width + r.first_output;
-        if (output_limit::within(values)) {
-          for (std::size_t e = 0; e < values.size(); ++e) o[e * r.width] = values[e];
-        } else {
-          for (std::size_t e = 0; e < values.size(); ++e) o[e * r.width] = limited(values[e]);
-        }
-      }
     }
   }
 }
