@@ -1931,6 +1931,28 @@ void ModularVoice::step_loops32(std::span<ModularVoice* const> voices, std::span
   if (count > 0) operator_loop::run(std::span<const operator_loop::Lane>(lanes).first(count));
 }
 
+bool ModularVoice::operators_group32(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs,
+                                     std::size_t s, std::span<runtime::NodeRun32> nodes) noexcept {
+  for (const ModularVoice* v : voices) {
+    const RunSegment& segment = v->run_segments_[s];
+    const std::uint64_t index = v->record_->evaluation[segment.first];
+    if (segment.stepped || v->wiring_[index].outputs != 1 || !runtime::operator_groups(v->rows_[index])) return false;
+  }
+  // Each voice's inputs gathered (and the delays before the segment
+  // taken), as its own run gathers them.
+  for (std::size_t j = 0; j < voices.size(); ++j) {
+    ModularVoice& v = *voices[j];
+    v.walk_segments32(runs[j].epochs, s, s, true);
+    const std::uint64_t index = v.record_->evaluation[v.run_segments_[s].first];
+    const NodeWiring wiring = v.wiring_[index];
+    nodes[j] = {&v.rows_[index],   runs[j].epochs,      v.run_inputs32(index),
+                wiring.ports,      v.run_contexts32_,   v.run_signals32_,
+                v.signals_.size(), wiring.first_output, 1};
+    nodes[j].sample_rate = v.graph_rate_;
+  }
+  return true;
+}
+
 void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::span<float> left,
                                   std::span<float> right) noexcept {
   QZ_CHECK(!voices.empty() && voices.size() <= kGroupVoices, "voice group size");
@@ -1967,6 +1989,12 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
       if (s < segments && lead.run_segments_[s].operator_loop) {
         step_loops32(std::span<ModularVoice* const>(active).first(count), std::span<const RunFrames>(runs).first(count),
                      s);
+        continue;
+      }
+      if (s < segments && s != grouped &&
+          operators_group32(std::span<ModularVoice* const>(active).first(count),
+                            std::span<const RunFrames>(runs).first(count), s, nodes)) {
+        runtime::render_operator_groups(std::span<const runtime::NodeRun32>(nodes).first(count));
         continue;
       }
       for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, s, s == grouped);

@@ -466,6 +466,11 @@ class ModularVoice {
   // lanes it takes stepped together.
   static void step_loops32(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs,
                            std::size_t s) noexcept;
+  // Whether still segment `s` of every voice of a group is an FM operator
+  // whose phases step side by side: if so each voice's inputs are gathered
+  // and its run put in `nodes`; else nothing is done.
+  static bool operators_group32(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs, std::size_t s,
+                                std::span<runtime::NodeRun32> nodes) noexcept;
   struct MovingRow32 {
     ModularVoice* voice = nullptr;
     std::uint64_t index = 0;

@@ -91,6 +91,18 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
          return precise(std::move(p));
        }},
       {"phase bell, binary32 operators", [] { return precise(presets::modular_phase_bell()); }},
+      // The still operators outside the loop stepping four voices side by
+      // side, on the binary32 route; one of them moved by an LFO (its
+      // voices then step alone).
+      {"phase bell, binary32 route", [] { return presets::modular_phase_bell(); }},
+      {"phase bell with a modulated modulator level, not oversampled",
+       [] {
+         Patch p = presets::modular_phase_bell();
+         p.quality = RenderQuality::x1;
+         p.nodes.push_back(presets::node(8, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
+         p.modulations = {presets::modulation(8, 0, 5, "level", 0.4f)};
+         return p;
+       }},
       // The factory patches' binary32 route: the binary32 ladder, solved
       // four voices at a time, with still and with modulated parameters.
       {"driven ladder, binary32 route", [] { return presets::modular_driven_ladder(); }},

@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 namespace qz::synth {
 
@@ -103,6 +105,146 @@ void FmOperatorSource::process_run(FmOperatorSource& s, std::span<const float> i
     for (e = 0; e < n; ++e) out[first + e] = static_cast<float>(values[e]) * level;
   }
   s.phase = phi;
+}
+
+namespace {
+
+constexpr std::size_t kLanes = FmOperatorSource::kGroupRuns;
+constexpr std::size_t kChunk = 32;
+
+// What a lane keeps through its chunks.
+struct LaneStep {
+  double phase = 0.0;
+  double rate = 48000.0;
+  double index = 0.0;
+  float level = 0.0f;
+  float lo = 0.0f;
+  float hi = 0.0f;
+};
+
+// `n` epochs (up to kChunk) of four plain-law runs from epoch `first`,
+// their frequencies given: process_run's operations four lanes to a vector
+// (a phase sum outside [0, 1) wraps lane by lane), the phases left in
+// `steps`.
+[[gnu::target("avx2,fma")]] void four_lanes(std::span<const FmOperatorSource::Run> runs,
+                                            std::array<LaneStep, kLanes>& steps,
+                                            const std::array<std::array<float, kChunk>, kLanes>& frequencies,
+                                            std::size_t first, std::size_t n) noexcept {
+  const __m256d rate = _mm256_setr_pd(steps[0].rate, steps[1].rate, steps[2].rate, steps[3].rate);
+  const __m256d index = _mm256_setr_pd(steps[0].index, steps[1].index, steps[2].index, steps[3].index);
+  const __m256d two_pi = _mm256_set1_pd(2.0 * std::numbers::pi);
+  const __m128 lo = _mm_setr_ps(steps[0].lo, steps[1].lo, steps[2].lo, steps[3].lo);
+  const __m128 hi = _mm_setr_ps(steps[0].hi, steps[1].hi, steps[2].hi, steps[3].hi);
+  const __m128 level = _mm_setr_ps(steps[0].level, steps[1].level, steps[2].level, steps[3].level);
+  const float* const in0 = runs[0].in.data() + first * runs[0].stride + 3;
+  const float* const in1 = runs[1].in.data() + first * runs[1].stride + 3;
+  const float* const in2 = runs[2].in.data() + first * runs[2].stride + 3;
+  const float* const in3 = runs[3].in.data() + first * runs[3].stride + 3;
+  __m256d phase = _mm256_setr_pd(steps[0].phase, steps[1].phase, steps[2].phase, steps[3].phase);
+  alignas(32) std::array<double, kLanes * kChunk> arguments;
+  alignas(32) std::array<double, kLanes> next;
+  for (std::size_t e = 0; e < n; ++e) {
+    // max(lo, f) and min(hi, f) keep a NaN, as std::clamp does.
+    const __m128 f = _mm_min_ps(
+        hi, _mm_max_ps(lo, _mm_setr_ps(frequencies[0][e], frequencies[1][e], frequencies[2][e], frequencies[3][e])));
+    __m256d sum = _mm256_add_pd(phase, _mm256_div_pd(_mm256_cvtps_pd(f), rate));
+    const __m256d within_cycle = _mm256_and_pd(_mm256_cmp_pd(sum, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                               _mm256_cmp_pd(sum, _mm256_set1_pd(1.0), _CMP_LT_OQ));
+    if (_mm256_movemask_pd(within_cycle) != 0xf) {
+      _mm256_store_pd(next.data(), sum);
+      for (double& x : next) {
+        if (x >= 0.0 && x < 1.0) continue;
+        x = phase::wrap(x);
+        if (!(x < 1.0) || !(x >= 0.0)) x = 0.0;
+      }
+      sum = _mm256_load_pd(next.data());
+    }
+    const __m128 modulation =
+        _mm_setr_ps(in0[e * runs[0].stride], in1[e * runs[1].stride], in2[e * runs[2].stride], in3[e * runs[3].stride]);
+    _mm256_store_pd(arguments.data() + e * kLanes,
+                    _mm256_add_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(modulation)), _mm256_mul_pd(two_pi, phase)));
+    phase = sum;
+  }
+  const std::span<double> values = std::span<double>(arguments).first(n * kLanes);
+  filter::elementary::sine_run(values, values);
+  float* const out0 = runs[0].out.data() + first * runs[0].out_stride;
+  float* const out1 = runs[1].out.data() + first * runs[1].out_stride;
+  float* const out2 = runs[2].out.data() + first * runs[2].out_stride;
+  float* const out3 = runs[3].out.data() + first * runs[3].out_stride;
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  alignas(16) std::array<float, kLanes> out;
+  for (std::size_t e = 0; e < n; ++e) {
+    const __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(arguments.data() + e * kLanes)), level);
+    _mm_store_ps(out.data(), v);
+    // (Values within the limit keep their bits.)
+    if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) != 0xf) {
+      for (float& x : out) x = output_limit::limited(x);
+    }
+    out0[e * runs[0].out_stride] = out[0];
+    out1[e * runs[1].out_stride] = out[1];
+    out2[e * runs[2].out_stride] = out[2];
+    out3[e * runs[3].out_stride] = out[3];
+  }
+  _mm256_store_pd(next.data(), phase);
+  for (std::size_t j = 0; j < kLanes; ++j) steps[j].phase = next[j];
+}
+
+// Before this file's dynamic initialisation every run is taken alone,
+// which gives the same bits.
+const bool kFourLanes = cpu::features().avx2 && cpu::features().fma;
+
+}  // namespace
+
+void FmOperatorSource::process_runs(std::span<const Run> runs) noexcept { process_runs(runs, kFourLanes); }
+
+void FmOperatorSource::process_runs(std::span<const Run> runs, bool four_lanes_on) noexcept {
+  QZ_CHECK(runs.size() <= kGroupRuns, "FM operator group within its lanes");
+  QZ_CHECK(!four_lanes_on || kFourLanes, "the four-lane FM operator step needs AVX2 with FMA");
+  for (const Run& r : runs) {
+    QZ_CHECK(r.source != nullptr && r.stride >= 4 && r.c.size() >= 5 && r.in.size() >= r.epochs * r.stride &&
+                 r.out_stride >= 1 && (r.epochs == 0 || (r.epochs - 1) * r.out_stride < r.out.size()),
+             "FM operator node ports");
+  }
+  std::size_t common = 0;
+  if (four_lanes_on && runs.size() == kLanes) {
+    common = runs[0].epochs;
+    for (const Run& r : runs) {
+      if (r.source->reconstructed) common = 0;
+      common = std::min(common, r.epochs);
+    }
+  }
+  if (common > 0) {
+    std::array<LaneStep, kLanes> steps;
+    std::array<std::array<float, kChunk>, kLanes> frequencies;
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const Run& r = runs[j];
+      const float lo = -0.45f * r.sample_rate;
+      const float hi = 0.45f * r.sample_rate;
+      QZ_CHECK(lo <= hi, "FM operator frequency bounds");
+      steps[j] = {r.source->phase, static_cast<double>(r.sample_rate), static_cast<double>(r.c[4]), r.c[3], lo, hi};
+    }
+    for (std::size_t first = 0; first < common; first += kChunk) {
+      const std::size_t n = std::min(kChunk, common - first);
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        const Run& r = runs[j];
+        tuning::key_frequencies(r.source->tuning, r.in.subspan(first * r.stride, n * r.stride), r.stride, r.c,
+                                std::span<float>(frequencies[j]).first(n));
+      }
+      four_lanes(runs, steps, frequencies, first, n);
+    }
+    for (std::size_t j = 0; j < kLanes; ++j) runs[j].source->phase = steps[j].phase;
+  }
+  // The epochs past those all four take, and runs taken alone.
+  std::array<float, kChunk> values;
+  for (const Run& r : runs) {
+    for (std::size_t first = common; first < r.epochs; first += kChunk) {
+      const std::size_t n = std::min(kChunk, r.epochs - first);
+      process_run(*r.source, r.in.subspan(first * r.stride, n * r.stride), r.stride, r.c, r.sample_rate,
+                  std::span<float>(values).first(n));
+      for (std::size_t e = 0; e < n; ++e) r.out[(first + e) * r.out_stride] = output_limit::limited(values[e]);
+    }
+  }
 }
 
 }  // namespace qz::synth

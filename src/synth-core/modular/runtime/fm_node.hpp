@@ -54,6 +54,29 @@ struct FmOperatorSource {
   // sines together in the library's vector lanes.
   static void process_run(FmOperatorSource& state, std::span<const float> in, std::size_t stride,
                           std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
+  // One run of process_run: the source, its `epochs` epochs' inputs
+  // `stride` apart, its still controls and where the run's values go,
+  // epoch e's at out[e * out_stride].
+  struct Run {
+    FmOperatorSource* source = nullptr;
+    std::span<const float> in;
+    std::size_t stride = 0;
+    std::span<const float> c;
+    float sample_rate = 48000.0f;
+    std::span<float> out;
+    std::size_t epochs = 0;
+    std::size_t out_stride = 1;
+  };
+  static constexpr std::size_t kGroupRuns = 4;
+  // process_run of up to kGroupRuns runs of distinct sources, each value
+  // held to the node output limit (output_limit::limited): each run's bits
+  // as its own process_run and that limit give them. Four plain-law runs
+  // step their phases side by side, four to a vector (AVX2 with FMA), over
+  // the epochs they all take; the rest run alone. `four_lanes` false runs
+  // every run alone.
+  static void process_runs(std::span<const Run> runs) noexcept;
+  static void process_runs(std::span<const Run> runs, bool four_lanes) noexcept;
+
   // The plain law's step of `phase` by a frequency already held to its
   // bounds, at `rate`: the phase wraps (a NaN frequency or a remainder
   // rounding up to 1 gives 0), and the value returned is the sine's

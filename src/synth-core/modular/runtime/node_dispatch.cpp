@@ -2060,6 +2060,48 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
   for (const NodeRun32& r : runs) limit_rows(r.signals.data() + r.first_output, r.epochs, r.width, r.outputs);
 }
 
+bool runtime::operator_groups(const NodeStorageRow& row) noexcept {
+  if (row.state.family != NodeFamily::fm_legacy || row.overlay || row.parameters.active_mask != 0 ||
+      row.parameters.extended_active != 0) {
+    return false;
+  }
+  const auto* s = std::get_if<FmOperatorSource>(&row.state.kernel);
+  return s != nullptr && !s->reconstructed;
+}
+
+void runtime::render_operator_groups(std::span<const NodeRun32> runs) noexcept {
+  constexpr std::size_t kLanes = FmOperatorSource::kGroupRuns;
+  for (std::size_t at = 0; at < runs.size(); at += kLanes) {
+    const std::span<const NodeRun32> group = runs.subspan(at, std::min(kLanes, runs.size() - at));
+    std::size_t epochs = 0;
+    for (const NodeRun32& r : group) {
+      QZ_CHECK(operator_groups(*r.row) && r.step == nullptr && r.outputs == 1 && r.in_stride >= 4 &&
+                   (r.epochs == 0 || ((r.epochs - 1) * r.in_stride + r.in_stride <= r.inputs.size() &&
+                                      (r.epochs - 1) * r.width + r.first_output + 1 <= r.signals.size())),
+               "operator run rows within their storage");
+      epochs = std::max(epochs, r.epochs);
+    }
+    std::array<FmOperatorSource::Run, kLanes> lanes;
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      std::size_t count = 0;
+      for (const NodeRun32& r : group) {
+        if (first >= r.epochs) continue;
+        const std::size_t n = std::min(kPartialRun, r.epochs - first);
+        // Written into the rows and limited as render_run writes them.
+        lanes[count++] = {&state_of<FmOperatorSource>(*r.row),
+                          r.inputs.subspan(first * r.in_stride, n * r.in_stride),
+                          r.in_stride,
+                          r.row->parameters.values32,
+                          r.sample_rate,
+                          r.signals.subspan(first * r.width + r.first_output),
+                          n,
+                          r.width};
+      }
+      FmOperatorSource::process_runs(std::span<const FmOperatorSource::Run>(lanes).first(count));
+    }
+  }
+}
+
 bool wide_dispatch::groups(const NodeStorageRow& row) noexcept {
   if (row.state.family == NodeFamily::oscillator) {
     const auto* s = std::get_if<OscillatorNodeState>(&row.state.kernel);

@@ -201,6 +201,7 @@ struct NodeRun32 {
   std::size_t outputs = 0;
   bool (*step)(void* state, std::size_t e) noexcept = nullptr;
   void* state = nullptr;
+  float sample_rate = 48000.0f;  // the graph rate render_run is given
 };
 // Whether render_groups can take the row: a ladder, a state-variable
 // filter or a sync oscillator its group step takes, of the binary32 route.
@@ -211,6 +212,13 @@ bool groups(const NodeStorageRow& row) noexcept;
 // leaves them, bit for bit (epoch e of every ladder rendered together; the
 // still state-variable filters' and sync oscillators' steps side by side).
 void render_groups(std::span<const NodeRun32> runs) noexcept;
+// Whether render_operator_groups can take the row: a plain-law FM operator
+// of the binary32 route whose parameters stand still.
+bool operator_groups(const NodeStorageRow& row) noexcept;
+// For each run (still parameters, one output, the rows distinct and each
+// one operator_groups takes), what render_run gives, bit for bit: the
+// operators' phases four runs side by side.
+void render_operator_groups(std::span<const NodeRun32> runs) noexcept;
 }  // namespace runtime
 
 namespace wide_dispatch {

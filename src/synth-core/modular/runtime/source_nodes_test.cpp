@@ -15,6 +15,7 @@
 #include "synth-core/modular/runtime/filter_node.hpp"
 #include "synth-core/modular/runtime/fm_node.hpp"
 #include "synth-core/modular/runtime/multi_wave_node.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 #include "synth-core/modular/runtime/unison_node.hpp"
 #include "synth-core/modular/runtime/wavefolder_node.hpp"
 
@@ -474,6 +475,77 @@ TEST(FmOperatorSource, RunsTheSineOfItsPhaseAtTheKey) {
   const std::array<float, 4> in = {12000.0f, 0.0f, 0.0f, 0.0f};
   EXPECT_FLOAT_EQ(FmOperatorSource::process(op, in, c, 48000.0f), 0.5f);  // sin(pi / 2) x level
   EXPECT_DOUBLE_EQ(op.phase, 0.5);
+}
+
+// Runs of distinct operators stepped together give each one's own bits,
+// limited: phases that wrap forwards and backwards (through-zero
+// frequencies), a frequency held to its bound, a NaN frequency, values past
+// the output limit, values written rows apart, runs past one chunk and of
+// unequal lengths (the epochs past the shortest step alone), and groups of
+// fewer than four.
+TEST(FmOperatorSource, GroupedRunsGiveEachRunsOwnLimitedBits) {
+  constexpr std::size_t kStride = 5;
+  const std::vector<std::vector<std::size_t>> groups = {
+      {32, 32, 32, 32}, {70, 33, 64, 45}, {1, 32, 17, 0}, {9, 9, 9}, {40}, {}};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+  const auto rate_of = [](std::size_t j) { return j == 2 ? 44100.0f : 48000.0f; };
+  const auto apart = [](std::size_t j) -> std::size_t { return j == 1 ? 3 : 1; };
+  for (const std::vector<std::size_t>& lengths : groups) {
+    SCOPED_TRACE(::testing::PrintToString(lengths));
+    const std::size_t count = lengths.size();
+    std::vector<std::vector<float>> inputs(count);
+    std::vector<std::array<float, 7>> controls(count);
+    std::vector<FmOperatorSource> grouped;
+    for (std::size_t j = 0; j < count; ++j) {
+      // Lane 3's level takes its values past the limit.
+      const float level = j == 3 ? -3.0e6f : 0.25f + 0.5f * spread(random);
+      controls[j] = {
+          0.5f + static_cast<float>(j), 0.0f, 3.0f * static_cast<float>(j), level, 4.0f * spread(random), 0.0f, 0.0f};
+      inputs[j].resize(std::max<std::size_t>(lengths[j], 1) * kStride);
+      for (std::size_t e = 0; e < lengths[j]; ++e) {
+        float* const row = inputs[j].data() + e * kStride;
+        // Key frequencies up to past the bound, both signs.
+        row[0] = (j == 1 ? 30000.0f : 9000.0f) * spread(random);
+        row[2] = 100.0f * spread(random);
+        row[3] = 3.0f * spread(random);
+        if (j == 3 && e == 5) row[0] = std::numeric_limits<float>::quiet_NaN();
+      }
+      grouped.push_back(FmOperatorSource::make(0.9f * static_cast<float>(j) / 3.0f));
+    }
+    std::vector<FmOperatorSource> alone = grouped;
+    std::vector<std::vector<float>> expected(count);
+    for (std::size_t j = 0; j < count; ++j) {
+      expected[j].resize(lengths[j]);
+      FmOperatorSource::process_run(alone[j], inputs[j], kStride, controls[j], rate_of(j), expected[j]);
+      for (float& x : expected[j]) x = output_limit::limited(x);
+    }
+    const auto run = [&](bool four_lanes) {
+      std::vector<FmOperatorSource> sources = grouped;
+      std::vector<std::vector<float>> out(count);
+      std::vector<FmOperatorSource::Run> runs;
+      for (std::size_t j = 0; j < count; ++j) {
+        out[j].assign(std::max<std::size_t>(lengths[j], 1) * apart(j), -1.0f);
+        runs.push_back({&sources[j], inputs[j], kStride, controls[j], rate_of(j), out[j], lengths[j], apart(j)});
+      }
+      FmOperatorSource::process_runs(runs, four_lanes);
+      for (std::size_t j = 0; j < count; ++j) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(sources[j].phase), std::bit_cast<std::uint64_t>(alone[j].phase)) << j;
+        for (std::size_t e = 0; e < lengths[j]; ++e) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[j][e * apart(j)]), std::bit_cast<std::uint32_t>(expected[j][e]))
+              << "run " << j << " epoch " << e << (four_lanes ? " four lanes" : " alone");
+        }
+        // Between the rows nothing is written.
+        for (std::size_t i = 0; i < out[j].size(); ++i) {
+          if (i % apart(j) != 0) {
+            ASSERT_EQ(out[j][i], -1.0f);
+          }
+        }
+      }
+    };
+    run(false);
+    if (cpu::features().avx2 && cpu::features().fma) run(true);
+  }
 }
 
 TEST(UnisonAdapter, CentredVoicesReachBothSidesAndCountGainNormalises) {
