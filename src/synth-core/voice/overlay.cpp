@@ -413,7 +413,10 @@ float frequency_ceiling(float sample_rate) noexcept {
 
 float modulated(float authored, double offset, ParameterBound bound) noexcept {
   if (offset == 0) return authored;
-  return static_cast<float>(clamp_wide(static_cast<double>(authored) + offset, bound));
+  // Of two NaNs a sum keeps whichever operand the compiler put first: a NaN
+  // offset gives its own, so the result does not hang on the build.
+  const double v = std::isnan(offset) ? offset : static_cast<double>(authored) + offset;
+  return static_cast<float>(clamp_wide(v, bound));
 }
 
 Result<std::optional<OverlayTopology>, StorageLayoutError> OverlayTopology::plan(const ModulationPlans& plans,

@@ -188,9 +188,7 @@ struct PreciseParameters {
 // expression is zero, else the clamped sum (NaN stays NaN).
 float modulated(float authored, double offset, ParameterBound bound) noexcept;
 
-// modulated's bits inline, whatever order the addition's operands take: a
-// NaN offset is the sum (as modulated's addition gives it, the offset's NaN
-// when both are NaN).
+// modulated's operations inline, for the per-epoch loops.
 [[gnu::always_inline]] inline float modulated_inline(float authored, double offset, ParameterBound bound) noexcept {
   if (offset == 0) return authored;
   const double v = std::isnan(offset) ? offset : static_cast<double>(authored) + offset;
