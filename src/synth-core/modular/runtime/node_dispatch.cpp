@@ -9,8 +9,10 @@
 #include <utility>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/runtime/moment_source.hpp"
 #include "synth-core/modular/runtime/staged_controls.hpp"
@@ -489,6 +491,10 @@ void lfo32(const Narrow& a) {
   QZ_CHECK(a.c.size() >= 3 && !a.out.empty(), "lfo node ports");
   a.out[0] = v * a.c[1] + a.c[2];
 }
+
+[[gnu::target("avx")]] void clear_upper_halves() noexcept { _mm256_zeroupper(); }
+
+const bool kClearUpperHalves = cpu::features().avx;
 
 // Still controls set the same rate each epoch, which leaves the state as
 // one setting does: the rate is set once, then the LFO steps.
@@ -1742,6 +1748,11 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   const FamilyKernels& k = kernels_of(row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
   if (k.narrow_rows != nullptr) {
+    // Kernels built for the baseline (and the library calls they make) run
+    // slowly behind vector code that left the upper halves of the vector
+    // registers in use; clearing them changes no value, as every vector
+    // register is free across a call.
+    if (kClearUpperHalves) clear_upper_halves();
     k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
                    outputs, external_clock, sample_rate});
     return;
