@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "base/check.hpp"
+#include "synth-core/modular/runtime/fm_lanes.hpp"
 #include "filter-core/elementary/sine.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/runtime/output_limit.hpp"
@@ -82,26 +83,12 @@ using Frequencies = std::array<std::array<float, kEpochs>, kLanes>;
   __m256d phase = _mm256_setr_pd(steps[0].phase, steps[1].phase, steps[2].phase, steps[3].phase);
   alignas(32) std::array<double, kLanes> arguments;
   alignas(32) std::array<double, kLanes> values;
-  alignas(32) std::array<double, kLanes> next;
   alignas(16) std::array<float, kLanes> out;
   for (std::size_t e = 0; e < epochs; ++e) {
     const __m128 modulation =
         _mm_setr_ps(modulation_of(l0, e), modulation_of(l1, e), modulation_of(l2, e), modulation_of(l3, e));
-    // max(lo, f) and min(hi, f) keep a NaN, as std::clamp does.
-    const __m128 f = _mm_min_ps(
-        hi, _mm_max_ps(lo, _mm_setr_ps(frequencies[0][e], frequencies[1][e], frequencies[2][e], frequencies[3][e])));
-    __m256d sum = _mm256_add_pd(phase, _mm256_div_pd(_mm256_cvtps_pd(f), rate));
-    const __m256d within_cycle = _mm256_and_pd(_mm256_cmp_pd(sum, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                               _mm256_cmp_pd(sum, _mm256_set1_pd(1.0), _CMP_LT_OQ));
-    if (_mm256_movemask_pd(within_cycle) != 0xf) {
-      _mm256_store_pd(next.data(), sum);
-      for (double& x : next) {
-        if (x >= 0.0 && x < 1.0) continue;
-        x = phase::wrap(x);
-        if (!(x < 1.0) || !(x >= 0.0)) x = 0.0;
-      }
-      sum = _mm256_load_pd(next.data());
-    }
+    const __m256d sum = fm_lanes::next_phases(
+        phase, _mm_setr_ps(frequencies[0][e], frequencies[1][e], frequencies[2][e], frequencies[3][e]), lo, hi, rate);
     _mm256_store_pd(arguments.data(),
                     _mm256_add_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(modulation)), _mm256_mul_pd(two_pi, phase)));
     phase = sum;
@@ -116,6 +103,7 @@ using Frequencies = std::array<std::array<float, kEpochs>, kLanes>;
     finish(l2, e, out[2]);
     finish(l3, e, out[3]);
   }
+  alignas(32) std::array<double, kLanes> next;
   _mm256_store_pd(next.data(), phase);
   for (std::size_t j = 0; j < kLanes; ++j) steps[j].phase = next[j];
 }

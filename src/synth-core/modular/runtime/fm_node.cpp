@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "base/check.hpp"
+#include "synth-core/modular/runtime/fm_lanes.hpp"
 #include "filter-core/elementary/sine.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
@@ -142,23 +143,9 @@ struct LaneStep {
   const float* const in3 = runs[3].in.data() + first * runs[3].stride + 3;
   __m256d phase = _mm256_setr_pd(steps[0].phase, steps[1].phase, steps[2].phase, steps[3].phase);
   alignas(32) std::array<double, kLanes * kChunk> arguments;
-  alignas(32) std::array<double, kLanes> next;
   for (std::size_t e = 0; e < n; ++e) {
-    // max(lo, f) and min(hi, f) keep a NaN, as std::clamp does.
-    const __m128 f = _mm_min_ps(
-        hi, _mm_max_ps(lo, _mm_setr_ps(frequencies[0][e], frequencies[1][e], frequencies[2][e], frequencies[3][e])));
-    __m256d sum = _mm256_add_pd(phase, _mm256_div_pd(_mm256_cvtps_pd(f), rate));
-    const __m256d within_cycle = _mm256_and_pd(_mm256_cmp_pd(sum, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                               _mm256_cmp_pd(sum, _mm256_set1_pd(1.0), _CMP_LT_OQ));
-    if (_mm256_movemask_pd(within_cycle) != 0xf) {
-      _mm256_store_pd(next.data(), sum);
-      for (double& x : next) {
-        if (x >= 0.0 && x < 1.0) continue;
-        x = phase::wrap(x);
-        if (!(x < 1.0) || !(x >= 0.0)) x = 0.0;
-      }
-      sum = _mm256_load_pd(next.data());
-    }
+    const __m256d sum = fm_lanes::next_phases(
+        phase, _mm_setr_ps(frequencies[0][e], frequencies[1][e], frequencies[2][e], frequencies[3][e]), lo, hi, rate);
     const __m128 modulation =
         _mm_setr_ps(in0[e * runs[0].stride], in1[e * runs[1].stride], in2[e * runs[2].stride], in3[e * runs[3].stride]);
     _mm256_store_pd(arguments.data() + e * kLanes,
@@ -186,6 +173,7 @@ struct LaneStep {
     out2[e * runs[2].out_stride] = out[2];
     out3[e * runs[3].out_stride] = out[3];
   }
+  alignas(32) std::array<double, kLanes> next;
   _mm256_store_pd(next.data(), phase);
   for (std::size_t j = 0; j < kLanes; ++j) steps[j].phase = next[j];
 }
