@@ -120,16 +120,56 @@ template <std::uint8_t W>
   return {falling, rising};
 }
 
+// The sine arcs' factors of a run, kept while the arc's bits stay: a still
+// frequency gives every full-sample segment the same arc.
+struct ArcFactors {
+  std::uint64_t arc = 0;
+  bool known = false;
+  sync_bodies::SineFactors factors{};
+
+  [[gnu::always_inline]] sync_bodies::SineFactors operator()(double x) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    if (!known || bits != arc) {
+      factors = sync_bodies::sine_factors(x);
+      arc = bits;
+      known = true;
+    }
+    return factors;
+  }
+};
+
+// sync_bodies::tent_pair of the sine, its arcs' factors from `arcs`.
+[[gnu::always_inline]] inline sine_segment::TentPair sine_tent_pair(double offset, const PhaseLawStep& step,
+                                                                    ArcFactors& arcs) noexcept {
+  double falling = -0.0;
+  double rising = -0.0;
+  for (std::size_t i = 0; i < step.segment_count; ++i) {
+    const PhaseSegment& seg = step.path[i];
+    if (!(seg.start < seg.end)) continue;
+    const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+    const double mid = (seg.start + seg.end) / 2.0;
+    const sine_segment::TentPair piece =
+        sync_bodies::sine_tent(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate, arcs);
+    falling += piece.falling;
+    rising += piece.rising;
+  }
+  return {falling, rising};
+}
+
 // Shape W's filtered output of a step: the previous step's rising integral
 // (or the primed value) and this step's falling one.
 template <std::uint8_t W>
 [[gnu::always_inline]] inline void tent_shape(SyncTentFilter<4>& tent, const wave_block_body::Prepared& p, bool primed,
-                                              float level, float* out) noexcept {
+                                              float level, ArcFactors& arcs, float* out) noexcept {
   const PhaseSegment& only = p.step.path[0];
-  const sine_segment::TentPair now =
-      (W == 2 || W == 3) && p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end
-          ? rising_tent_pair<W>(p.width, p.offset, only)
-          : sync_bodies::tent_pair(p.width, p.offset, W, p.step);
+  sine_segment::TentPair now;
+  if constexpr (W == 0) {
+    now = sine_tent_pair(p.offset, p.step, arcs);
+  } else if ((W == 2 || W == 3) && p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
+    now = rising_tent_pair<W>(p.width, p.offset, only);
+  } else {
+    now = sync_bodies::tent_pair(p.width, p.offset, W, p.step);
+  }
   const double rising =
       primed ? tent.rising[W]
              : 0.5 * sync_bodies::value_of(W, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
@@ -143,7 +183,7 @@ template <std::uint8_t W>
 template <bool Fused>
 [[gnu::always_inline]] inline void multi_wave_epoch(MultiWaveNode& s, SyncTentFilter<4>& tent, const float* in,
                                                     std::span<const float> c, std::uint8_t still_mode, float* out,
-                                                    double& following, bool& known) noexcept {
+                                                    double& following, bool& known, ArcFactors& arcs) noexcept {
   bool external_edge = false;
   if (s.external_sync_connected) {
     const bool high = in[8] >= 0.5f;
@@ -185,10 +225,10 @@ template <bool Fused>
   const wave_block_body::Prepared p = wave_block_body::prepare(step, controls);
   const bool primed = tent.primed == 1;
   const float level = c[3];
-  tent_shape<0>(tent, p, primed, level, out);
-  tent_shape<1>(tent, p, primed, level, out);
-  tent_shape<2>(tent, p, primed, level, out);
-  tent_shape<3>(tent, p, primed, level, out);
+  tent_shape<0>(tent, p, primed, level, arcs, out);
+  tent_shape<1>(tent, p, primed, level, arcs, out);
+  tent_shape<2>(tent, p, primed, level, arcs, out);
+  tent_shape<3>(tent, p, primed, level, arcs, out);
   tent.primed = 1;
   out[4] = static_cast<float>(step.leading_after);
   const bool at_zero = step.sync != 0 && step.sync_fraction == 0.0;
@@ -209,8 +249,9 @@ template <bool Fused>
   const auto mode = static_cast<std::uint8_t>(std::min(static_cast<unsigned>(m), 3u));
   double following = 0.0;
   bool known = false;
+  ArcFactors arcs;
   for (std::size_t e = 0; e < epochs; ++e) {
-    multi_wave_epoch<Fused>(s, tent, in + e * stride, c, mode, out + e * width, following, known);
+    multi_wave_epoch<Fused>(s, tent, in + e * stride, c, mode, out + e * width, following, known, arcs);
   }
 }
 
