@@ -82,28 +82,34 @@ void MultiWaveNode::process(MultiWaveNode& s, std::span<const float> in, std::sp
 
 namespace {
 
-// sync_bodies::tent_pair of the pulse or triangle (W 2 or 3) over a path of
-// one segment whose phase rises. Of the break point candidates only the
-// edges at 1, x and x + 1 lie ahead of a phase in [0, 1) (x the pulse width
-// or 0.5, both below 1), and their times, computed as segment_breakpoints
-// computes them, come in the order x, 1, x + 1: the sorted break points
-// without the search and the sort, and the same pieces.
+// sync_bodies::tent_pair of the saw, pulse or triangle (W 1, 2 or 3) over
+// a path of one segment whose phase rises. Of the break point candidates
+// only the edges at 1, x and x + 1 lie ahead of a phase in [0, 1) (x the
+// pulse width or 0.5, both below 1; the saw has only the one at 1), and
+// their times, computed as segment_breakpoints computes them, come in the
+// order x, 1, x + 1: the sorted break points without the search and the
+// sort, and the same pieces.
 template <std::uint8_t W>
 [[gnu::always_inline]] inline sine_segment::TentPair rising_tent_pair(double width, double offset,
                                                                       const PhaseSegment& seg) noexcept {
   const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
   const double x = W == 2 ? width : 0.5;
+  // On a segment of the whole sample an edge at least the rate away has a
+  // time of 1 or more (the division rounds no quotient of 1 or more below
+  // 1), which the test below drops: its division is skipped.
+  const bool whole = seg.start == 0.0 && seg.end == 1.0;
   std::array<double, 5> times;
   std::size_t count = 0;
   times[count++] = seg.start;
   const auto edge = [&](double distance) {
     if (!(distance > 0.0)) return;
+    if (whole && !(distance < seg.rate)) return;
     const double time = distance / seg.rate + seg.start;
     if (time > seg.start && time < seg.end) times[count++] = time;
   };
-  edge(x - p0);
+  if constexpr (W != 1) edge(x - p0);
   edge(1.0 - p0);
-  edge(x + 1.0 - p0);
+  if constexpr (W != 1) edge(x + 1.0 - p0);
   times[count++] = seg.end;
   double falling = -0.0;
   double rising = -0.0;
@@ -114,8 +120,12 @@ template <std::uint8_t W>
     const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
     const double f = sync_bodies::value_of(W, phase, width);
     const double g = sync_bodies::slope(W, phase, seg.rate);
-    falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
-    rising += (g * 1.0 * (v - u) * (v - u) / 12.0 + (0.0 + 1.0 * m) * f) * (v - u);
+    // The slope terms of the two weights, g x -1 and g x 1 times the same
+    // finite factors, differ only in sign (the slope is finite: the rate
+    // is): one division gives both.
+    const double bend = g * -1.0 * (v - u) * (v - u) / 12.0;
+    falling += (bend + (1.0 + -1.0 * m) * f) * (v - u);
+    rising += (-bend + (0.0 + 1.0 * m) * f) * (v - u);
   }
   return {falling, rising};
 }
@@ -165,7 +175,7 @@ template <std::uint8_t W>
   sine_segment::TentPair now;
   if constexpr (W == 0) {
     now = sine_tent_pair(p.offset, p.step, arcs);
-  } else if ((W == 2 || W == 3) && p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
+  } else if (p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
     now = rising_tent_pair<W>(p.width, p.offset, only);
   } else {
     now = sync_bodies::tent_pair(p.width, p.offset, W, p.step);
