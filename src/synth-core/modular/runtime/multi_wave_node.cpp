@@ -83,16 +83,22 @@ void MultiWaveNode::process(MultiWaveNode& s, std::span<const float> in, std::sp
 namespace {
 
 // sync_bodies::tent_pair of the saw, pulse or triangle (W 1, 2 or 3) over
-// a path of one segment whose phase rises. Of the break point candidates
+// a path of one segment whose phase rises, p0 its wrapped start phase with
+// the offset. Of the break point candidates
 // only the edges at 1, x and x + 1 lie ahead of a phase in [0, 1) (x the
 // pulse width or 0.5, both below 1; the saw has only the one at 1), and
 // their times, computed as segment_breakpoints computes them, come in the
 // order x, 1, x + 1: the sorted break points without the search and the
 // sort, and the same pieces.
+// sync_phase_law::wrap with its first test inline: most phases lie in
+// [0, 1) already.
+[[gnu::always_inline]] inline double wrap_phase(double phase) noexcept {
+  return phase >= 0.0 && phase < 1.0 ? phase : sync_phase_law::wrap(phase);
+}
+
 template <std::uint8_t W>
-[[gnu::always_inline]] inline sine_segment::TentPair rising_tent_pair(double width, double offset,
+[[gnu::always_inline]] inline sine_segment::TentPair rising_tent_pair(double width, double p0,
                                                                       const PhaseSegment& seg) noexcept {
-  const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
   const double x = W == 2 ? width : 0.5;
   // On a segment of the whole sample an edge at least the rate away has a
   // time of 1 or more (the division rounds no quotient of 1 or more below
@@ -117,7 +123,7 @@ template <std::uint8_t W>
     const double u = times[k];
     const double v = times[k + 1];
     const double m = (u + v) / 2.0;
-    const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
+    const double phase = wrap_phase((m - seg.start) * seg.rate + p0);
     const double f = sync_bodies::value_of(W, phase, width);
     const double g = sync_bodies::slope(W, phase, seg.rate);
     // The slope terms of the two weights, g x -1 and g x 1 times the same
@@ -166,20 +172,29 @@ struct ArcFactors {
   return {falling, rising};
 }
 
+// The four shapes' integrals of a step (sine, saw, pulse, triangle). A
+// path of one rising segment wraps its start phase once for all four.
+[[gnu::always_inline]] inline std::array<sine_segment::TentPair, 4> tent_pairs(const wave_block_body::Prepared& p,
+                                                                               ArcFactors& arcs) noexcept {
+  const PhaseSegment& only = p.step.path[0];
+  if (p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
+    const double p0 = wrap_phase(only.start_phase + p.offset);
+    // sine_tent_pair's one segment (its sums from -0 give the piece's own
+    // values).
+    const double mid = (only.start + only.end) / 2.0;
+    return {sync_bodies::sine_tent(only.start, only.end, p0 + (mid - only.start) * only.rate, only.rate, arcs),
+            rising_tent_pair<1>(p.width, p0, only), rising_tent_pair<2>(p.width, p0, only),
+            rising_tent_pair<3>(p.width, p0, only)};
+  }
+  return {sine_tent_pair(p.offset, p.step, arcs), sync_bodies::tent_pair(p.width, p.offset, 1, p.step),
+          sync_bodies::tent_pair(p.width, p.offset, 2, p.step), sync_bodies::tent_pair(p.width, p.offset, 3, p.step)};
+}
+
 // Shape W's filtered output of a step: the previous step's rising integral
 // (or the primed value) and this step's falling one.
 template <std::uint8_t W>
 [[gnu::always_inline]] inline void tent_shape(SyncTentFilter<4>& tent, const wave_block_body::Prepared& p, bool primed,
-                                              float level, ArcFactors& arcs, float* out) noexcept {
-  const PhaseSegment& only = p.step.path[0];
-  sine_segment::TentPair now;
-  if constexpr (W == 0) {
-    now = sine_tent_pair(p.offset, p.step, arcs);
-  } else if (p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
-    now = rising_tent_pair<W>(p.width, p.offset, only);
-  } else {
-    now = sync_bodies::tent_pair(p.width, p.offset, W, p.step);
-  }
+                                              float level, const sine_segment::TentPair& now, float* out) noexcept {
   const double rising =
       primed ? tent.rising[W]
              : 0.5 * sync_bodies::value_of(W, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
@@ -235,10 +250,11 @@ template <bool Fused>
   const wave_block_body::Prepared p = wave_block_body::prepare(step, controls);
   const bool primed = tent.primed == 1;
   const float level = c[3];
-  tent_shape<0>(tent, p, primed, level, arcs, out);
-  tent_shape<1>(tent, p, primed, level, arcs, out);
-  tent_shape<2>(tent, p, primed, level, arcs, out);
-  tent_shape<3>(tent, p, primed, level, arcs, out);
+  const std::array<sine_segment::TentPair, 4> now = tent_pairs(p, arcs);
+  tent_shape<0>(tent, p, primed, level, now[0], out);
+  tent_shape<1>(tent, p, primed, level, now[1], out);
+  tent_shape<2>(tent, p, primed, level, now[2], out);
+  tent_shape<3>(tent, p, primed, level, now[3], out);
   tent.primed = 1;
   out[4] = static_cast<float>(step.leading_after);
   const bool at_zero = step.sync != 0 && step.sync_fraction == 0.0;
