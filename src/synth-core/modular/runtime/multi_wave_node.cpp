@@ -96,6 +96,21 @@ namespace {
   return phase >= 0.0 && phase < 1.0 ? phase : sync_phase_law::wrap(phase);
 }
 
+// One piece [u, v] of shape W's weighted integrals, m its midpoint and
+// `phase` the wrapped phase there, added to the sums as tent_pair adds it.
+template <std::uint8_t W>
+[[gnu::always_inline]] inline void add_piece(double u, double v, double m, double phase, double width, double rate,
+                                             sine_segment::TentPair& sums) noexcept {
+  const double f = sync_bodies::value_of(W, phase, width);
+  const double g = sync_bodies::slope(W, phase, rate);
+  // The slope terms of the two weights, g x -1 and g x 1 times the same
+  // finite factors, differ only in sign (the slope is finite: the rate
+  // is): one division gives both.
+  const double bend = g * -1.0 * (v - u) * (v - u) / 12.0;
+  sums.falling += (bend + (1.0 + -1.0 * m) * f) * (v - u);
+  sums.rising += (-bend + (0.0 + 1.0 * m) * f) * (v - u);
+}
+
 template <std::uint8_t W>
 [[gnu::always_inline]] inline sine_segment::TentPair rising_tent_pair(double width, double p0,
                                                                       const PhaseSegment& seg) noexcept {
@@ -117,23 +132,14 @@ template <std::uint8_t W>
   edge(1.0 - p0);
   if constexpr (W != 1) edge(x + 1.0 - p0);
   times[count++] = seg.end;
-  double falling = -0.0;
-  double rising = -0.0;
+  sine_segment::TentPair sums{-0.0, -0.0};
   for (std::size_t k = 0; k + 1 < count; ++k) {
     const double u = times[k];
     const double v = times[k + 1];
     const double m = (u + v) / 2.0;
-    const double phase = wrap_phase((m - seg.start) * seg.rate + p0);
-    const double f = sync_bodies::value_of(W, phase, width);
-    const double g = sync_bodies::slope(W, phase, seg.rate);
-    // The slope terms of the two weights, g x -1 and g x 1 times the same
-    // finite factors, differ only in sign (the slope is finite: the rate
-    // is): one division gives both.
-    const double bend = g * -1.0 * (v - u) * (v - u) / 12.0;
-    falling += (bend + (1.0 + -1.0 * m) * f) * (v - u);
-    rising += (-bend + (0.0 + 1.0 * m) * f) * (v - u);
+    add_piece<W>(u, v, m, wrap_phase((m - seg.start) * seg.rate + p0), width, seg.rate, sums);
   }
-  return {falling, rising};
+  return sums;
 }
 
 // The sine arcs' factors of a run, kept while the arc's bits stay: a still
@@ -179,6 +185,24 @@ struct ArcFactors {
   const PhaseSegment& only = p.step.path[0];
   if (p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
     const double p0 = wrap_phase(only.start_phase + p.offset);
+    const double rate = only.rate;
+    const double x = p.width;
+    // A segment of the whole sample with no edge of the saw, pulse or
+    // triangle less than the rate ahead (rising_tent_pair's test, on the
+    // same distances) is one piece [0, 1] for each: its midpoint 0.5 and
+    // the phase there, which the sine's arc is centred on too, are shared.
+    if (only.start == 0.0 && only.end == 1.0 && !(1.0 - p0 < rate) && !(x - p0 > 0.0 && x - p0 < rate) &&
+        !(x + 1.0 - p0 < rate) && !(0.5 - p0 > 0.0 && 0.5 - p0 < rate) && !(0.5 + 1.0 - p0 < rate)) {
+      const double phase = wrap_phase((0.5 - 0.0) * rate + p0);
+      std::array<sine_segment::TentPair, 4> now{sync_bodies::sine_tent(0.0, 1.0, p0 + (0.5 - 0.0) * rate, rate, arcs),
+                                                {-0.0, -0.0},
+                                                {-0.0, -0.0},
+                                                {-0.0, -0.0}};
+      add_piece<1>(0.0, 1.0, 0.5, phase, x, rate, now[1]);
+      add_piece<2>(0.0, 1.0, 0.5, phase, x, rate, now[2]);
+      add_piece<3>(0.0, 1.0, 0.5, phase, x, rate, now[3]);
+      return now;
+    }
     // sine_tent_pair's one segment (its sums from -0 give the piece's own
     // values).
     const double mid = (only.start + only.end) / 2.0;
