@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_float.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/runtime/moment_source.hpp"
@@ -496,6 +497,32 @@ void lfo32(const Narrow& a) {
 
 const bool kClearUpperHalves = cpu::features().avx;
 
+// The binary32 sine LFO steps its phase through a chunk first, each
+// epoch's as Lfo::step leaves it, then takes the chunk's sines together in
+// the library's lanes.
+void lfo_sine_rows32(LfoNodeState& s, float level, float offset, const NarrowRows& a) noexcept {
+  const float two_pi = static_cast<float>(2.0 * std::numbers::pi);
+  std::array<float, kPartialRun> arguments, sines;
+  float phase = s.phase;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      arguments[e] = two_pi * phase;
+      phase = phase + s.increment;
+      if (phase >= 1.0f) phase -= 1.0f;
+    }
+    filter::elementary::library_sin_run(std::span<const float>(arguments).first(count),
+                                        std::span<float>(sines).first(count));
+    for (std::size_t e = 0; e < count; ++e) sines[e] = sines[e] * level + offset;
+    if (samples_within(sines.data(), count)) {
+      for (std::size_t e = 0; e < count; ++e) a.out[(first + e) * a.width] = sines[e];
+    } else {
+      for (std::size_t e = 0; e < count; ++e) put_limited(a.out[(first + e) * a.width], sines[e]);
+    }
+  }
+  s.phase = phase;
+}
+
 // Still controls set the same rate each epoch, which leaves the state as
 // one setting does: the rate is set once, then the LFO steps.
 void lfo_rows32(const NarrowRows& a) noexcept {
@@ -507,6 +534,10 @@ void lfo_rows32(const NarrowRows& a) noexcept {
   Lfo::set_rate(s, c[0]);
   const float level = c[1];
   const float offset = c[2];
+  if (s.form != LfoNodeState::kAccurate && s.shape != 1) {
+    lfo_sine_rows32(s, level, offset, a);
+    return;
+  }
   for (std::size_t e = 0; e < a.epochs; ++e) put_limited(a.out[e * a.width], Lfo::step(s) * level + offset);
 }
 
