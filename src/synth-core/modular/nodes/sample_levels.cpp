@@ -51,22 +51,12 @@ ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
   return level;
 }
 
-// 1 / f when the factor f is a power of two, else 0. Then x * (1 / f) is
-// x / f for every finite x: both round the one exact value x / f.
-double exact_inverse(double f) noexcept {
-  const auto bits = std::bit_cast<std::uint64_t>(f);
-  const std::uint64_t exponent = bits >> 52;  // the sign bit 0: f > 0
-  const bool power_of_two = (bits & 0x000f'ffff'ffff'ffff) == 0 && exponent != 0 && exponent < 0x7fe;
-  return power_of_two ? 1.0 / f : 0.0;
-}
-
 // Where source position `x` lies in level `index` of factor f and n
 // frames: wrapped into the level when it is looped, else clamped to it.
-// `inverse`, when not 0, is f's exact inverse (exact_inverse).
 [[gnu::always_inline]] inline double position_in(const SampleLevels& levels, std::uint64_t index, double f, double n,
-                                                 double x, double inverse = 0.0) noexcept {
+                                                 double x) noexcept {
   // The source's factor is 1, and a division by 1 is exact.
-  double p = std::isfinite(x) ? (index == 0 ? x : inverse != 0.0 ? x * inverse : x / f) : 0.0;
+  double p = std::isfinite(x) ? (index == 0 ? x : x / f) : 0.0;
   if (levels.looped) {
     if (p < 0.0 || p >= n) {
       p = std::fmod(p, n);
@@ -136,15 +126,13 @@ std::array<ss::SincPair, N> read_batch_at_rate(const SampleLevels& v, std::span<
   const double w = next_level_weight(v, level, r);
   std::array<double, N> at;
   ss::SincReadLane lane;
-  // The level's channels, factor and rate once, then each lane's position
-  // (a factor that is a power of two by its inverse, not divided).
+  // The level's channels, factor and rate once, then each lane's position.
   const auto locate_all = [&](std::uint64_t index) {
     locate_into(v, index, positions[0], r, lane);
     at[0] = lane.position;
     const double f = index == 0 ? 1.0 : v.stored[index - 1].factor;
-    const double inverse = index == 0 ? 0.0 : exact_inverse(f);
     const auto n = static_cast<double>(lane.first.size());
-    for (std::size_t k = 1; k < N; ++k) at[k] = position_in(v, index, f, n, positions[k], inverse);
+    for (std::size_t k = 1; k < N; ++k) at[k] = position_in(v, index, f, n, positions[k]);
   };
   locate_all(level);
   std::array<ss::SincPair, N> first = batch_at_rate<N>(v, lane, at);
