@@ -10,6 +10,28 @@
 
 namespace qz::filter::elementary {
 
+namespace sine_parts {
+
+namespace {
+constexpr Splat splat(double v) { return {{v, v, v, v}}; }
+}  // namespace
+
+const VectorConstants kVectorConstants = {
+    splat(-0.0),
+    splat(kSineReductionBound),
+    splat(kTwoOverPi),
+    splat(kRoundInteger),
+    splat(kHalfPi1),
+    splat(kHalfPi2),
+    splat(kHalfPi3),
+    splat(0.5),
+    splat(1.0),
+    {splat(kSin[0]), splat(kSin[1]), splat(kSin[2]), splat(kSin[3]), splat(kSin[4]), splat(kSin[5]), splat(kSin[6])},
+    {splat(kCos[0]), splat(kCos[1]), splat(kCos[2]), splat(kCos[3]), splat(kCos[4]), splat(kCos[5])},
+};
+
+}  // namespace sine_parts
+
 namespace {
 
 using namespace sine_parts;
