@@ -27,7 +27,10 @@ inline constexpr double kCos[6] = {0x1.5555555555555p-5,   -0x1.6c16c16c16962p-1
 
 // The AVX2 member's constants, four copies of each, which it reads as
 // memory operands. Defined in sine.cpp, where the member cannot see their
-// values and fold them back into a broadcast per use.
+// values and fold them back into a broadcast per use; hidden, so that
+// position-independent code addresses them directly instead of through the
+// global offset table (through which the compiler copied them all to the
+// stack on every pass).
 struct alignas(32) Splat {
   double lanes[4];
 };
@@ -36,7 +39,7 @@ struct VectorConstants {
   Splat sin[7];
   Splat cos[6];
 };
-extern const VectorConstants kVectorConstants;
+extern const VectorConstants kVectorConstants __attribute__((visibility("hidden")));
 
 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept;
 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept;
