@@ -34,6 +34,30 @@ QZ_AVX2 inline bool reducible(__m256d x) {
   return _mm256_movemask_pd(in) == 0xf;
 }
 
+QZ_AVX2 inline bool reducible(__m256d x0, __m256d x1) {
+  const __m256d sign = get(kc.sign);
+  const __m256d bound = get(kc.bound);
+  const __m256d out0 = _mm256_cmp_pd(_mm256_andnot_pd(sign, x0), bound, _CMP_NLE_UQ);
+  const __m256d out1 = _mm256_cmp_pd(_mm256_andnot_pd(sign, x1), bound, _CMP_NLE_UQ);
+  const __m256d out = _mm256_or_pd(out0, out1);
+  return _mm256_testz_pd(out, out) != 0;
+}
+
+// The scalar member, argument by argument, for vectors holding one it must
+// take. Out of line, so that the vector loops call nothing.
+[[gnu::noinline, gnu::cold]] void sines_one_by_one(const double* x, double* out, std::size_t count) noexcept {
+  for (std::size_t j = 0; j < count; ++j) out[j] = sine(x[j]);
+}
+
+[[gnu::noinline, gnu::cold]] void sine_cosines_one_by_one(const double* x, double* sines, double* cosines,
+                                                          std::size_t count) noexcept {
+  for (std::size_t j = 0; j < count; ++j) {
+    const SineCosine v = sine_cosine(x[j]);
+    sines[j] = v.sine;
+    cosines[j] = v.cosine;
+  }
+}
+
 // The scalar member's reduction of |x| (sine.cpp's reduce) on four lanes.
 struct Reduced {
   __m256d head, tail;
@@ -104,32 +128,24 @@ QZ_AVX2 inline __m256d first_lanes(const double* x, std::size_t count) {
   return _mm256_maskload_pd(x, mask);
 }
 
-// The four lanes' sines (and cosines) stored. A vector holding an argument
-// the vector steps cannot take goes through the scalar member lane by lane,
-// from a copy of the vector, so the results may overwrite the arguments.
-QZ_AVX2 inline void sine_store(__m256d x, double* out) {
-  if (reducible(x)) {
-    _mm256_storeu_pd(out, sine_cosine4(x).sine);
-    return;
+// Four arguments from x, their results stored.
+QZ_AVX2 inline void sine4(const double* x, double* out) {
+  const __m256d v = _mm256_loadu_pd(x);
+  if (reducible(v)) {
+    _mm256_storeu_pd(out, sine_cosine4(v).sine);
+  } else {
+    sines_one_by_one(x, out, 4);
   }
-  alignas(32) double lanes[4];
-  _mm256_store_pd(lanes, x);
-  for (std::size_t j = 0; j < 4; ++j) out[j] = sine(lanes[j]);
 }
 
-QZ_AVX2 inline void sine_cosine_store(__m256d x, double* sines, double* cosines) {
-  if (reducible(x)) {
-    const Lanes r = sine_cosine4(x);
+QZ_AVX2 inline void sine_cosine4(const double* x, double* sines, double* cosines) {
+  const __m256d v = _mm256_loadu_pd(x);
+  if (reducible(v)) {
+    const Lanes r = sine_cosine4(v);
     _mm256_storeu_pd(sines, r.sine);
     _mm256_storeu_pd(cosines, r.cosine);
-    return;
-  }
-  alignas(32) double lanes[4];
-  _mm256_store_pd(lanes, x);
-  for (std::size_t j = 0; j < 4; ++j) {
-    const SineCosine v = sine_cosine(lanes[j]);
-    sines[j] = v.sine;
-    cosines[j] = v.cosine;
+  } else {
+    sine_cosines_one_by_one(x, sines, cosines, 4);
   }
 }
 
@@ -137,73 +153,79 @@ QZ_AVX2 inline void sine_cosine_store(__m256d x, double* sines, double* cosines)
 
 // Eight arguments a pass (two vectors' independent work), then four. A run
 // whose length is no multiple of four ends with its last four arguments,
-// which overlap the vector before and are read before anything is stored;
-// a run shorter than four takes one masked vector.
+// which overlap the vector before and are read (and kept) before anything
+// is stored; a run shorter than four takes one masked vector. The scalar
+// member reads the arguments of a vector it takes from where the vector
+// came from, so that results may overwrite them.
 QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept {
   if (n == 0) return;
   if (n < 4) {
-    alignas(32) double lanes[4];
-    sine_store(first_lanes(x, n), lanes);
+    const __m256d v = first_lanes(x, n);
+    if (!reducible(v)) return sines_one_by_one(x, out, n);
+    double lanes[4];
+    _mm256_storeu_pd(lanes, sine_cosine4(v).sine);
     for (std::size_t j = 0; j < n; ++j) out[j] = lanes[j];
     return;
   }
-  alignas(32) double last[4];
-  _mm256_store_pd(last, _mm256_loadu_pd(x + n - 4));
+  double last[4];
+  _mm256_storeu_pd(last, _mm256_loadu_pd(x + n - 4));
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256d v0 = _mm256_loadu_pd(x + i);
     const __m256d v1 = _mm256_loadu_pd(x + i + 4);
-    if (reducible(v0) && reducible(v1)) {
-      const __m256d s0 = sine_cosine4(v0).sine;
-      const __m256d s1 = sine_cosine4(v1).sine;
-      _mm256_storeu_pd(out + i, s0);
-      _mm256_storeu_pd(out + i + 4, s1);
-    } else {
-      sine_store(v0, out + i);
-      sine_store(v1, out + i + 4);
+    if (!reducible(v0, v1)) {
+      sines_one_by_one(x + i, out + i, 8);
+      continue;
     }
+    const __m256d s0 = sine_cosine4(v0).sine;
+    const __m256d s1 = sine_cosine4(v1).sine;
+    _mm256_storeu_pd(out + i, s0);
+    _mm256_storeu_pd(out + i + 4, s1);
   }
   if (i + 4 <= n) {
-    sine_store(_mm256_loadu_pd(x + i), out + i);
+    sine4(x + i, out + i);
     i += 4;
   }
-  if (i < n) sine_store(_mm256_load_pd(last), out + n - 4);
+  if (i < n) sine4(last, out + n - 4);
 }
 
 QZ_AVX2 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept {
   if (n == 0) return;
   if (n < 4) {
-    alignas(32) double lanes[4], lanes_cos[4];
-    sine_cosine_store(first_lanes(x, n), lanes, lanes_cos);
+    const __m256d v = first_lanes(x, n);
+    if (!reducible(v)) return sine_cosines_one_by_one(x, sines, cosines, n);
+    double lanes[4], lanes_cos[4];
+    const Lanes r = sine_cosine4(v);
+    _mm256_storeu_pd(lanes, r.sine);
+    _mm256_storeu_pd(lanes_cos, r.cosine);
     for (std::size_t j = 0; j < n; ++j) {
       sines[j] = lanes[j];
       cosines[j] = lanes_cos[j];
     }
     return;
   }
-  alignas(32) double last[4];
-  _mm256_store_pd(last, _mm256_loadu_pd(x + n - 4));
+  double last[4];
+  _mm256_storeu_pd(last, _mm256_loadu_pd(x + n - 4));
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256d v0 = _mm256_loadu_pd(x + i);
     const __m256d v1 = _mm256_loadu_pd(x + i + 4);
-    if (reducible(v0) && reducible(v1)) {
-      const Lanes r0 = sine_cosine4(v0);
-      const Lanes r1 = sine_cosine4(v1);
-      _mm256_storeu_pd(sines + i, r0.sine);
-      _mm256_storeu_pd(sines + i + 4, r1.sine);
-      _mm256_storeu_pd(cosines + i, r0.cosine);
-      _mm256_storeu_pd(cosines + i + 4, r1.cosine);
-    } else {
-      sine_cosine_store(v0, sines + i, cosines + i);
-      sine_cosine_store(v1, sines + i + 4, cosines + i + 4);
+    if (!reducible(v0, v1)) {
+      sine_cosines_one_by_one(x + i, sines + i, cosines + i, 8);
+      continue;
     }
+    const Lanes r0 = sine_cosine4(v0);
+    const Lanes r1 = sine_cosine4(v1);
+    _mm256_storeu_pd(sines + i, r0.sine);
+    _mm256_storeu_pd(sines + i + 4, r1.sine);
+    _mm256_storeu_pd(cosines + i, r0.cosine);
+    _mm256_storeu_pd(cosines + i + 4, r1.cosine);
   }
   if (i + 4 <= n) {
-    sine_cosine_store(_mm256_loadu_pd(x + i), sines + i, cosines + i);
+    sine_cosine4(x + i, sines + i, cosines + i);
     i += 4;
   }
-  if (i < n) sine_cosine_store(_mm256_load_pd(last), sines + n - 4, cosines + n - 4);
+  if (i < n) sine_cosine4(last, sines + n - 4, cosines + n - 4);
 }
 
 }  // namespace qz::filter::elementary::sine_parts
