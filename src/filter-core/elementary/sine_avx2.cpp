@@ -149,24 +149,12 @@ QZ_AVX2 inline void sine_cosine4(const double* x, double* sines, double* cosines
   }
 }
 
-}  // namespace
-
-// Eight arguments a pass (two vectors' independent work), then four. A run
-// whose length is no multiple of four ends with its last four arguments,
-// which overlap the vector before and are read (and kept) before anything
-// is stored; a run shorter than four takes one masked vector. The scalar
-// member reads the arguments of a vector it takes from where the vector
-// came from, so that results may overwrite them.
-QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept {
-  if (n == 0) return;
-  if (n < 4) {
-    const __m256d v = first_lanes(x, n);
-    if (!reducible(v)) return sines_one_by_one(x, out, n);
-    double lanes[4];
-    _mm256_storeu_pd(lanes, sine_cosine4(v).sine);
-    for (std::size_t j = 0; j < n; ++j) out[j] = lanes[j];
-    return;
-  }
+// Runs of eight or more: eight arguments a pass (two vectors' independent
+// work), then four. A length no multiple of four ends with the last four
+// arguments, which overlap the vector before and are read (and kept) before
+// anything is stored. The scalar member reads the arguments of a vector it
+// takes from where the vector came from, so that results may overwrite them.
+[[gnu::noinline]] QZ_AVX2 void long_sine_run(const double* x, double* out, std::size_t n) {
   double last[4];
   _mm256_storeu_pd(last, _mm256_loadu_pd(x + n - 4));
   std::size_t i = 0;
@@ -189,21 +177,7 @@ QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept
   if (i < n) sine4(last, out + n - 4);
 }
 
-QZ_AVX2 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept {
-  if (n == 0) return;
-  if (n < 4) {
-    const __m256d v = first_lanes(x, n);
-    if (!reducible(v)) return sine_cosines_one_by_one(x, sines, cosines, n);
-    double lanes[4], lanes_cos[4];
-    const Lanes r = sine_cosine4(v);
-    _mm256_storeu_pd(lanes, r.sine);
-    _mm256_storeu_pd(lanes_cos, r.cosine);
-    for (std::size_t j = 0; j < n; ++j) {
-      sines[j] = lanes[j];
-      cosines[j] = lanes_cos[j];
-    }
-    return;
-  }
+[[gnu::noinline]] QZ_AVX2 void long_sine_cosine_run(const double* x, double* sines, double* cosines, std::size_t n) {
   double last[4];
   _mm256_storeu_pd(last, _mm256_loadu_pd(x + n - 4));
   std::size_t i = 0;
@@ -226,6 +200,60 @@ QZ_AVX2 void sine_cosine_run_avx2(const double* x, double* sines, double* cosine
     i += 4;
   }
   if (i < n) sine_cosine4(last, sines + n - 4, cosines + n - 4);
+}
+
+}  // namespace
+
+// Short runs here, without the long runs' frame: fewer than four arguments
+// in one masked vector, five to seven in two vectors that overlap (both
+// read before either is stored).
+QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept {
+  if (n >= 8) return long_sine_run(x, out, n);
+  if (n == 4) return sine4(x, out);
+  if (n > 4) {
+    const __m256d v0 = _mm256_loadu_pd(x);
+    const __m256d v1 = _mm256_loadu_pd(x + n - 4);
+    if (!reducible(v0, v1)) return sines_one_by_one(x, out, n);
+    const __m256d s0 = sine_cosine4(v0).sine;
+    const __m256d s1 = sine_cosine4(v1).sine;
+    _mm256_storeu_pd(out, s0);
+    _mm256_storeu_pd(out + n - 4, s1);
+    return;
+  }
+  if (n == 0) return;
+  const __m256d v = first_lanes(x, n);
+  if (!reducible(v)) return sines_one_by_one(x, out, n);
+  double lanes[4];
+  _mm256_storeu_pd(lanes, sine_cosine4(v).sine);
+  for (std::size_t j = 0; j < n; ++j) out[j] = lanes[j];
+}
+
+QZ_AVX2 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept {
+  if (n >= 8) return long_sine_cosine_run(x, sines, cosines, n);
+  if (n == 4) return sine_cosine4(x, sines, cosines);
+  if (n > 4) {
+    const __m256d v0 = _mm256_loadu_pd(x);
+    const __m256d v1 = _mm256_loadu_pd(x + n - 4);
+    if (!reducible(v0, v1)) return sine_cosines_one_by_one(x, sines, cosines, n);
+    const Lanes r0 = sine_cosine4(v0);
+    const Lanes r1 = sine_cosine4(v1);
+    _mm256_storeu_pd(sines, r0.sine);
+    _mm256_storeu_pd(cosines, r0.cosine);
+    _mm256_storeu_pd(sines + n - 4, r1.sine);
+    _mm256_storeu_pd(cosines + n - 4, r1.cosine);
+    return;
+  }
+  if (n == 0) return;
+  const __m256d v = first_lanes(x, n);
+  if (!reducible(v)) return sine_cosines_one_by_one(x, sines, cosines, n);
+  double lanes[4], lanes_cos[4];
+  const Lanes r = sine_cosine4(v);
+  _mm256_storeu_pd(lanes, r.sine);
+  _mm256_storeu_pd(lanes_cos, r.cosine);
+  for (std::size_t j = 0; j < n; ++j) {
+    sines[j] = lanes[j];
+    cosines[j] = lanes_cos[j];
+  }
 }
 
 }  // namespace qz::filter::elementary::sine_parts
