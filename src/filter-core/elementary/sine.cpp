@@ -43,7 +43,8 @@ constexpr std::uint64_t kSignBit = 0x8000000000000000u;
 // of 2^-53 and their difference is below 1); the second part's product is
 // split exactly and the remainder is a two-sum, so the pair carries the
 // remainder to about 2^-100 of itself. sine_avx2.cpp runs these operations
-// lane by lane, in this order.
+// lane by lane, in this order (with -k for k, which gives the same head and
+// tail).
 struct Reduced {
   double head;
   double tail;

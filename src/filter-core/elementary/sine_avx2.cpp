@@ -58,7 +58,14 @@ QZ_AVX2 inline bool reducible(__m256d x0, __m256d x1) {
   }
 }
 
-// The scalar member's reduction of |x| (sine.cpp's reduce) on four lanes.
+// The scalar member's reduction of |x| (sine.cpp's reduce) on four lanes,
+// with the same head and tail from nk = R - t in place of k = t - R, which
+// saves negating the second part's product. For k > 0, nk is -k exactly,
+// so each product, sum and fused step is the scalar member's, or its exact
+// negation where the scalar member negates it (nph, npl = -pl; sl + npl is
+// sl - pl, with pl = +0 whenever npl is, and sl never -0). For k = 0, nk is
+// +0 where -k would be -0: only nph and nph - bb turn from -0 to +0, and
+// each is added to a +0 or to a nonzero number, so nothing else changes.
 struct Reduced {
   __m256d head, tail;
   __m256i t;  // the rounding sum's bits: the quadrant in the lowest two
@@ -67,16 +74,15 @@ struct Reduced {
 QZ_AVX2 inline Reduced reduce4(__m256d a) {
   const __m256d round = get(kc.round);
   const __m256d t = _mm256_fmadd_pd(a, get(kc.two_over_pi), round);
-  const __m256d k = _mm256_sub_pd(t, round);
-  const __m256d r1 = _mm256_fnmadd_pd(k, get(kc.half_pi1), a);
+  const __m256d nk = _mm256_sub_pd(round, t);
+  const __m256d r1 = _mm256_fmadd_pd(nk, get(kc.half_pi1), a);
   const __m256d p2 = get(kc.half_pi2);
-  const __m256d ph = _mm256_mul_pd(k, p2);
-  const __m256d pl = _mm256_fmsub_pd(k, p2, ph);
-  const __m256d nph = _mm256_xor_pd(ph, get(kc.sign));
+  const __m256d nph = _mm256_mul_pd(nk, p2);
+  const __m256d npl = _mm256_fmsub_pd(nk, p2, nph);
   const __m256d s = _mm256_add_pd(r1, nph);
   const __m256d bb = _mm256_sub_pd(s, r1);
   const __m256d sl = _mm256_add_pd(_mm256_sub_pd(r1, _mm256_sub_pd(s, bb)), _mm256_sub_pd(nph, bb));
-  const __m256d y = _mm256_fnmadd_pd(k, get(kc.half_pi3), _mm256_sub_pd(sl, pl));
+  const __m256d y = _mm256_fmadd_pd(nk, get(kc.half_pi3), _mm256_add_pd(sl, npl));
   return {s, y, _mm256_castpd_si256(t)};
 }
 
