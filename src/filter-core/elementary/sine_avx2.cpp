@@ -29,9 +29,8 @@ struct Lanes {
 
 // False when a lane must take the scalar member (past the bound, or NaN).
 QZ_AVX2 inline bool reducible(__m256d x) {
-  const __m256d a = _mm256_andnot_pd(get(kc.sign), x);
-  const __m256d in = _mm256_cmp_pd(a, get(kc.bound), _CMP_LE_OQ);
-  return _mm256_movemask_pd(in) == 0xf;
+  const __m256d out = _mm256_cmp_pd(_mm256_andnot_pd(get(kc.sign), x), get(kc.bound), _CMP_NLE_UQ);
+  return _mm256_testz_pd(out, out) != 0;
 }
 
 QZ_AVX2 inline bool reducible(__m256d x0, __m256d x1) {
@@ -127,7 +126,8 @@ QZ_AVX2 inline Lanes sine_cosine4(__m256d x) {
           _mm256_xor_pd(_mm256_blendv_pd(cosine, sine, odd), cosine_sign)};
 }
 
-// The first `count` (below four) lanes of a vector: the rest read as 0.
+// The first `count` (below four) arguments in a vector; the other lanes are
+// 0, their memory not read.
 QZ_AVX2 inline __m256d first_lanes(const double* x, std::size_t count) {
   const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
   const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)), lane);
@@ -135,7 +135,7 @@ QZ_AVX2 inline __m256d first_lanes(const double* x, std::size_t count) {
 }
 
 // Four arguments from x, their results stored.
-QZ_AVX2 inline void sine4(const double* x, double* out) {
+QZ_AVX2 inline void four_sines(const double* x, double* out) {
   const __m256d v = _mm256_loadu_pd(x);
   if (reducible(v)) {
     _mm256_storeu_pd(out, sine_cosine4(v).sine);
@@ -144,7 +144,7 @@ QZ_AVX2 inline void sine4(const double* x, double* out) {
   }
 }
 
-QZ_AVX2 inline void sine_cosine4(const double* x, double* sines, double* cosines) {
+QZ_AVX2 inline void four_sine_cosines(const double* x, double* sines, double* cosines) {
   const __m256d v = _mm256_loadu_pd(x);
   if (reducible(v)) {
     const Lanes r = sine_cosine4(v);
@@ -177,10 +177,10 @@ QZ_AVX2 inline void sine_cosine4(const double* x, double* sines, double* cosines
     _mm256_storeu_pd(out + i + 4, s1);
   }
   if (i + 4 <= n) {
-    sine4(x + i, out + i);
+    four_sines(x + i, out + i);
     i += 4;
   }
-  if (i < n) sine4(last, out + n - 4);
+  if (i < n) four_sines(last, out + n - 4);
 }
 
 [[gnu::noinline]] QZ_AVX2 void long_sine_cosine_run(const double* x, double* sines, double* cosines, std::size_t n) {
@@ -202,10 +202,10 @@ QZ_AVX2 inline void sine_cosine4(const double* x, double* sines, double* cosines
     _mm256_storeu_pd(cosines + i + 4, r1.cosine);
   }
   if (i + 4 <= n) {
-    sine_cosine4(x + i, sines + i, cosines + i);
+    four_sine_cosines(x + i, sines + i, cosines + i);
     i += 4;
   }
-  if (i < n) sine_cosine4(last, sines + n - 4, cosines + n - 4);
+  if (i < n) four_sine_cosines(last, sines + n - 4, cosines + n - 4);
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ QZ_AVX2 inline void sine_cosine4(const double* x, double* sines, double* cosines
 // read before either is stored).
 QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept {
   if (n >= 8) return long_sine_run(x, out, n);
-  if (n == 4) return sine4(x, out);
+  if (n == 4) return four_sines(x, out);
   if (n > 4) {
     const __m256d v0 = _mm256_loadu_pd(x);
     const __m256d v1 = _mm256_loadu_pd(x + n - 4);
@@ -236,7 +236,7 @@ QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept
 
 QZ_AVX2 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept {
   if (n >= 8) return long_sine_cosine_run(x, sines, cosines, n);
-  if (n == 4) return sine_cosine4(x, sines, cosines);
+  if (n == 4) return four_sine_cosines(x, sines, cosines);
   if (n > 4) {
     const __m256d v0 = _mm256_loadu_pd(x);
     const __m256d v1 = _mm256_loadu_pd(x + n - 4);
