@@ -155,11 +155,12 @@ QZ_AVX2 inline void four_sine_cosines(const double* x, double* sines, double* co
   }
 }
 
-// Runs of eight or more: eight arguments a pass (two vectors' independent
-// work), then four. A length no multiple of four ends with the last four
-// arguments, which overlap the vector before and are read (and kept) before
-// anything is stored. The scalar member reads the arguments of a vector it
-// takes from where the vector came from, so that results may overwrite them.
+// Runs of eight or more whose length is no multiple of four: eight
+// arguments a pass (two vectors' independent work), then four, then the
+// last four arguments, which overlap the vector before and are read (and
+// kept) before anything is stored. The scalar member reads the arguments of
+// a vector it takes from where the vector came from, so that results may
+// overwrite them.
 [[gnu::noinline]] QZ_AVX2 void long_sine_run(const double* x, double* out, std::size_t n) {
   double last[4];
   _mm256_storeu_pd(last, _mm256_loadu_pd(x + n - 4));
@@ -208,13 +209,56 @@ QZ_AVX2 inline void four_sine_cosines(const double* x, double* sines, double* co
   if (i < n) four_sine_cosines(last, sines + n - 4, cosines + n - 4);
 }
 
+// Runs of eight or more whose length is a multiple of four: the same
+// passes, calling nothing but as their last step, so that the loop saves no
+// registers. A pair holding an argument the scalar member must take hands
+// the rest of the run, four arguments at a time, to an out-of-line loop.
+[[gnu::noinline, gnu::cold]] QZ_AVX2 void sines_from(const double* x, double* out, std::size_t n, std::size_t i) {
+  for (; i < n; i += 4) four_sines(x + i, out + i);
+}
+
+[[gnu::noinline, gnu::cold]] QZ_AVX2 void sine_cosines_from(const double* x, double* sines, double* cosines,
+                                                            std::size_t n, std::size_t i) {
+  for (; i < n; i += 4) four_sine_cosines(x + i, sines + i, cosines + i);
+}
+
+[[gnu::noinline]] QZ_AVX2 void whole_sine_run(const double* x, double* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d v0 = _mm256_loadu_pd(x + i);
+    const __m256d v1 = _mm256_loadu_pd(x + i + 4);
+    if (!reducible(v0, v1)) return sines_from(x, out, n, i);
+    const __m256d s0 = sine_cosine4(v0).sine;
+    const __m256d s1 = sine_cosine4(v1).sine;
+    _mm256_storeu_pd(out + i, s0);
+    _mm256_storeu_pd(out + i + 4, s1);
+  }
+  if (i < n) return four_sines(x + i, out + i);
+}
+
+[[gnu::noinline]] QZ_AVX2 void whole_sine_cosine_run(const double* x, double* sines, double* cosines, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d v0 = _mm256_loadu_pd(x + i);
+    const __m256d v1 = _mm256_loadu_pd(x + i + 4);
+    if (!reducible(v0, v1)) return sine_cosines_from(x, sines, cosines, n, i);
+    const Lanes r0 = sine_cosine4(v0);
+    const Lanes r1 = sine_cosine4(v1);
+    _mm256_storeu_pd(sines + i, r0.sine);
+    _mm256_storeu_pd(sines + i + 4, r1.sine);
+    _mm256_storeu_pd(cosines + i, r0.cosine);
+    _mm256_storeu_pd(cosines + i + 4, r1.cosine);
+  }
+  if (i < n) return four_sine_cosines(x + i, sines + i, cosines + i);
+}
+
 }  // namespace
 
 // Short runs here, without the long runs' frame: fewer than four arguments
-// in one masked vector, five to seven in two vectors that overlap (both
-// read before either is stored).
+// in one masked vector, four in one, five to seven in two vectors that
+// overlap (both read before either is stored).
 QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept {
-  if (n >= 8) return long_sine_run(x, out, n);
+  if (n >= 8) return n % 4 == 0 ? whole_sine_run(x, out, n) : long_sine_run(x, out, n);
   if (n == 4) return four_sines(x, out);
   if (n > 4) {
     const __m256d v0 = _mm256_loadu_pd(x);
@@ -235,7 +279,8 @@ QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept
 }
 
 QZ_AVX2 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept {
-  if (n >= 8) return long_sine_cosine_run(x, sines, cosines, n);
+  if (n >= 8)
+    return n % 4 == 0 ? whole_sine_cosine_run(x, sines, cosines, n) : long_sine_cosine_run(x, sines, cosines, n);
   if (n == 4) return four_sine_cosines(x, sines, cosines);
   if (n > 4) {
     const __m256d v0 = _mm256_loadu_pd(x);
