@@ -43,7 +43,7 @@ QZ_AVX2 inline bool reducible(__m256d x0, __m256d x1) {
 }
 
 // The scalar member, argument by argument, for vectors holding one it must
-// take. Out of line, so that the vector loops call nothing.
+// take; out of line and cold, away from the vector loops.
 [[gnu::noinline, gnu::cold]] void sines_one_by_one(const double* x, double* out, std::size_t count) noexcept {
   for (std::size_t j = 0; j < count; ++j) out[j] = sine(x[j]);
 }
@@ -60,11 +60,11 @@ QZ_AVX2 inline bool reducible(__m256d x0, __m256d x1) {
 // The scalar member's reduction of |x| (sine.cpp's reduce) on four lanes,
 // with the same head and tail from nk = R - t in place of k = t - R, which
 // saves negating the second part's product. For k > 0, nk is -k exactly,
-// so each product, sum and fused step is the scalar member's, or its exact
-// negation where the scalar member negates it (nph, npl = -pl; sl + npl is
-// sl - pl, with pl = +0 whenever npl is, and sl never -0). For k = 0, nk is
-// +0 where -k would be -0: only nph and nph - bb turn from -0 to +0, and
-// each is added to a +0 or to a nonzero number, so nothing else changes.
+// so each step is the scalar member's, or its exact negation where the
+// scalar member negates it: nph is -ph, npl is -pl or both are +0, so sl +
+// npl is sl - pl (sl is never -0). For k = 0, nk is +0 where -k would be
+// -0: only nph and nph - bb turn from -0 to +0, and each is added to a +0
+// or to a nonzero number, so nothing else changes.
 struct Reduced {
   __m256d head, tail;
   __m256i t;  // the rounding sum's bits: the quadrant in the lowest two
