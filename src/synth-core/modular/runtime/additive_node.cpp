@@ -665,22 +665,35 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   // The phases sixteen partials at a time (four vectors side by side on a
   // vector member), then each partial's contour and terms in partial order.
+  // A group whose phase offsets stand still takes each partial's fades and
+  // angles from its steps; one where any moves takes the cycles and phases
+  // before the steps (in the same rows) and forms them partial by partial.
   constexpr std::size_t kGroup = 16;
-  std::array<std::array<double, kPartialRun>, kGroup> cycles, before;
+  std::array<std::array<double, kPartialRun>, kGroup> fades, angles;
   std::array<double, kPartialRun> envelope, angle, fade, sines, gains, gated;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
   bool alike = false;
   const std::span<const double> frequency = std::span(d.frequency).first(epochs);
   const partial_kernels::FrequencyBounds bounds = partial_kernels::frequency_bounds(frequency);
+  const partial_kernels::PartialRun run{frequency, std::span(d.modulation).first(epochs), rate};
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
-    std::array<double, kGroup> phases{}, ratios{};
+    std::array<double, kGroup> phases{}, ratios{}, offsets{};
+    bool offsets_move = false;
     for (std::size_t j = 0; j < count; ++j) {
       phases[j] = a.partials[first + j].phase;
       ratios[j] = static_cast<double>(c[7 + 14 * (first + j)]);
+      offsets[j] = static_cast<double>(c[7 + 14 * (first + j) + 2]);
+      offsets_move = offsets_move || (moving != nullptr && !still_column(moving->offset, first + j, epochs));
     }
-    partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
-                                          bounds, rate, {cycles[0].data(), before[0].data(), kPartialRun});
+    if (offsets_move) {
+      partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
+                                            bounds, rate, {fades[0].data(), angles[0].data(), kPartialRun});
+    } else {
+      partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
+                                          std::span(offsets).first(count), run, bounds,
+                                          {fades[0].data(), angles[0].data(), kPartialRun});
+    }
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t k = first + j;
       AdditivePartial& p = a.partials[k];
@@ -710,34 +723,38 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       if (still_level && level == 0.0) continue;
       // Every epoch's angle goes through the sine (a faded-out one's result
       // is not used), so that the run is one call with no gathering.
-      const double offset = static_cast<double>(c[b + 2]);
-      const partial_kernels::PartialEpochs terms{std::span(cycles[j]).first(epochs), std::span(before[j]).first(epochs),
-                                                 std::span(d.modulation).first(epochs), ratios[j], offset};
-      partial_kernels::fades_and_angles(terms, std::span(fade).first(epochs), std::span(angle).first(epochs));
-      if (moving != nullptr && !still_column(moving->offset, k, epochs)) {
-        const float* offsets = moving->offset.data() + k * kPartialRun;
-        for (std::size_t e = 0; e < epochs; ++e) {
-          angle[e] =
-              ratios[j] * d.modulation[e] + 2.0 * std::numbers::pi * (before[j][e] + static_cast<double>(offsets[e]));
+      std::span<const double> fade_row = std::span(fades[j]).first(epochs);
+      std::span<const double> angle_row = std::span(angles[j]).first(epochs);
+      if (offsets_move) {
+        const partial_kernels::PartialEpochs terms{fade_row, angle_row, run.modulation, ratios[j], offsets[j]};
+        partial_kernels::fades_and_angles(terms, std::span(fade).first(epochs), std::span(angle).first(epochs));
+        if (!still_column(moving->offset, k, epochs)) {
+          const float* column = moving->offset.data() + k * kPartialRun;
+          for (std::size_t e = 0; e < epochs; ++e) {
+            angle[e] =
+                ratios[j] * d.modulation[e] + 2.0 * std::numbers::pi * (angles[j][e] + static_cast<double>(column[e]));
+          }
         }
+        fade_row = std::span(fade).first(epochs);
+        angle_row = std::span(angle).first(epochs);
       }
-      filter::elementary::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
+      filter::elementary::sine_run(angle_row, std::span(sines).first(epochs));
       if (still_level && steady) {
         partial_kernels::add_steady_terms(std::span(d.sum).first(epochs), factor, std::span(sines).first(epochs),
-                                          std::span(fade).first(epochs), level);
+                                          fade_row, level);
         continue;
       }
       if (steady) std::fill_n(envelope.begin(), epochs, factor);
       if (still_level) {
         partial_kernels::add_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
-                                   std::span(sines).first(epochs), std::span(fade).first(epochs), level);
+                                   std::span(sines).first(epochs), fade_row, level);
         continue;
       }
       // A silent epoch adds no term: its fade is taken as 0.
       const float* levels = moving->level.data() + k * kPartialRun;
       for (std::size_t e = 0; e < epochs; ++e) {
         gains[e] = static_cast<double>(levels[e]);
-        gated[e] = gains[e] != 0.0 ? fade[e] : 0.0;
+        gated[e] = gains[e] != 0.0 ? fade_row[e] : 0.0;
       }
       partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
                                         std::span(sines).first(epochs), std::span(gated).first(epochs),

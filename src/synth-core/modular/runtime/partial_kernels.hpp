@@ -64,6 +64,25 @@ FrequencyBounds frequency_bounds(std::span<const double> frequency) noexcept;
 void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
                           const FrequencyBounds& bounds, double rate, const PhaseRecord& out) noexcept;
 
+// As step_phases_recorded, with partial i's fade and sine angle at each
+// epoch in place of its cycles and phase before the step: what
+// fades_and_angles gives from those with ratios[i], offsets[i] and the
+// run's modulation, at fade[i x stride + e] and angle[i x stride + e].
+struct PartialRun {
+  std::span<const double> frequency, modulation;  // one length
+  double rate = 0.0;
+};
+struct AngleRecord {
+  double* fade = nullptr;
+  double* angle = nullptr;
+  std::size_t stride = 0;
+};
+void step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                        std::span<const double> offsets, const PartialRun& run, const AngleRecord& out) noexcept;
+// With `bounds` = frequency_bounds(run.frequency).
+void step_phases_angles(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
+                        const PartialRun& run, const FrequencyBounds& bounds, const AngleRecord& out) noexcept;
+
 // Whether the two runs of n floats hold the same bits (memcmp == 0).
 bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept;
 bool same_words(const float* a, const float* b, std::size_t n) noexcept;

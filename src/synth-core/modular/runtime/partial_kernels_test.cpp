@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -206,6 +207,57 @@ TEST(PartialKernels, EveryMemberRecordsPhaseStepsToTheScalarBits) {
                                {cycles.data(), before.data(), kStride});
           ASSERT_EQ(bits(got), bits(want)) << f.name << " " << samples << " samples, " << lanes << " lanes";
           ASSERT_EQ(bits(cycles), bits(want_cycles));
+        }
+      }
+    }
+  }
+}
+
+// Stepping to fades and angles gives the recorded steps' phases, and rows
+// that hold fades_and_angles' bits of the recorded cycles and phases with
+// each partial's ratio and offset, and nothing past the run.
+TEST(PartialKernels, EveryMemberStepsPhasesToTheFadesAndAnglesOfTheRecord) {
+  constexpr std::size_t kStride = kMaxRecorded + 3;
+  const double offsets[] = {0.0, -0.0, 0.15, 0.9, -0.35, kNaN};
+  std::vector<double> modulation(kMaxRecorded);
+  for (std::size_t e = 0; e < kMaxRecorded; ++e) modulation[e] = e == 5 ? -0.0 : 0.3 - 0.07 * static_cast<double>(e);
+  for (const Lanes& table : kLanes) {
+    for (const Frequencies& f : frequencies()) {
+      for (const std::size_t samples : {std::size_t{0}, std::size_t{3}, std::size_t{9}, kMaxRecorded}) {
+        for (const std::size_t lanes : lane_counts(9)) {
+          const Lanes l = lanes_of(table, lanes, samples);
+          std::vector<double> offset(lanes);
+          for (std::size_t i = 0; i < lanes; ++i) offset[i] = offsets[(i + samples) % std::size(offsets)];
+          const PartialRun run{std::span(f.values).first(samples), std::span(modulation).first(samples), 48000.0};
+          std::vector<double> want = l.start, cycles(lanes * kStride), before(lanes * kStride);
+          step_phases_recorded(PartialKernel::scalar, want, l.ratio, run.frequency, run.rate,
+                               {cycles.data(), before.data(), kStride});
+          std::vector<double> want_fade(lanes * kStride, 9.0), want_angle(lanes * kStride, 9.0);
+          for (std::size_t i = 0; i < lanes; ++i) {
+            const PartialEpochs in{std::span(cycles).subspan(i * kStride, samples),
+                                   std::span(before).subspan(i * kStride, samples), run.modulation, l.ratio[i],
+                                   offset[i]};
+            fades_and_angles(PartialKernel::scalar, in, std::span(want_fade).subspan(i * kStride, samples),
+                             std::span(want_angle).subspan(i * kStride, samples));
+          }
+          const std::string where =
+              std::string(f.name) + " " + std::to_string(samples) + " samples, " + std::to_string(lanes) + " lanes";
+          const auto check = [&](const std::vector<double>& got, const std::vector<double>& fade,
+                                 const std::vector<double>& angle, const std::string& member) {
+            ASSERT_EQ(bits(got), bits(want)) << member << " " << where;
+            ASSERT_EQ(bits(fade), bits(want_fade)) << member << " " << where;
+            ASSERT_EQ(bits(angle), bits(want_angle)) << member << " " << where;
+          };
+          for (const PartialKernel k : kernels()) {
+            std::vector<double> got = l.start, fade(lanes * kStride, 9.0), angle(lanes * kStride, 9.0);
+            step_phases_angles(k, got, l.ratio, offset, run, {fade.data(), angle.data(), kStride});
+            check(got, fade, angle, std::to_string(static_cast<int>(k)));
+          }
+          // The best member with the run's bounds taken once.
+          std::vector<double> got = l.start, fade(lanes * kStride, 9.0), angle(lanes * kStride, 9.0);
+          step_phases_angles(got, l.ratio, offset, run, frequency_bounds(run.frequency),
+                             {fade.data(), angle.data(), kStride});
+          check(got, fade, angle, "best");
         }
       }
     }
