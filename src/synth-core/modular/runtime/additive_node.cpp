@@ -663,19 +663,26 @@ bool still_column(const std::array<float, kMovingPartials * kPartialRun>& column
 void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const float> c, std::size_t epochs, double rate,
                      const MovingColumns* moving) noexcept {
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
-  // The phases sixteen partials at a time (four vectors side by side on a
-  // vector member), then each partial's contour and terms in partial order.
-  // A group whose phase offsets stand still takes each partial's fades and
-  // angles from its steps; one where any moves takes the cycles and phases
-  // before the steps (in the same rows) and forms them partial by partial.
+  // Sixteen partials at a time: their phases (four vectors side by side on
+  // a vector member) with each one's fades and angles, rows of `epochs`
+  // one after the other; then each one's contour, the sines of those that
+  // sound (one call for each stretch of them, in place of the angles), and
+  // their terms added in partial order. A group where any phase offset
+  // moves takes the cycles and phases before the steps in those rows, and
+  // forms each partial's fades and angles from them.
   constexpr std::size_t kGroup = 16;
-  std::array<std::array<double, kPartialRun>, kGroup> fades, angles;
-  std::array<double, kPartialRun> envelope, angle, fade, sines, gains, gated;
-  static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
+  constexpr std::size_t kRows = kGroup * kPartialRun;
+  std::array<double, kRows> fades, angles, envelopes, gains, gated;
+  std::array<double, kPartialRun> fade, angle;
+  std::array<partial_kernels::PartialTerms, kGroup> terms;
+  static_assert(kPartialRun <= partial_kernels::kMaxRecorded && kGroup <= 32);
   bool alike = false;
+  // The envelope factors of the partial stepped last (a copy's too).
+  const double* last_envelope = envelopes.data();
   const std::span<const double> frequency = std::span(d.frequency).first(epochs);
   const partial_kernels::FrequencyBounds bounds = partial_kernels::frequency_bounds(frequency);
   const partial_kernels::PartialRun run{frequency, std::span(d.modulation).first(epochs), rate};
+  const std::span<const bool> gates = std::span(d.gate).first(epochs);
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
     std::array<double, kGroup> phases{}, ratios{}, offsets{};
@@ -688,12 +695,14 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     }
     if (offsets_move) {
       partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
-                                            bounds, rate, {fades[0].data(), angles[0].data(), kPartialRun});
+                                            bounds, rate, {fades.data(), angles.data(), epochs});
     } else {
       partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
                                           std::span(offsets).first(count), run, bounds,
-                                          {fades[0].data(), angles[0].data(), kPartialRun});
+                                          {fades.data(), angles.data(), epochs});
     }
+    std::size_t sounding = 0;
+    std::uint32_t sounds = 0;  // bit j: partial first + j's sines are taken
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t k = first + j;
       AdditivePartial& p = a.partials[k];
@@ -701,65 +710,74 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       const std::size_t b = 7 + 14 * k;
       const double level = static_cast<double>(c[b + 1]);
       // A contour alike the one before steps to its state and envelope
-      // factors, which `envelope` still holds.
+      // factors (copied into this group's rows from the last group's).
       const bool copy = alike;
       alike = next_alike(a, c, k, n);
+      double* const envelope = envelopes.data() + j * epochs;
+      const double* row = envelope;
       // A contour that stands still through the run gives one factor (and
-      // is never the one a copy follows), kept out of `envelope` until a
-      // row of them is read.
+      // is never the one a copy follows).
       bool steady = false;
       double factor = 0.0;
       if (copy) {
         p.contour = a.partials[k - 1].contour;
         p.gate_latch = a.partials[k - 1].gate_latch;
-      } else if (stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
+        if (j > 0) {
+          row = last_envelope;
+        } else if (last_envelope != envelope) {
+          std::copy_n(last_envelope, epochs, envelope);
+        }
+      } else if (stands_still(p, gates, d.gate_held)) {
         steady = true;
         factor = envelope_factor(static_cast<double>(c[b + 3]), p.contour.level);
       } else {
-        step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13],
-                               static_cast<double>(c[b + 3]), envelope);
+        step_contour_run<true>(p, gates, d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
+                               std::span(envelope, epochs));
       }
+      if (!steady) last_envelope = row;
       const bool still_level = moving == nullptr || still_column(moving->level, k, epochs);
       if (still_level && level == 0.0) continue;
       // Every epoch's angle goes through the sine (a faded-out one's result
-      // is not used), so that the run is one call with no gathering.
-      std::span<const double> fade_row = std::span(fades[j]).first(epochs);
-      std::span<const double> angle_row = std::span(angles[j]).first(epochs);
+      // is not used), so that a stretch is one call with no gathering.
+      double* const fade_row = fades.data() + j * epochs;
+      double* const angle_row = angles.data() + j * epochs;
       if (offsets_move) {
-        const partial_kernels::PartialEpochs terms{fade_row, angle_row, run.modulation, ratios[j], offsets[j]};
-        partial_kernels::fades_and_angles(terms, std::span(fade).first(epochs), std::span(angle).first(epochs));
+        const partial_kernels::PartialEpochs in{std::span(fade_row, epochs), std::span(angle_row, epochs),
+                                                run.modulation, ratios[j], offsets[j]};
+        partial_kernels::fades_and_angles(in, std::span(fade).first(epochs), std::span(angle).first(epochs));
         if (!still_column(moving->offset, k, epochs)) {
           const float* column = moving->offset.data() + k * kPartialRun;
           for (std::size_t e = 0; e < epochs; ++e) {
             angle[e] =
-                ratios[j] * d.modulation[e] + 2.0 * std::numbers::pi * (angles[j][e] + static_cast<double>(column[e]));
+                ratios[j] * d.modulation[e] + 2.0 * std::numbers::pi * (angle_row[e] + static_cast<double>(column[e]));
           }
         }
-        fade_row = std::span(fade).first(epochs);
-        angle_row = std::span(angle).first(epochs);
+        std::copy_n(fade.begin(), epochs, fade_row);
+        std::copy_n(angle.begin(), epochs, angle_row);
       }
-      filter::elementary::sine_run(angle_row, std::span(sines).first(epochs));
-      if (still_level && steady) {
-        partial_kernels::add_steady_terms(std::span(d.sum).first(epochs), factor, std::span(sines).first(epochs),
-                                          fade_row, level);
-        continue;
-      }
-      if (steady) std::fill_n(envelope.begin(), epochs, factor);
-      if (still_level) {
-        partial_kernels::add_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
-                                   std::span(sines).first(epochs), fade_row, level);
-        continue;
-      }
+      partial_kernels::PartialTerms& t = terms[sounding++];
+      t = {steady ? nullptr : row, nullptr, angle_row, fade_row, factor, level};
+      sounds |= std::uint32_t{1} << j;
+      if (still_level) continue;
       // A silent epoch adds no term: its fade is taken as 0.
       const float* levels = moving->level.data() + k * kPartialRun;
+      double* const gain_row = gains.data() + j * epochs;
+      double* const gated_row = gated.data() + j * epochs;
       for (std::size_t e = 0; e < epochs; ++e) {
-        gains[e] = static_cast<double>(levels[e]);
-        gated[e] = gains[e] != 0.0 ? fade_row[e] : 0.0;
+        gain_row[e] = static_cast<double>(levels[e]);
+        gated_row[e] = gain_row[e] != 0.0 ? fade_row[e] : 0.0;
       }
-      partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
-                                        std::span(sines).first(epochs), std::span(gated).first(epochs),
-                                        std::span(gains).first(epochs));
+      t.gains = gain_row;
+      t.fade = gated_row;
     }
+    for (std::uint32_t left = sounds; left != 0;) {
+      const auto from = static_cast<std::size_t>(std::countr_zero(left));
+      const auto stretch = static_cast<std::size_t>(std::countr_one(left >> from));
+      left &= stretch == 32 ? 0u : ~(((std::uint32_t{1} << stretch) - 1) << from);
+      const std::span<double> x(angles.data() + from * epochs, stretch * epochs);
+      filter::elementary::sine_run(x, x);
+    }
+    partial_kernels::add_partial_terms(std::span(d.sum).first(epochs), std::span(terms).first(sounding));
   }
 }
 

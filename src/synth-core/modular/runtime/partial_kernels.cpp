@@ -744,6 +744,55 @@ QZ_AVX2 void add_cartesian_terms_avx2(std::span<double> sum, const CartesianTerm
   add_cartesian_terms_scalar(e, sum, t);
 }
 
+void add_partial_terms_scalar(std::size_t from, std::span<double> sum,
+                              std::span<const PartialTerms> partials) noexcept {
+  for (const PartialTerms& t : partials) {
+    for (std::size_t e = from; e < sum.size(); ++e) {
+      if (t.fade[e] == 0.0) continue;
+      const double envelope = t.envelope != nullptr ? t.envelope[e] : t.factor;
+      const double gain = t.gains != nullptr ? t.gains[e] : t.level;
+      sum[e] += envelope * (gain * t.sines[e] * t.fade[e]);
+    }
+  }
+}
+
+// One partial's terms, four epochs a vector, `Envelope` and `Gains` saying
+// which of its factors are rows; the last epochs as the scalar member adds
+// them.
+template <bool Envelope, bool Gains>
+QZ_AVX2 inline void add_one_partial(std::span<double> sum, const PartialTerms& t) noexcept {
+  const std::size_t n = sum.size();
+  const __m256d factor = _mm256_set1_pd(t.factor), level = _mm256_set1_pd(t.level);
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m256d f = _mm256_loadu_pd(t.fade + e);
+    const __m256d s = _mm256_loadu_pd(sum.data() + e);
+    const __m256d v = Envelope ? _mm256_loadu_pd(t.envelope + e) : factor;
+    const __m256d g = Gains ? _mm256_loadu_pd(t.gains + e) : level;
+    const __m256d term = _mm256_mul_pd(v, _mm256_mul_pd(_mm256_mul_pd(g, _mm256_loadu_pd(t.sines + e)), f));
+    _mm256_storeu_pd(sum.data() + e,
+                     _mm256_blendv_pd(s, _mm256_add_pd(s, term), _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+  }
+  add_partial_terms_scalar(e, sum, std::span(&t, 1));
+}
+
+// A partial at a time, each form's loop with its factors known.
+QZ_AVX2 void add_partial_terms_avx2(std::span<double> sum, std::span<const PartialTerms> partials) noexcept {
+  for (const PartialTerms& t : partials) {
+    if (t.envelope != nullptr) {
+      if (t.gains != nullptr) {
+        add_one_partial<true, true>(sum, t);
+      } else {
+        add_one_partial<true, false>(sum, t);
+      }
+    } else if (t.gains != nullptr) {
+      add_one_partial<false, true>(sum, t);
+    } else {
+      add_one_partial<false, false>(sum, t);
+    }
+  }
+}
+
 // Before this file's dynamic initialisation the scalar members are used,
 // which give the same results.
 const PartialKernel kBest = best_partial_kernel();
@@ -952,6 +1001,18 @@ void add_cartesian_terms(PartialKernel kernel, std::span<double> sum, const Cart
 
 void add_cartesian_terms(std::span<double> sum, const CartesianTerms& t) noexcept {
   add_cartesian_terms(kBest, sum, t);
+}
+
+void add_partial_terms(PartialKernel kernel, std::span<double> sum, std::span<const PartialTerms> partials) noexcept {
+  switch (kernel) {
+    case PartialKernel::scalar: return add_partial_terms_scalar(0, sum, partials);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return add_partial_terms_avx2(sum, partials);
+  }
+}
+
+void add_partial_terms(std::span<double> sum, std::span<const PartialTerms> partials) noexcept {
+  add_partial_terms(kBest, sum, partials);
 }
 
 }  // namespace qz::synth::partial_kernels

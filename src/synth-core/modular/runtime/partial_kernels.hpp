@@ -125,6 +125,23 @@ void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<con
 void add_gained_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
                       std::span<const double> fade, std::span<const double> gains) noexcept;
 
+// One partial's terms for add_partial_terms: envelope x (gain x sine x
+// fade) at each epoch whose fade is not 0, with a row of envelope factors
+// or one `factor` for every epoch, and a row of gains or one `level`. Rows
+// hold an entry for each epoch of the sum.
+struct PartialTerms {
+  const double* envelope = nullptr;  // null: `factor` at every epoch
+  const double* gains = nullptr;     // null: `level` at every epoch
+  const double* sines = nullptr;
+  const double* fade = nullptr;
+  double factor = 0.0, level = 0.0;
+};
+// Each partial's terms added in turn: the bits of add_terms,
+// add_steady_terms or add_gained_terms called for one partial after the
+// other.
+void add_partial_terms(PartialKernel kernel, std::span<double> sum, std::span<const PartialTerms> partials) noexcept;
+void add_partial_terms(std::span<double> sum, std::span<const PartialTerms> partials) noexcept;
+
 // With cosine gains too: sum += envelope x ((cosine gain x cosine + gain x
 // sine) x fade) where the fade is not 0.
 struct CartesianTerms {

@@ -315,6 +315,62 @@ TEST(PartialKernels, EveryMemberGivesTheScalarTerms) {
   }
 }
 
+// Every member adds the terms of partials of each form (envelope rows or
+// one factor, one level or gain rows) as the single-partial kernels add
+// them one partial after the other, over runs of every length to 17 and of
+// 32, from sums of -0 and past zero fades of both signs and NaN sines.
+TEST(PartialKernels, EveryMemberAddsPartialTermsAsTheKernelsInTurn) {
+  for (std::size_t n = 0; n <= 32; n += n < 17 ? 1 : 15) {
+    constexpr std::size_t kRows = 3;
+    std::vector<std::vector<double>> envelope(kRows), sines(kRows), fade(kRows), gains(kRows);
+    std::vector<double> sum(n);
+    for (std::size_t r = 0; r < kRows; ++r) {
+      for (std::size_t e = 0; e < n; ++e) {
+        const double x = static_cast<double>(e + 5 * r);
+        envelope[r].push_back(1.0 - 0.03 * x);
+        sines[r].push_back((e + r) % 7 == 2 ? kNaN : std::sin(0.9 * x));
+        fade[r].push_back((e + r) % 3 == 2 ? ((e + r) % 2 == 0 ? 0.0 : -0.0) : 0.25 * static_cast<double>(e % 5));
+        gains[r].push_back((e + r) % 6 == 1 ? -0.0 : 0.2 - 0.05 * x);
+      }
+    }
+    for (std::size_t e = 0; e < n; ++e) sum[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+    // Partial j reads rows j % kRows: envelope rows or a factor, a level or
+    // gain rows, in every mix.
+    struct Form {
+      bool envelope_row, gain_row;
+      double factor, level;
+    };
+    const Form forms[] = {{true, false, 0.0, -0.5}, {false, false, 0.7, 0.25}, {true, true, 0.0, 0.0},
+                          {false, true, -1.5, 0.0}, {true, false, 0.0, 0.0},   {false, false, 1.0, -0.0},
+                          {true, true, 0.0, 0.0},   {false, false, 0.3, 2.0}};
+    std::vector<PartialTerms> partials;
+    std::vector<double> want = sum;
+    for (std::size_t j = 0; j < std::size(forms); ++j) {
+      const Form& f = forms[j];
+      const std::size_t r = j % kRows;
+      partials.push_back({f.envelope_row ? envelope[r].data() : nullptr, f.gain_row ? gains[r].data() : nullptr,
+                          sines[r].data(), fade[r].data(), f.factor, f.level});
+      if (f.gain_row && f.envelope_row) {
+        add_gained_terms(PartialKernel::scalar, want, envelope[r], sines[r], fade[r], gains[r]);
+      } else if (f.gain_row) {
+        add_gained_terms(PartialKernel::scalar, want, std::vector<double>(n, f.factor), sines[r], fade[r], gains[r]);
+      } else if (f.envelope_row) {
+        add_terms(PartialKernel::scalar, want, envelope[r], sines[r], fade[r], f.level);
+      } else {
+        add_steady_terms(PartialKernel::scalar, want, f.factor, sines[r], fade[r], f.level);
+      }
+    }
+    for (const PartialKernel k : kernels()) {
+      std::vector<double> got = sum;
+      add_partial_terms(k, got, partials);
+      EXPECT_EQ(bits(got), bits(want)) << static_cast<int>(k) << " " << n;
+    }
+    std::vector<double> got = sum;
+    add_partial_terms(got, partials);
+    EXPECT_EQ(bits(got), bits(want)) << "best " << n;
+  }
+}
+
 // The scalar fade at its corners.
 TEST(PartialKernels, FadeFallsFromOneToZeroBetweenItsCorners) {
   const std::vector<double> cycles = {0.4, -0.425, 0.45, kNaN}, zero(4, 0.0);
