@@ -672,9 +672,10 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   // forms each partial's fades and angles from them.
   constexpr std::size_t kGroup = 16;
   constexpr std::size_t kRows = kGroup * kPartialRun;
-  std::array<double, kRows> fades, angles, envelopes, gains, gated;
+  std::array<double, kRows> fades, angles, envelopes, stage_rows, gains, gated;
   std::array<double, kPartialRun> fade, angle;
   std::array<partial_kernels::PartialTerms, kGroup> terms;
+  spectral_kernels::StageLanes stages;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded && kGroup <= 32);
   bool alike = false;
   // The envelope factors of the partial stepped last (a copy's too).
@@ -701,40 +702,102 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
                                           std::span(offsets).first(count), run, bounds,
                                           {fades.data(), angles.data(), epochs});
     }
-    std::size_t sounding = 0;
-    std::uint32_t sounds = 0;  // bit j: partial first + j's sines are taken
+    // Each partial's contour: one factor for a contour that stands still
+    // through the run (never one a copy follows), else a row of factors.
+    // Contours in the middle of a curve stage that the run does not end,
+    // with the gate holding their latch, step together a lane each (as
+    // step_contour_run steps them), packed into the first lanes; the others
+    // one at a time. A contour alike the one before steps to its state and
+    // factors once that one is stepped (the last group's at once, its row
+    // copied into this group's rows).
+    std::array<const double*, kGroup> rows{};
+    std::array<double, kGroup> factors;
+    std::array<std::uint8_t, spectral_kernels::kMaxGroup> lane_of;
+    std::uint32_t copies = 0;
+    std::size_t lanes = 0, lane_rows = 0;
+    const auto step_lanes = [&] {
+      // A lone lane steps as it would alone.
+      if (lanes == 1) {
+        AdditivePartial& p = a.partials[first + lane_of[0]];
+        const std::size_t b = 7 + 14 * (first + lane_of[0]);
+        step_contour_run<true>(p, gates, d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
+                               std::span(envelopes.data() + lane_of[0] * epochs, epochs));
+        lanes = 0;
+        return;
+      }
+      for (std::size_t l = 0; l < lanes; ++l) {
+        ContourState& s = a.partials[first + lane_of[l]].contour;
+        s.elapsed += epochs;
+        stages.accumulator[l] = s.accumulator;
+        stages.compensation[l] = s.compensation;
+        stages.c1[l] = s.c1;
+        stages.c2[l] = s.c2;
+        stages.start[l] = s.start_level;
+        stages.span[l] = s.target - s.start_level;
+        stages.amount[l] = static_cast<double>(c[7 + 14 * (first + lane_of[l]) + 3]);
+      }
+      spectral_kernels::step_stages(stages, lanes, epochs, stage_rows.data() + lane_rows * epochs, epochs);
+      for (std::size_t l = 0; l < lanes; ++l) {
+        ContourState& s = a.partials[first + lane_of[l]].contour;
+        s.accumulator = stages.accumulator[l];
+        s.compensation = stages.compensation[l];
+        s.level = stages.level[l];
+        rows[lane_of[l]] = stage_rows.data() + (lane_rows + l) * epochs;
+      }
+      lane_rows += lanes;
+      lanes = 0;
+    };
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t k = first + j;
       AdditivePartial& p = a.partials[k];
       p.phase = phases[j];
       const std::size_t b = 7 + 14 * k;
-      const double level = static_cast<double>(c[b + 1]);
-      // A contour alike the one before steps to its state and envelope
-      // factors (copied into this group's rows from the last group's).
       const bool copy = alike;
       alike = next_alike(a, c, k, n);
       double* const envelope = envelopes.data() + j * epochs;
-      const double* row = envelope;
-      // A contour that stands still through the run gives one factor (and
-      // is never the one a copy follows).
-      bool steady = false;
-      double factor = 0.0;
+      rows[j] = envelope;
+      factors[j] = 0.0;
+      if (copy && j > 0) {
+        copies |= std::uint32_t{1} << j;
+        continue;
+      }
       if (copy) {
         p.contour = a.partials[k - 1].contour;
         p.gate_latch = a.partials[k - 1].gate_latch;
-        if (j > 0) {
-          row = last_envelope;
-        } else if (last_envelope != envelope) {
-          std::copy_n(last_envelope, epochs, envelope);
-        }
-      } else if (stands_still(p, gates, d.gate_held)) {
-        steady = true;
-        factor = envelope_factor(static_cast<double>(c[b + 3]), p.contour.level);
-      } else {
-        step_contour_run<true>(p, gates, d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
-                               std::span(envelope, epochs));
+        if (last_envelope != envelope) std::copy_n(last_envelope, epochs, envelope);
+        continue;
       }
-      if (!steady) last_envelope = row;
+      ContourState& s = p.contour;
+      const double amount = static_cast<double>(c[b + 3]);
+      const bool curve =
+          s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
+      if (stands_still(p, gates, d.gate_held)) {
+        rows[j] = nullptr;
+        factors[j] = envelope_factor(amount, s.level);
+      } else if (epochs > 0 && d.gate_held && gates[0] == p.gate_latch && curve && s.elapsed < s.length &&
+                 s.length - s.elapsed > epochs) {
+        lane_of[lanes++] = static_cast<std::uint8_t>(j);
+        if (lanes == spectral_kernels::kMaxGroup) step_lanes();
+      } else {
+        step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
+      }
+    }
+    if (lanes > 0) step_lanes();
+    for (std::uint32_t left = copies; left != 0; left &= left - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(left));
+      AdditivePartial& p = a.partials[first + j];
+      p.contour = a.partials[first + j - 1].contour;
+      p.gate_latch = a.partials[first + j - 1].gate_latch;
+      rows[j] = rows[j - 1];
+      factors[j] = factors[j - 1];
+    }
+    if (rows[count - 1] != nullptr) last_envelope = rows[count - 1];
+    std::size_t sounding = 0;
+    std::uint32_t sounds = 0;  // bit j: partial first + j's sines are taken
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t k = first + j;
+      const std::size_t b = 7 + 14 * k;
+      const double level = static_cast<double>(c[b + 1]);
       const bool still_level = moving == nullptr || still_column(moving->level, k, epochs);
       if (still_level && level == 0.0) continue;
       // Every epoch's angle goes through the sine (a faded-out one's result
@@ -756,7 +819,7 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
         std::copy_n(angle.begin(), epochs, angle_row);
       }
       partial_kernels::PartialTerms& t = terms[sounding++];
-      t = {steady ? nullptr : row, nullptr, angle_row, fade_row, factor, level};
+      t = {rows[j], nullptr, angle_row, fade_row, factors[j], level};
       sounds |= std::uint32_t{1} << j;
       if (still_level) continue;
       // A silent epoch adds no term: its fade is taken as 0.
