@@ -856,15 +856,15 @@ bool contours_configured(const AdditivePartialAdapter& a, std::span<const float>
 // 7 + 14k + j) a later step may move; none when any control may move.
 std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n, std::uint32_t which) noexcept {
   if (moving.empty()) return 0;
-  // Few controls move: each moving one unsettles its partial.
-  std::uint64_t settled = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  for (std::size_t w = 0; w < moving.size(); ++w) {
-    for (std::uint64_t bits = moving[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-      if (i < 7) continue;
-      const std::size_t k = (i - 7) / 14;
-      if (k < n && ((which >> ((i - 7) % 14)) & 1u) != 0) settled &= ~(std::uint64_t{1} << k);
-    }
+  // Each partial's fourteen bits taken from the words at once (from two
+  // where they straddle a word's end).
+  static_assert(PartialLag::kControls == 14);
+  std::uint64_t settled = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = 7 + 14 * k, w = i / 64, o = i % 64;
+    std::uint64_t bits = w < moving.size() ? moving[w] >> o : 0;
+    if (o > 64 - 14 && w + 1 < moving.size()) bits |= moving[w + 1] << (64 - o);
+    if ((bits & which) == 0) settled |= std::uint64_t{1} << k;
   }
   return settled;
 }
@@ -912,8 +912,6 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   const auto epoch_in = [&](std::size_t e) { return in.subspan(e * stride, stride); };
   // After the first epoch the settled partials' controls stand still.
   const std::uint64_t lag_settled = settled_partials(moves.moving_words, n, kLagControls);
-  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
     DeferredSamples deferred;
     // After a sample that compared every stepped partial's contour controls
@@ -929,6 +927,8 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
     deferred.finish(out);
     return;
   }
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
   // The stretch being gathered: its first epoch's controls and flag, and
   // each epoch's tuning, level and modulation controls and partial columns.
   std::array<float, 7 + 14 * kMovingPartials> held;
