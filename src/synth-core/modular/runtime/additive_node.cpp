@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 
 #include "base/check.hpp"
@@ -674,8 +675,10 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   constexpr std::size_t kRows = kGroup * kPartialRun;
   std::array<double, kRows> fades, angles, envelopes, stage_rows, gains, gated;
   std::array<double, kPartialRun> fade, angle;
+  // Left uninitialised: only the entries a group fills are read (the stage
+  // lanes made when a group first steps some).
   std::array<partial_kernels::PartialTerms, kGroup> terms;
-  spectral_kernels::StageLanes stages;
+  std::optional<spectral_kernels::StageLanes> stages;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded && kGroup <= 32);
   bool alike = false;
   // The envelope factors of the partial stepped last (a copy's too).
@@ -686,7 +689,7 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   const std::span<const bool> gates = std::span(d.gate).first(epochs);
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
-    std::array<double, kGroup> phases{}, ratios{}, offsets{};
+    std::array<double, kGroup> phases, ratios, offsets;
     bool offsets_move = false;
     for (std::size_t j = 0; j < count; ++j) {
       phases[j] = a.partials[first + j].phase;
@@ -710,7 +713,8 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     // one at a time. A contour alike the one before steps to its state and
     // factors once that one is stepped (the last group's at once, its row
     // copied into this group's rows).
-    std::array<const double*, kGroup> rows{};
+    std::array<const double*, kGroup> rows;
+    rows.fill(nullptr);
     std::array<double, kGroup> factors;
     std::array<std::uint8_t, spectral_kernels::kMaxGroup> lane_of;
     std::uint32_t copies = 0;
@@ -725,23 +729,25 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
         lanes = 0;
         return;
       }
+      if (!stages) stages.emplace();
+      spectral_kernels::StageLanes& st = *stages;
       for (std::size_t l = 0; l < lanes; ++l) {
         ContourState& s = a.partials[first + lane_of[l]].contour;
         s.elapsed += epochs;
-        stages.accumulator[l] = s.accumulator;
-        stages.compensation[l] = s.compensation;
-        stages.c1[l] = s.c1;
-        stages.c2[l] = s.c2;
-        stages.start[l] = s.start_level;
-        stages.span[l] = s.target - s.start_level;
-        stages.amount[l] = static_cast<double>(c[7 + 14 * (first + lane_of[l]) + 3]);
+        st.accumulator[l] = s.accumulator;
+        st.compensation[l] = s.compensation;
+        st.c1[l] = s.c1;
+        st.c2[l] = s.c2;
+        st.start[l] = s.start_level;
+        st.span[l] = s.target - s.start_level;
+        st.amount[l] = static_cast<double>(c[7 + 14 * (first + lane_of[l]) + 3]);
       }
-      spectral_kernels::step_stages(stages, lanes, epochs, stage_rows.data() + lane_rows * epochs, epochs);
+      spectral_kernels::step_stages(st, lanes, epochs, stage_rows.data() + lane_rows * epochs, epochs);
       for (std::size_t l = 0; l < lanes; ++l) {
         ContourState& s = a.partials[first + lane_of[l]].contour;
-        s.accumulator = stages.accumulator[l];
-        s.compensation = stages.compensation[l];
-        s.level = stages.level[l];
+        s.accumulator = st.accumulator[l];
+        s.compensation = st.compensation[l];
+        s.level = st.level[l];
         rows[lane_of[l]] = stage_rows.data() + (lane_rows + l) * epochs;
       }
       lane_rows += lanes;

@@ -170,13 +170,15 @@ QZ_AVX2 void step_side_by_side(__m256d* p, const __m256d* r, const double* frequ
   __m256d x[V], u[V];
   for (std::size_t v = 0; v < V; ++v) x[v] = p[v];
   if (still(bounds)) {
-    for (std::size_t v = 0; v < V; ++v) u[v] = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[0]), r[v]), by);
+    // A still run's records keep the cycles of the first sample alone
+    // (every sample's, which the readers take from there).
+    for (std::size_t v = 0; v < V; ++v) {
+      u[v] = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[0]), r[v]), by);
+      if (Record && samples > 0) _mm256_store_pd(record + v * kRecordRows + 4, u[v]);
+    }
     for (std::size_t e = 0; e < samples; ++e) {
       for (std::size_t v = 0; v < V; ++v) {
-        if constexpr (Record) {
-          _mm256_store_pd(record + v * kRecordRows + 8 * e, x[v]);
-          _mm256_store_pd(record + v * kRecordRows + 8 * e + 4, u[v]);
-        }
+        if constexpr (Record) _mm256_store_pd(record + v * kRecordRows + 8 * e, x[v]);
         const __m256d s = _mm256_add_pd(x[v], u[v]);
         x[v] = _mm256_blendv_pd(_mm256_sub_pd(s, one), s, _mm256_cmp_pd(s, one, _CMP_LT_OQ));
       }
@@ -258,10 +260,12 @@ QZ_AVX2 std::size_t step_group_recorded(double* phases, const double* ratios, st
                                         const double* frequency, std::size_t samples, const FrequencyBounds& bounds,
                                         double rate, double* records, __m256d* r) noexcept {
   const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
-  alignas(32) std::array<double, 4 * kSideBySide> pg{}, rg{};
+  const std::size_t vectors = (in_group + 3) / 4;
+  alignas(32) std::array<double, 4 * kSideBySide> pg, rg;
   std::copy(phases + group, phases + group + in_group, pg.begin());
   std::copy(ratios + group, ratios + group + in_group, rg.begin());
-  const std::size_t vectors = (in_group + 3) / 4;
+  std::fill(pg.begin() + in_group, pg.begin() + 4 * vectors, 0.0);
+  std::fill(rg.begin() + in_group, rg.begin() + 4 * vectors, 0.0);
   __m256d pv[kSideBySide];
   for (std::size_t v = 0; v < vectors; ++v) {
     pv[v] = _mm256_load_pd(pg.data() + 4 * v);

@@ -129,12 +129,13 @@ void add_gained_terms(std::span<double> sum, std::span<const double> envelope, s
 // fade) at each epoch whose fade is not 0, with a row of envelope factors
 // or one `factor` for every epoch, and a row of gains or one `level`. Rows
 // hold an entry for each epoch of the sum.
+// (No member initialisers: a render keeps a group's worth uninitialised.)
 struct PartialTerms {
-  const double* envelope = nullptr;  // null: `factor` at every epoch
-  const double* gains = nullptr;     // null: `level` at every epoch
-  const double* sines = nullptr;
-  const double* fade = nullptr;
-  double factor = 0.0, level = 0.0;
+  const double* envelope;  // null: `factor` at every epoch
+  const double* gains;     // null: `level` at every epoch
+  const double* sines;
+  const double* fade;
+  double factor, level;
 };
 // Each partial's terms added in turn: the bits of add_terms,
 // add_steady_terms or add_gained_terms called for one partial after the
