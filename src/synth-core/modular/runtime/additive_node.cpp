@@ -689,8 +689,8 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   const std::span<const bool> gates = std::span(d.gate).first(epochs);
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
-    std::array<double, kGroup> phases, ratios, offsets;
-    bool offsets_move = false;
+    std::array<double, kGroup> phases, ratios, offsets, steady_fades;
+    bool offsets_move = false, fades_once = false;
     for (std::size_t j = 0; j < count; ++j) {
       phases[j] = a.partials[first + j].phase;
       ratios[j] = static_cast<double>(c[7 + 14 * (first + j)]);
@@ -701,9 +701,9 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
                                             bounds, rate, {fades.data(), angles.data(), epochs});
     } else {
-      partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
-                                          std::span(offsets).first(count), run, bounds,
-                                          {fades.data(), angles.data(), epochs});
+      fades_once = partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
+                                                       std::span(offsets).first(count), run, bounds,
+                                                       {fades.data(), angles.data(), epochs, steady_fades.data()});
     }
     // Each partial's contour: one factor for a contour that stands still
     // through the run (never one a copy follows), else a row of factors.
@@ -806,9 +806,11 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       const double level = static_cast<double>(c[b + 1]);
       const bool still_level = moving == nullptr || still_column(moving->level, k, epochs);
       if (still_level && level == 0.0) continue;
-      // Every epoch's angle goes through the sine (a faded-out one's result
+      // A partial faded out at every epoch adds no term; where it sounds
+      // every epoch's angle goes through the sine (a faded-out one's result
       // is not used), so that a stretch is one call with no gathering.
-      double* const fade_row = fades.data() + j * epochs;
+      if (fades_once && steady_fades[j] == 0.0) continue;
+      double* const fade_row = fades_once ? nullptr : fades.data() + j * epochs;
       double* const angle_row = angles.data() + j * epochs;
       if (offsets_move) {
         const partial_kernels::PartialEpochs in{std::span(fade_row, epochs), std::span(angle_row, epochs),
@@ -825,7 +827,7 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
         std::copy_n(angle.begin(), epochs, angle_row);
       }
       partial_kernels::PartialTerms& t = terms[sounding++];
-      t = {rows[j], nullptr, angle_row, fade_row, factors[j], level};
+      t = {rows[j], nullptr, angle_row, fade_row, factors[j], level, fades_once ? steady_fades[j] : 0.0};
       sounds |= std::uint32_t{1} << j;
       if (still_level) continue;
       // A silent epoch adds no term: its fade is taken as 0.
@@ -834,7 +836,7 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       double* const gated_row = gated.data() + j * epochs;
       for (std::size_t e = 0; e < epochs; ++e) {
         gain_row[e] = static_cast<double>(levels[e]);
-        gated_row[e] = gain_row[e] != 0.0 ? fade_row[e] : 0.0;
+        gated_row[e] = gain_row[e] != 0.0 ? (fades_once ? steady_fades[j] : fade_row[e]) : 0.0;
       }
       t.gains = gain_row;
       t.fade = gated_row;

@@ -589,9 +589,10 @@ QZ_AVX2 void fades_and_angles_avx2(const PartialEpochs& in, std::span<double> fa
   fades_and_angles_scalar(in, e, fade, angle);
 }
 
+// With `once`, each partial's one fade to out.steady_fade.
 void step_phases_angles_scalar(double* phases, const double* ratios, const double* offsets, std::size_t lanes,
                                const double* frequency, const double* modulation, std::size_t samples, double rate,
-                               const AngleRecord& out) noexcept {
+                               bool once, const AngleRecord& out) noexcept {
   for (std::size_t i = 0; i < lanes; ++i) {
     const double r = ratios[i];
     double p = phases[i];
@@ -599,7 +600,11 @@ void step_phases_angles_scalar(double* phases, const double* ratios, const doubl
     double* angle = out.angle + i * out.stride;
     for (std::size_t e = 0; e < samples; ++e) {
       const double u = r * frequency[e] / rate;
-      fade[e] = fade_of(u);
+      if (once) {
+        out.steady_fade[i] = fade_of(u);
+      } else {
+        fade[e] = fade_of(u);
+      }
       angle[e] = angle_of(r, modulation[e], p, offsets[i]);
       p = wrap_phase(p + u);
     }
@@ -609,10 +614,12 @@ void step_phases_angles_scalar(double* phases, const double* ratios, const doubl
 
 // step_phases_recorded_avx2's steps, each sample's record of four partials
 // turned into their fades and angles before the rows are formed; a still
-// run's fades are the first sample's in every sample.
+// run's fades are the first sample's in every sample (with `once`, one a
+// partial to out.steady_fade).
 QZ_AVX2 void step_phases_angles_avx2(double* phases, const double* ratios, const double* offsets, std::size_t lanes,
                                      const double* frequency, const double* modulation, std::size_t samples,
-                                     const FrequencyBounds& bounds, double rate, const AngleRecord& out) noexcept {
+                                     const FrequencyBounds& bounds, double rate, bool once,
+                                     const AngleRecord& out) noexcept {
   alignas(32) std::array<double, kSideBySide * kRecordRows> records;
   const bool one_fade = still(bounds);
   for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
@@ -632,7 +639,11 @@ QZ_AVX2 void step_phases_angles_avx2(double* phases, const double* ratios, const
       const auto fade = [&](std::size_t e) QZ_AVX2 { return fade_of(_mm256_load_pd(record + 8 * e + 4)); };
       if (one_fade && samples > 0) {
         _mm256_store_pd(lane.data(), fade(0));
-        for (std::size_t j = 0; j < count; ++j) std::fill_n(out.fade + (i + j) * out.stride, samples, lane[j]);
+        if (once) {
+          std::copy_n(lane.begin(), count, out.steady_fade + i);
+        } else {
+          for (std::size_t j = 0; j < count; ++j) std::fill_n(out.fade + (i + j) * out.stride, samples, lane[j]);
+        }
       }
       std::size_t e = 0;
       for (; e + 4 <= samples; e += 4) {
@@ -752,32 +763,46 @@ void add_partial_terms_scalar(std::size_t from, std::span<double> sum,
                               std::span<const PartialTerms> partials) noexcept {
   for (const PartialTerms& t : partials) {
     for (std::size_t e = from; e < sum.size(); ++e) {
-      if (t.fade[e] == 0.0) continue;
+      const double fade = t.fade != nullptr ? t.fade[e] : t.fade_value;
+      if (fade == 0.0) continue;
       const double envelope = t.envelope != nullptr ? t.envelope[e] : t.factor;
       const double gain = t.gains != nullptr ? t.gains[e] : t.level;
-      sum[e] += envelope * (gain * t.sines[e] * t.fade[e]);
+      sum[e] += envelope * (gain * t.sines[e] * fade);
     }
   }
 }
 
-// One partial's terms, four epochs a vector, `Envelope` and `Gains` saying
-// which of its factors are rows; the last epochs as the scalar member adds
-// them.
-template <bool Envelope, bool Gains>
+// One partial's terms, four epochs a vector, `Envelope`, `Gains` and
+// `Fades` saying which of its factors are rows; the last epochs as the
+// scalar member adds them. One fade of 0 adds no term; any other adds one
+// at every epoch.
+template <bool Envelope, bool Gains, bool Fades>
 QZ_AVX2 inline void add_one_partial(std::span<double> sum, const PartialTerms& t) noexcept {
+  if (!Fades && t.fade_value == 0.0) return;
   const std::size_t n = sum.size();
   const __m256d factor = _mm256_set1_pd(t.factor), level = _mm256_set1_pd(t.level);
+  const __m256d one_fade = _mm256_set1_pd(t.fade_value);
   std::size_t e = 0;
   for (; e + 4 <= n; e += 4) {
-    const __m256d f = _mm256_loadu_pd(t.fade + e);
+    const __m256d f = Fades ? _mm256_loadu_pd(t.fade + e) : one_fade;
     const __m256d s = _mm256_loadu_pd(sum.data() + e);
     const __m256d v = Envelope ? _mm256_loadu_pd(t.envelope + e) : factor;
     const __m256d g = Gains ? _mm256_loadu_pd(t.gains + e) : level;
     const __m256d term = _mm256_mul_pd(v, _mm256_mul_pd(_mm256_mul_pd(g, _mm256_loadu_pd(t.sines + e)), f));
+    const __m256d with = _mm256_add_pd(s, term);
     _mm256_storeu_pd(sum.data() + e,
-                     _mm256_blendv_pd(s, _mm256_add_pd(s, term), _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+                     Fades ? _mm256_blendv_pd(s, with, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)) : with);
   }
   add_partial_terms_scalar(e, sum, std::span(&t, 1));
+}
+
+template <bool Envelope, bool Gains>
+QZ_AVX2 inline void add_one_partial(std::span<double> sum, const PartialTerms& t) noexcept {
+  if (t.fade != nullptr) {
+    add_one_partial<Envelope, Gains, true>(sum, t);
+  } else {
+    add_one_partial<Envelope, Gains, false>(sum, t);
+  }
 }
 
 // A partial at a time, each form's loop with its factors known.
@@ -869,7 +894,14 @@ void step_phases_recorded(std::span<double> phases, std::span<const double> rati
 
 namespace {
 
-void step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+// Whether every one of the frequencies is the same finite value, not 0:
+// what `still` says of their bounds.
+bool still_values(std::span<const double> frequency) noexcept {
+  if (frequency.empty() || !std::isfinite(frequency[0]) || frequency[0] == 0.0) return false;
+  return std::all_of(frequency.begin(), frequency.end(), [&](double x) { return x == frequency[0]; });
+}
+
+bool step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
                         std::span<const double> offsets, const PartialRun& run, const FrequencyBounds* bounds,
                         const AngleRecord& out) noexcept {
   const std::size_t samples = run.frequency.size();
@@ -877,27 +909,34 @@ void step_phases_angles(PartialKernel kernel, std::span<double> phases, std::spa
                samples <= kMaxRecorded && samples <= out.stride,
            "partial angles of %zu partials over %zu samples", phases.size(), samples);
   switch (kernel) {
-    case PartialKernel::scalar:
-      return step_phases_angles_scalar(phases.data(), ratios.data(), offsets.data(), phases.size(),
-                                       run.frequency.data(), run.modulation.data(), samples, run.rate, out);
+    case PartialKernel::scalar: {
+      const bool once = out.steady_fade != nullptr && still_values(run.frequency);
+      step_phases_angles_scalar(phases.data(), ratios.data(), offsets.data(), phases.size(), run.frequency.data(),
+                                run.modulation.data(), samples, run.rate, once, out);
+      return once;
+    }
     case PartialKernel::avx2:
-    case PartialKernel::avx512:
-      return step_phases_angles_avx2(
-          phases.data(), ratios.data(), offsets.data(), phases.size(), run.frequency.data(), run.modulation.data(),
-          samples, bounds != nullptr ? *bounds : bounds_of(run.frequency.data(), samples), run.rate, out);
+    case PartialKernel::avx512: {
+      const FrequencyBounds b = bounds != nullptr ? *bounds : bounds_of(run.frequency.data(), samples);
+      const bool once = out.steady_fade != nullptr && samples > 0 && still(b);
+      step_phases_angles_avx2(phases.data(), ratios.data(), offsets.data(), phases.size(), run.frequency.data(),
+                              run.modulation.data(), samples, b, run.rate, once, out);
+      return once;
+    }
   }
+  return false;
 }
 
 }  // namespace
 
-void step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+bool step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
                         std::span<const double> offsets, const PartialRun& run, const AngleRecord& out) noexcept {
-  step_phases_angles(kernel, phases, ratios, offsets, run, nullptr, out);
+  return step_phases_angles(kernel, phases, ratios, offsets, run, nullptr, out);
 }
 
-void step_phases_angles(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
+bool step_phases_angles(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
                         const PartialRun& run, const FrequencyBounds& bounds, const AngleRecord& out) noexcept {
-  step_phases_angles(kBest, phases, ratios, offsets, run, &bounds, out);
+  return step_phases_angles(kBest, phases, ratios, offsets, run, &bounds, out);
 }
 
 bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept {

@@ -72,15 +72,20 @@ struct PartialRun {
   std::span<const double> frequency, modulation;  // one length
   double rate = 0.0;
 };
+// With `steady_fade`, a run whose frequencies are all one finite value,
+// not 0 (so that each partial has one fade at every epoch), puts partial
+// i's fade at steady_fade[i] and leaves the fade rows alone: the result
+// says whether it did.
 struct AngleRecord {
   double* fade = nullptr;
   double* angle = nullptr;
   std::size_t stride = 0;
+  double* steady_fade = nullptr;
 };
-void step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+bool step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
                         std::span<const double> offsets, const PartialRun& run, const AngleRecord& out) noexcept;
 // With `bounds` = frequency_bounds(run.frequency).
-void step_phases_angles(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
+bool step_phases_angles(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
                         const PartialRun& run, const FrequencyBounds& bounds, const AngleRecord& out) noexcept;
 
 // Whether the two runs of n floats hold the same bits (memcmp == 0).
@@ -127,15 +132,16 @@ void add_gained_terms(std::span<double> sum, std::span<const double> envelope, s
 
 // One partial's terms for add_partial_terms: envelope x (gain x sine x
 // fade) at each epoch whose fade is not 0, with a row of envelope factors
-// or one `factor` for every epoch, and a row of gains or one `level`. Rows
-// hold an entry for each epoch of the sum.
+// or one `factor` for every epoch, a row of gains or one `level`, and a
+// row of fades or one `fade_value`. Rows hold an entry for each epoch of
+// the sum.
 // (No member initialisers: a render keeps a group's worth uninitialised.)
 struct PartialTerms {
   const double* envelope;  // null: `factor` at every epoch
   const double* gains;     // null: `level` at every epoch
   const double* sines;
-  const double* fade;
-  double factor, level;
+  const double* fade;  // null: `fade_value` at every epoch
+  double factor, level, fade_value;
 };
 // Each partial's terms added in turn: the bits of add_terms,
 // add_steady_terms or add_gained_terms called for one partial after the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -248,10 +249,37 @@ TEST(PartialKernels, EveryMemberStepsPhasesToTheFadesAndAnglesOfTheRecord) {
             ASSERT_EQ(bits(fade), bits(want_fade)) << member << " " << where;
             ASSERT_EQ(bits(angle), bits(want_angle)) << member << " " << where;
           };
+          // Asked for one fade a partial, a run of one finite frequency
+          // other than 0 gives it and leaves the fade rows alone.
+          const bool still =
+              samples > 0 && std::isfinite(f.values[0]) && f.values[0] != 0.0 &&
+              std::all_of(run.frequency.begin(), run.frequency.end(), [&](double x) { return x == f.values[0]; });
           for (const PartialKernel k : kernels()) {
+            const std::string member = std::to_string(static_cast<int>(k));
             std::vector<double> got = l.start, fade(lanes * kStride, 9.0), angle(lanes * kStride, 9.0);
-            step_phases_angles(k, got, l.ratio, offset, run, {fade.data(), angle.data(), kStride});
-            check(got, fade, angle, std::to_string(static_cast<int>(k)));
+            EXPECT_FALSE(step_phases_angles(k, got, l.ratio, offset, run, {fade.data(), angle.data(), kStride}));
+            check(got, fade, angle, member);
+            std::vector<double> steady(lanes + 1, 9.0);  // (one past the partials, left alone)
+            got = l.start;
+            std::fill(fade.begin(), fade.end(), 9.0);
+            std::fill(angle.begin(), angle.end(), 9.0);
+            const bool once =
+                step_phases_angles(k, got, l.ratio, offset, run, {fade.data(), angle.data(), kStride, steady.data()});
+            ASSERT_EQ(once, still) << member << " " << where;
+            if (!once) {
+              check(got, fade, angle, member + " steady");
+              continue;
+            }
+            ASSERT_EQ(bits(got), bits(want)) << member << " " << where;
+            ASSERT_EQ(bits(angle), bits(want_angle)) << member << " " << where;
+            ASSERT_EQ(bits(fade), bits(std::vector<double>(lanes * kStride, 9.0))) << member << " " << where;
+            ASSERT_EQ(steady[lanes], 9.0) << member << " " << where;
+            for (std::size_t i = 0; i < lanes; ++i) {
+              for (std::size_t e = 0; e < samples; ++e) {
+                ASSERT_EQ(bits({steady[i]}), bits({want_fade[i * kStride + e]}))
+                    << member << " " << where << ", partial " << i << ", epoch " << e;
+              }
+            }
           }
           // The best member with the run's bounds taken once.
           std::vector<double> got = l.start, fade(lanes * kStride, 9.0), angle(lanes * kStride, 9.0);
@@ -335,29 +363,38 @@ TEST(PartialKernels, EveryMemberAddsPartialTermsAsTheKernelsInTurn) {
     }
     for (std::size_t e = 0; e < n; ++e) sum[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
     // Partial j reads rows j % kRows: envelope rows or a factor, a level or
-    // gain rows, in every mix.
+    // gain rows, in every mix, and fade rows or (where `one_fade` is not
+    // NaN) one fade at every epoch, 0 among them.
     struct Form {
       bool envelope_row, gain_row;
-      double factor, level;
+      double factor, level, one_fade;
     };
-    const Form forms[] = {{true, false, 0.0, -0.5}, {false, false, 0.7, 0.25}, {true, true, 0.0, 0.0},
-                          {false, true, -1.5, 0.0}, {true, false, 0.0, 0.0},   {false, false, 1.0, -0.0},
-                          {true, true, 0.0, 0.0},   {false, false, 0.3, 2.0}};
+    const Form forms[] = {
+        {true, false, 0.0, -0.5, kNaN}, {false, false, 0.7, 0.25, kNaN}, {true, true, 0.0, 0.0, kNaN},
+        {false, true, -1.5, 0.0, kNaN}, {true, false, 0.0, 0.0, kNaN},   {false, false, 1.0, -0.0, kNaN},
+        {true, true, 0.0, 0.0, kNaN},   {false, false, 0.3, 2.0, kNaN},  {false, false, 0.6, 0.5, 1.0},
+        {true, false, 0.0, -0.5, 0.25}, {false, false, 0.7, 0.25, 0.0},  {true, true, 0.0, 0.0, 0.5},
+        {false, true, -1.5, 0.0, 0.0},  {true, false, 0.0, 1.5, -0.0}};
     std::vector<PartialTerms> partials;
     std::vector<double> want = sum;
+    std::vector<std::vector<double>> one_fades;
+    one_fades.reserve(std::size(forms));
     for (std::size_t j = 0; j < std::size(forms); ++j) {
       const Form& f = forms[j];
       const std::size_t r = j % kRows;
+      const bool one = !std::isnan(f.one_fade);
+      one_fades.emplace_back(n, f.one_fade);
+      const std::vector<double>& fades = one ? one_fades.back() : fade[r];
       partials.push_back({f.envelope_row ? envelope[r].data() : nullptr, f.gain_row ? gains[r].data() : nullptr,
-                          sines[r].data(), fade[r].data(), f.factor, f.level});
+                          sines[r].data(), one ? nullptr : fade[r].data(), f.factor, f.level, f.one_fade});
       if (f.gain_row && f.envelope_row) {
-        add_gained_terms(PartialKernel::scalar, want, envelope[r], sines[r], fade[r], gains[r]);
+        add_gained_terms(PartialKernel::scalar, want, envelope[r], sines[r], fades, gains[r]);
       } else if (f.gain_row) {
-        add_gained_terms(PartialKernel::scalar, want, std::vector<double>(n, f.factor), sines[r], fade[r], gains[r]);
+        add_gained_terms(PartialKernel::scalar, want, std::vector<double>(n, f.factor), sines[r], fades, gains[r]);
       } else if (f.envelope_row) {
-        add_terms(PartialKernel::scalar, want, envelope[r], sines[r], fade[r], f.level);
+        add_terms(PartialKernel::scalar, want, envelope[r], sines[r], fades, f.level);
       } else {
-        add_steady_terms(PartialKernel::scalar, want, f.factor, sines[r], fade[r], f.level);
+        add_steady_terms(PartialKernel::scalar, want, f.factor, sines[r], fades, f.level);
       }
     }
     for (const PartialKernel k : kernels()) {
