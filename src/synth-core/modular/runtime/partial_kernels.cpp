@@ -774,8 +774,9 @@ void add_partial_terms_scalar(std::size_t from, std::span<double> sum,
 
 // One partial's terms, four epochs a vector, `Envelope`, `Gains` and
 // `Fades` saying which of its factors are rows; the last epochs as the
-// scalar member adds them. One fade of 0 adds no term; any other adds one
-// at every epoch.
+// scalar member adds them (here, not in a call to the baseline code with
+// the vector registers' upper halves in use). One fade of 0 adds no term;
+// any other adds one at every epoch.
 template <bool Envelope, bool Gains, bool Fades>
 QZ_AVX2 inline void add_one_partial(std::span<double> sum, const PartialTerms& t) noexcept {
   if (!Fades && t.fade_value == 0.0) return;
@@ -793,7 +794,13 @@ QZ_AVX2 inline void add_one_partial(std::span<double> sum, const PartialTerms& t
     _mm256_storeu_pd(sum.data() + e,
                      Fades ? _mm256_blendv_pd(s, with, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)) : with);
   }
-  add_partial_terms_scalar(e, sum, std::span(&t, 1));
+  for (; e < n; ++e) {
+    const double fade = Fades ? t.fade[e] : t.fade_value;
+    if (fade == 0.0) continue;
+    const double envelope = Envelope ? t.envelope[e] : t.factor;
+    const double gain = Gains ? t.gains[e] : t.level;
+    sum[e] += envelope * (gain * t.sines[e] * fade);
+  }
 }
 
 template <bool Envelope, bool Gains>
