@@ -860,28 +860,39 @@ bool contours_configured(const AdditivePartialAdapter& a, std::span<const float>
   return true;
 }
 
-// The partials of the n none of whose controls in `which` (bit j: control
-// 7 + 14k + j) a later step may move; none when any control may move.
-std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n, std::uint32_t which) noexcept {
-  if (moving.empty()) return 0;
-  // Each partial's fourteen bits taken from the words at once (from two
-  // where they straddle a word's end).
-  static_assert(PartialLag::kControls == 14);
-  std::uint64_t settled = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = 7 + 14 * k, w = i / 64, o = i % 64;
-    std::uint64_t bits = w < moving.size() ? moving[w] >> o : 0;
-    if (o > 64 - 14 && w + 1 < moving.size()) bits |= moving[w + 1] << (64 - o);
-    if ((bits & which) == 0) settled |= std::uint64_t{1} << k;
-  }
-  return settled;
-}
-
 // A partial's controls a lagging partial holds its lag with (all but its
 // phase offset and envelope amount), and those a moving run keeps (all
 // but its level and phase offset), bit j for control 7 + 14k + j.
 constexpr std::uint32_t kLagControls = 0x3FFFu & ~0b1100u;
 constexpr std::uint32_t kRunControls = 0x3FFFu & ~0b0110u;
+
+// The control words' bits of the partials' controls in `Which`.
+template <std::uint32_t Which>
+constexpr std::array<std::uint64_t, (7 + 14 * kMaxPartials + 63) / 64> kWhichWords = [] {
+  std::array<std::uint64_t, (7 + 14 * kMaxPartials + 63) / 64> m{};
+  for (std::size_t i = 7; i < 7 + 14 * kMaxPartials; ++i) {
+    if ((Which >> ((i - 7) % 14)) & 1u) m[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+  return m;
+}();
+
+// The partials of the n none of whose controls in `Which` (bit j: control
+// 7 + 14k + j) a later step may move; none when any control may move. The
+// moving bits outside `Which` are dropped a word at a time, and each one
+// left unsettles its partial.
+template <std::uint32_t Which>
+std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n) noexcept {
+  if (moving.empty()) return 0;
+  std::uint64_t settled = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const std::size_t words = std::min(moving.size(), kWhichWords<Which>.size());
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = moving[w] & kWhichWords<Which>[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t k = (64 * w + static_cast<std::size_t>(std::countr_zero(bits)) - 7) / 14;
+      if (k < n) settled &= ~(std::uint64_t{1} << k);
+    }
+  }
+  return settled;
+}
 
 // A word mask of the controls a moving run keeps (none of the node's first
 // seven).
@@ -919,7 +930,7 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const auto epoch_in = [&](std::size_t e) { return in.subspan(e * stride, stride); };
   // After the first epoch the settled partials' controls stand still.
-  const std::uint64_t lag_settled = settled_partials(moves.moving_words, n, kLagControls);
+  const std::uint64_t lag_settled = settled_partials<kLagControls>(moves.moving_words, n);
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
     DeferredSamples deferred;
     // After a sample that compared every stepped partial's contour controls
@@ -936,7 +947,7 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
     return;
   }
   const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
+  const bool run_settled = settled_partials<kRunControls>(moves.moving_words, n) == all;
   // The stretch being gathered: its first epoch's controls and flag, and
   // each epoch's tuning, level and modulation controls and partial columns.
   std::array<float, 7 + 14 * kMovingPartials> held;
