@@ -290,7 +290,19 @@ double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::sp
   // A silent partial (level 0) adds nothing to the sum: while its controls
   // stand still it lags, and is stepped later over the samples it missed.
   PartialLag& lag = a.lag;
-  if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) AdditivePartialAdapter::catch_up(a);
+  if (lag.size == kPartialLag && lag.rate == rate) {
+    // A full lag steps every lagging partial; they lag on from this sample
+    // with the controls they lagged with (compared below, as every sample's),
+    // as they would lag again here.
+    const std::uint64_t lagging = lag.lagging;
+    AdditivePartialAdapter::catch_up(a);
+    lag.lagging = lagging;
+    for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
+      a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
+    }
+  } else if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) {
+    AdditivePartialAdapter::catch_up(a);
+  }
   const std::size_t now = lag.size++;
   lag.frequency[now] = f;
   lag.gate[now] = gate;
