@@ -252,6 +252,13 @@ void step_phases_recorded_scalar(double* phases, const double* ratios, std::size
   }
 }
 
+// A mask of the first `count` lanes (all four from 4 on), for the masked
+// loads and stores of a vector's partials: the others load as 0.
+QZ_AVX2 inline __m256i first_lanes(std::size_t count) noexcept {
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(std::min<std::size_t>(count, 4))),
+                            _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
 // The group of up to 4 x kSideBySide partials from `group` stepped with
 // their records (vector v's at records + v x kRecordRows), the last one to
 // three padded into a vector (ratio 0, phase 0), each vector's ratios put
@@ -261,19 +268,15 @@ QZ_AVX2 std::size_t step_group_recorded(double* phases, const double* ratios, st
                                         double rate, double* records, __m256d* r) noexcept {
   const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
   const std::size_t vectors = (in_group + 3) / 4;
-  alignas(32) std::array<double, 4 * kSideBySide> pg, rg;
-  std::copy(phases + group, phases + group + in_group, pg.begin());
-  std::copy(ratios + group, ratios + group + in_group, rg.begin());
-  std::fill(pg.begin() + in_group, pg.begin() + 4 * vectors, 0.0);
-  std::fill(rg.begin() + in_group, rg.begin() + 4 * vectors, 0.0);
   __m256d pv[kSideBySide];
+  __m256i mask[kSideBySide];
   for (std::size_t v = 0; v < vectors; ++v) {
-    pv[v] = _mm256_load_pd(pg.data() + 4 * v);
-    r[v] = _mm256_load_pd(rg.data() + 4 * v);
+    mask[v] = first_lanes(in_group - 4 * v);
+    pv[v] = _mm256_maskload_pd(phases + group + 4 * v, mask[v]);
+    r[v] = _mm256_maskload_pd(ratios + group + 4 * v, mask[v]);
   }
   step_vectors<true>(vectors, pv, r, frequency, samples, rate, bounds, records);
-  for (std::size_t v = 0; v < vectors; ++v) _mm256_store_pd(pg.data() + 4 * v, pv[v]);
-  std::copy(pg.begin(), pg.begin() + static_cast<std::ptrdiff_t>(in_group), phases + group);
+  for (std::size_t v = 0; v < vectors; ++v) _mm256_maskstore_pd(phases + group + 4 * v, mask[v], pv[v]);
   return vectors;
 }
 
@@ -630,18 +633,19 @@ QZ_AVX2 void step_phases_angles_avx2(double* phases, const double* ratios, const
       const std::size_t i = group + 4 * v;
       const std::size_t count = std::min<std::size_t>(4, lanes - i);
       const double* record = records.data() + v * kRecordRows;
-      alignas(32) std::array<double, 4> lane{};
-      std::copy_n(offsets + i, count, lane.begin());
-      const __m256d r = rv[v], offset = _mm256_load_pd(lane.data());
+      alignas(32) std::array<double, 4> lane;
+      const __m256i mask = first_lanes(count);
+      const __m256d r = rv[v], offset = _mm256_maskload_pd(offsets + i, mask);
       const auto angle = [&](std::size_t e) QZ_AVX2 {
         return angle_of(r, _mm256_set1_pd(modulation[e]), _mm256_load_pd(record + 8 * e), offset);
       };
       const auto fade = [&](std::size_t e) QZ_AVX2 { return fade_of(_mm256_load_pd(record + 8 * e + 4)); };
       if (one_fade && samples > 0) {
-        _mm256_store_pd(lane.data(), fade(0));
+        const __m256d f = fade(0);
         if (once) {
-          std::copy_n(lane.begin(), count, out.steady_fade + i);
+          _mm256_maskstore_pd(out.steady_fade + i, mask, f);
         } else {
+          _mm256_store_pd(lane.data(), f);
           for (std::size_t j = 0; j < count; ++j) std::fill_n(out.fade + (i + j) * out.stride, samples, lane[j]);
         }
       }
