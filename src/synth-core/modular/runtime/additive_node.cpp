@@ -877,6 +877,8 @@ bool contours_configured(const AdditivePartialAdapter& a, std::span<const float>
 // but its level and phase offset), bit j for control 7 + 14k + j.
 constexpr std::uint32_t kLagControls = 0x3FFFu & ~0b1100u;
 constexpr std::uint32_t kRunControls = 0x3FFFu & ~0b0110u;
+// Its nine contour controls.
+constexpr std::uint32_t kContourControls = 0x1FFu << 4;
 
 // The control words' bits of the partials' controls in `Which`.
 template <std::uint32_t Which>
@@ -946,13 +948,15 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
     DeferredSamples deferred;
     // After a sample that compared every stepped partial's contour controls
-    // (and took them), the settled partials' still hold the bits taken: a
-    // partial that lagged then held its controls' bits with its lag.
+    // (and took them), the partials whose contour controls stand still hold
+    // the bits taken: a partial that lagged then held its controls' bits
+    // with its lag, which began on the configured ones.
+    const std::uint64_t contours_settled = settled_partials<kContourControls>(moves.moving_words, n);
     bool compared = false;
     for (std::size_t e = 0; e < epochs; ++e) {
       const bool program = moves.step(moves.state, moves.first + e);
       const std::uint64_t settled = e > 0 ? lag_settled : 0;
-      deferred.add(a, epoch_in(e), c, sample_rate, program, settled, compared ? settled : 0, e, out);
+      deferred.add(a, epoch_in(e), c, sample_rate, program, settled, compared ? contours_settled : 0, e, out);
       compared = program;
     }
     deferred.finish(out);
