@@ -279,13 +279,15 @@ template <std::size_t Count>
   group_sums<kLowpassTaps>(taps, kLowpassTaps, u, out);
 }
 
-// Sixteen frames' sums of the oversampler's kernel in two vectors of eight,
-// frame g in lane g of the first and g - 8 of the second, from the samples
-// u[0 .. kLowpassTaps + 29]: each vector group_sums' sums of its eight
-// frames. The two share each tap and their sums advance side by side.
-[[gnu::target("avx")]] void group_sums16_lowpass(const float* taps, const float* u, float* out) noexcept {
-  constexpr std::size_t kLen = kLowpassTaps + 4 * kGroup - 2;
-  static_assert(kLen <= kFirCapacity, "sixteen frames' samples lie in the ring's window");
+// 8 x V frames' sums of the oversampler's kernel in V vectors of eight,
+// frame g in lane g % 8 of vector g / 8, from the samples
+// u[0 .. kLowpassTaps + 16 V - 3]: each vector group_sums' sums of its
+// eight frames. The vectors share each tap and their sums advance side by
+// side (V dependency chains at once).
+template <std::size_t V>
+[[gnu::target("avx")]] [[gnu::always_inline]] inline void lowpass_sums(const float* taps, const float* u,
+                                                                       float* out) noexcept {
+  constexpr std::size_t kLen = kLowpassTaps + 2 * kGroup * V - 2;
   alignas(32) std::array<float, kLen / 2 + kGroup> even;
   alignas(32) std::array<float, kLen / 2 + kGroup> odd;
   std::size_t t = 0;
@@ -296,29 +298,43 @@ template <std::size_t Count>
     _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
   for (; t < kLen; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
-  __m256 first = _mm256_setzero_ps();
-  __m256 second = _mm256_setzero_ps();
+  __m256 acc[V];
+  for (std::size_t v = 0; v < V; ++v) acc[v] = _mm256_setzero_ps();
 #pragma GCC unroll 128
   for (std::size_t j = 0; j < kLowpassTaps; ++j) {
     const std::size_t q = kLowpassTaps - 1 - j;
     const float* samples = ((q & 1) != 0 ? odd.data() : even.data()) + q / 2;
     const __m256 tap = _mm256_broadcast_ss(taps + j);
-    first = _mm256_add_ps(first, _mm256_mul_ps(tap, _mm256_loadu_ps(samples)));
-    second = _mm256_add_ps(second, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup)));
+    for (std::size_t v = 0; v < V; ++v) {
+      acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup * v)));
+    }
   }
-  _mm256_storeu_ps(out, first);
-  _mm256_storeu_ps(out + kGroup, second);
+  for (std::size_t v = 0; v < V; ++v) _mm256_storeu_ps(out + kGroup * v, acc[v]);
 }
 
-// Eight half-band sums, sum l in lane l, from the samples u[0 .. 60] (the
-// first sum's oldest to the last sum's newest): lane l's newest is
-// u[46 + 2l], so tap j reads the even samples of u from 23 - j and the
-// centre the odd ones from 11. Each lane starts from half its centre and
-// adds its products in tap order, as sum() does.
-[[gnu::target("avx")]] void halfband_sums(const HalfbandKernel& k, const float* u, float* out) noexcept {
-  constexpr std::size_t kLen = 2 * (kHalfbandTaps - 1) + 2 * (kGroup - 1) + 1;  // 61
-  alignas(32) std::array<float, 32> even;
-  alignas(32) std::array<float, 32> odd;
+[[gnu::target("avx")]] void group_sums16_lowpass(const float* taps, const float* u, float* out) noexcept {
+  static_assert(kLowpassTaps + 4 * kGroup - 2 <= kFirCapacity, "sixteen frames' samples lie in the ring's window");
+  lowpass_sums<2>(taps, u, out);
+}
+
+// Thirty-two frames: more samples than the ring holds, so they are read
+// from a copy of the ring's newest samples followed by the input.
+[[gnu::target("avx")]] void group_sums32_lowpass(const float* taps, const float* u, float* out) noexcept {
+  lowpass_sums<4>(taps, u, out);
+}
+
+// 8 x V half-band sums, sum l in lane l % 8 of vector l / 8, from the
+// samples u[0 .. 44 + 16 V] (the first sum's oldest to the last sum's
+// newest): sum l's newest is u[46 + 2l], so tap j reads the even samples
+// of u from 23 - j and the centre the odd ones from 11. Each lane starts
+// from half its centre and adds its products in tap order, as sum() does;
+// the V vectors' sums advance side by side.
+template <std::size_t V>
+[[gnu::target("avx")]] [[gnu::always_inline]] inline void halfband_lanes(const HalfbandKernel& k, const float* u,
+                                                                         float* out) noexcept {
+  constexpr std::size_t kLen = 2 * (kHalfbandTaps - 1) + 2 * (kGroup * V - 1) + 1;
+  alignas(32) std::array<float, kLen / 2 + kGroup> even;
+  alignas(32) std::array<float, kLen / 2 + kGroup> odd;
   std::size_t t = 0;
   for (; t + 8 <= kLen; t += 8) {
     const __m128 a = _mm_loadu_ps(u + t);
@@ -327,12 +343,26 @@ template <std::size_t Count>
     _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
   for (; t < kLen; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
-  __m256 acc = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_loadu_ps(odd.data() + 11));
+  __m256 acc[V];
+  for (std::size_t v = 0; v < V; ++v) {
+    acc[v] = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_loadu_ps(odd.data() + 11 + kGroup * v));
+  }
 #pragma GCC unroll 24
   for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
-    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(k.data() + j), _mm256_loadu_ps(even.data() + 23 - j)));
+    const __m256 tap = _mm256_broadcast_ss(k.data() + j);
+    for (std::size_t v = 0; v < V; ++v) {
+      acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(tap, _mm256_loadu_ps(even.data() + 23 - j + kGroup * v)));
+    }
   }
-  _mm256_storeu_ps(out, acc);
+  for (std::size_t v = 0; v < V; ++v) _mm256_storeu_ps(out + kGroup * v, acc[v]);
+}
+
+[[gnu::target("avx")]] void halfband_sums(const HalfbandKernel& k, const float* u, float* out) noexcept {
+  halfband_lanes<1>(k, u, out);
+}
+
+[[gnu::target("avx")]] void halfband_sums32(const HalfbandKernel& k, const float* u, float* out) noexcept {
+  halfband_lanes<4>(k, u, out);
 }
 
 }  // namespace
@@ -341,6 +371,14 @@ void HalfbandDecimator::run(const HalfbandKernel& k, std::span<const float> inpu
   const std::size_t n = std::min(input.size() / 2, output.size());
   std::size_t s = 0;
   if (kGroupLanes) {
+    for (; s + 4 * kGroup <= n; s += 4 * kGroup) {
+      // The ring's 45 newest samples, then the inputs of the 32 sums.
+      alignas(32) std::array<float, 45 + 8 * kGroup> u;
+      std::copy_n(ring_.data() + position_ + 64 - 44, 45, u.begin());
+      std::copy_n(input.data() + 2 * s, 8 * kGroup, u.begin() + 45);
+      halfband_sums32(k, u.data(), output.data() + s);
+      store_block<64>(ring_.data(), position_, input.data() + 2 * s, 8 * kGroup);
+    }
     for (; s + kGroup <= n; s += kGroup) {
       store_block<64>(ring_.data(), position_, input.data() + 2 * s, 2 * kGroup);
       halfband_sums(k, ring_.data() + position_ + 64 - 60, output.data() + s);
@@ -358,6 +396,14 @@ void FirDecimator::run(std::span<const float> input, std::span<float> output) no
   std::size_t f = 0;
   if (kGroupLanes && count_ > 0 && count_ <= kGroupTaps) {
     if (count_ == kLowpassTaps) {
+      for (; f + 4 * kGroup <= frames; f += 4 * kGroup) {
+        // The ring's newest count - 2 samples, then the 32 frames' inputs.
+        alignas(32) std::array<float, kLowpassTaps - 2 + 8 * kGroup> u;
+        std::copy_n(ring_.data() + position_ + kFirCapacity - (kLowpassTaps - 3), kLowpassTaps - 2, u.begin());
+        std::copy_n(input.data() + 2 * f, 8 * kGroup, u.begin() + (kLowpassTaps - 2));
+        group_sums32_lowpass(taps_.data(), u.data(), output.data() + f);
+        store_block<kFirCapacity>(ring_.data(), position_, input.data() + 2 * f, 8 * kGroup);
+      }
       for (; f + 2 * kGroup <= frames; f += 2 * kGroup) {
         store_block<kFirCapacity>(ring_.data(), position_, input.data() + 2 * f, 4 * kGroup);
         group_sums16_lowpass(taps_.data(), ring_.data() + position_ + kFirCapacity - (count_ + 4 * kGroup - 3),
