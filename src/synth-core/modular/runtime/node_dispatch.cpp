@@ -2044,6 +2044,9 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
              "node run rows within their storage");
     epochs = std::max(epochs, r.epochs);
   }
+  // The upper halves cleared as before a run kernel: the group steps and
+  // their library calls are baseline code too.
+  if (kClearUpperHalves) clear_upper_halves();
   if (!runs.empty() && runs[0].row->state.family == NodeFamily::state_variable) {
     state_variable_groups(runs);
     return;
@@ -2082,6 +2085,7 @@ bool runtime::operator_groups(const NodeStorageRow& row) noexcept {
 
 void runtime::render_operator_groups(std::span<const NodeRun32> runs) noexcept {
   constexpr std::size_t kLanes = FmOperatorSource::kGroupRuns;
+  if (kClearUpperHalves) clear_upper_halves();
   for (std::size_t at = 0; at < runs.size(); at += kLanes) {
     const std::span<const NodeRun32> group = runs.subspan(at, std::min(kLanes, runs.size() - at));
     std::size_t epochs = 0;
@@ -2182,6 +2186,7 @@ void wide_dispatch::render_groups(std::span<const NodeRun> runs) noexcept {
              "node run rows within their storage");
     epochs = std::max(epochs, r.epochs);
   }
+  if (kClearUpperHalves) clear_upper_halves();
   if (!runs.empty() && runs[0].row->state.family == NodeFamily::oscillator) {
     oscillator_groups(runs);
     return;
