@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -71,6 +72,25 @@ namespace {
 
 const bool kGatherLanes = cpu::features().avx2;
 
+// The epochs from the first on whose three inputs keep the first epoch's
+// bits (at least 1 of a nonempty run).
+std::size_t still_inputs(const float* in, std::size_t stride, std::size_t count) noexcept {
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, in, sizeof head);
+  std::memcpy(&tail, in + 2, sizeof tail);
+  std::size_t e = 1;
+  for (; e < count; ++e) {
+    const float* x = in + e * stride;
+    std::uint64_t h = 0;
+    std::uint32_t t = 0;
+    std::memcpy(&h, x, sizeof h);
+    std::memcpy(&t, x + 2, sizeof t);
+    if (h != head || t != tail) break;
+  }
+  return e;
+}
+
 }  // namespace
 
 void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std::size_t stride,
@@ -82,6 +102,18 @@ void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std:
   const float ratio = c[0];
   const std::size_t n = out.size();
   std::size_t e = 0;
+  if (n > 1) {
+    // The first epoch's frequency, which the epochs after it whose inputs
+    // keep its bits take as they stand (their offsets keep the cached
+    // ratio's bits).
+    const float* x = in.data();
+    const float s = std::clamp(offset + x[1], -192.0f, 192.0f);
+    const auto bits = std::bit_cast<std::uint32_t>(s);
+    if (bits != cache.offset_bits) retune(cache, s, bits);
+    out[0] = ((ratio * x[0]) * cache.ratio) + x[2];
+    e = still_inputs(x, stride, n);
+    std::fill(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(e), out[0]);
+  }
   while (e < n) {
     // Epochs whose offsets keep the cached ratio eight at a time, then up
     // to eight one by one (the eight with a new offset, or the tail).
