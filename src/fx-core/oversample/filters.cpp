@@ -279,15 +279,13 @@ template <std::size_t Count>
   group_sums<kLowpassTaps>(taps, kLowpassTaps, u, out);
 }
 
-// 8 x V frames' sums of the oversampler's kernel in V vectors of eight,
-// frame g in lane g % 8 of vector g / 8, from the samples
-// u[0 .. kLowpassTaps + 16 V - 3]: each vector group_sums' sums of its
-// eight frames. The vectors share each tap and their sums advance side by
-// side (V dependency chains at once).
-template <std::size_t V>
-[[gnu::target("avx")]] [[gnu::always_inline]] inline void lowpass_sums(const float* taps, const float* u,
-                                                                       float* out) noexcept {
-  constexpr std::size_t kLen = kLowpassTaps + 2 * kGroup * V - 2;
+// Sixteen frames' sums of the oversampler's kernel in two vectors of eight,
+// frame g in lane g of the first and g - 8 of the second, from the samples
+// u[0 .. kLowpassTaps + 29]: each vector group_sums' sums of its eight
+// frames. The two share each tap and their sums advance side by side.
+[[gnu::target("avx")]] void group_sums16_lowpass(const float* taps, const float* u, float* out) noexcept {
+  constexpr std::size_t kLen = kLowpassTaps + 4 * kGroup - 2;
+  static_assert(kLen <= kFirCapacity, "sixteen frames' samples lie in the ring's window");
   alignas(32) std::array<float, kLen / 2 + kGroup> even;
   alignas(32) std::array<float, kLen / 2 + kGroup> odd;
   std::size_t t = 0;
@@ -298,29 +296,18 @@ template <std::size_t V>
     _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
   for (; t < kLen; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
-  __m256 acc[V];
-  for (std::size_t v = 0; v < V; ++v) acc[v] = _mm256_setzero_ps();
+  __m256 first = _mm256_setzero_ps();
+  __m256 second = _mm256_setzero_ps();
 #pragma GCC unroll 128
   for (std::size_t j = 0; j < kLowpassTaps; ++j) {
     const std::size_t q = kLowpassTaps - 1 - j;
     const float* samples = ((q & 1) != 0 ? odd.data() : even.data()) + q / 2;
     const __m256 tap = _mm256_broadcast_ss(taps + j);
-    for (std::size_t v = 0; v < V; ++v) {
-      acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup * v)));
-    }
+    first = _mm256_add_ps(first, _mm256_mul_ps(tap, _mm256_loadu_ps(samples)));
+    second = _mm256_add_ps(second, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup)));
   }
-  for (std::size_t v = 0; v < V; ++v) _mm256_storeu_ps(out + kGroup * v, acc[v]);
-}
-
-[[gnu::target("avx")]] void group_sums16_lowpass(const float* taps, const float* u, float* out) noexcept {
-  static_assert(kLowpassTaps + 4 * kGroup - 2 <= kFirCapacity, "sixteen frames' samples lie in the ring's window");
-  lowpass_sums<2>(taps, u, out);
-}
-
-// Thirty-two frames: more samples than the ring holds, so they are read
-// from a copy of the ring's newest samples followed by the input.
-[[gnu::target("avx")]] void group_sums32_lowpass(const float* taps, const float* u, float* out) noexcept {
-  lowpass_sums<4>(taps, u, out);
+  _mm256_storeu_ps(out, first);
+  _mm256_storeu_ps(out + kGroup, second);
 }
 
 // 8 x V half-band sums, sum l in lane l % 8 of vector l / 8, from the
@@ -343,18 +330,27 @@ template <std::size_t V>
     _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
   for (; t < kLen; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
-  __m256 acc[V];
-  for (std::size_t v = 0; v < V; ++v) {
-    acc[v] = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_loadu_ps(odd.data() + 11 + kGroup * v));
-  }
+  // Named accumulators, so that the vectors' chains stay interleaved tap
+  // by tap (an array of them lets the compiler run one after another).
+  static_assert(V >= 1 && V <= 4, "one to four vectors");
+  const __m256 half = _mm256_set1_ps(0.5f);
+  __m256 a0 = _mm256_mul_ps(half, _mm256_loadu_ps(odd.data() + 11)), a1 = a0, a2 = a0, a3 = a0;
+  if constexpr (V > 1) a1 = _mm256_mul_ps(half, _mm256_loadu_ps(odd.data() + 11 + kGroup));
+  if constexpr (V > 2) a2 = _mm256_mul_ps(half, _mm256_loadu_ps(odd.data() + 11 + 2 * kGroup));
+  if constexpr (V > 3) a3 = _mm256_mul_ps(half, _mm256_loadu_ps(odd.data() + 11 + 3 * kGroup));
 #pragma GCC unroll 24
   for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
     const __m256 tap = _mm256_broadcast_ss(k.data() + j);
-    for (std::size_t v = 0; v < V; ++v) {
-      acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(tap, _mm256_loadu_ps(even.data() + 23 - j + kGroup * v)));
-    }
+    const float* samples = even.data() + 23 - j;
+    a0 = _mm256_add_ps(a0, _mm256_mul_ps(tap, _mm256_loadu_ps(samples)));
+    if constexpr (V > 1) a1 = _mm256_add_ps(a1, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup)));
+    if constexpr (V > 2) a2 = _mm256_add_ps(a2, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + 2 * kGroup)));
+    if constexpr (V > 3) a3 = _mm256_add_ps(a3, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + 3 * kGroup)));
   }
-  for (std::size_t v = 0; v < V; ++v) _mm256_storeu_ps(out + kGroup * v, acc[v]);
+  _mm256_storeu_ps(out, a0);
+  if constexpr (V > 1) _mm256_storeu_ps(out + kGroup, a1);
+  if constexpr (V > 2) _mm256_storeu_ps(out + 2 * kGroup, a2);
+  if constexpr (V > 3) _mm256_storeu_ps(out + 3 * kGroup, a3);
 }
 
 [[gnu::target("avx")]] void halfband_sums(const HalfbandKernel& k, const float* u, float* out) noexcept {
@@ -396,14 +392,6 @@ void FirDecimator::run(std::span<const float> input, std::span<float> output) no
   std::size_t f = 0;
   if (kGroupLanes && count_ > 0 && count_ <= kGroupTaps) {
     if (count_ == kLowpassTaps) {
-      for (; f + 4 * kGroup <= frames; f += 4 * kGroup) {
-        // The ring's newest count - 2 samples, then the 32 frames' inputs.
-        alignas(32) std::array<float, kLowpassTaps - 2 + 8 * kGroup> u;
-        std::copy_n(ring_.data() + position_ + kFirCapacity - (kLowpassTaps - 3), kLowpassTaps - 2, u.begin());
-        std::copy_n(input.data() + 2 * f, 8 * kGroup, u.begin() + (kLowpassTaps - 2));
-        group_sums32_lowpass(taps_.data(), u.data(), output.data() + f);
-        store_block<kFirCapacity>(ring_.data(), position_, input.data() + 2 * f, 8 * kGroup);
-      }
       for (; f + 2 * kGroup <= frames; f += 2 * kGroup) {
         store_block<kFirCapacity>(ring_.data(), position_, input.data() + 2 * f, 4 * kGroup);
         group_sums16_lowpass(taps_.data(), ring_.data() + position_ + kFirCapacity - (count_ + 4 * kGroup - 3),

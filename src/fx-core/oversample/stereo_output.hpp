@@ -27,7 +27,8 @@ class LegacyStereoOutput {
   // The frames queued by StereoHistory::queue_run and not yet flushed.
   [[nodiscard]] std::size_t queued() const noexcept { return queued_; }
 
-  // The most frames a queue holds: one run of the decimators' widest lanes.
+  // The most frames a queue holds: at four times oversampling, two passes
+  // of the half-band decimator's widest lanes.
   static constexpr std::size_t kQueueFrames = 32;
 
  private:
