@@ -928,6 +928,14 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   starts[stretches] = epochs;
   RunDrive d;
   drive_run(d, a.tuning, in, stride, c, epochs);
+  // Each stretch's epochs checked once for all the groups.
+  std::array<spectral_kernels::EpochChecks, kPartialRun> checks;
+  for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
+    const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
+    checks[stretch] = spectral_kernels::check_epochs(std::span(fraction).subspan(from, length),
+                                                     std::span(d.frequency).subspan(from, length),
+                                                     std::span(d.modulation).subspan(from, length));
+  }
   const double rate = static_cast<double>(sample_rate);
   // A group of partials at a time: their phases, angles, fades and gains
   // over each stretch of epochs that reads one pair of frames, then each
@@ -953,19 +961,25 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       level[j] = static_cast<double>(c[b + 1]);
       offset[j] = static_cast<double>(c[b + 2]);
     }
+    // Whether every fade the group's stretches give is 0 or 1.
+    bool unit_fades = true;
     for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
       const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
       const spectral_kernels::MorphEpochs run{std::span(fraction).subspan(from, length),
                                               std::span(d.frequency).subspan(from, length),
-                                              std::span(d.modulation).subspan(from, length), rate, a.cartesian};
+                                              std::span(d.modulation).subspan(from, length),
+                                              rate,
+                                              a.cartesian,
+                                              &checks[stretch]};
       const spectral_kernels::MorphPartials group{
           std::span(pairs[2 * stretch] + first, count), std::span(pairs[2 * stretch + 1] + first, count),
           std::span(multiplier).first(count), std::span(level).first(count), std::span(offset).first(count)};
       if (major) {
         const std::size_t at = from * kGroup;
-        spectral_kernels::morph_terms_major(
-            run, group, std::span(phases).first(count),
-            {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at});
+        unit_fades = spectral_kernels::morph_terms_major(
+                         run, group, std::span(phases).first(count),
+                         {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at}) &&
+                     unit_fades;
       } else {
         spectral_kernels::morph_terms(
             run, group, std::span(phases).first(count),
@@ -1076,7 +1090,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     if (major) {
       spectral_kernels::add_major_terms(std::span(d.sum).first(epochs),
                                         {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(),
-                                         cos_gain.data(), all_steady ? steady.data() : nullptr},
+                                         cos_gain.data(), all_steady ? steady.data() : nullptr, unit_fades},
                                         count, a.cartesian);
     } else {
       spectral_kernels::add_morph_terms(

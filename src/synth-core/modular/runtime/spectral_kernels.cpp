@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -86,11 +88,15 @@ void morph_terms_scalar(const MorphEpochs& run, const MorphPartials& group, std:
 // multipliers, gains, offsets and phases.
 template <std::size_t Width>
 struct LaneValues {
-  alignas(64) std::array<double, Width> ratio0{}, ratio1{}, level0{}, level1{}, other0{}, other1{}, step{},
-      multiplier{}, gain{}, offset{}, phase{};
+  alignas(64) std::array<double, Width> ratio0, ratio1, level0, level1, other0, other1, step,
+      multiplier, gain, offset, phase;
 
   LaneValues(const MorphEpochs& run, const MorphPartials& group, std::span<const double> phases, std::size_t from,
              std::size_t lanes) noexcept {
+    for (std::size_t j = lanes; j < Width; ++j) {
+      ratio0[j] = ratio1[j] = level0[j] = level1[j] = other0[j] = other1[j] = step[j] = 0.0;
+      multiplier[j] = gain[j] = offset[j] = phase[j] = 0.0;
+    }
     for (std::size_t j = 0; j < lanes; ++j) {
       const PreparedPartial& x = group.first[from + j];
       const PreparedPartial& y = group.second[from + j];
@@ -203,14 +209,16 @@ QZ_AVX2 inline __m256d finite_nonnegative(__m256d x) noexcept {
 // cycles takes the largest ratio of either frame and the largest key
 // frequency, widened by far more than the rounding of the blend and the
 // products can add. A tame run whose fractions all lie strictly between 0
-// and 1 blends the frames at every epoch.
+// and 1 blends the frames at every epoch; one whose phase modulations are
+// all +0 has angles whose modulation terms are zeros of the finite scaled
+// ratios' signs.
 enum class Tameness { wild, tame, blends };
 
-QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexcept {
-  // Four lanes or epochs a vector (the lanes past the group hold zeros,
-  // which pass): a NaN fails every test.
+QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v, const EpochChecks& epochs) noexcept {
+  // Four lanes a vector (the lanes past the group hold zeros, which pass):
+  // a NaN fails every test.
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), top = zero, key = zero;
+  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), top = zero;
   for (std::size_t h = 0; h < 8; h += 4) {
     const __m256d phase = load4(v.phase.data() + h), multiplier = load4(v.multiplier.data() + h);
     const __m256d ratio0 = load4(v.ratio0.data() + h), ratio1 = load4(v.ratio1.data() + h);
@@ -219,32 +227,57 @@ QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexce
                                          _mm256_and_pd(finite_nonnegative(ratio0), finite_nonnegative(ratio1))));
     top = _mm256_max_pd(top, _mm256_mul_pd(multiplier, _mm256_max_pd(ratio0, ratio1)));
   }
-  const std::size_t epochs = run.fraction.size();
+  if (_mm256_movemask_pd(in) != 0xf) return Tameness::wild;
+  if (!epochs.in) return Tameness::wild;
+  alignas(32) std::array<double, 4> tops;
+  _mm256_store_pd(tops.data(), top);
+  const double top_ratio = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
+  // (The products of the multipliers and ratios also stay far from the
+  // largest double, so none of them is infinite.)
+  if (!(run.rate > 0.0 && top_ratio < 1e300 && top_ratio * epochs.top_key / run.rate * (1.0 + 1e-6) <= 0.4)) {
+    return Tameness::wild;
+  }
+  return epochs.blends ? Tameness::blends : Tameness::tame;
+}
+
+// A NaN fails every test.
+EpochChecks checks_scalar(std::span<const double> fraction, std::span<const double> frequency,
+                          std::span<const double> modulation) noexcept {
+  bool in = true, blends = true, still = true;
+  double top_key = 0.0;
+  for (std::size_t e = 0; e < fraction.size(); ++e) {
+    const double w = fraction[e], f = frequency[e];
+    in = in && w >= 0.0 && w <= 1.0 && f >= 0.0 && f < std::numeric_limits<double>::infinity();
+    blends = blends && w > 0.0 && w < 1.0;
+    still = still && std::bit_cast<std::uint64_t>(modulation[e]) == 0;
+    top_key = std::max(top_key, f);
+  }
+  return {in, blends, still, top_key};
+}
+
+// Four epochs a vector, the rest one at a time.
+QZ_AVX2 EpochChecks checks_avx2(std::span<const double> fraction, std::span<const double> frequency,
+                                std::span<const double> modulation) noexcept {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), between = in, key = zero, moved = zero;
+  const std::size_t epochs = fraction.size();
   std::size_t e = 0;
-  __m256d between = in;
   for (; e + 4 <= epochs; e += 4) {
-    const __m256d w = _mm256_loadu_pd(run.fraction.data() + e), f = _mm256_loadu_pd(run.frequency.data() + e);
+    const __m256d w = _mm256_loadu_pd(fraction.data() + e), f = _mm256_loadu_pd(frequency.data() + e);
     in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GE_OQ), _mm256_cmp_pd(w, one, _CMP_LE_OQ)));
     between =
         _mm256_and_pd(between, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GT_OQ), _mm256_cmp_pd(w, one, _CMP_LT_OQ)));
     in = _mm256_and_pd(in, finite_nonnegative(f));
     key = _mm256_max_pd(key, f);
+    moved = _mm256_or_pd(moved, _mm256_loadu_pd(modulation.data() + e));
   }
-  if (_mm256_movemask_pd(in) != 0xf) return Tameness::wild;
-  bool blends = _mm256_movemask_pd(between) == 0xf;
-  alignas(32) std::array<double, 4> tops, keys;
-  _mm256_store_pd(tops.data(), top);
+  alignas(32) std::array<double, 4> keys;
   _mm256_store_pd(keys.data(), key);
-  double top_key = std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3]));
-  for (; e < epochs; ++e) {
-    const double w = run.fraction[e], f = run.frequency[e];
-    if (!(w >= 0.0 && w <= 1.0 && f >= 0.0 && f < std::numeric_limits<double>::infinity())) return Tameness::wild;
-    blends = blends && w > 0.0 && w < 1.0;
-    top_key = std::max(top_key, f);
-  }
-  const double top_ratio = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
-  if (!(run.rate > 0.0 && top_ratio * top_key / run.rate * (1.0 + 1e-6) <= 0.4)) return Tameness::wild;
-  return blends ? Tameness::blends : Tameness::tame;
+  const EpochChecks rest = checks_scalar(fraction.subspan(e), frequency.subspan(e), modulation.subspan(e));
+  const __m256i bits = _mm256_castpd_si256(moved);
+  return {rest.in && _mm256_movemask_pd(in) == 0xf, rest.blends && _mm256_movemask_pd(between) == 0xf,
+          rest.still && _mm256_testz_si256(bits, bits) != 0,
+          std::max(std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3])), rest.top_key)};
 }
 
 // `Halves` vectors of four lanes side by side through each epoch, epoch
@@ -253,8 +286,9 @@ QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexce
 // in-range ones, a vector whose sum leaves [0, 2) wrapped lane by lane; a
 // vector whose lanes all lie within the fade's lower corner takes fades of
 // 1 without the smoothstep's tests. A `Tame` run (tame_run) takes neither
-// test, and with `Blends` every epoch blends the frames.
-template <bool Cartesian, std::size_t Halves, bool Tame, bool Blends>
+// test, with `Blends` every epoch blends the frames, and with `Still`
+// (tame only) every phase modulation is +0.
+template <bool Cartesian, std::size_t Halves, bool Tame, bool Blends, bool Still>
 QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
   __m256d p[Halves];
   for (std::size_t h = 0; h < Halves; ++h) p[h] = load4(v.phase.data() + 4 * h);
@@ -316,7 +350,8 @@ QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
         within = _mm256_movemask_pd(_mm256_cmp_pd(a, low, _CMP_LE_OQ)) == 0xf;
         if (!within) f = fade4(a);
       }
-      const __m256d theta_base = _mm256_mul_pd(scaled, pm);
+      // scaled x +0: a zero of scaled's sign.
+      const __m256d theta_base = Still ? _mm256_and_pd(scaled, sign) : _mm256_mul_pd(scaled, pm);
       const __m256d gain = load4(v.gain.data() + 4 * h);
       const __m256d g = _mm256_mul_pd(Cartesian ? other : level, gain);
       __m256d angle, silent;
@@ -340,23 +375,30 @@ QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
   for (std::size_t h = 0; h < Halves; ++h) _mm256_store_pd(v.phase.data() + 4 * h, p[h]);
 }
 
+// True when every fade written is 0 or 1.
 template <bool Cartesian, std::size_t Halves>
-QZ_AVX2 void morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
-  switch (tame_run(run, v)) {
-    case Tameness::blends: return morph_lanes<Cartesian, Halves, true, true>(run, v, out, step);
-    case Tameness::tame: return morph_lanes<Cartesian, Halves, true, false>(run, v, out, step);
-    case Tameness::wild: return morph_lanes<Cartesian, Halves, false, false>(run, v, out, step);
+QZ_AVX2 bool morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
+  const EpochChecks checks =
+      run.checked != nullptr ? *run.checked : check_epochs(run.fraction, run.frequency, run.modulation);
+  switch (tame_run(run, v, checks)) {
+    case Tameness::blends:
+      checks.still ? morph_lanes<Cartesian, Halves, true, true, true>(run, v, out, step)
+                   : morph_lanes<Cartesian, Halves, true, true, false>(run, v, out, step);
+      return true;
+    case Tameness::tame:
+      checks.still ? morph_lanes<Cartesian, Halves, true, false, true>(run, v, out, step)
+                   : morph_lanes<Cartesian, Halves, true, false, false>(run, v, out, step);
+      return true;
+    case Tameness::wild: morph_lanes<Cartesian, Halves, false, false, false>(run, v, out, step); return false;
   }
+  return false;
 }
 
 // The group's lanes, one vector or two.
-QZ_AVX2 void morph_group_avx2(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
+QZ_AVX2 bool morph_group_avx2(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
                               std::size_t step) noexcept {
-  if (lanes > 4) {
-    run.cartesian ? morph_run<true, 2>(run, v, out, step) : morph_run<false, 2>(run, v, out, step);
-  } else {
-    run.cartesian ? morph_run<true, 1>(run, v, out, step) : morph_run<false, 1>(run, v, out, step);
-  }
+  if (lanes > 4) return run.cartesian ? morph_run<true, 2>(run, v, out, step) : morph_run<false, 2>(run, v, out, step);
+  return run.cartesian ? morph_run<true, 1>(run, v, out, step) : morph_run<false, 1>(run, v, out, step);
 }
 
 QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
@@ -371,12 +413,13 @@ QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group
 }
 
 // Straight into the caller's epoch-major rows.
-QZ_AVX2 void morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+QZ_AVX2 bool morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                               const MajorRows& rows) noexcept {
   const std::size_t lanes = phases.size();
   LaneValues<8> v(run, group, phases, 0, lanes);
-  morph_group_avx2(run, v, lanes, rows, kMaxGroup);
+  const bool unit = morph_group_avx2(run, v, lanes, rows, kMaxGroup);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
+  return unit;
 }
 
 QZ_AVX512 inline __m512d load8(const std::array<double, 8>& v) noexcept { return _mm512_load_pd(v.data()); }
@@ -484,12 +527,13 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
 }
 
 // Straight into the caller's epoch-major rows, every lane written.
-QZ_AVX512 void morph_major_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+QZ_AVX512 bool morph_major_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                                   const MajorRows& rows) noexcept {
   const std::size_t lanes = phases.size();
   LaneValues<8> v(run, group, phases, 0, lanes);
   run.cartesian ? morph_eight<true>(run, v, rows) : morph_eight<false>(run, v, rows);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
+  return false;
 }
 
 [[gnu::always_inline]] inline double clamp_unit(double t) noexcept { return std::clamp(t, 0.0, 1.0); }
@@ -719,22 +763,24 @@ QZ_AVX2 inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) n
 }
 
 // One epoch's terms of four lanes from `at` on, with envelope factors
-// `envelope`; `keep` further limits the lanes that count.
-template <bool Cartesian>
+// `envelope`; `keep` further limits the lanes that count. With `Unit`
+// fades (0 or 1) a term that counts has a fade of 1, whose product leaves
+// the wave as it is.
+template <bool Cartesian, bool Unit>
 QZ_AVX2 inline __m256d major_term(const MajorTerms& t, std::size_t at, __m256d envelope, __m256d keep) noexcept {
   const __m256d f = _mm256_loadu_pd(t.fade + at);
   __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
   if constexpr (Cartesian) {
     wave = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
   }
-  const __m256d x = _mm256_mul_pd(envelope, _mm256_mul_pd(wave, f));
+  const __m256d x = _mm256_mul_pd(envelope, Unit ? wave : _mm256_mul_pd(wave, f));
   keep = _mm256_and_pd(keep, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ));
   return _mm256_blendv_pd(_mm256_set1_pd(-0.0), x, keep);
 }
 
 // Four whole epochs of a whole group from epoch e0 on, the sums loaded
 // and stored as one vector.
-template <bool Cartesian, bool Steady>
+template <bool Cartesian, bool Steady, bool Unit>
 QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_t e0, __m256d steady_low,
                                     __m256d steady_high) noexcept {
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -745,10 +791,10 @@ QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_
     for (std::size_t k = 0; k < 4; ++k) {
       envelope[k] = Steady ? (h == 0 ? steady_low : steady_high) : _mm256_loadu_pd(t.envelope + at + k * kMaxGroup);
     }
-    __m256d a = major_term<Cartesian>(t, at, envelope[0], all);
-    __m256d b = major_term<Cartesian>(t, at + kMaxGroup, envelope[1], all);
-    __m256d c = major_term<Cartesian>(t, at + 2 * kMaxGroup, envelope[2], all);
-    __m256d d = major_term<Cartesian>(t, at + 3 * kMaxGroup, envelope[3], all);
+    __m256d a = major_term<Cartesian, Unit>(t, at, envelope[0], all);
+    __m256d b = major_term<Cartesian, Unit>(t, at + kMaxGroup, envelope[1], all);
+    __m256d c = major_term<Cartesian, Unit>(t, at + 2 * kMaxGroup, envelope[2], all);
+    __m256d d = major_term<Cartesian, Unit>(t, at + 3 * kMaxGroup, envelope[3], all);
     transpose4(a, b, c, d);
     total = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(total, a), b), c), d);
   }
@@ -758,7 +804,7 @@ QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_
 // Four epochs a block, the lanes in two halves of four; a whole group's
 // whole blocks in registers, the rest through a block of sums on the
 // stack.
-template <bool Cartesian>
+template <bool Cartesian, bool Unit>
 QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, std::size_t count) noexcept {
   const std::size_t n = sum.size();
   const __m256d skip = _mm256_set1_pd(-0.0);
@@ -767,9 +813,9 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
   if (count == kMaxGroup) {
     if (t.steady != nullptr) {
       const __m256d low = _mm256_loadu_pd(t.steady), high = _mm256_loadu_pd(t.steady + 4);
-      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, true>(sum.data(), t, e0, low, high);
+      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, true, Unit>(sum.data(), t, e0, low, high);
     } else {
-      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, false>(sum.data(), t, e0, skip, skip);
+      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, false, Unit>(sum.data(), t, e0, skip, skip);
     }
   }
   for (; e0 < n; e0 += 4) {
@@ -784,7 +830,7 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
       for (std::size_t k = 0; k < m; ++k) {
         const std::size_t at = (e0 + k) * kMaxGroup + h;
         const __m256d envelope = t.steady != nullptr ? _mm256_loadu_pd(t.steady + h) : _mm256_loadu_pd(t.envelope + at);
-        term[k] = major_term<Cartesian>(t, at, envelope, live);
+        term[k] = major_term<Cartesian, Unit>(t, at, envelope, live);
       }
       transpose4(term[0], term[1], term[2], term[3]);
       const std::size_t lanes = std::min<std::size_t>(4, count - h);
@@ -856,6 +902,14 @@ const PartialKernel kBest = partial_kernels::best_partial_kernel();
 
 }  // namespace
 
+EpochChecks check_epochs(std::span<const double> fraction, std::span<const double> frequency,
+                         std::span<const double> modulation) noexcept {
+  QZ_CHECK(frequency.size() == fraction.size() && modulation.size() == fraction.size(), "morph checks over %zu epochs",
+           fraction.size());
+  return kBest == PartialKernel::scalar ? checks_scalar(fraction, frequency, modulation)
+                                        : checks_avx2(fraction, frequency, modulation);
+}
+
 void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                  const MorphRows& out) noexcept {
   const std::size_t n = phases.size(), epochs = run.fraction.size();
@@ -897,7 +951,7 @@ void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t co
   add_morph_terms(kBest, sum, rows, count, cartesian);
 }
 
-void morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
+bool morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
                        std::span<double> phases, const MajorRows& out) noexcept {
   const std::size_t n = phases.size(), epochs = run.fraction.size();
   QZ_CHECK(n <= kMaxGroup && group.first.size() >= n && group.second.size() >= n && group.multiplier.size() >= n &&
@@ -906,15 +960,16 @@ void morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const Morph
   QZ_CHECK(epochs <= kMaxEpochs && run.frequency.size() == epochs && run.modulation.size() == epochs,
            "morph terms over %zu epochs", epochs);
   switch (kernel) {
-    case PartialKernel::scalar: return morph_terms_scalar(run, group, phases, out, 1, kMaxGroup);
+    case PartialKernel::scalar: morph_terms_scalar(run, group, phases, out, 1, kMaxGroup); return false;
     case PartialKernel::avx2: return morph_major_avx2(run, group, phases, out);
     case PartialKernel::avx512: return morph_major_avx512(run, group, phases, out);
   }
+  return false;
 }
 
-void morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+bool morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                        const MajorRows& out) noexcept {
-  morph_terms_major(kBest, run, group, phases, out);
+  return morph_terms_major(kBest, run, group, phases, out);
 }
 
 void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTerms& terms, std::size_t count,
@@ -923,7 +978,12 @@ void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTer
   switch (kernel) {
     case PartialKernel::scalar: return add_major_terms_scalar(sum, terms, count, cartesian);
     case PartialKernel::avx2:
-      return cartesian ? add_major_terms_avx2<true>(sum, terms, count) : add_major_terms_avx2<false>(sum, terms, count);
+      if (terms.unit_fades) {
+        return cartesian ? add_major_terms_avx2<true, true>(sum, terms, count)
+                         : add_major_terms_avx2<false, true>(sum, terms, count);
+      }
+      return cartesian ? add_major_terms_avx2<true, false>(sum, terms, count)
+                       : add_major_terms_avx2<false, false>(sum, terms, count);
     case PartialKernel::avx512:
       return cartesian ? add_major_terms_avx512<true>(sum, terms, count)
                        : add_major_terms_avx512<false>(sum, terms, count);

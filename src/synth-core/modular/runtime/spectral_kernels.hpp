@@ -24,13 +24,31 @@ using partial_kernels::PartialKernel;
 // The most partials one call takes.
 inline constexpr std::size_t kMaxGroup = 8;
 
+// What the vector members check of a run's epochs: whether every
+// fraction lies in [0, 1] and every key frequency is finite and
+// nonnegative (`in`), whether every fraction lies strictly between 0 and 1
+// (`blends`), whether every phase modulation is +0 (`still`), and the
+// largest key frequency (meaningful when `in`).
+struct EpochChecks {
+  bool in = false;
+  bool blends = false;
+  bool still = false;
+  double top_key = 0.0;
+};
+
 // Each epoch's fraction between the two frames, key frequency and phase
-// modulation (all spans of one length).
+// modulation (all spans of one length). A caller that morphs several
+// groups over one run may find the epochs' checks once (check_epochs) and
+// pass them in `checked`; the results are the same as without.
 struct MorphEpochs {
   std::span<const double> fraction, frequency, modulation;
   double rate = 0.0;
   bool cartesian = false;
+  const EpochChecks* checked = nullptr;
 };
+
+EpochChecks check_epochs(std::span<const double> fraction, std::span<const double> frequency,
+                         std::span<const double> modulation) noexcept;
 
 // The group's partials in the first and second frame, and each one's ratio
 // multiplier, gain and phase offset (all spans of the group's size).
@@ -72,16 +90,17 @@ void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<d
 // The same values in the epoch-major layout of a whole group: partial i's
 // epoch e at [e x kMaxGroup + i] of each row set (kMaxGroup x epochs
 // values each). Lanes past the group's size hold nothing anyone reads: a
-// member may leave them alone or write them.
+// member may leave them alone or write them. True when every fade written
+// is 0 or 1 (false says nothing).
 struct MajorRows {
   double* angle = nullptr;
   double* fade = nullptr;
   double* gain = nullptr;
   double* cosine_gain = nullptr;
 };
-void morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
+bool morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
                        std::span<double> phases, const MajorRows& out) noexcept;
-void morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+bool morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                        const MajorRows& out) noexcept;
 
 // A group's terms added to each epoch's sum in partial order, partial i's
@@ -106,7 +125,9 @@ void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t co
 // [e x kMaxGroup + i]), the first `count` lanes of each epoch read; every
 // lane of the epochs summed must be readable. With `steady` (kMaxGroup
 // values), partial i's envelope factor is steady[i] at every epoch and
-// `envelope` is not read.
+// `envelope` is not read. With `unit_fades` every fade read is 0 or 1 (as
+// morph_terms_major reports), and a member may leave out the product by
+// the fade, which changes no bit.
 struct MajorTerms {
   const double* envelope = nullptr;
   const double* sines = nullptr;
@@ -115,6 +136,7 @@ struct MajorTerms {
   const double* gain = nullptr;
   const double* cosine_gain = nullptr;
   const double* steady = nullptr;
+  bool unit_fades = false;
 };
 void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTerms& terms, std::size_t count,
                      bool cartesian) noexcept;

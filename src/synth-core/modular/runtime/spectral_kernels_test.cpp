@@ -78,12 +78,12 @@ struct Epochs {
 
 std::vector<Epochs> runs() {
   std::vector<Epochs> out;
-  const auto make = [](const char* name, auto fraction, auto frequency) {
+  const auto make = [](const char* name, auto fraction, auto frequency, double modulation = kNaN) {
     Epochs r{name, {}, {}, {}};
     for (std::size_t e = 0; e < 32; ++e) {
       r.fraction.push_back(fraction(e));
       r.frequency.push_back(frequency(e));
-      r.modulation.push_back(0.4 * std::sin(0.3 * static_cast<double>(e)));
+      r.modulation.push_back(std::isnan(modulation) ? 0.4 * std::sin(0.3 * static_cast<double>(e)) : modulation);
     }
     return r;
   };
@@ -112,6 +112,12 @@ std::vector<Epochs> runs() {
   // The last tame partial below the fade on the first frame (ratio 12),
   // within it on the second (12.5).
   out.push_back(make("near the fade", moving, [](std::size_t) { return 1570.0; }));
+  // No phase modulation, of either zero's sign, on plain and blending runs.
+  out.push_back(make("still", moving, plain, 0.0));
+  out.push_back(make(
+      "still blends", [](std::size_t e) { return 0.2 + 0.02 * static_cast<double>(e); }, plain, 0.0));
+  out.push_back(make(
+      "still -0", [](std::size_t e) { return 0.2 + 0.02 * static_cast<double>(e); }, plain, -0.0));
   return out;
 }
 
@@ -130,6 +136,7 @@ const Bank kBanks[] = {{"", kFirst, kSecond, kPhases}, {"tame ", kTameFirst, kTa
 
 struct Result {
   std::vector<double> phases, angle, fade, gain, cosine_gain;
+  bool unit_fades = false;  // as the epoch-major member reports
 };
 
 // Rows with a stride past the run (a single epoch in rows of one), filled
@@ -157,9 +164,10 @@ Result render(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size
 }
 
 // The same through the epoch-major rows, turned back into rows of the
-// group's lanes; a marker past the epochs must stay in place.
+// group's lanes, the epochs' checks found by the call or (`checked`) once
+// before it; a marker past the epochs must stay in place.
 Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size_t lanes, std::size_t epochs,
-                    bool cartesian) {
+                    bool cartesian, bool checked) {
   Result rows = render(kernel, bank, r, lanes, epochs, cartesian);
   const std::size_t stride = epochs == 1 ? 1 : 35;
   std::vector<double> phases(lanes);
@@ -172,18 +180,24 @@ Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std
   }
   const std::size_t size = kMaxGroup * epochs;
   std::vector<double> angle(size + kMaxGroup, 7.0), fade = angle, gains = angle, cosine_gain = angle;
-  const MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
-                        std::span(r.modulation).first(epochs), kRate, cartesian};
-  morph_terms_major(kernel, run,
-                    {std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain, offset},
-                    phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
-  Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain};
+  MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
+                  std::span(r.modulation).first(epochs), kRate, cartesian};
+  const EpochChecks checks = check_epochs(run.fraction, run.frequency, run.modulation);
+  if (checked) run.checked = &checks;
+  const bool unit = morph_terms_major(
+      kernel, run, {std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain, offset},
+      phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
+  Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain, unit};
   for (std::size_t i = 0; i < lanes; ++i) {
     for (std::size_t e = 0; e < epochs; ++e) {
       out.angle[i * stride + e] = angle[e * kMaxGroup + i];
       out.fade[i * stride + e] = fade[e * kMaxGroup + i];
       out.gain[i * stride + e] = gains[e * kMaxGroup + i];
       if (cartesian) out.cosine_gain[i * stride + e] = cosine_gain[e * kMaxGroup + i];
+      if (unit) {
+        const std::uint64_t f = std::bit_cast<std::uint64_t>(fade[e * kMaxGroup + i]);
+        EXPECT_TRUE(f == 0 || f == std::bit_cast<std::uint64_t>(1.0)) << "a fade of 0 or 1 at " << e << ", " << i;
+      }
     }
   }
   for (const std::vector<double>* v : {&angle, &fade, &gains, &cosine_gain}) {
@@ -195,10 +209,12 @@ Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std
 // Every member gives the scalar member's phases and rows, bit for bit, for
 // every group size (the vector bodies and their padded lanes) over runs of
 // every length to 32 (four-epoch blocks and their tails), polar and
-// cartesian, in rows and in the epoch-major layout, and writes nothing
-// past the rows; the tame frames and phases keep whole runs of partials
-// below the fade, or bring one into it.
+// cartesian, in rows and in the epoch-major layout (with the epochs
+// checked by the call or before it), and writes nothing past the rows; the
+// tame frames and phases keep whole runs of partials below the fade, or
+// bring one into it, where the AVX2 member reports fades of 0 or 1 only.
 TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
+  std::size_t unit_runs = 0;
   for (const Bank& bank : kBanks) {
     for (const Epochs& r : runs()) {
       for (const bool cartesian : {false, true}) {
@@ -206,24 +222,31 @@ TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
           for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
             const Result want = render(PartialKernel::scalar, bank, r, lanes, epochs, cartesian);
             for (const PartialKernel k : kernels()) {
-              for (const bool major : {false, true}) {
-                const Result got = major ? render_major(k, bank, r, lanes, epochs, cartesian)
-                                         : render(k, bank, r, lanes, epochs, cartesian);
+              // 0: rows, 1: epoch-major, 2: epoch-major with the epochs checked before.
+              for (const int form : {0, 1, 2}) {
+                const Result got = form > 0 ? render_major(k, bank, r, lanes, epochs, cartesian, form == 2)
+                                            : render(k, bank, r, lanes, epochs, cartesian);
                 const std::string where = std::to_string(static_cast<int>(k)) + " " + bank.name + r.name +
                                           (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) +
                                           " epochs, " + std::to_string(lanes) + " lanes" +
-                                          (major ? ", epoch-major" : "");
+                                          (form == 1   ? ", epoch-major"
+                                           : form == 2 ? ", epoch-major checked"
+                                                       : "");
                 ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
                 ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
                 ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
                 ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
                 ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+                if (k == PartialKernel::avx2 && got.unit_fades) ++unit_runs;
               }
             }
           }
         }
       }
     }
+  }
+  if (cpu::features().avx2) {
+    EXPECT_GT(unit_runs, 0u);
   }
 }
 
@@ -266,9 +289,11 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
 // steady factors give the bits of the same factors at every epoch; sums
 // start at -0 (which an added +0 would turn), fades of both signed zeros
 // hide NaN sines, and a NaN fade counts; without the zero fades, blocks of
-// terms that all count.
+// terms that all count; with fades of only 0 and 1, marked as such, the
+// same bits without the fades' products.
 TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
-  for (const bool gaps : {true, false}) {
+  for (const int form : {0, 1, 2}) {
+    const bool gaps = form != 1, unit = form == 2;
     constexpr std::size_t kStride = 33;
     std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
         fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
@@ -279,6 +304,7 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
       sines[at] = hole && at % 7 == 2 ? kNaN : std::sin(0.9 * x);
       cosines[at] = hole && at % 11 == 5 ? kNaN : std::cos(0.9 * x);
       fade[at] = hole       ? (at % 2 == 0 ? 0.0 : -0.0)
+                 : unit     ? 1.0
                  : at == 40 ? kNaN
                             : 0.25 * static_cast<double>(at % 5 + (gaps ? 0 : 1));
       gain[at] = at % 6 == 1 ? -0.0 : 0.2 - 0.05 * x;
@@ -293,8 +319,9 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
         for (std::size_t i = 0; i < kMaxGroup; ++i) m[e * kMaxGroup + i] = (*v)[i * kStride + e];
       }
     }
-    const MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
-                           major[3].data(), major[4].data(), major[5].data()};
+    MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
+                     major[3].data(), major[4].data(), major[5].data()};
+    terms.unit_fades = unit;
     // Steady factors, and the same spread over every epoch; with them no
     // envelope is read.
     const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
@@ -324,19 +351,20 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
           for (const PartialKernel k : kernels()) {
             std::vector<double> got = start;
             add_morph_terms(k, got, rows, count, cartesian);
-            ASSERT_EQ(bits(got), bits(want)) << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ")
-                                             << epochs << " epochs, " << count << " partials";
+            ASSERT_EQ(bits(got), bits(want))
+                << form << " " << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
+                << " epochs, " << count << " partials";
             std::vector<double> from_major = start;
             add_major_terms(k, from_major, terms, count, cartesian);
             ASSERT_EQ(bits(from_major), bits(want))
-                << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, "
-                << count << " partials, epoch-major";
+                << form << " " << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
+                << " epochs, " << count << " partials, epoch-major";
             std::vector<double> want_steady = start, got_steady = start;
             add_major_terms(PartialKernel::scalar, want_steady, spread_terms, count, cartesian);
             add_major_terms(k, got_steady, steady_terms, count, cartesian);
             ASSERT_EQ(bits(got_steady), bits(want_steady))
-                << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, "
-                << count << " partials, steady";
+                << form << " " << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
+                << " epochs, " << count << " partials, steady";
           }
         }
       }
