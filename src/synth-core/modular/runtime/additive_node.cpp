@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <type_traits>
+#include <vector>
 
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
@@ -900,28 +902,29 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     out = out.subspan(1);
     --epochs;
   }
-  // Each epoch's fraction between its two frames, and the stretches of
-  // epochs that read one pair of frames: stretch s from epoch starts[s] on
-  // reads the frames at pairs[2s] and pairs[2s + 1], each of at least n
-  // partials (left uninitialised: only the stretches found are read).
+  // Each epoch's fraction between its two frames (the bank read as
+  // frame_at reads it), and the stretches of epochs that read one pair of
+  // frames: stretch s from epoch starts[s] on reads the frames at
+  // pairs[2s] and pairs[2s + 1], each of at least n partials (left
+  // uninitialised: only the stretches found are read).
   std::array<double, kPartialRun> fraction;
+  std::array<std::uint8_t, kPartialRun> index;
   std::array<const PreparedPartial*, 2 * kPartialRun> pairs;
   std::array<std::size_t, kPartialRun + 1> starts;
   std::size_t stretches = 0;
   const std::size_t n = std::min(a.partials.size(), (c.size() - 11) / 14);
+  const std::vector<std::vector<PreparedPartial>>& frames = a.bank->frames();
+  spectral_kernels::frame_positions(in.data() + 5, stride,
+                                    {static_cast<double>(c[7]), static_cast<double>(c[8]), static_cast<double>(c[9]),
+                                     static_cast<double>(c[10]), frames.size()},
+                                    std::span(fraction).first(epochs), std::span(index).first(epochs));
   for (std::size_t e = 0; e < epochs; ++e) {
-    const double morph = std::clamp(
-        static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[e * stride + 5]), 0.0, 1.0);
-    const double position = static_cast<double>(c[10]) * morph + static_cast<double>(c[9]) * (1.0 - morph);
-    const PreparedSpectrum::FramePair pair = a.bank->frame_at(position);
-    fraction[e] = pair.fraction;
-    if (stretches > 0 && pair.first.data() == pairs[2 * stretches - 2] &&
-        pair.second.data() == pairs[2 * stretches - 1]) {
-      continue;
-    }
-    QZ_CHECK(pair.first.size() >= n && pair.second.size() >= n, "compiled spectral bank matches partial controls");
-    pairs[2 * stretches] = pair.first.data();
-    pairs[2 * stretches + 1] = pair.second.data();
+    if (stretches > 0 && index[e] == index[starts[stretches - 1]]) continue;
+    const std::vector<PreparedPartial>& x = frames[index[e]];
+    const std::vector<PreparedPartial>& y = frames[std::min<std::size_t>(index[e] + 1, frames.size() - 1)];
+    QZ_CHECK(x.size() >= n && y.size() >= n, "compiled spectral bank matches partial controls");
+    pairs[2 * stretches] = x.data();
+    pairs[2 * stretches + 1] = y.data();
     starts[stretches] = e;
     ++stretches;
   }
@@ -947,7 +950,6 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   constexpr std::size_t kRows = kGroup * kPartialRun;
   alignas(64) std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope, stage_rows;
   std::array<double, kGroup> phases, multiplier, level, offset;
-  spectral_kernels::StageLanes stages;
   const auto row = [epochs](std::array<double, kRows>& v, std::size_t j) {
     return std::span(v).subspan(j * epochs, epochs);
   };
@@ -1006,6 +1008,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       // one at a time. Epoch-major, a contour that stands still gives one
       // factor for every epoch, and the others' rows are spread over their
       // lanes.
+      spectral_kernels::StageLanes stages;
       std::array<std::uint8_t, kGroup> lane_of;
       std::array<std::uint8_t, kGroup> partial_of;
       std::array<const double*, kGroup> spread{};

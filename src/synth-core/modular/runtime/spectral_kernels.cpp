@@ -896,11 +896,78 @@ QZ_AVX512 void add_major_terms_avx512(std::span<double> sum, const MajorTerms& t
   }
 }
 
+// Epochs from `from` on, one at a time.
+void frame_positions_scalar(std::size_t from, const float* inputs, std::size_t stride, const MorphScan& scan,
+                            std::span<double> fraction, std::span<std::uint8_t> index) noexcept {
+  const double top = static_cast<double>(scan.frames - 1);
+  for (std::size_t e = from; e < fraction.size(); ++e) {
+    const double morph = std::clamp(scan.base + scan.depth * static_cast<double>(inputs[e * stride]), 0.0, 1.0);
+    double position = scan.last * morph + scan.first * (1.0 - morph);
+    if (!std::isfinite(position)) position = 0.0;
+    position = std::clamp(position, 0.0, 1.0);
+    const double x = position * top;
+    const auto i = static_cast<std::size_t>(x);
+    index[e] = static_cast<std::uint8_t>(i);
+    fraction[e] = x - static_cast<double>(i);
+  }
+}
+
+// std::clamp(x, 0, 1) lane by lane: a NaN stays.
+QZ_AVX2 inline __m256d clamp_unit4(__m256d x) noexcept {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  x = _mm256_blendv_pd(x, zero, _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+  return _mm256_blendv_pd(x, one, _mm256_cmp_pd(one, x, _CMP_LT_OQ));
+}
+
+// Four epochs a vector (the positions' integer parts, at most 63, as
+// 32-bit integers), the rest one at a time.
+QZ_AVX2 void frame_positions_avx2(const float* inputs, std::size_t stride, const MorphScan& scan,
+                                  std::span<double> fraction, std::span<std::uint8_t> index) noexcept {
+  const __m256d base = _mm256_set1_pd(scan.base), depth = _mm256_set1_pd(scan.depth);
+  const __m256d first = _mm256_set1_pd(scan.first), last = _mm256_set1_pd(scan.last);
+  const __m256d one = _mm256_set1_pd(1.0), top = _mm256_set1_pd(static_cast<double>(scan.frames - 1));
+  const __m256d sign = _mm256_set1_pd(-0.0), infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  const std::size_t epochs = fraction.size();
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    const float* x = inputs + e * stride;
+    const __m128 in = _mm_set_ps(x[3 * stride], x[2 * stride], x[stride], x[0]);
+    const __m256d morph = clamp_unit4(_mm256_add_pd(base, _mm256_mul_pd(depth, _mm256_cvtps_pd(in))));
+    __m256d position = _mm256_add_pd(_mm256_mul_pd(last, morph), _mm256_mul_pd(first, _mm256_sub_pd(one, morph)));
+    // Not finite (NaN or infinite): +0.
+    position = _mm256_and_pd(position, _mm256_cmp_pd(_mm256_andnot_pd(sign, position), infinity, _CMP_LT_OQ));
+    const __m256d scaled = _mm256_mul_pd(clamp_unit4(position), top);
+    const __m128i whole = _mm256_cvttpd_epi32(scaled);
+    _mm256_storeu_pd(fraction.data() + e, _mm256_sub_pd(scaled, _mm256_cvtepi32_pd(whole)));
+    alignas(16) std::array<std::int32_t, 4> i;
+    _mm_store_si128(reinterpret_cast<__m128i*>(i.data()), whole);
+    for (std::size_t k = 0; k < 4; ++k) index[e + k] = static_cast<std::uint8_t>(i[k]);
+  }
+  frame_positions_scalar(e, inputs, stride, scan, fraction, index);
+}
+
 // Before this file's dynamic initialisation the scalar member is used,
 // which gives the same results.
 const PartialKernel kBest = partial_kernels::best_partial_kernel();
 
 }  // namespace
+
+void frame_positions(PartialKernel kernel, const float* inputs, std::size_t stride, const MorphScan& scan,
+                     std::span<double> fraction, std::span<std::uint8_t> index) noexcept {
+  QZ_CHECK(scan.frames >= 1 && scan.frames <= 64 && index.size() == fraction.size() && fraction.size() <= kMaxEpochs,
+           "frame positions in %zu frames over %zu epochs", scan.frames, fraction.size());
+  switch (kernel) {
+    case PartialKernel::scalar: return frame_positions_scalar(0, inputs, stride, scan, fraction, index);
+    // The AVX2 member gives the same bits on a machine with AVX-512F.
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return frame_positions_avx2(inputs, stride, scan, fraction, index);
+  }
+}
+
+void frame_positions(const float* inputs, std::size_t stride, const MorphScan& scan, std::span<double> fraction,
+                     std::span<std::uint8_t> index) noexcept {
+  frame_positions(kBest, inputs, stride, scan, fraction, index);
+}
 
 EpochChecks check_epochs(std::span<const double> fraction, std::span<const double> frequency,
                          std::span<const double> modulation) noexcept {

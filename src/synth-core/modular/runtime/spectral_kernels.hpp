@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "synth-core/modular/compile/source_assets.hpp"
@@ -35,6 +36,21 @@ struct EpochChecks {
   bool still = false;
   double top_key = 0.0;
 };
+
+// The positions of a run's epochs in a bank of `frames` frames (1 to 64),
+// epoch e's from its morph input x = inputs[e x stride]: morph =
+// clamp(base + depth x, 0, 1), position = last x morph + first x (1 -
+// morph), then as PreparedSpectrum::frame_at reads it (0 when not finite,
+// clamped to [0, 1]), times frames - 1: its integer part is the index of
+// the epoch's first frame, the rest its fraction towards the next.
+struct MorphScan {
+  double base = 0.0, depth = 0.0, first = 0.0, last = 0.0;
+  std::size_t frames = 1;
+};
+void frame_positions(PartialKernel kernel, const float* inputs, std::size_t stride, const MorphScan& scan,
+                     std::span<double> fraction, std::span<std::uint8_t> index) noexcept;
+void frame_positions(const float* inputs, std::size_t stride, const MorphScan& scan, std::span<double> fraction,
+                     std::span<std::uint8_t> index) noexcept;
 
 // Each epoch's fraction between the two frames, key frequency and phase
 // modulation (all spans of one length). A caller that morphs several

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -365,6 +366,50 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
             ASSERT_EQ(bits(got_steady), bits(want_steady))
                 << form << " " << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
                 << " epochs, " << count << " partials, steady";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every member reads a bank's frames as frame_at reads them, for banks of
+// 1, 2, 5 and 64 frames and runs of every length to 32 (four-epoch blocks
+// and their tails) over inputs a few floats apart: inputs that take the
+// morph past either end, onto frames and between them, infinite and NaN,
+// and scans that reverse, narrow or break the position.
+TEST(SpectralKernels, EveryMemberFindsTheFramesAsFrameAt) {
+  constexpr std::size_t kStride = 3;
+  constexpr float kInfF = std::numeric_limits<float>::infinity();
+  constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
+  const float inputs[] = {0.0f,    -0.0f,  0.25f, 0.5f,  0.75f, 1.0f,     1.5f,  -0.5f, 0.1f,  0.3333333f, 0.999f,
+                          kInfF,   -kInfF, kNaNF, 0.62f, 0.01f, 1.0e-30f, 0.49f, 0.51f, 0.2f,  0.8f,       0.875f,
+                          0.0625f, 0.4f,   0.6f,  0.9f,  0.05f, 0.95f,    0.35f, 0.65f, 0.15f, 0.45f};
+  std::vector<float> rows(32 * kStride, 9.0f);
+  for (std::size_t e = 0; e < 32; ++e) rows[e * kStride] = inputs[e];
+  struct Scan {
+    double base, depth, first, last;
+  };
+  const Scan scans[] = {{0.0, 1.0, 0.0, 1.0},  {0.5, 0.5, 0.2, 0.9},  {0.0, 1.0, 1.0, 0.0},
+                        {0.1, 2.0, -0.5, 1.5}, {0.0, 1.0, kInf, 0.0}, {0.0, 1.0, 0.0, kNaN}};
+  for (const std::size_t count : {1u, 2u, 5u, 64u}) {
+    SpectrumSpec spec{1, {}};
+    for (std::size_t f = 0; f < count; ++f) spec.frames.push_back({{1.0f + static_cast<float>(f), 1.0f, 0.0f}});
+    const PreparedSpectrum bank = PreparedSpectrum::make(spec);
+    for (const Scan& s : scans) {
+      for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+        for (const PartialKernel k : kernels()) {
+          std::vector<double> fraction(epochs, 7.0);
+          std::vector<std::uint8_t> index(epochs, 99);
+          frame_positions(k, rows.data(), kStride, {s.base, s.depth, s.first, s.last, count}, fraction, index);
+          for (std::size_t e = 0; e < epochs; ++e) {
+            const double morph = std::clamp(s.base + s.depth * static_cast<double>(inputs[e]), 0.0, 1.0);
+            const PreparedSpectrum::FramePair pair = bank.frame_at(s.last * morph + s.first * (1.0 - morph));
+            const std::string where = std::to_string(static_cast<int>(k)) + ", " + std::to_string(count) +
+                                      " frames, epoch " + std::to_string(e) + " of " + std::to_string(epochs);
+            ASSERT_LT(index[e], count) << where;
+            EXPECT_EQ(bank.frames()[index[e]].data(), pair.first.data()) << where;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fraction[e]), std::bit_cast<std::uint64_t>(pair.fraction)) << where;
           }
         }
       }
