@@ -91,15 +91,16 @@ struct LaneValues {
   alignas(64) std::array<double, Width> ratio0, ratio1, level0, level1, other0, other1, step,
       multiplier, gain, offset, phase;
 
-  LaneValues(const MorphEpochs& run, const MorphPartials& group, std::span<const double> phases, std::size_t from,
-             std::size_t lanes) noexcept {
+  // One lane at a time.
+  void fill(const MorphEpochs& run, const MorphPartials& group, std::span<const double> phases) noexcept {
+    const std::size_t lanes = phases.size();
     for (std::size_t j = lanes; j < Width; ++j) {
       ratio0[j] = ratio1[j] = level0[j] = level1[j] = other0[j] = other1[j] = step[j] = 0.0;
       multiplier[j] = gain[j] = offset[j] = phase[j] = 0.0;
     }
     for (std::size_t j = 0; j < lanes; ++j) {
-      const PreparedPartial& x = group.first[from + j];
-      const PreparedPartial& y = group.second[from + j];
+      const PreparedPartial& x = group.first[j];
+      const PreparedPartial& y = group.second[j];
       ratio0[j] = x.ratio;
       ratio1[j] = y.ratio;
       level0[j] = run.cartesian ? x.level_cos : x.level;
@@ -107,13 +108,50 @@ struct LaneValues {
       other0[j] = run.cartesian ? x.level_sin : x.phase_fraction;
       other1[j] = run.cartesian ? y.level_sin : y.phase_fraction;
       step[j] = x.phase_step;
-      multiplier[j] = group.multiplier[from + j];
-      gain[j] = group.gain[from + j];
-      offset[j] = group.offset[from + j];
-      phase[j] = phases[from + j];
+      multiplier[j] = group.multiplier[j];
+      gain[j] = group.gain[j];
+      offset[j] = group.offset[j];
+      phase[j] = phases[j];
     }
   }
 };
+
+// Four values stored as one vector: the vector loads that follow take them
+// from the store, as they cannot from four stores of one value each.
+QZ_AVX2 inline void put4(double* to, double a, double b, double c, double d) noexcept {
+  _mm256_store_pd(to, _mm256_set_pd(d, c, b, a));
+}
+
+QZ_AVX2 inline void put4(double* to, const double* from) noexcept { put4(to, from[0], from[1], from[2], from[3]); }
+
+// A whole group's values a vector at a time, a smaller one's as `fill`
+// stores them.
+QZ_AVX2 void fill_avx2(LaneValues<8>& v, const MorphEpochs& run, const MorphPartials& group,
+                       std::span<const double> phases) noexcept {
+  if (phases.size() != 8) return v.fill(run, group, phases);
+  for (std::size_t h = 0; h < 8; h += 4) {
+    const PreparedPartial* x = group.first.data() + h;
+    const PreparedPartial* y = group.second.data() + h;
+    put4(v.ratio0.data() + h, x[0].ratio, x[1].ratio, x[2].ratio, x[3].ratio);
+    put4(v.ratio1.data() + h, y[0].ratio, y[1].ratio, y[2].ratio, y[3].ratio);
+    if (run.cartesian) {
+      put4(v.level0.data() + h, x[0].level_cos, x[1].level_cos, x[2].level_cos, x[3].level_cos);
+      put4(v.level1.data() + h, y[0].level_cos, y[1].level_cos, y[2].level_cos, y[3].level_cos);
+      put4(v.other0.data() + h, x[0].level_sin, x[1].level_sin, x[2].level_sin, x[3].level_sin);
+      put4(v.other1.data() + h, y[0].level_sin, y[1].level_sin, y[2].level_sin, y[3].level_sin);
+    } else {
+      put4(v.level0.data() + h, x[0].level, x[1].level, x[2].level, x[3].level);
+      put4(v.level1.data() + h, y[0].level, y[1].level, y[2].level, y[3].level);
+      put4(v.other0.data() + h, x[0].phase_fraction, x[1].phase_fraction, x[2].phase_fraction, x[3].phase_fraction);
+      put4(v.other1.data() + h, y[0].phase_fraction, y[1].phase_fraction, y[2].phase_fraction, y[3].phase_fraction);
+    }
+    put4(v.step.data() + h, x[0].phase_step, x[1].phase_step, x[2].phase_step, x[3].phase_step);
+    put4(v.multiplier.data() + h, group.multiplier.data() + h);
+    put4(v.gain.data() + h, group.gain.data() + h);
+    put4(v.offset.data() + h, group.offset.data() + h);
+    put4(v.phase.data() + h, phases.data() + h);
+  }
+}
 
 // The epoch-major buffers of one call.
 template <std::size_t Width>
@@ -240,9 +278,11 @@ QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v, const 
   return epochs.blends ? Tameness::blends : Tameness::tame;
 }
 
-// A NaN fails every test.
-EpochChecks checks_scalar(std::span<const double> fraction, std::span<const double> frequency,
-                          std::span<const double> modulation) noexcept {
+// A NaN fails every test. Inline, so that the vector member's tail runs
+// in its own encoding.
+[[gnu::always_inline]] inline EpochChecks checks_scalar(std::span<const double> fraction,
+                                                        std::span<const double> frequency,
+                                                        std::span<const double> modulation) noexcept {
   bool in = true, blends = true, still = true;
   double top_key = 0.0;
   for (std::size_t e = 0; e < fraction.size(); ++e) {
@@ -255,28 +295,31 @@ EpochChecks checks_scalar(std::span<const double> fraction, std::span<const doub
   return {in, blends, still, top_key};
 }
 
-// Four epochs a vector, the rest one at a time.
+// Four epochs a vector, the rest one at a time. The key frequencies and
+// modulations come from stores of one value each, so they are read one at
+// a time too (the modulations' bits OR-ed together).
 QZ_AVX2 EpochChecks checks_avx2(std::span<const double> fraction, std::span<const double> frequency,
                                 std::span<const double> modulation) noexcept {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), between = in, key = zero, moved = zero;
+  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), between = in, key = zero;
+  std::uint64_t moved = 0;
   const std::size_t epochs = fraction.size();
   std::size_t e = 0;
   for (; e + 4 <= epochs; e += 4) {
-    const __m256d w = _mm256_loadu_pd(fraction.data() + e), f = _mm256_loadu_pd(frequency.data() + e);
+    const double* k = frequency.data() + e;
+    const __m256d w = _mm256_loadu_pd(fraction.data() + e), f = _mm256_set_pd(k[3], k[2], k[1], k[0]);
     in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GE_OQ), _mm256_cmp_pd(w, one, _CMP_LE_OQ)));
     between =
         _mm256_and_pd(between, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GT_OQ), _mm256_cmp_pd(w, one, _CMP_LT_OQ)));
     in = _mm256_and_pd(in, finite_nonnegative(f));
     key = _mm256_max_pd(key, f);
-    moved = _mm256_or_pd(moved, _mm256_loadu_pd(modulation.data() + e));
+    for (std::size_t j = 0; j < 4; ++j) moved |= std::bit_cast<std::uint64_t>(modulation[e + j]);
   }
   alignas(32) std::array<double, 4> keys;
   _mm256_store_pd(keys.data(), key);
   const EpochChecks rest = checks_scalar(fraction.subspan(e), frequency.subspan(e), modulation.subspan(e));
-  const __m256i bits = _mm256_castpd_si256(moved);
   return {rest.in && _mm256_movemask_pd(in) == 0xf, rest.blends && _mm256_movemask_pd(between) == 0xf,
-          rest.still && _mm256_testz_si256(bits, bits) != 0,
+          rest.still && moved == 0,
           std::max(std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3])), rest.top_key)};
 }
 
@@ -406,7 +449,8 @@ QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group
   const std::size_t epochs = run.fraction.size();
   const std::size_t lanes = phases.size();
   EpochMajor<8> out;
-  LaneValues<8> v(run, group, phases, 0, lanes);
+  LaneValues<8> v;
+  fill_avx2(v, run, group, phases);
   morph_group_avx2(run, v, lanes, {out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data()}, 8);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
   to_rows(out, run.cartesian, lanes, epochs, rows);
@@ -416,7 +460,8 @@ QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group
 QZ_AVX2 bool morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                               const MajorRows& rows) noexcept {
   const std::size_t lanes = phases.size();
-  LaneValues<8> v(run, group, phases, 0, lanes);
+  LaneValues<8> v;
+  fill_avx2(v, run, group, phases);
   const bool unit = morph_group_avx2(run, v, lanes, rows, kMaxGroup);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
   return unit;
@@ -519,7 +564,8 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
   const std::size_t epochs = run.fraction.size();
   const std::size_t lanes = phases.size();
   EpochMajor<8> out;
-  LaneValues<8> v(run, group, phases, 0, lanes);
+  LaneValues<8> v;
+  v.fill(run, group, phases);
   const MajorRows major{out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data()};
   run.cartesian ? morph_eight<true>(run, v, major) : morph_eight<false>(run, v, major);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
@@ -530,7 +576,8 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
 QZ_AVX512 bool morph_major_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                                   const MajorRows& rows) noexcept {
   const std::size_t lanes = phases.size();
-  LaneValues<8> v(run, group, phases, 0, lanes);
+  LaneValues<8> v;
+  v.fill(run, group, phases);
   run.cartesian ? morph_eight<true>(run, v, rows) : morph_eight<false>(run, v, rows);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
   return false;
@@ -896,9 +943,11 @@ QZ_AVX512 void add_major_terms_avx512(std::span<double> sum, const MajorTerms& t
   }
 }
 
-// Epochs from `from` on, one at a time.
-void frame_positions_scalar(std::size_t from, const float* inputs, std::size_t stride, const MorphScan& scan,
-                            std::span<double> fraction, std::span<std::uint8_t> index) noexcept {
+// Epochs from `from` on, one at a time (inline, so that the vector
+// member's tail runs in its own encoding).
+[[gnu::always_inline]] inline void frame_positions_scalar(std::size_t from, const float* inputs, std::size_t stride,
+                                                          const MorphScan& scan, std::span<double> fraction,
+                                                          std::span<std::uint8_t> index) noexcept {
   const double top = static_cast<double>(scan.frames - 1);
   for (std::size_t e = from; e < fraction.size(); ++e) {
     const double morph = std::clamp(scan.base + scan.depth * static_cast<double>(inputs[e * stride]), 0.0, 1.0);
