@@ -29,12 +29,13 @@ inline constexpr std::size_t kMaxGroup = 8;
 // fraction lies in [0, 1] and every key frequency is finite and
 // nonnegative (`in`), whether every fraction lies strictly between 0 and 1
 // (`blends`), whether every phase modulation is +0 (`still`), and the
-// largest key frequency (meaningful when `in`).
+// largest key frequency (meaningful when `in`). Plain values, so that a
+// caller's array of them costs nothing before check_epochs fills it.
 struct EpochChecks {
-  bool in = false;
-  bool blends = false;
-  bool still = false;
-  double top_key = 0.0;
+  bool in;
+  bool blends;
+  bool still;
+  double top_key;
 };
 
 // The positions of a run's epochs in a bank of `frames` frames (1 to 64),
