@@ -629,52 +629,74 @@ QZ_AVX2 inline __m256d stage_level(__m256d t, __m256d span, __m256d start) noexc
   return _mm256_add_pd(_mm256_mul_pd(r, span), start);
 }
 
-// Four lanes a vector from lane `from` on, the choice of factor a blend;
-// epoch e's factors stored at e x step of `factors`.
-QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors,
-                         std::size_t step) noexcept {
-  __m256d accumulator = _mm256_loadu_pd(l.accumulator.data() + from);
-  __m256d compensation = _mm256_loadu_pd(l.compensation.data() + from);
-  __m256d t = accumulator;
-  const __m256d c1 = _mm256_loadu_pd(l.c1.data() + from), c2 = _mm256_loadu_pd(l.c2.data() + from);
-  const __m256d start = _mm256_loadu_pd(l.start.data() + from), span = _mm256_loadu_pd(l.span.data() + from);
-  const __m256d amount = _mm256_loadu_pd(l.amount.data() + from);
+// `Halves` vectors of four lanes from lane `from` on, the choice of factor
+// a blend; epoch e's factors stored at e x step of `factors` (half h at
+// 4h). The halves' recurrences are independent chains of latency, which
+// the loop steps side by side.
+template <std::size_t Halves>
+QZ_AVX2 void stages_lanes(StageLanes& l, std::size_t from, std::size_t epochs, double* factors,
+                          std::size_t step) noexcept {
+  __m256d accumulator[Halves], compensation[Halves], t[Halves], c1[Halves], c2[Halves], start[Halves], span[Halves],
+      amount[Halves], rest[Halves], scaled[Halves];
   const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d rest = _mm256_sub_pd(one, amount);
-  const __m256d scaled = _mm256_cmp_pd(amount, _mm256_setzero_pd(), _CMP_NEQ_UQ);
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(c1, accumulator), c2), compensation);
-    t = _mm256_add_pd(accumulator, y);
-    compensation = _mm256_sub_pd(_mm256_sub_pd(t, accumulator), y);
-    accumulator = t;
-    const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(t, span, start)));
-    const __m256d factor = _mm256_add_pd(rest, _mm256_mul_pd(amount, rounded));
-    _mm256_storeu_pd(factors + e * step, _mm256_blendv_pd(one, factor, scaled));
+  for (std::size_t h = 0; h < Halves; ++h) {
+    const std::size_t at = from + 4 * h;
+    accumulator[h] = _mm256_loadu_pd(l.accumulator.data() + at);
+    compensation[h] = _mm256_loadu_pd(l.compensation.data() + at);
+    t[h] = accumulator[h];
+    c1[h] = _mm256_loadu_pd(l.c1.data() + at);
+    c2[h] = _mm256_loadu_pd(l.c2.data() + at);
+    start[h] = _mm256_loadu_pd(l.start.data() + at);
+    span[h] = _mm256_loadu_pd(l.span.data() + at);
+    amount[h] = _mm256_loadu_pd(l.amount.data() + at);
+    rest[h] = _mm256_sub_pd(one, amount[h]);
+    scaled[h] = _mm256_cmp_pd(amount[h], _mm256_setzero_pd(), _CMP_NEQ_UQ);
   }
-  _mm256_storeu_pd(l.accumulator.data() + from, accumulator);
-  _mm256_storeu_pd(l.compensation.data() + from, compensation);
-  _mm256_storeu_pd(l.level.data() + from, stage_level(t, span, start));
+  for (std::size_t e = 0; e < epochs; ++e) {
+    for (std::size_t h = 0; h < Halves; ++h) {
+      const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(c1[h], accumulator[h]), c2[h]), compensation[h]);
+      t[h] = _mm256_add_pd(accumulator[h], y);
+      compensation[h] = _mm256_sub_pd(_mm256_sub_pd(t[h], accumulator[h]), y);
+      accumulator[h] = t[h];
+      const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(t[h], span[h], start[h])));
+      const __m256d factor = _mm256_add_pd(rest[h], _mm256_mul_pd(amount[h], rounded));
+      _mm256_storeu_pd(factors + e * step + 4 * h, _mm256_blendv_pd(one, factor, scaled[h]));
+    }
+  }
+  for (std::size_t h = 0; h < Halves; ++h) {
+    const std::size_t at = from + 4 * h;
+    _mm256_storeu_pd(l.accumulator.data() + at, accumulator[h]);
+    _mm256_storeu_pd(l.compensation.data() + at, compensation[h]);
+    _mm256_storeu_pd(l.level.data() + at, stage_level(t[h], span[h], start[h]));
+  }
 }
 
+// More than four lanes as two vectors side by side.
 QZ_AVX2 void step_stages_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
                               std::size_t stride) noexcept {
-  alignas(32) std::array<double, 4 * kMaxEpochs> factors;
-  for (std::size_t from = 0; from < count; from += 4) {
-    stages_four(l, from, epochs, factors.data(), 4);
-    factor_rows<4>(factors, std::min<std::size_t>(4, count - from), epochs, envelope + from * stride, stride);
+  if (count > 4) {
+    alignas(32) std::array<double, 8 * kMaxEpochs> factors;
+    stages_lanes<2>(l, 0, epochs, factors.data(), 8);
+    factor_rows<8>(factors, count, epochs, envelope, stride);
+    return;
   }
+  alignas(32) std::array<double, 4 * kMaxEpochs> factors;
+  stages_lanes<1>(l, 0, epochs, factors.data(), 4);
+  factor_rows<4>(factors, count, epochs, envelope, stride);
 }
 
-// Whole vectors straight into the epoch-major rows; a last part of one
-// through a block on the stack.
+// A whole group's lanes as two vectors side by side straight into the
+// epoch-major rows; otherwise whole vectors straight there, a last part of
+// one through a block on the stack.
 QZ_AVX2 void step_stages_major_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope) noexcept {
+  if (count == kMaxGroup) return stages_lanes<2>(l, 0, epochs, envelope, kMaxGroup);
   alignas(32) std::array<double, 4 * kMaxEpochs> factors;
   for (std::size_t from = 0; from < count; from += 4) {
     if (count - from >= 4) {
-      stages_four(l, from, epochs, envelope + from, kMaxGroup);
+      stages_lanes<1>(l, from, epochs, envelope + from, kMaxGroup);
       continue;
     }
-    stages_four(l, from, epochs, factors.data(), 4);
+    stages_lanes<1>(l, from, epochs, factors.data(), 4);
     for (std::size_t e = 0; e < epochs; ++e) {
       std::copy_n(factors.data() + 4 * e, count - from, envelope + e * kMaxGroup + from);
     }

@@ -1,13 +1,14 @@
 #pragma once
-// The spectral morph source's kernels: a group of partials over epochs of
-// a run that read one pair of prepared frames (each partial's ratio and
-// levels blended between the two frames by each epoch's fraction, its
-// phase stepped, its sine angle, fade and gains for each epoch written to a
-// row per partial), the group's terms added to the run's sums, and the
-// partials' contour stages stepped a lane each. Each has a scalar member,
-// an AVX2 one (four partials or epochs per vector) and an AVX-512F one
-// (eight), which give the same results bit for bit; the best member this
-// machine offers is chosen once per process.
+// The spectral morph source's kernels: the frames and fractions a run's
+// epochs read, a group of partials over epochs of the run that read one
+// pair of prepared frames (each partial's ratio and levels blended between
+// the two frames by each epoch's fraction, its phase stepped, its sine
+// angle, fade and gains for each epoch written to a row per partial), the
+// group's terms added to the run's sums, and the partials' contour stages
+// stepped a lane each. Each has a scalar member, an AVX2 one (four
+// partials or epochs per vector) and most an AVX-512F one (eight), which
+// give the same results bit for bit; the best member this machine offers
+// is chosen once per process.
 // Render thread; nothing allocates, locks or waits.
 
 #include <array>
