@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -950,6 +951,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   constexpr std::size_t kRows = kGroup * kPartialRun;
   alignas(64) std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope, stage_rows;
   std::array<double, kGroup> phases, multiplier, level, offset;
+  // The stage lanes, set up (cleared) by the first group that steps them.
+  std::optional<spectral_kernels::StageLanes> stage_store;
   const auto row = [epochs](std::array<double, kRows>& v, std::size_t j) {
     return std::span(v).subspan(j * epochs, epochs);
   };
@@ -1008,7 +1011,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       // one at a time. Epoch-major, a contour that stands still gives one
       // factor for every epoch, and the others' rows are spread over their
       // lanes.
-      spectral_kernels::StageLanes stages;
+      spectral_kernels::StageLanes& stages = stage_store ? *stage_store : stage_store.emplace();
       std::array<std::uint8_t, kGroup> lane_of;
       std::array<std::uint8_t, kGroup> partial_of;
       std::array<const double*, kGroup> spread{};
