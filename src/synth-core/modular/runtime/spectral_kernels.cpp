@@ -629,46 +629,63 @@ QZ_AVX2 inline __m256d stage_level(__m256d t, __m256d span, __m256d start) noexc
   return _mm256_add_pd(_mm256_mul_pd(r, span), start);
 }
 
-// `Halves` vectors of four lanes from lane `from` on, the choice of factor
-// a blend; epoch e's factors stored at e x step of `factors` (half h at
-// 4h). The halves' recurrences are independent chains of latency, which
-// the loop steps side by side.
-template <std::size_t Halves>
-QZ_AVX2 void stages_lanes(StageLanes& l, std::size_t from, std::size_t epochs, double* factors,
-                          std::size_t step) noexcept {
-  __m256d accumulator[Halves], compensation[Halves], t[Halves], c1[Halves], c2[Halves], start[Halves], span[Halves],
-      amount[Halves], rest[Halves], scaled[Halves];
-  const __m256d one = _mm256_set1_pd(1.0);
-  for (std::size_t h = 0; h < Halves; ++h) {
-    const std::size_t at = from + 4 * h;
-    accumulator[h] = _mm256_loadu_pd(l.accumulator.data() + at);
-    compensation[h] = _mm256_loadu_pd(l.compensation.data() + at);
-    t[h] = accumulator[h];
-    c1[h] = _mm256_loadu_pd(l.c1.data() + at);
-    c2[h] = _mm256_loadu_pd(l.c2.data() + at);
-    start[h] = _mm256_loadu_pd(l.start.data() + at);
-    span[h] = _mm256_loadu_pd(l.span.data() + at);
-    amount[h] = _mm256_loadu_pd(l.amount.data() + at);
-    rest[h] = _mm256_sub_pd(one, amount[h]);
-    scaled[h] = _mm256_cmp_pd(amount[h], _mm256_setzero_pd(), _CMP_NEQ_UQ);
-  }
+// Four stage lanes in registers.
+struct StageVector {
+  __m256d accumulator, compensation, t, c1, c2, start, span, amount, rest, scaled;
+};
+
+QZ_AVX2 inline StageVector load_stages(const StageLanes& l, std::size_t at) noexcept {
+  StageVector v;
+  v.accumulator = _mm256_loadu_pd(l.accumulator.data() + at);
+  v.compensation = _mm256_loadu_pd(l.compensation.data() + at);
+  v.t = v.accumulator;
+  v.c1 = _mm256_loadu_pd(l.c1.data() + at);
+  v.c2 = _mm256_loadu_pd(l.c2.data() + at);
+  v.start = _mm256_loadu_pd(l.start.data() + at);
+  v.span = _mm256_loadu_pd(l.span.data() + at);
+  v.amount = _mm256_loadu_pd(l.amount.data() + at);
+  v.rest = _mm256_sub_pd(_mm256_set1_pd(1.0), v.amount);
+  v.scaled = _mm256_cmp_pd(v.amount, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+  return v;
+}
+
+// One epoch's step, its factors stored at `to`.
+QZ_AVX2 inline void step_stage(StageVector& v, double* to) noexcept {
+  const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(v.c1, v.accumulator), v.c2), v.compensation);
+  v.t = _mm256_add_pd(v.accumulator, y);
+  v.compensation = _mm256_sub_pd(_mm256_sub_pd(v.t, v.accumulator), y);
+  v.accumulator = v.t;
+  const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(v.t, v.span, v.start)));
+  const __m256d factor = _mm256_add_pd(v.rest, _mm256_mul_pd(v.amount, rounded));
+  _mm256_storeu_pd(to, _mm256_blendv_pd(_mm256_set1_pd(1.0), factor, v.scaled));
+}
+
+QZ_AVX2 inline void store_stages(const StageVector& v, StageLanes& l, std::size_t at) noexcept {
+  _mm256_storeu_pd(l.accumulator.data() + at, v.accumulator);
+  _mm256_storeu_pd(l.compensation.data() + at, v.compensation);
+  _mm256_storeu_pd(l.level.data() + at, stage_level(v.t, v.span, v.start));
+}
+
+// Four lanes a vector from lane `from` on, the choice of factor a blend;
+// epoch e's factors stored at e x step of `factors`.
+QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors,
+                         std::size_t step) noexcept {
+  StageVector v = load_stages(l, from);
+  for (std::size_t e = 0; e < epochs; ++e) step_stage(v, factors + e * step);
+  store_stages(v, l, from);
+}
+
+// Eight lanes as two vectors (epoch e's at e x step of `factors`, the
+// second at 4 on), whose recurrences, independent chains of latency, the
+// loop steps side by side.
+QZ_AVX2 void stages_eight(StageLanes& l, std::size_t epochs, double* factors, std::size_t step) noexcept {
+  StageVector low = load_stages(l, 0), high = load_stages(l, 4);
   for (std::size_t e = 0; e < epochs; ++e) {
-    for (std::size_t h = 0; h < Halves; ++h) {
-      const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(c1[h], accumulator[h]), c2[h]), compensation[h]);
-      t[h] = _mm256_add_pd(accumulator[h], y);
-      compensation[h] = _mm256_sub_pd(_mm256_sub_pd(t[h], accumulator[h]), y);
-      accumulator[h] = t[h];
-      const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(t[h], span[h], start[h])));
-      const __m256d factor = _mm256_add_pd(rest[h], _mm256_mul_pd(amount[h], rounded));
-      _mm256_storeu_pd(factors + e * step + 4 * h, _mm256_blendv_pd(one, factor, scaled[h]));
-    }
+    step_stage(low, factors + e * step);
+    step_stage(high, factors + e * step + 4);
   }
-  for (std::size_t h = 0; h < Halves; ++h) {
-    const std::size_t at = from + 4 * h;
-    _mm256_storeu_pd(l.accumulator.data() + at, accumulator[h]);
-    _mm256_storeu_pd(l.compensation.data() + at, compensation[h]);
-    _mm256_storeu_pd(l.level.data() + at, stage_level(t[h], span[h], start[h]));
-  }
+  store_stages(low, l, 0);
+  store_stages(high, l, 4);
 }
 
 // More than four lanes as two vectors side by side.
@@ -676,12 +693,12 @@ QZ_AVX2 void step_stages_avx2(StageLanes& l, std::size_t count, std::size_t epoc
                               std::size_t stride) noexcept {
   if (count > 4) {
     alignas(32) std::array<double, 8 * kMaxEpochs> factors;
-    stages_lanes<2>(l, 0, epochs, factors.data(), 8);
+    stages_eight(l, epochs, factors.data(), 8);
     factor_rows<8>(factors, count, epochs, envelope, stride);
     return;
   }
   alignas(32) std::array<double, 4 * kMaxEpochs> factors;
-  stages_lanes<1>(l, 0, epochs, factors.data(), 4);
+  stages_four(l, 0, epochs, factors.data(), 4);
   factor_rows<4>(factors, count, epochs, envelope, stride);
 }
 
@@ -689,14 +706,14 @@ QZ_AVX2 void step_stages_avx2(StageLanes& l, std::size_t count, std::size_t epoc
 // epoch-major rows; otherwise whole vectors straight there, a last part of
 // one through a block on the stack.
 QZ_AVX2 void step_stages_major_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope) noexcept {
-  if (count == kMaxGroup) return stages_lanes<2>(l, 0, epochs, envelope, kMaxGroup);
+  if (count == kMaxGroup) return stages_eight(l, epochs, envelope, kMaxGroup);
   alignas(32) std::array<double, 4 * kMaxEpochs> factors;
   for (std::size_t from = 0; from < count; from += 4) {
     if (count - from >= 4) {
-      stages_lanes<1>(l, from, epochs, envelope + from, kMaxGroup);
+      stages_four(l, from, epochs, envelope + from, kMaxGroup);
       continue;
     }
-    stages_lanes<1>(l, from, epochs, factors.data(), 4);
+    stages_four(l, from, epochs, factors.data(), 4);
     for (std::size_t e = 0; e < epochs; ++e) {
       std::copy_n(factors.data() + 4 * e, count - from, envelope + e * kMaxGroup + from);
     }
