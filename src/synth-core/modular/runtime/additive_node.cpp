@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numbers>
-#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -951,8 +951,12 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   constexpr std::size_t kRows = kGroup * kPartialRun;
   alignas(64) std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope, stage_rows;
   std::array<double, kGroup> phases, multiplier, level, offset;
-  // The stage lanes, set up (cleared) by the first group that steps them.
-  std::optional<spectral_kernels::StageLanes> stage_store;
+  // The stage lanes, set up (cleared) in place by the first group that
+  // steps them.
+  using StageLanes = spectral_kernels::StageLanes;
+  static_assert(std::is_trivially_destructible_v<StageLanes>);
+  alignas(StageLanes) std::array<std::byte, sizeof(StageLanes)> stage_store;
+  StageLanes* stage_lanes = nullptr;
   const auto row = [epochs](std::array<double, kRows>& v, std::size_t j) {
     return std::span(v).subspan(j * epochs, epochs);
   };
@@ -1011,7 +1015,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       // one at a time. Epoch-major, a contour that stands still gives one
       // factor for every epoch, and the others' rows are spread over their
       // lanes.
-      spectral_kernels::StageLanes& stages = stage_store ? *stage_store : stage_store.emplace();
+      if (stage_lanes == nullptr) stage_lanes = std::construct_at(reinterpret_cast<StageLanes*>(stage_store.data()));
+      StageLanes& stages = *stage_lanes;
       std::array<std::uint8_t, kGroup> lane_of;
       std::array<std::uint8_t, kGroup> partial_of;
       std::array<const double*, kGroup> spread{};
