@@ -970,8 +970,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       level[j] = static_cast<double>(c[b + 1]);
       offset[j] = static_cast<double>(c[b + 2]);
     }
-    // Whether every fade the group's stretches give is 0 or 1.
-    bool unit_fades = true;
+    // What every stretch's kernel knows of the group's fades.
+    spectral_kernels::Fades fades = spectral_kernels::Fades::ones;
     for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
       const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
       const spectral_kernels::MorphEpochs run{std::span(fraction).subspan(from, length),
@@ -985,10 +985,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
           std::span(multiplier).first(count), std::span(level).first(count), std::span(offset).first(count)};
       if (major) {
         const std::size_t at = from * kGroup;
-        unit_fades = spectral_kernels::morph_terms_major(
-                         run, group, std::span(phases).first(count),
-                         {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at}) &&
-                     unit_fades;
+        fades = std::min(fades, spectral_kernels::morph_terms_major(
+                                    run, group, std::span(phases).first(count),
+                                    {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at}));
       } else {
         spectral_kernels::morph_terms(
             run, group, std::span(phases).first(count),
@@ -1101,7 +1100,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     if (major) {
       spectral_kernels::add_major_terms(std::span(d.sum).first(epochs),
                                         {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(),
-                                         cos_gain.data(), all_steady ? steady.data() : nullptr, unit_fades},
+                                         cos_gain.data(), all_steady ? steady.data() : nullptr, fades},
                                         count, a.cartesian);
     } else {
       spectral_kernels::add_morph_terms(

@@ -331,9 +331,12 @@ QZ_AVX2 EpochChecks checks_avx2(std::span<const double> fraction, std::span<cons
 // 1 without the smoothstep's tests. A `Tame` run (tame_run) takes neither
 // test, with `Blends` every epoch blends the frames, and with `Still`
 // (tame only) every phase modulation is +0.
+// Returns whether no epoch of any lane was dropped (tame runs only; others
+// report false).
 template <bool Cartesian, std::size_t Halves, bool Tame, bool Blends, bool Still>
-QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
+QZ_AVX2 bool morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
   __m256d p[Halves];
+  __m256d dropped = _mm256_setzero_pd();
   for (std::size_t h = 0; h < Halves; ++h) p[h] = load4(v.phase.data() + 4 * h);
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
   const __m256d turn = _mm256_set1_pd(kTurn), rate = _mm256_set1_pd(run.rate), low = _mm256_set1_pd(0.4);
@@ -410,36 +413,39 @@ QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
             _mm256_mul_pd(turn, _mm256_add_pd(before, _mm256_add_pd(other, load4(v.offset.data() + 4 * h)))));
       }
       const __m256d drop = within ? silent : _mm256_or_pd(_mm256_cmp_pd(f, zero, _CMP_EQ_OQ), silent);
+      if constexpr (Tame) dropped = _mm256_or_pd(dropped, drop);
       _mm256_storeu_pd(gain_row + at + 4 * h, g);
       _mm256_storeu_pd(fade_row + at + 4 * h, _mm256_andnot_pd(drop, f));
       _mm256_storeu_pd(angle_row + at + 4 * h, _mm256_andnot_pd(drop, angle));
     }
   }
   for (std::size_t h = 0; h < Halves; ++h) _mm256_store_pd(v.phase.data() + 4 * h, p[h]);
+  return Tame && _mm256_movemask_pd(dropped) == 0;
 }
 
-// True when every fade written is 0 or 1.
+// A tame run's fades are each 0 or 1 (1 where no epoch is dropped).
 template <bool Cartesian, std::size_t Halves>
-QZ_AVX2 bool morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
+QZ_AVX2 Fades morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
   const EpochChecks checks =
       run.checked != nullptr ? *run.checked : check_epochs(run.fraction, run.frequency, run.modulation);
+  bool kept = false;
   switch (tame_run(run, v, checks)) {
     case Tameness::blends:
-      checks.still ? morph_lanes<Cartesian, Halves, true, true, true>(run, v, out, step)
-                   : morph_lanes<Cartesian, Halves, true, true, false>(run, v, out, step);
-      return true;
+      kept = checks.still ? morph_lanes<Cartesian, Halves, true, true, true>(run, v, out, step)
+                          : morph_lanes<Cartesian, Halves, true, true, false>(run, v, out, step);
+      break;
     case Tameness::tame:
-      checks.still ? morph_lanes<Cartesian, Halves, true, false, true>(run, v, out, step)
-                   : morph_lanes<Cartesian, Halves, true, false, false>(run, v, out, step);
-      return true;
-    case Tameness::wild: morph_lanes<Cartesian, Halves, false, false, false>(run, v, out, step); return false;
+      kept = checks.still ? morph_lanes<Cartesian, Halves, true, false, true>(run, v, out, step)
+                          : morph_lanes<Cartesian, Halves, true, false, false>(run, v, out, step);
+      break;
+    case Tameness::wild: morph_lanes<Cartesian, Halves, false, false, false>(run, v, out, step); return Fades::any;
   }
-  return false;
+  return kept ? Fades::ones : Fades::unit;
 }
 
 // The group's lanes, one vector or two.
-QZ_AVX2 bool morph_group_avx2(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
-                              std::size_t step) noexcept {
+QZ_AVX2 Fades morph_group_avx2(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
+                               std::size_t step) noexcept {
   if (lanes > 4) return run.cartesian ? morph_run<true, 2>(run, v, out, step) : morph_run<false, 2>(run, v, out, step);
   return run.cartesian ? morph_run<true, 1>(run, v, out, step) : morph_run<false, 1>(run, v, out, step);
 }
@@ -457,14 +463,14 @@ QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group
 }
 
 // Straight into the caller's epoch-major rows.
-QZ_AVX2 bool morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                              const MajorRows& rows) noexcept {
+QZ_AVX2 Fades morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                               const MajorRows& rows) noexcept {
   const std::size_t lanes = phases.size();
   LaneValues<8> v;
   fill_avx2(v, run, group, phases);
-  const bool unit = morph_group_avx2(run, v, lanes, rows, kMaxGroup);
+  const Fades fades = morph_group_avx2(run, v, lanes, rows, kMaxGroup);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
-  return unit;
+  return fades;
 }
 
 QZ_AVX512 inline __m512d load8(const std::array<double, 8>& v) noexcept { return _mm512_load_pd(v.data()); }
@@ -573,14 +579,14 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
 }
 
 // Straight into the caller's epoch-major rows, every lane written.
-QZ_AVX512 bool morph_major_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                                  const MajorRows& rows) noexcept {
+QZ_AVX512 Fades morph_major_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                                   const MajorRows& rows) noexcept {
   const std::size_t lanes = phases.size();
   LaneValues<8> v;
   v.fill(run, group, phases);
   run.cartesian ? morph_eight<true>(run, v, rows) : morph_eight<false>(run, v, rows);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
-  return false;
+  return Fades::any;
 }
 
 [[gnu::always_inline]] inline double clamp_unit(double t) noexcept { return std::clamp(t, 0.0, 1.0); }
@@ -849,24 +855,35 @@ QZ_AVX2 inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) n
 }
 
 // One epoch's terms of four lanes from `at` on, with envelope factors
-// `envelope`; `keep` further limits the lanes that count. With `Unit`
-// fades (0 or 1) a term that counts has a fade of 1, whose product leaves
-// the wave as it is.
-template <bool Cartesian, bool Unit>
+// `envelope`; `keep` further limits the lanes that count. With fades of 0
+// or 1 a term that counts has a fade of 1, whose product leaves the wave
+// as it is; with fades of 1 every term counts (where `keep` has it).
+template <bool Cartesian, Fades Form>
 QZ_AVX2 inline __m256d major_term(const MajorTerms& t, std::size_t at, __m256d envelope, __m256d keep) noexcept {
-  const __m256d f = _mm256_loadu_pd(t.fade + at);
   __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
   if constexpr (Cartesian) {
     wave = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
   }
-  const __m256d x = _mm256_mul_pd(envelope, Unit ? wave : _mm256_mul_pd(wave, f));
+  if constexpr (Form == Fades::ones) return _mm256_blendv_pd(_mm256_set1_pd(-0.0), _mm256_mul_pd(envelope, wave), keep);
+  const __m256d f = _mm256_loadu_pd(t.fade + at);
+  const __m256d x = _mm256_mul_pd(envelope, Form == Fades::unit ? wave : _mm256_mul_pd(wave, f));
   keep = _mm256_and_pd(keep, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ));
   return _mm256_blendv_pd(_mm256_set1_pd(-0.0), x, keep);
 }
 
+// A whole block's terms with fades of 1: every one counts.
+template <bool Cartesian>
+QZ_AVX2 inline __m256d whole_term(const MajorTerms& t, std::size_t at, __m256d envelope) noexcept {
+  __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
+  if constexpr (Cartesian) {
+    wave = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
+  }
+  return _mm256_mul_pd(envelope, wave);
+}
+
 // Four whole epochs of a whole group from epoch e0 on, the sums loaded
 // and stored as one vector.
-template <bool Cartesian, bool Steady, bool Unit>
+template <bool Cartesian, bool Steady, Fades Form>
 QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_t e0, __m256d steady_low,
                                     __m256d steady_high) noexcept {
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -877,10 +894,18 @@ QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_
     for (std::size_t k = 0; k < 4; ++k) {
       envelope[k] = Steady ? (h == 0 ? steady_low : steady_high) : _mm256_loadu_pd(t.envelope + at + k * kMaxGroup);
     }
-    __m256d a = major_term<Cartesian, Unit>(t, at, envelope[0], all);
-    __m256d b = major_term<Cartesian, Unit>(t, at + kMaxGroup, envelope[1], all);
-    __m256d c = major_term<Cartesian, Unit>(t, at + 2 * kMaxGroup, envelope[2], all);
-    __m256d d = major_term<Cartesian, Unit>(t, at + 3 * kMaxGroup, envelope[3], all);
+    __m256d a, b, c, d;
+    if constexpr (Form == Fades::ones) {
+      a = whole_term<Cartesian>(t, at, envelope[0]);
+      b = whole_term<Cartesian>(t, at + kMaxGroup, envelope[1]);
+      c = whole_term<Cartesian>(t, at + 2 * kMaxGroup, envelope[2]);
+      d = whole_term<Cartesian>(t, at + 3 * kMaxGroup, envelope[3]);
+    } else {
+      a = major_term<Cartesian, Form>(t, at, envelope[0], all);
+      b = major_term<Cartesian, Form>(t, at + kMaxGroup, envelope[1], all);
+      c = major_term<Cartesian, Form>(t, at + 2 * kMaxGroup, envelope[2], all);
+      d = major_term<Cartesian, Form>(t, at + 3 * kMaxGroup, envelope[3], all);
+    }
     transpose4(a, b, c, d);
     total = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(total, a), b), c), d);
   }
@@ -890,7 +915,7 @@ QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_
 // Four epochs a block, the lanes in two halves of four; a whole group's
 // whole blocks in registers, the rest through a block of sums on the
 // stack.
-template <bool Cartesian, bool Unit>
+template <bool Cartesian, Fades Form>
 QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, std::size_t count) noexcept {
   const std::size_t n = sum.size();
   const __m256d skip = _mm256_set1_pd(-0.0);
@@ -899,9 +924,9 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
   if (count == kMaxGroup) {
     if (t.steady != nullptr) {
       const __m256d low = _mm256_loadu_pd(t.steady), high = _mm256_loadu_pd(t.steady + 4);
-      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, true, Unit>(sum.data(), t, e0, low, high);
+      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, true, Form>(sum.data(), t, e0, low, high);
     } else {
-      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, false, Unit>(sum.data(), t, e0, skip, skip);
+      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, false, Form>(sum.data(), t, e0, skip, skip);
     }
   }
   for (; e0 < n; e0 += 4) {
@@ -916,7 +941,7 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
       for (std::size_t k = 0; k < m; ++k) {
         const std::size_t at = (e0 + k) * kMaxGroup + h;
         const __m256d envelope = t.steady != nullptr ? _mm256_loadu_pd(t.steady + h) : _mm256_loadu_pd(t.envelope + at);
-        term[k] = major_term<Cartesian, Unit>(t, at, envelope, live);
+        term[k] = major_term<Cartesian, Form>(t, at, envelope, live);
       }
       transpose4(term[0], term[1], term[2], term[3]);
       const std::size_t lanes = std::min<std::size_t>(4, count - h);
@@ -1106,8 +1131,8 @@ void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t co
   add_morph_terms(kBest, sum, rows, count, cartesian);
 }
 
-bool morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
-                       std::span<double> phases, const MajorRows& out) noexcept {
+Fades morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
+                        std::span<double> phases, const MajorRows& out) noexcept {
   const std::size_t n = phases.size(), epochs = run.fraction.size();
   QZ_CHECK(n <= kMaxGroup && group.first.size() >= n && group.second.size() >= n && group.multiplier.size() >= n &&
                group.gain.size() >= n && group.offset.size() >= n,
@@ -1115,15 +1140,15 @@ bool morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const Morph
   QZ_CHECK(epochs <= kMaxEpochs && run.frequency.size() == epochs && run.modulation.size() == epochs,
            "morph terms over %zu epochs", epochs);
   switch (kernel) {
-    case PartialKernel::scalar: morph_terms_scalar(run, group, phases, out, 1, kMaxGroup); return false;
+    case PartialKernel::scalar: morph_terms_scalar(run, group, phases, out, 1, kMaxGroup); return Fades::any;
     case PartialKernel::avx2: return morph_major_avx2(run, group, phases, out);
     case PartialKernel::avx512: return morph_major_avx512(run, group, phases, out);
   }
-  return false;
+  return Fades::any;
 }
 
-bool morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                       const MajorRows& out) noexcept {
+Fades morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                        const MajorRows& out) noexcept {
   return morph_terms_major(kBest, run, group, phases, out);
 }
 
@@ -1133,12 +1158,18 @@ void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTer
   switch (kernel) {
     case PartialKernel::scalar: return add_major_terms_scalar(sum, terms, count, cartesian);
     case PartialKernel::avx2:
-      if (terms.unit_fades) {
-        return cartesian ? add_major_terms_avx2<true, true>(sum, terms, count)
-                         : add_major_terms_avx2<false, true>(sum, terms, count);
+      switch (terms.fades) {
+        case Fades::ones:
+          return cartesian ? add_major_terms_avx2<true, Fades::ones>(sum, terms, count)
+                           : add_major_terms_avx2<false, Fades::ones>(sum, terms, count);
+        case Fades::unit:
+          return cartesian ? add_major_terms_avx2<true, Fades::unit>(sum, terms, count)
+                           : add_major_terms_avx2<false, Fades::unit>(sum, terms, count);
+        case Fades::any:
+          return cartesian ? add_major_terms_avx2<true, Fades::any>(sum, terms, count)
+                           : add_major_terms_avx2<false, Fades::any>(sum, terms, count);
       }
-      return cartesian ? add_major_terms_avx2<true, false>(sum, terms, count)
-                       : add_major_terms_avx2<false, false>(sum, terms, count);
+      return;
     case PartialKernel::avx512:
       return cartesian ? add_major_terms_avx512<true>(sum, terms, count)
                        : add_major_terms_avx512<false>(sum, terms, count);

@@ -108,18 +108,24 @@ void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<d
 // The same values in the epoch-major layout of a whole group: partial i's
 // epoch e at [e x kMaxGroup + i] of each row set (kMaxGroup x epochs
 // values each). Lanes past the group's size hold nothing anyone reads: a
-// member may leave them alone or write them. True when every fade written
-// is 0 or 1 (false says nothing).
+// member may leave them alone or write them. The member reports what it
+// knows of the fades it wrote (each form knowing more than the one before,
+// so that the least of several reports holds for all of them).
+enum class Fades : std::uint8_t {
+  any,   // nothing known
+  unit,  // each 0 or 1
+  ones,  // each 1
+};
 struct MajorRows {
   double* angle = nullptr;
   double* fade = nullptr;
   double* gain = nullptr;
   double* cosine_gain = nullptr;
 };
-bool morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
-                       std::span<double> phases, const MajorRows& out) noexcept;
-bool morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                       const MajorRows& out) noexcept;
+Fades morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
+                        std::span<double> phases, const MajorRows& out) noexcept;
+Fades morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                        const MajorRows& out) noexcept;
 
 // A group's terms added to each epoch's sum in partial order, partial i's
 // rows at i x stride (epochs values each): sum += envelope x (gain x sine x
@@ -143,9 +149,10 @@ void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t co
 // [e x kMaxGroup + i]), the first `count` lanes of each epoch read; every
 // lane of the epochs summed must be readable. With `steady` (kMaxGroup
 // values), partial i's envelope factor is steady[i] at every epoch and
-// `envelope` is not read. With `unit_fades` every fade read is 0 or 1 (as
-// morph_terms_major reports), and a member may leave out the product by
-// the fade, which changes no bit.
+// `envelope` is not read. `fades` tells what is known of the fades read
+// (as morph_terms_major reports it): with fades of 0 or 1 a member may
+// leave out the product by the fade, and with fades of 1 the test of
+// each one too, which changes no bit.
 struct MajorTerms {
   const double* envelope = nullptr;
   const double* sines = nullptr;
@@ -154,7 +161,7 @@ struct MajorTerms {
   const double* gain = nullptr;
   const double* cosine_gain = nullptr;
   const double* steady = nullptr;
-  bool unit_fades = false;
+  Fades fades = Fades::any;
 };
 void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTerms& terms, std::size_t count,
                      bool cartesian) noexcept;

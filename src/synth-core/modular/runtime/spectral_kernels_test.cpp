@@ -137,7 +137,7 @@ const Bank kBanks[] = {{"", kFirst, kSecond, kPhases}, {"tame ", kTameFirst, kTa
 
 struct Result {
   std::vector<double> phases, angle, fade, gain, cosine_gain;
-  bool unit_fades = false;  // as the epoch-major member reports
+  Fades fades = Fades::any;  // as the epoch-major member reports
 };
 
 // Rows with a stride past the run (a single epoch in rows of one), filled
@@ -185,19 +185,23 @@ Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std
                   std::span(r.modulation).first(epochs), kRate, cartesian};
   const EpochChecks checks = check_epochs(run.fraction, run.frequency, run.modulation);
   if (checked) run.checked = &checks;
-  const bool unit = morph_terms_major(
+  const Fades fades = morph_terms_major(
       kernel, run, {std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain, offset},
       phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
-  Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain, unit};
+  Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain, fades};
   for (std::size_t i = 0; i < lanes; ++i) {
     for (std::size_t e = 0; e < epochs; ++e) {
       out.angle[i * stride + e] = angle[e * kMaxGroup + i];
       out.fade[i * stride + e] = fade[e * kMaxGroup + i];
       out.gain[i * stride + e] = gains[e * kMaxGroup + i];
       if (cartesian) out.cosine_gain[i * stride + e] = cosine_gain[e * kMaxGroup + i];
-      if (unit) {
-        const std::uint64_t f = std::bit_cast<std::uint64_t>(fade[e * kMaxGroup + i]);
-        EXPECT_TRUE(f == 0 || f == std::bit_cast<std::uint64_t>(1.0)) << "a fade of 0 or 1 at " << e << ", " << i;
+      const std::uint64_t f = std::bit_cast<std::uint64_t>(fade[e * kMaxGroup + i]);
+      const std::uint64_t one = std::bit_cast<std::uint64_t>(1.0);
+      if (fades == Fades::unit) {
+        EXPECT_TRUE(f == 0 || f == one) << "a fade of 0 or 1 at " << e << ", " << i;
+      }
+      if (fades == Fades::ones) {
+        EXPECT_EQ(f, one) << "a fade of 1 at " << e << ", " << i;
       }
     }
   }
@@ -213,9 +217,9 @@ Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std
 // cartesian, in rows and in the epoch-major layout (with the epochs
 // checked by the call or before it), and writes nothing past the rows; the
 // tame frames and phases keep whole runs of partials below the fade, or
-// bring one into it, where the AVX2 member reports fades of 0 or 1 only.
+// bring one into it, where the AVX2 member reports fades of 0 or 1 only, or of 1 only.
 TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
-  std::size_t unit_runs = 0;
+  std::size_t unit_runs = 0, whole_runs = 0;
   for (const Bank& bank : kBanks) {
     for (const Epochs& r : runs()) {
       for (const bool cartesian : {false, true}) {
@@ -238,7 +242,8 @@ TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
                 ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
                 ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
                 ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
-                if (k == PartialKernel::avx2 && got.unit_fades) ++unit_runs;
+                if (k == PartialKernel::avx2 && got.fades == Fades::unit) ++unit_runs;
+                if (k == PartialKernel::avx2 && got.fades == Fades::ones) ++whole_runs;
               }
             }
           }
@@ -248,6 +253,7 @@ TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
   }
   if (cpu::features().avx2) {
     EXPECT_GT(unit_runs, 0u);
+    EXPECT_GT(whole_runs, 0u);
   }
 }
 
@@ -290,11 +296,11 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
 // steady factors give the bits of the same factors at every epoch; sums
 // start at -0 (which an added +0 would turn), fades of both signed zeros
 // hide NaN sines, and a NaN fade counts; without the zero fades, blocks of
-// terms that all count; with fades of only 0 and 1, marked as such, the
-// same bits without the fades' products.
+// terms that all count; with fades of only 0 and 1, or only 1, marked as
+// such, the same bits without the fades' products (and tests).
 TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
-  for (const int form : {0, 1, 2}) {
-    const bool gaps = form != 1, unit = form == 2;
+  for (const int form : {0, 1, 2, 3}) {
+    const bool gaps = form == 0 || form == 2, unit = form >= 2;
     constexpr std::size_t kStride = 33;
     std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
         fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
@@ -322,7 +328,7 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
     }
     MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
                      major[3].data(), major[4].data(), major[5].data()};
-    terms.unit_fades = unit;
+    terms.fades = form == 3 ? Fades::ones : form == 2 ? Fades::unit : Fades::any;
     // Steady factors, and the same spread over every epoch; with them no
     // envelope is read.
     const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
