@@ -902,6 +902,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     in = in.subspan(stride);
     out = out.subspan(1);
     --epochs;
+    if (epochs == 0) return;
   }
   // Each epoch's fraction between its two frames (the bank read as
   // frame_at reads it), and the stretches of epochs that read one pair of
