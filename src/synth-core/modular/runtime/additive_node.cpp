@@ -5,10 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
@@ -1032,35 +1035,45 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     in = in.subspan(stride);
     out = out.subspan(1);
     --epochs;
+    if (epochs == 0) return;
   }
-  // Each epoch's fraction between its two frames, and the stretches of
-  // epochs that read one pair of frames: stretch s from epoch starts[s] on
-  // reads the frames at pairs[2s] and pairs[2s + 1], each of at least n
-  // partials (left uninitialised: only the stretches found are read).
+  // Each epoch's fraction between its two frames (the bank read as
+  // frame_at reads it), and the stretches of epochs that read one pair of
+  // frames: stretch s from epoch starts[s] on reads the frames at
+  // pairs[2s] and pairs[2s + 1], each of at least n partials (left
+  // uninitialised: only the stretches found are read).
   std::array<double, kPartialRun> fraction;
+  std::array<std::uint8_t, kPartialRun> index;
   std::array<const PreparedPartial*, 2 * kPartialRun> pairs;
   std::array<std::size_t, kPartialRun + 1> starts;
   std::size_t stretches = 0;
   const std::size_t n = std::min(a.partials.size(), (c.size() - 11) / 14);
+  const std::vector<std::vector<PreparedPartial>>& frames = a.bank->frames();
+  spectral_kernels::frame_positions(in.data() + 5, stride,
+                                    {static_cast<double>(c[7]), static_cast<double>(c[8]), static_cast<double>(c[9]),
+                                     static_cast<double>(c[10]), frames.size()},
+                                    std::span(fraction).first(epochs), std::span(index).first(epochs));
   for (std::size_t e = 0; e < epochs; ++e) {
-    const double morph = std::clamp(
-        static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[e * stride + 5]), 0.0, 1.0);
-    const double position = static_cast<double>(c[10]) * morph + static_cast<double>(c[9]) * (1.0 - morph);
-    const PreparedSpectrum::FramePair pair = a.bank->frame_at(position);
-    fraction[e] = pair.fraction;
-    if (stretches > 0 && pair.first.data() == pairs[2 * stretches - 2] &&
-        pair.second.data() == pairs[2 * stretches - 1]) {
-      continue;
-    }
-    QZ_CHECK(pair.first.size() >= n && pair.second.size() >= n, "compiled spectral bank matches partial controls");
-    pairs[2 * stretches] = pair.first.data();
-    pairs[2 * stretches + 1] = pair.second.data();
+    if (stretches > 0 && index[e] == index[starts[stretches - 1]]) continue;
+    const std::vector<PreparedPartial>& x = frames[index[e]];
+    const std::vector<PreparedPartial>& y = frames[std::min<std::size_t>(index[e] + 1, frames.size() - 1)];
+    QZ_CHECK(x.size() >= n && y.size() >= n, "compiled spectral bank matches partial controls");
+    pairs[2 * stretches] = x.data();
+    pairs[2 * stretches + 1] = y.data();
     starts[stretches] = e;
     ++stretches;
   }
   starts[stretches] = epochs;
   RunDrive d;
   drive_run(d, a.tuning, in, stride, c, epochs);
+  // Each stretch's epochs checked once for all the groups.
+  std::array<spectral_kernels::EpochChecks, kPartialRun> checks;
+  for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
+    const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
+    checks[stretch] = spectral_kernels::check_epochs(std::span(fraction).subspan(from, length),
+                                                     std::span(d.frequency).subspan(from, length),
+                                                     std::span(d.modulation).subspan(from, length));
+  }
   const double rate = static_cast<double>(sample_rate);
   // A group of partials at a time: their phases, angles, fades and gains
   // over each stretch of epochs that reads one pair of frames, then each
@@ -1072,7 +1085,12 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   constexpr std::size_t kRows = kGroup * kPartialRun;
   alignas(64) std::array<double, kRows> angle, fade, gain, cos_gain, sines, cosines, envelope, stage_rows;
   std::array<double, kGroup> phases, multiplier, level, offset;
-  spectral_kernels::StageLanes stages;
+  // The stage lanes, set up (cleared) in place by the first group that
+  // steps them.
+  using StageLanes = spectral_kernels::StageLanes;
+  static_assert(std::is_trivially_destructible_v<StageLanes>);
+  alignas(StageLanes) std::array<std::byte, sizeof(StageLanes)> stage_store;
+  StageLanes* stage_lanes = nullptr;
   const auto row = [epochs](std::array<double, kRows>& v, std::size_t j) {
     return std::span(v).subspan(j * epochs, epochs);
   };
@@ -1086,19 +1104,24 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       level[j] = static_cast<double>(c[b + 1]);
       offset[j] = static_cast<double>(c[b + 2]);
     }
+    // What every stretch's kernel knows of the group's fades.
+    spectral_kernels::Fades fades = spectral_kernels::Fades::ones;
     for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
       const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
       const spectral_kernels::MorphEpochs run{std::span(fraction).subspan(from, length),
                                               std::span(d.frequency).subspan(from, length),
-                                              std::span(d.modulation).subspan(from, length), rate, a.cartesian};
+                                              std::span(d.modulation).subspan(from, length),
+                                              rate,
+                                              a.cartesian,
+                                              &checks[stretch]};
       const spectral_kernels::MorphPartials group{
           std::span(pairs[2 * stretch] + first, count), std::span(pairs[2 * stretch + 1] + first, count),
           std::span(multiplier).first(count), std::span(level).first(count), std::span(offset).first(count)};
       if (major) {
         const std::size_t at = from * kGroup;
-        spectral_kernels::morph_terms_major(
-            run, group, std::span(phases).first(count),
-            {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at});
+        fades = std::min(fades, spectral_kernels::morph_terms_major(
+                                    run, group, std::span(phases).first(count),
+                                    {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at}));
       } else {
         spectral_kernels::morph_terms(
             run, group, std::span(phases).first(count),
@@ -1125,6 +1148,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       // one at a time. Epoch-major, a contour that stands still gives one
       // factor for every epoch, and the others' rows are spread over their
       // lanes.
+      if (stage_lanes == nullptr) stage_lanes = std::construct_at(reinterpret_cast<StageLanes*>(stage_store.data()));
+      StageLanes& stages = *stage_lanes;
       std::array<std::uint8_t, kGroup> lane_of;
       std::array<std::uint8_t, kGroup> partial_of;
       std::array<const double*, kGroup> spread{};
@@ -1209,7 +1234,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     if (major) {
       spectral_kernels::add_major_terms(std::span(d.sum).first(epochs),
                                         {envelope.data(), sines.data(), cosines.data(), fade.data(), gain.data(),
-                                         cos_gain.data(), all_steady ? steady.data() : nullptr},
+                                         cos_gain.data(), all_steady ? steady.data() : nullptr, fades},
                                         count, a.cartesian);
     } else {
       spectral_kernels::add_morph_terms(

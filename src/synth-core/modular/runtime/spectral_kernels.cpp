@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -86,14 +88,19 @@ void morph_terms_scalar(const MorphEpochs& run, const MorphPartials& group, std:
 // multipliers, gains, offsets and phases.
 template <std::size_t Width>
 struct LaneValues {
-  alignas(64) std::array<double, Width> ratio0{}, ratio1{}, level0{}, level1{}, other0{}, other1{}, step{},
-      multiplier{}, gain{}, offset{}, phase{};
+  alignas(64) std::array<double, Width> ratio0, ratio1, level0, level1, other0, other1, step,
+      multiplier, gain, offset, phase;
 
-  LaneValues(const MorphEpochs& run, const MorphPartials& group, std::span<const double> phases, std::size_t from,
-             std::size_t lanes) noexcept {
+  // One lane at a time.
+  void fill(const MorphEpochs& run, const MorphPartials& group, std::span<const double> phases) noexcept {
+    const std::size_t lanes = phases.size();
+    for (std::size_t j = lanes; j < Width; ++j) {
+      ratio0[j] = ratio1[j] = level0[j] = level1[j] = other0[j] = other1[j] = step[j] = 0.0;
+      multiplier[j] = gain[j] = offset[j] = phase[j] = 0.0;
+    }
     for (std::size_t j = 0; j < lanes; ++j) {
-      const PreparedPartial& x = group.first[from + j];
-      const PreparedPartial& y = group.second[from + j];
+      const PreparedPartial& x = group.first[j];
+      const PreparedPartial& y = group.second[j];
       ratio0[j] = x.ratio;
       ratio1[j] = y.ratio;
       level0[j] = run.cartesian ? x.level_cos : x.level;
@@ -101,13 +108,50 @@ struct LaneValues {
       other0[j] = run.cartesian ? x.level_sin : x.phase_fraction;
       other1[j] = run.cartesian ? y.level_sin : y.phase_fraction;
       step[j] = x.phase_step;
-      multiplier[j] = group.multiplier[from + j];
-      gain[j] = group.gain[from + j];
-      offset[j] = group.offset[from + j];
-      phase[j] = phases[from + j];
+      multiplier[j] = group.multiplier[j];
+      gain[j] = group.gain[j];
+      offset[j] = group.offset[j];
+      phase[j] = phases[j];
     }
   }
 };
+
+// Four values stored as one vector: the vector loads that follow take them
+// from the store, as they cannot from four stores of one value each.
+QZ_AVX2 inline void put4(double* to, double a, double b, double c, double d) noexcept {
+  _mm256_store_pd(to, _mm256_set_pd(d, c, b, a));
+}
+
+QZ_AVX2 inline void put4(double* to, const double* from) noexcept { put4(to, from[0], from[1], from[2], from[3]); }
+
+// A whole group's values a vector at a time, a smaller one's as `fill`
+// stores them.
+QZ_AVX2 void fill_avx2(LaneValues<8>& v, const MorphEpochs& run, const MorphPartials& group,
+                       std::span<const double> phases) noexcept {
+  if (phases.size() != 8) return v.fill(run, group, phases);
+  for (std::size_t h = 0; h < 8; h += 4) {
+    const PreparedPartial* x = group.first.data() + h;
+    const PreparedPartial* y = group.second.data() + h;
+    put4(v.ratio0.data() + h, x[0].ratio, x[1].ratio, x[2].ratio, x[3].ratio);
+    put4(v.ratio1.data() + h, y[0].ratio, y[1].ratio, y[2].ratio, y[3].ratio);
+    if (run.cartesian) {
+      put4(v.level0.data() + h, x[0].level_cos, x[1].level_cos, x[2].level_cos, x[3].level_cos);
+      put4(v.level1.data() + h, y[0].level_cos, y[1].level_cos, y[2].level_cos, y[3].level_cos);
+      put4(v.other0.data() + h, x[0].level_sin, x[1].level_sin, x[2].level_sin, x[3].level_sin);
+      put4(v.other1.data() + h, y[0].level_sin, y[1].level_sin, y[2].level_sin, y[3].level_sin);
+    } else {
+      put4(v.level0.data() + h, x[0].level, x[1].level, x[2].level, x[3].level);
+      put4(v.level1.data() + h, y[0].level, y[1].level, y[2].level, y[3].level);
+      put4(v.other0.data() + h, x[0].phase_fraction, x[1].phase_fraction, x[2].phase_fraction, x[3].phase_fraction);
+      put4(v.other1.data() + h, y[0].phase_fraction, y[1].phase_fraction, y[2].phase_fraction, y[3].phase_fraction);
+    }
+    put4(v.step.data() + h, x[0].phase_step, x[1].phase_step, x[2].phase_step, x[3].phase_step);
+    put4(v.multiplier.data() + h, group.multiplier.data() + h);
+    put4(v.gain.data() + h, group.gain.data() + h);
+    put4(v.offset.data() + h, group.offset.data() + h);
+    put4(v.phase.data() + h, phases.data() + h);
+  }
+}
 
 // The epoch-major buffers of one call.
 template <std::size_t Width>
@@ -203,14 +247,16 @@ QZ_AVX2 inline __m256d finite_nonnegative(__m256d x) noexcept {
 // cycles takes the largest ratio of either frame and the largest key
 // frequency, widened by far more than the rounding of the blend and the
 // products can add. A tame run whose fractions all lie strictly between 0
-// and 1 blends the frames at every epoch.
+// and 1 blends the frames at every epoch; one whose phase modulations are
+// all +0 has angles whose modulation terms are zeros of the finite scaled
+// ratios' signs.
 enum class Tameness { wild, tame, blends };
 
-QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexcept {
-  // Four lanes or epochs a vector (the lanes past the group hold zeros,
-  // which pass): a NaN fails every test.
+QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v, const EpochChecks& epochs) noexcept {
+  // Four lanes a vector (the lanes past the group hold zeros, which pass):
+  // a NaN fails every test.
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), top = zero, key = zero;
+  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), top = zero;
   for (std::size_t h = 0; h < 8; h += 4) {
     const __m256d phase = load4(v.phase.data() + h), multiplier = load4(v.multiplier.data() + h);
     const __m256d ratio0 = load4(v.ratio0.data() + h), ratio1 = load4(v.ratio1.data() + h);
@@ -219,32 +265,62 @@ QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexce
                                          _mm256_and_pd(finite_nonnegative(ratio0), finite_nonnegative(ratio1))));
     top = _mm256_max_pd(top, _mm256_mul_pd(multiplier, _mm256_max_pd(ratio0, ratio1)));
   }
-  const std::size_t epochs = run.fraction.size();
+  if (_mm256_movemask_pd(in) != 0xf) return Tameness::wild;
+  if (!epochs.in) return Tameness::wild;
+  alignas(32) std::array<double, 4> tops;
+  _mm256_store_pd(tops.data(), top);
+  const double top_ratio = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
+  // (The products of the multipliers and ratios also stay far from the
+  // largest double, so none of them is infinite.)
+  if (!(run.rate > 0.0 && top_ratio < 1e300 && top_ratio * epochs.top_key / run.rate * (1.0 + 1e-6) <= 0.4)) {
+    return Tameness::wild;
+  }
+  return epochs.blends ? Tameness::blends : Tameness::tame;
+}
+
+// A NaN fails every test. Inline, so that the vector member's tail runs
+// in its own encoding.
+[[gnu::always_inline]] inline EpochChecks checks_scalar(std::span<const double> fraction,
+                                                        std::span<const double> frequency,
+                                                        std::span<const double> modulation) noexcept {
+  bool in = true, blends = true, still = true;
+  double top_key = 0.0;
+  for (std::size_t e = 0; e < fraction.size(); ++e) {
+    const double w = fraction[e], f = frequency[e];
+    in = in && w >= 0.0 && w <= 1.0 && f >= 0.0 && f < std::numeric_limits<double>::infinity();
+    blends = blends && w > 0.0 && w < 1.0;
+    still = still && std::bit_cast<std::uint64_t>(modulation[e]) == 0;
+    top_key = std::max(top_key, f);
+  }
+  return {in, blends, still, top_key};
+}
+
+// Four epochs a vector, the rest one at a time. The key frequencies and
+// modulations come from stores of one value each, so they are read one at
+// a time too (the modulations' bits OR-ed together).
+QZ_AVX2 EpochChecks checks_avx2(std::span<const double> fraction, std::span<const double> frequency,
+                                std::span<const double> modulation) noexcept {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), between = in, key = zero;
+  std::uint64_t moved = 0;
+  const std::size_t epochs = fraction.size();
   std::size_t e = 0;
-  __m256d between = in;
   for (; e + 4 <= epochs; e += 4) {
-    const __m256d w = _mm256_loadu_pd(run.fraction.data() + e), f = _mm256_loadu_pd(run.frequency.data() + e);
+    const double* k = frequency.data() + e;
+    const __m256d w = _mm256_loadu_pd(fraction.data() + e), f = _mm256_set_pd(k[3], k[2], k[1], k[0]);
     in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GE_OQ), _mm256_cmp_pd(w, one, _CMP_LE_OQ)));
     between =
         _mm256_and_pd(between, _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GT_OQ), _mm256_cmp_pd(w, one, _CMP_LT_OQ)));
     in = _mm256_and_pd(in, finite_nonnegative(f));
     key = _mm256_max_pd(key, f);
+    for (std::size_t j = 0; j < 4; ++j) moved |= std::bit_cast<std::uint64_t>(modulation[e + j]);
   }
-  if (_mm256_movemask_pd(in) != 0xf) return Tameness::wild;
-  bool blends = _mm256_movemask_pd(between) == 0xf;
-  alignas(32) std::array<double, 4> tops, keys;
-  _mm256_store_pd(tops.data(), top);
+  alignas(32) std::array<double, 4> keys;
   _mm256_store_pd(keys.data(), key);
-  double top_key = std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3]));
-  for (; e < epochs; ++e) {
-    const double w = run.fraction[e], f = run.frequency[e];
-    if (!(w >= 0.0 && w <= 1.0 && f >= 0.0 && f < std::numeric_limits<double>::infinity())) return Tameness::wild;
-    blends = blends && w > 0.0 && w < 1.0;
-    top_key = std::max(top_key, f);
-  }
-  const double top_ratio = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
-  if (!(run.rate > 0.0 && top_ratio * top_key / run.rate * (1.0 + 1e-6) <= 0.4)) return Tameness::wild;
-  return blends ? Tameness::blends : Tameness::tame;
+  const EpochChecks rest = checks_scalar(fraction.subspan(e), frequency.subspan(e), modulation.subspan(e));
+  return {rest.in && _mm256_movemask_pd(in) == 0xf, rest.blends && _mm256_movemask_pd(between) == 0xf,
+          rest.still && moved == 0,
+          std::max(std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3])), rest.top_key)};
 }
 
 // `Halves` vectors of four lanes side by side through each epoch, epoch
@@ -253,10 +329,14 @@ QZ_AVX2 Tameness tame_run(const MorphEpochs& run, const LaneValues<8>& v) noexce
 // in-range ones, a vector whose sum leaves [0, 2) wrapped lane by lane; a
 // vector whose lanes all lie within the fade's lower corner takes fades of
 // 1 without the smoothstep's tests. A `Tame` run (tame_run) takes neither
-// test, and with `Blends` every epoch blends the frames.
-template <bool Cartesian, std::size_t Halves, bool Tame, bool Blends>
-QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
+// test, with `Blends` every epoch blends the frames, and with `Still`
+// (tame only) every phase modulation is +0.
+// Returns whether no epoch of any lane was dropped (tame runs only; others
+// report false).
+template <bool Cartesian, std::size_t Halves, bool Tame, bool Blends, bool Still>
+QZ_AVX2 bool morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
   __m256d p[Halves];
+  __m256d dropped = _mm256_setzero_pd();
   for (std::size_t h = 0; h < Halves; ++h) p[h] = load4(v.phase.data() + 4 * h);
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
   const __m256d turn = _mm256_set1_pd(kTurn), rate = _mm256_set1_pd(run.rate), low = _mm256_set1_pd(0.4);
@@ -316,7 +396,8 @@ QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
         within = _mm256_movemask_pd(_mm256_cmp_pd(a, low, _CMP_LE_OQ)) == 0xf;
         if (!within) f = fade4(a);
       }
-      const __m256d theta_base = _mm256_mul_pd(scaled, pm);
+      // scaled x +0: a zero of scaled's sign.
+      const __m256d theta_base = Still ? _mm256_and_pd(scaled, sign) : _mm256_mul_pd(scaled, pm);
       const __m256d gain = load4(v.gain.data() + 4 * h);
       const __m256d g = _mm256_mul_pd(Cartesian ? other : level, gain);
       __m256d angle, silent;
@@ -332,31 +413,41 @@ QZ_AVX2 void morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
             _mm256_mul_pd(turn, _mm256_add_pd(before, _mm256_add_pd(other, load4(v.offset.data() + 4 * h)))));
       }
       const __m256d drop = within ? silent : _mm256_or_pd(_mm256_cmp_pd(f, zero, _CMP_EQ_OQ), silent);
+      if constexpr (Tame) dropped = _mm256_or_pd(dropped, drop);
       _mm256_storeu_pd(gain_row + at + 4 * h, g);
       _mm256_storeu_pd(fade_row + at + 4 * h, _mm256_andnot_pd(drop, f));
       _mm256_storeu_pd(angle_row + at + 4 * h, _mm256_andnot_pd(drop, angle));
     }
   }
   for (std::size_t h = 0; h < Halves; ++h) _mm256_store_pd(v.phase.data() + 4 * h, p[h]);
+  return Tame && _mm256_movemask_pd(dropped) == 0;
 }
 
+// A tame run's fades are each 0 or 1 (1 where no epoch is dropped).
 template <bool Cartesian, std::size_t Halves>
-QZ_AVX2 void morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
-  switch (tame_run(run, v)) {
-    case Tameness::blends: return morph_lanes<Cartesian, Halves, true, true>(run, v, out, step);
-    case Tameness::tame: return morph_lanes<Cartesian, Halves, true, false>(run, v, out, step);
-    case Tameness::wild: return morph_lanes<Cartesian, Halves, false, false>(run, v, out, step);
+QZ_AVX2 Fades morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
+  const EpochChecks checks =
+      run.checked != nullptr ? *run.checked : check_epochs(run.fraction, run.frequency, run.modulation);
+  bool kept = false;
+  switch (tame_run(run, v, checks)) {
+    case Tameness::blends:
+      kept = checks.still ? morph_lanes<Cartesian, Halves, true, true, true>(run, v, out, step)
+                          : morph_lanes<Cartesian, Halves, true, true, false>(run, v, out, step);
+      break;
+    case Tameness::tame:
+      kept = checks.still ? morph_lanes<Cartesian, Halves, true, false, true>(run, v, out, step)
+                          : morph_lanes<Cartesian, Halves, true, false, false>(run, v, out, step);
+      break;
+    case Tameness::wild: morph_lanes<Cartesian, Halves, false, false, false>(run, v, out, step); return Fades::any;
   }
+  return kept ? Fades::ones : Fades::unit;
 }
 
 // The group's lanes, one vector or two.
-QZ_AVX2 void morph_group_avx2(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
-                              std::size_t step) noexcept {
-  if (lanes > 4) {
-    run.cartesian ? morph_run<true, 2>(run, v, out, step) : morph_run<false, 2>(run, v, out, step);
-  } else {
-    run.cartesian ? morph_run<true, 1>(run, v, out, step) : morph_run<false, 1>(run, v, out, step);
-  }
+QZ_AVX2 Fades morph_group_avx2(const MorphEpochs& run, LaneValues<8>& v, std::size_t lanes, const MajorRows& out,
+                               std::size_t step) noexcept {
+  if (lanes > 4) return run.cartesian ? morph_run<true, 2>(run, v, out, step) : morph_run<false, 2>(run, v, out, step);
+  return run.cartesian ? morph_run<true, 1>(run, v, out, step) : morph_run<false, 1>(run, v, out, step);
 }
 
 QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
@@ -364,19 +455,22 @@ QZ_AVX2 void morph_terms_avx2(const MorphEpochs& run, const MorphPartials& group
   const std::size_t epochs = run.fraction.size();
   const std::size_t lanes = phases.size();
   EpochMajor<8> out;
-  LaneValues<8> v(run, group, phases, 0, lanes);
+  LaneValues<8> v;
+  fill_avx2(v, run, group, phases);
   morph_group_avx2(run, v, lanes, {out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data()}, 8);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
   to_rows(out, run.cartesian, lanes, epochs, rows);
 }
 
 // Straight into the caller's epoch-major rows.
-QZ_AVX2 void morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                              const MajorRows& rows) noexcept {
+QZ_AVX2 Fades morph_major_avx2(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                               const MajorRows& rows) noexcept {
   const std::size_t lanes = phases.size();
-  LaneValues<8> v(run, group, phases, 0, lanes);
-  morph_group_avx2(run, v, lanes, rows, kMaxGroup);
+  LaneValues<8> v;
+  fill_avx2(v, run, group, phases);
+  const Fades fades = morph_group_avx2(run, v, lanes, rows, kMaxGroup);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
+  return fades;
 }
 
 QZ_AVX512 inline __m512d load8(const std::array<double, 8>& v) noexcept { return _mm512_load_pd(v.data()); }
@@ -476,7 +570,8 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
   const std::size_t epochs = run.fraction.size();
   const std::size_t lanes = phases.size();
   EpochMajor<8> out;
-  LaneValues<8> v(run, group, phases, 0, lanes);
+  LaneValues<8> v;
+  v.fill(run, group, phases);
   const MajorRows major{out.angle.data(), out.fade.data(), out.gain.data(), out.cosine_gain.data()};
   run.cartesian ? morph_eight<true>(run, v, major) : morph_eight<false>(run, v, major);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
@@ -484,12 +579,14 @@ QZ_AVX512 void morph_terms_avx512(const MorphEpochs& run, const MorphPartials& g
 }
 
 // Straight into the caller's epoch-major rows, every lane written.
-QZ_AVX512 void morph_major_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                                  const MajorRows& rows) noexcept {
+QZ_AVX512 Fades morph_major_avx512(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                                   const MajorRows& rows) noexcept {
   const std::size_t lanes = phases.size();
-  LaneValues<8> v(run, group, phases, 0, lanes);
+  LaneValues<8> v;
+  v.fill(run, group, phases);
   run.cartesian ? morph_eight<true>(run, v, rows) : morph_eight<false>(run, v, rows);
   std::copy(v.phase.begin(), v.phase.begin() + static_cast<std::ptrdiff_t>(lanes), phases.begin());
+  return Fades::any;
 }
 
 [[gnu::always_inline]] inline double clamp_unit(double t) noexcept { return std::clamp(t, 0.0, 1.0); }
@@ -538,45 +635,84 @@ QZ_AVX2 inline __m256d stage_level(__m256d t, __m256d span, __m256d start) noexc
   return _mm256_add_pd(_mm256_mul_pd(r, span), start);
 }
 
+// Four stage lanes in registers.
+struct StageVector {
+  __m256d accumulator, compensation, t, c1, c2, start, span, amount, rest, scaled;
+};
+
+QZ_AVX2 inline StageVector load_stages(const StageLanes& l, std::size_t at) noexcept {
+  StageVector v;
+  v.accumulator = _mm256_loadu_pd(l.accumulator.data() + at);
+  v.compensation = _mm256_loadu_pd(l.compensation.data() + at);
+  v.t = v.accumulator;
+  v.c1 = _mm256_loadu_pd(l.c1.data() + at);
+  v.c2 = _mm256_loadu_pd(l.c2.data() + at);
+  v.start = _mm256_loadu_pd(l.start.data() + at);
+  v.span = _mm256_loadu_pd(l.span.data() + at);
+  v.amount = _mm256_loadu_pd(l.amount.data() + at);
+  v.rest = _mm256_sub_pd(_mm256_set1_pd(1.0), v.amount);
+  v.scaled = _mm256_cmp_pd(v.amount, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+  return v;
+}
+
+// One epoch's step, its factors stored at `to`.
+QZ_AVX2 inline void step_stage(StageVector& v, double* to) noexcept {
+  const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(v.c1, v.accumulator), v.c2), v.compensation);
+  v.t = _mm256_add_pd(v.accumulator, y);
+  v.compensation = _mm256_sub_pd(_mm256_sub_pd(v.t, v.accumulator), y);
+  v.accumulator = v.t;
+  const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(v.t, v.span, v.start)));
+  const __m256d factor = _mm256_add_pd(v.rest, _mm256_mul_pd(v.amount, rounded));
+  _mm256_storeu_pd(to, _mm256_blendv_pd(_mm256_set1_pd(1.0), factor, v.scaled));
+}
+
+QZ_AVX2 inline void store_stages(const StageVector& v, StageLanes& l, std::size_t at) noexcept {
+  _mm256_storeu_pd(l.accumulator.data() + at, v.accumulator);
+  _mm256_storeu_pd(l.compensation.data() + at, v.compensation);
+  _mm256_storeu_pd(l.level.data() + at, stage_level(v.t, v.span, v.start));
+}
+
 // Four lanes a vector from lane `from` on, the choice of factor a blend;
 // epoch e's factors stored at e x step of `factors`.
 QZ_AVX2 void stages_four(StageLanes& l, std::size_t from, std::size_t epochs, double* factors,
                          std::size_t step) noexcept {
-  __m256d accumulator = _mm256_loadu_pd(l.accumulator.data() + from);
-  __m256d compensation = _mm256_loadu_pd(l.compensation.data() + from);
-  __m256d t = accumulator;
-  const __m256d c1 = _mm256_loadu_pd(l.c1.data() + from), c2 = _mm256_loadu_pd(l.c2.data() + from);
-  const __m256d start = _mm256_loadu_pd(l.start.data() + from), span = _mm256_loadu_pd(l.span.data() + from);
-  const __m256d amount = _mm256_loadu_pd(l.amount.data() + from);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d rest = _mm256_sub_pd(one, amount);
-  const __m256d scaled = _mm256_cmp_pd(amount, _mm256_setzero_pd(), _CMP_NEQ_UQ);
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(c1, accumulator), c2), compensation);
-    t = _mm256_add_pd(accumulator, y);
-    compensation = _mm256_sub_pd(_mm256_sub_pd(t, accumulator), y);
-    accumulator = t;
-    const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(t, span, start)));
-    const __m256d factor = _mm256_add_pd(rest, _mm256_mul_pd(amount, rounded));
-    _mm256_storeu_pd(factors + e * step, _mm256_blendv_pd(one, factor, scaled));
-  }
-  _mm256_storeu_pd(l.accumulator.data() + from, accumulator);
-  _mm256_storeu_pd(l.compensation.data() + from, compensation);
-  _mm256_storeu_pd(l.level.data() + from, stage_level(t, span, start));
+  StageVector v = load_stages(l, from);
+  for (std::size_t e = 0; e < epochs; ++e) step_stage(v, factors + e * step);
+  store_stages(v, l, from);
 }
 
+// Eight lanes as two vectors (epoch e's at e x step of `factors`, the
+// second at 4 on), whose recurrences, independent chains of latency, the
+// loop steps side by side.
+QZ_AVX2 void stages_eight(StageLanes& l, std::size_t epochs, double* factors, std::size_t step) noexcept {
+  StageVector low = load_stages(l, 0), high = load_stages(l, 4);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    step_stage(low, factors + e * step);
+    step_stage(high, factors + e * step + 4);
+  }
+  store_stages(low, l, 0);
+  store_stages(high, l, 4);
+}
+
+// More than four lanes as two vectors side by side.
 QZ_AVX2 void step_stages_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope,
                               std::size_t stride) noexcept {
-  alignas(32) std::array<double, 4 * kMaxEpochs> factors;
-  for (std::size_t from = 0; from < count; from += 4) {
-    stages_four(l, from, epochs, factors.data(), 4);
-    factor_rows<4>(factors, std::min<std::size_t>(4, count - from), epochs, envelope + from * stride, stride);
+  if (count > 4) {
+    alignas(32) std::array<double, 8 * kMaxEpochs> factors;
+    stages_eight(l, epochs, factors.data(), 8);
+    factor_rows<8>(factors, count, epochs, envelope, stride);
+    return;
   }
+  alignas(32) std::array<double, 4 * kMaxEpochs> factors;
+  stages_four(l, 0, epochs, factors.data(), 4);
+  factor_rows<4>(factors, count, epochs, envelope, stride);
 }
 
-// Whole vectors straight into the epoch-major rows; a last part of one
-// through a block on the stack.
+// A whole group's lanes as two vectors side by side straight into the
+// epoch-major rows; otherwise whole vectors straight there, a last part of
+// one through a block on the stack.
 QZ_AVX2 void step_stages_major_avx2(StageLanes& l, std::size_t count, std::size_t epochs, double* envelope) noexcept {
+  if (count == kMaxGroup) return stages_eight(l, epochs, envelope, kMaxGroup);
   alignas(32) std::array<double, 4 * kMaxEpochs> factors;
   for (std::size_t from = 0; from < count; from += 4) {
     if (count - from >= 4) {
@@ -719,22 +855,35 @@ QZ_AVX2 inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) n
 }
 
 // One epoch's terms of four lanes from `at` on, with envelope factors
-// `envelope`; `keep` further limits the lanes that count.
-template <bool Cartesian>
+// `envelope`; `keep` further limits the lanes that count. With fades of 0
+// or 1 a term that counts has a fade of 1, whose product leaves the wave
+// as it is; with fades of 1 every term counts (where `keep` has it).
+template <bool Cartesian, Fades Form>
 QZ_AVX2 inline __m256d major_term(const MajorTerms& t, std::size_t at, __m256d envelope, __m256d keep) noexcept {
-  const __m256d f = _mm256_loadu_pd(t.fade + at);
   __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
   if constexpr (Cartesian) {
     wave = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
   }
-  const __m256d x = _mm256_mul_pd(envelope, _mm256_mul_pd(wave, f));
+  if constexpr (Form == Fades::ones) return _mm256_blendv_pd(_mm256_set1_pd(-0.0), _mm256_mul_pd(envelope, wave), keep);
+  const __m256d f = _mm256_loadu_pd(t.fade + at);
+  const __m256d x = _mm256_mul_pd(envelope, Form == Fades::unit ? wave : _mm256_mul_pd(wave, f));
   keep = _mm256_and_pd(keep, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ));
   return _mm256_blendv_pd(_mm256_set1_pd(-0.0), x, keep);
 }
 
+// A whole block's terms with fades of 1: every one counts.
+template <bool Cartesian>
+QZ_AVX2 inline __m256d whole_term(const MajorTerms& t, std::size_t at, __m256d envelope) noexcept {
+  __m256d wave = _mm256_mul_pd(_mm256_loadu_pd(t.gain + at), _mm256_loadu_pd(t.sines + at));
+  if constexpr (Cartesian) {
+    wave = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gain + at), _mm256_loadu_pd(t.cosines + at)), wave);
+  }
+  return _mm256_mul_pd(envelope, wave);
+}
+
 // Four whole epochs of a whole group from epoch e0 on, the sums loaded
 // and stored as one vector.
-template <bool Cartesian, bool Steady>
+template <bool Cartesian, bool Steady, Fades Form>
 QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_t e0, __m256d steady_low,
                                     __m256d steady_high) noexcept {
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -745,10 +894,18 @@ QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_
     for (std::size_t k = 0; k < 4; ++k) {
       envelope[k] = Steady ? (h == 0 ? steady_low : steady_high) : _mm256_loadu_pd(t.envelope + at + k * kMaxGroup);
     }
-    __m256d a = major_term<Cartesian>(t, at, envelope[0], all);
-    __m256d b = major_term<Cartesian>(t, at + kMaxGroup, envelope[1], all);
-    __m256d c = major_term<Cartesian>(t, at + 2 * kMaxGroup, envelope[2], all);
-    __m256d d = major_term<Cartesian>(t, at + 3 * kMaxGroup, envelope[3], all);
+    __m256d a, b, c, d;
+    if constexpr (Form == Fades::ones) {
+      a = whole_term<Cartesian>(t, at, envelope[0]);
+      b = whole_term<Cartesian>(t, at + kMaxGroup, envelope[1]);
+      c = whole_term<Cartesian>(t, at + 2 * kMaxGroup, envelope[2]);
+      d = whole_term<Cartesian>(t, at + 3 * kMaxGroup, envelope[3]);
+    } else {
+      a = major_term<Cartesian, Form>(t, at, envelope[0], all);
+      b = major_term<Cartesian, Form>(t, at + kMaxGroup, envelope[1], all);
+      c = major_term<Cartesian, Form>(t, at + 2 * kMaxGroup, envelope[2], all);
+      d = major_term<Cartesian, Form>(t, at + 3 * kMaxGroup, envelope[3], all);
+    }
     transpose4(a, b, c, d);
     total = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(total, a), b), c), d);
   }
@@ -758,7 +915,7 @@ QZ_AVX2 inline void add_major_block(double* sum, const MajorTerms& t, std::size_
 // Four epochs a block, the lanes in two halves of four; a whole group's
 // whole blocks in registers, the rest through a block of sums on the
 // stack.
-template <bool Cartesian>
+template <bool Cartesian, Fades Form>
 QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, std::size_t count) noexcept {
   const std::size_t n = sum.size();
   const __m256d skip = _mm256_set1_pd(-0.0);
@@ -767,9 +924,9 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
   if (count == kMaxGroup) {
     if (t.steady != nullptr) {
       const __m256d low = _mm256_loadu_pd(t.steady), high = _mm256_loadu_pd(t.steady + 4);
-      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, true>(sum.data(), t, e0, low, high);
+      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, true, Form>(sum.data(), t, e0, low, high);
     } else {
-      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, false>(sum.data(), t, e0, skip, skip);
+      for (; e0 + 4 <= n; e0 += 4) add_major_block<Cartesian, false, Form>(sum.data(), t, e0, skip, skip);
     }
   }
   for (; e0 < n; e0 += 4) {
@@ -784,7 +941,7 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
       for (std::size_t k = 0; k < m; ++k) {
         const std::size_t at = (e0 + k) * kMaxGroup + h;
         const __m256d envelope = t.steady != nullptr ? _mm256_loadu_pd(t.steady + h) : _mm256_loadu_pd(t.envelope + at);
-        term[k] = major_term<Cartesian>(t, at, envelope, live);
+        term[k] = major_term<Cartesian, Form>(t, at, envelope, live);
       }
       transpose4(term[0], term[1], term[2], term[3]);
       const std::size_t lanes = std::min<std::size_t>(4, count - h);
@@ -850,11 +1007,88 @@ QZ_AVX512 void add_major_terms_avx512(std::span<double> sum, const MajorTerms& t
   }
 }
 
+// Epochs from `from` on, one at a time (inline, so that the vector
+// member's tail runs in its own encoding).
+[[gnu::always_inline]] inline void frame_positions_scalar(std::size_t from, const float* inputs, std::size_t stride,
+                                                          const MorphScan& scan, std::span<double> fraction,
+                                                          std::span<std::uint8_t> index) noexcept {
+  const double top = static_cast<double>(scan.frames - 1);
+  for (std::size_t e = from; e < fraction.size(); ++e) {
+    const double morph = std::clamp(scan.base + scan.depth * static_cast<double>(inputs[e * stride]), 0.0, 1.0);
+    double position = scan.last * morph + scan.first * (1.0 - morph);
+    if (!std::isfinite(position)) position = 0.0;
+    position = std::clamp(position, 0.0, 1.0);
+    const double x = position * top;
+    const auto i = static_cast<std::size_t>(x);
+    index[e] = static_cast<std::uint8_t>(i);
+    fraction[e] = x - static_cast<double>(i);
+  }
+}
+
+// std::clamp(x, 0, 1) lane by lane: a NaN stays.
+QZ_AVX2 inline __m256d clamp_unit4(__m256d x) noexcept {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  x = _mm256_blendv_pd(x, zero, _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+  return _mm256_blendv_pd(x, one, _mm256_cmp_pd(one, x, _CMP_LT_OQ));
+}
+
+// Four epochs a vector (the positions' integer parts, at most 63, as
+// 32-bit integers), the rest one at a time.
+QZ_AVX2 void frame_positions_avx2(const float* inputs, std::size_t stride, const MorphScan& scan,
+                                  std::span<double> fraction, std::span<std::uint8_t> index) noexcept {
+  const __m256d base = _mm256_set1_pd(scan.base), depth = _mm256_set1_pd(scan.depth);
+  const __m256d first = _mm256_set1_pd(scan.first), last = _mm256_set1_pd(scan.last);
+  const __m256d one = _mm256_set1_pd(1.0), top = _mm256_set1_pd(static_cast<double>(scan.frames - 1));
+  const __m256d sign = _mm256_set1_pd(-0.0), infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  const std::size_t epochs = fraction.size();
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    const float* x = inputs + e * stride;
+    const __m128 in = _mm_set_ps(x[3 * stride], x[2 * stride], x[stride], x[0]);
+    const __m256d morph = clamp_unit4(_mm256_add_pd(base, _mm256_mul_pd(depth, _mm256_cvtps_pd(in))));
+    __m256d position = _mm256_add_pd(_mm256_mul_pd(last, morph), _mm256_mul_pd(first, _mm256_sub_pd(one, morph)));
+    // Not finite (NaN or infinite): +0.
+    position = _mm256_and_pd(position, _mm256_cmp_pd(_mm256_andnot_pd(sign, position), infinity, _CMP_LT_OQ));
+    const __m256d scaled = _mm256_mul_pd(clamp_unit4(position), top);
+    const __m128i whole = _mm256_cvttpd_epi32(scaled);
+    _mm256_storeu_pd(fraction.data() + e, _mm256_sub_pd(scaled, _mm256_cvtepi32_pd(whole)));
+    alignas(16) std::array<std::int32_t, 4> i;
+    _mm_store_si128(reinterpret_cast<__m128i*>(i.data()), whole);
+    for (std::size_t k = 0; k < 4; ++k) index[e + k] = static_cast<std::uint8_t>(i[k]);
+  }
+  frame_positions_scalar(e, inputs, stride, scan, fraction, index);
+}
+
 // Before this file's dynamic initialisation the scalar member is used,
 // which gives the same results.
 const PartialKernel kBest = partial_kernels::best_partial_kernel();
 
 }  // namespace
+
+void frame_positions(PartialKernel kernel, const float* inputs, std::size_t stride, const MorphScan& scan,
+                     std::span<double> fraction, std::span<std::uint8_t> index) noexcept {
+  QZ_CHECK(scan.frames >= 1 && scan.frames <= 64 && index.size() == fraction.size() && fraction.size() <= kMaxEpochs,
+           "frame positions in %zu frames over %zu epochs", scan.frames, fraction.size());
+  switch (kernel) {
+    case PartialKernel::scalar: return frame_positions_scalar(0, inputs, stride, scan, fraction, index);
+    // The AVX2 member gives the same bits on a machine with AVX-512F.
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return frame_positions_avx2(inputs, stride, scan, fraction, index);
+  }
+}
+
+void frame_positions(const float* inputs, std::size_t stride, const MorphScan& scan, std::span<double> fraction,
+                     std::span<std::uint8_t> index) noexcept {
+  frame_positions(kBest, inputs, stride, scan, fraction, index);
+}
+
+EpochChecks check_epochs(std::span<const double> fraction, std::span<const double> frequency,
+                         std::span<const double> modulation) noexcept {
+  QZ_CHECK(frequency.size() == fraction.size() && modulation.size() == fraction.size(), "morph checks over %zu epochs",
+           fraction.size());
+  return kBest == PartialKernel::scalar ? checks_scalar(fraction, frequency, modulation)
+                                        : checks_avx2(fraction, frequency, modulation);
+}
 
 void morph_terms(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
                  const MorphRows& out) noexcept {
@@ -897,8 +1131,8 @@ void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t co
   add_morph_terms(kBest, sum, rows, count, cartesian);
 }
 
-void morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
-                       std::span<double> phases, const MajorRows& out) noexcept {
+Fades morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
+                        std::span<double> phases, const MajorRows& out) noexcept {
   const std::size_t n = phases.size(), epochs = run.fraction.size();
   QZ_CHECK(n <= kMaxGroup && group.first.size() >= n && group.second.size() >= n && group.multiplier.size() >= n &&
                group.gain.size() >= n && group.offset.size() >= n,
@@ -906,15 +1140,16 @@ void morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const Morph
   QZ_CHECK(epochs <= kMaxEpochs && run.frequency.size() == epochs && run.modulation.size() == epochs,
            "morph terms over %zu epochs", epochs);
   switch (kernel) {
-    case PartialKernel::scalar: return morph_terms_scalar(run, group, phases, out, 1, kMaxGroup);
+    case PartialKernel::scalar: morph_terms_scalar(run, group, phases, out, 1, kMaxGroup); return Fades::any;
     case PartialKernel::avx2: return morph_major_avx2(run, group, phases, out);
     case PartialKernel::avx512: return morph_major_avx512(run, group, phases, out);
   }
+  return Fades::any;
 }
 
-void morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                       const MajorRows& out) noexcept {
-  morph_terms_major(kBest, run, group, phases, out);
+Fades morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                        const MajorRows& out) noexcept {
+  return morph_terms_major(kBest, run, group, phases, out);
 }
 
 void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTerms& terms, std::size_t count,
@@ -923,7 +1158,18 @@ void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTer
   switch (kernel) {
     case PartialKernel::scalar: return add_major_terms_scalar(sum, terms, count, cartesian);
     case PartialKernel::avx2:
-      return cartesian ? add_major_terms_avx2<true>(sum, terms, count) : add_major_terms_avx2<false>(sum, terms, count);
+      switch (terms.fades) {
+        case Fades::ones:
+          return cartesian ? add_major_terms_avx2<true, Fades::ones>(sum, terms, count)
+                           : add_major_terms_avx2<false, Fades::ones>(sum, terms, count);
+        case Fades::unit:
+          return cartesian ? add_major_terms_avx2<true, Fades::unit>(sum, terms, count)
+                           : add_major_terms_avx2<false, Fades::unit>(sum, terms, count);
+        case Fades::any:
+          return cartesian ? add_major_terms_avx2<true, Fades::any>(sum, terms, count)
+                           : add_major_terms_avx2<false, Fades::any>(sum, terms, count);
+      }
+      return;
     case PartialKernel::avx512:
       return cartesian ? add_major_terms_avx512<true>(sum, terms, count)
                        : add_major_terms_avx512<false>(sum, terms, count);

@@ -1,17 +1,19 @@
 #pragma once
-// The spectral morph source's kernels: a group of partials over epochs of
-// a run that read one pair of prepared frames (each partial's ratio and
-// levels blended between the two frames by each epoch's fraction, its
-// phase stepped, its sine angle, fade and gains for each epoch written to a
-// row per partial), the group's terms added to the run's sums, and the
-// partials' contour stages stepped a lane each. Each has a scalar member,
-// an AVX2 one (four partials or epochs per vector) and an AVX-512F one
-// (eight), which give the same results bit for bit; the best member this
-// machine offers is chosen once per process.
+// The spectral morph source's kernels: the frames and fractions a run's
+// epochs read, a group of partials over epochs of the run that read one
+// pair of prepared frames (each partial's ratio and levels blended between
+// the two frames by each epoch's fraction, its phase stepped, its sine
+// angle, fade and gains for each epoch written to a row per partial), the
+// group's terms added to the run's sums, and the partials' contour stages
+// stepped a lane each. Each has a scalar member, an AVX2 one (four
+// partials or epochs per vector) and most an AVX-512F one (eight), which
+// give the same results bit for bit; the best member this machine offers
+// is chosen once per process.
 // Render thread; nothing allocates, locks or waits.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "synth-core/modular/compile/source_assets.hpp"
@@ -24,13 +26,47 @@ using partial_kernels::PartialKernel;
 // The most partials one call takes.
 inline constexpr std::size_t kMaxGroup = 8;
 
+// What the vector members check of a run's epochs: whether every
+// fraction lies in [0, 1] and every key frequency is finite and
+// nonnegative (`in`), whether every fraction lies strictly between 0 and 1
+// (`blends`), whether every phase modulation is +0 (`still`), and the
+// largest key frequency (meaningful when `in`). Plain values, so that a
+// caller's array of them costs nothing before check_epochs fills it.
+struct EpochChecks {
+  bool in;
+  bool blends;
+  bool still;
+  double top_key;
+};
+
+// The positions of a run's epochs in a bank of `frames` frames (1 to 64),
+// epoch e's from its morph input x = inputs[e x stride]: morph =
+// clamp(base + depth x, 0, 1), position = last x morph + first x (1 -
+// morph), then as PreparedSpectrum::frame_at reads it (0 when not finite,
+// clamped to [0, 1]), times frames - 1: its integer part is the index of
+// the epoch's first frame, the rest its fraction towards the next.
+struct MorphScan {
+  double base = 0.0, depth = 0.0, first = 0.0, last = 0.0;
+  std::size_t frames = 1;
+};
+void frame_positions(PartialKernel kernel, const float* inputs, std::size_t stride, const MorphScan& scan,
+                     std::span<double> fraction, std::span<std::uint8_t> index) noexcept;
+void frame_positions(const float* inputs, std::size_t stride, const MorphScan& scan, std::span<double> fraction,
+                     std::span<std::uint8_t> index) noexcept;
+
 // Each epoch's fraction between the two frames, key frequency and phase
-// modulation (all spans of one length).
+// modulation (all spans of one length). A caller that morphs several
+// groups over one run may find the epochs' checks once (check_epochs) and
+// pass them in `checked`; the results are the same as without.
 struct MorphEpochs {
   std::span<const double> fraction, frequency, modulation;
   double rate = 0.0;
   bool cartesian = false;
+  const EpochChecks* checked = nullptr;
 };
+
+EpochChecks check_epochs(std::span<const double> fraction, std::span<const double> frequency,
+                         std::span<const double> modulation) noexcept;
 
 // The group's partials in the first and second frame, and each one's ratio
 // multiplier, gain and phase offset (all spans of the group's size).
@@ -72,17 +108,24 @@ void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<d
 // The same values in the epoch-major layout of a whole group: partial i's
 // epoch e at [e x kMaxGroup + i] of each row set (kMaxGroup x epochs
 // values each). Lanes past the group's size hold nothing anyone reads: a
-// member may leave them alone or write them.
+// member may leave them alone or write them. The member reports what it
+// knows of the fades it wrote (each form knowing more than the one before,
+// so that the least of several reports holds for all of them).
+enum class Fades : std::uint8_t {
+  any,   // nothing known
+  unit,  // each 0 or 1
+  ones,  // each 1
+};
 struct MajorRows {
   double* angle = nullptr;
   double* fade = nullptr;
   double* gain = nullptr;
   double* cosine_gain = nullptr;
 };
-void morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
-                       std::span<double> phases, const MajorRows& out) noexcept;
-void morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
-                       const MajorRows& out) noexcept;
+Fades morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
+                        std::span<double> phases, const MajorRows& out) noexcept;
+Fades morph_terms_major(const MorphEpochs& run, const MorphPartials& group, std::span<double> phases,
+                        const MajorRows& out) noexcept;
 
 // A group's terms added to each epoch's sum in partial order, partial i's
 // rows at i x stride (epochs values each): sum += envelope x (gain x sine x
@@ -106,7 +149,10 @@ void add_morph_terms(std::span<double> sum, const TermRows& rows, std::size_t co
 // [e x kMaxGroup + i]), the first `count` lanes of each epoch read; every
 // lane of the epochs summed must be readable. With `steady` (kMaxGroup
 // values), partial i's envelope factor is steady[i] at every epoch and
-// `envelope` is not read.
+// `envelope` is not read. `fades` tells what is known of the fades read
+// (as morph_terms_major reports it): with fades of 0 or 1 a member may
+// leave out the product by the fade, and with fades of 1 the test of
+// each one too, which changes no bit.
 struct MajorTerms {
   const double* envelope = nullptr;
   const double* sines = nullptr;
@@ -115,6 +161,7 @@ struct MajorTerms {
   const double* gain = nullptr;
   const double* cosine_gain = nullptr;
   const double* steady = nullptr;
+  Fades fades = Fades::any;
 };
 void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTerms& terms, std::size_t count,
                      bool cartesian) noexcept;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -78,12 +79,12 @@ struct Epochs {
 
 std::vector<Epochs> runs() {
   std::vector<Epochs> out;
-  const auto make = [](const char* name, auto fraction, auto frequency) {
+  const auto make = [](const char* name, auto fraction, auto frequency, double modulation = kNaN) {
     Epochs r{name, {}, {}, {}};
     for (std::size_t e = 0; e < 32; ++e) {
       r.fraction.push_back(fraction(e));
       r.frequency.push_back(frequency(e));
-      r.modulation.push_back(0.4 * std::sin(0.3 * static_cast<double>(e)));
+      r.modulation.push_back(std::isnan(modulation) ? 0.4 * std::sin(0.3 * static_cast<double>(e)) : modulation);
     }
     return r;
   };
@@ -112,6 +113,12 @@ std::vector<Epochs> runs() {
   // The last tame partial below the fade on the first frame (ratio 12),
   // within it on the second (12.5).
   out.push_back(make("near the fade", moving, [](std::size_t) { return 1570.0; }));
+  // No phase modulation, of either zero's sign, on plain and blending runs.
+  out.push_back(make("still", moving, plain, 0.0));
+  out.push_back(make(
+      "still blends", [](std::size_t e) { return 0.2 + 0.02 * static_cast<double>(e); }, plain, 0.0));
+  out.push_back(make(
+      "still -0", [](std::size_t e) { return 0.2 + 0.02 * static_cast<double>(e); }, plain, -0.0));
   return out;
 }
 
@@ -130,6 +137,7 @@ const Bank kBanks[] = {{"", kFirst, kSecond, kPhases}, {"tame ", kTameFirst, kTa
 
 struct Result {
   std::vector<double> phases, angle, fade, gain, cosine_gain;
+  Fades fades = Fades::any;  // as the epoch-major member reports
 };
 
 // Rows with a stride past the run (a single epoch in rows of one), filled
@@ -157,9 +165,10 @@ Result render(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size
 }
 
 // The same through the epoch-major rows, turned back into rows of the
-// group's lanes; a marker past the epochs must stay in place.
+// group's lanes, the epochs' checks found by the call or (`checked`) once
+// before it; a marker past the epochs must stay in place.
 Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size_t lanes, std::size_t epochs,
-                    bool cartesian) {
+                    bool cartesian, bool checked) {
   Result rows = render(kernel, bank, r, lanes, epochs, cartesian);
   const std::size_t stride = epochs == 1 ? 1 : 35;
   std::vector<double> phases(lanes);
@@ -172,18 +181,28 @@ Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std
   }
   const std::size_t size = kMaxGroup * epochs;
   std::vector<double> angle(size + kMaxGroup, 7.0), fade = angle, gains = angle, cosine_gain = angle;
-  const MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
-                        std::span(r.modulation).first(epochs), kRate, cartesian};
-  morph_terms_major(kernel, run,
-                    {std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain, offset},
-                    phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
-  Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain};
+  MorphEpochs run{std::span(r.fraction).first(epochs), std::span(r.frequency).first(epochs),
+                  std::span(r.modulation).first(epochs), kRate, cartesian};
+  const EpochChecks checks = check_epochs(run.fraction, run.frequency, run.modulation);
+  if (checked) run.checked = &checks;
+  const Fades fades = morph_terms_major(
+      kernel, run, {std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain, offset},
+      phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
+  Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain, fades};
   for (std::size_t i = 0; i < lanes; ++i) {
     for (std::size_t e = 0; e < epochs; ++e) {
       out.angle[i * stride + e] = angle[e * kMaxGroup + i];
       out.fade[i * stride + e] = fade[e * kMaxGroup + i];
       out.gain[i * stride + e] = gains[e * kMaxGroup + i];
       if (cartesian) out.cosine_gain[i * stride + e] = cosine_gain[e * kMaxGroup + i];
+      const std::uint64_t f = std::bit_cast<std::uint64_t>(fade[e * kMaxGroup + i]);
+      const std::uint64_t one = std::bit_cast<std::uint64_t>(1.0);
+      if (fades == Fades::unit) {
+        EXPECT_TRUE(f == 0 || f == one) << "a fade of 0 or 1 at " << e << ", " << i;
+      }
+      if (fades == Fades::ones) {
+        EXPECT_EQ(f, one) << "a fade of 1 at " << e << ", " << i;
+      }
     }
   }
   for (const std::vector<double>* v : {&angle, &fade, &gains, &cosine_gain}) {
@@ -195,10 +214,12 @@ Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std
 // Every member gives the scalar member's phases and rows, bit for bit, for
 // every group size (the vector bodies and their padded lanes) over runs of
 // every length to 32 (four-epoch blocks and their tails), polar and
-// cartesian, in rows and in the epoch-major layout, and writes nothing
-// past the rows; the tame frames and phases keep whole runs of partials
-// below the fade, or bring one into it.
+// cartesian, in rows and in the epoch-major layout (with the epochs
+// checked by the call or before it), and writes nothing past the rows; the
+// tame frames and phases keep whole runs of partials below the fade, or
+// bring one into it, where the AVX2 member reports fades of 0 or 1 only, or of 1 only.
 TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
+  std::size_t unit_runs = 0, whole_runs = 0;
   for (const Bank& bank : kBanks) {
     for (const Epochs& r : runs()) {
       for (const bool cartesian : {false, true}) {
@@ -206,24 +227,33 @@ TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
           for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
             const Result want = render(PartialKernel::scalar, bank, r, lanes, epochs, cartesian);
             for (const PartialKernel k : kernels()) {
-              for (const bool major : {false, true}) {
-                const Result got = major ? render_major(k, bank, r, lanes, epochs, cartesian)
-                                         : render(k, bank, r, lanes, epochs, cartesian);
+              // 0: rows, 1: epoch-major, 2: epoch-major with the epochs checked before.
+              for (const int form : {0, 1, 2}) {
+                const Result got = form > 0 ? render_major(k, bank, r, lanes, epochs, cartesian, form == 2)
+                                            : render(k, bank, r, lanes, epochs, cartesian);
                 const std::string where = std::to_string(static_cast<int>(k)) + " " + bank.name + r.name +
                                           (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) +
                                           " epochs, " + std::to_string(lanes) + " lanes" +
-                                          (major ? ", epoch-major" : "");
+                                          (form == 1   ? ", epoch-major"
+                                           : form == 2 ? ", epoch-major checked"
+                                                       : "");
                 ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
                 ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
                 ASSERT_EQ(bits(got.fade), bits(want.fade)) << where;
                 ASSERT_EQ(bits(got.gain), bits(want.gain)) << where;
                 ASSERT_EQ(bits(got.cosine_gain), bits(want.cosine_gain)) << where;
+                if (k == PartialKernel::avx2 && got.fades == Fades::unit) ++unit_runs;
+                if (k == PartialKernel::avx2 && got.fades == Fades::ones) ++whole_runs;
               }
             }
           }
         }
       }
     }
+  }
+  if (cpu::features().avx2) {
+    EXPECT_GT(unit_runs, 0u);
+    EXPECT_GT(whole_runs, 0u);
   }
 }
 
@@ -266,9 +296,11 @@ TEST(SpectralKernels, ScalarTermsBlendTheFramesAndDropSilentEpochs) {
 // steady factors give the bits of the same factors at every epoch; sums
 // start at -0 (which an added +0 would turn), fades of both signed zeros
 // hide NaN sines, and a NaN fade counts; without the zero fades, blocks of
-// terms that all count.
+// terms that all count; with fades of only 0 and 1, or only 1, marked as
+// such, the same bits without the fades' products (and tests).
 TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
-  for (const bool gaps : {true, false}) {
+  for (const int form : {0, 1, 2, 3}) {
+    const bool gaps = form == 0 || form == 2, unit = form >= 2;
     constexpr std::size_t kStride = 33;
     std::vector<double> envelope(kMaxGroup * kStride), sines(envelope.size()), cosines(envelope.size()),
         fade(envelope.size()), gain(envelope.size()), cosine_gain(envelope.size());
@@ -279,6 +311,7 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
       sines[at] = hole && at % 7 == 2 ? kNaN : std::sin(0.9 * x);
       cosines[at] = hole && at % 11 == 5 ? kNaN : std::cos(0.9 * x);
       fade[at] = hole       ? (at % 2 == 0 ? 0.0 : -0.0)
+                 : unit     ? 1.0
                  : at == 40 ? kNaN
                             : 0.25 * static_cast<double>(at % 5 + (gaps ? 0 : 1));
       gain[at] = at % 6 == 1 ? -0.0 : 0.2 - 0.05 * x;
@@ -293,8 +326,9 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
         for (std::size_t i = 0; i < kMaxGroup; ++i) m[e * kMaxGroup + i] = (*v)[i * kStride + e];
       }
     }
-    const MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
-                           major[3].data(), major[4].data(), major[5].data()};
+    MajorTerms terms{major[0].data(), major[1].data(), major[2].data(),
+                     major[3].data(), major[4].data(), major[5].data()};
+    terms.fades = form == 3 ? Fades::ones : form == 2 ? Fades::unit : Fades::any;
     // Steady factors, and the same spread over every epoch; with them no
     // envelope is read.
     const std::vector<double> steady = {0.75, -0.5, 1.0, 0.0, 2.5, kNaN, 0.125, -0.0};
@@ -324,19 +358,64 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
           for (const PartialKernel k : kernels()) {
             std::vector<double> got = start;
             add_morph_terms(k, got, rows, count, cartesian);
-            ASSERT_EQ(bits(got), bits(want)) << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ")
-                                             << epochs << " epochs, " << count << " partials";
+            ASSERT_EQ(bits(got), bits(want))
+                << form << " " << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
+                << " epochs, " << count << " partials";
             std::vector<double> from_major = start;
             add_major_terms(k, from_major, terms, count, cartesian);
             ASSERT_EQ(bits(from_major), bits(want))
-                << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, "
-                << count << " partials, epoch-major";
+                << form << " " << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
+                << " epochs, " << count << " partials, epoch-major";
             std::vector<double> want_steady = start, got_steady = start;
             add_major_terms(PartialKernel::scalar, want_steady, spread_terms, count, cartesian);
             add_major_terms(k, got_steady, steady_terms, count, cartesian);
             ASSERT_EQ(bits(got_steady), bits(want_steady))
-                << gaps << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs << " epochs, "
-                << count << " partials, steady";
+                << form << " " << static_cast<int>(k) << (cartesian ? " cartesian " : " polar ") << epochs
+                << " epochs, " << count << " partials, steady";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every member reads a bank's frames as frame_at reads them, for banks of
+// 1, 2, 5 and 64 frames and runs of every length to 32 (four-epoch blocks
+// and their tails) over inputs a few floats apart: inputs that take the
+// morph past either end, onto frames and between them, infinite and NaN,
+// and scans that reverse, narrow or break the position.
+TEST(SpectralKernels, EveryMemberFindsTheFramesAsFrameAt) {
+  constexpr std::size_t kStride = 3;
+  constexpr float kInfF = std::numeric_limits<float>::infinity();
+  constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
+  const float inputs[] = {0.0f,    -0.0f,  0.25f, 0.5f,  0.75f, 1.0f,     1.5f,  -0.5f, 0.1f,  0.3333333f, 0.999f,
+                          kInfF,   -kInfF, kNaNF, 0.62f, 0.01f, 1.0e-30f, 0.49f, 0.51f, 0.2f,  0.8f,       0.875f,
+                          0.0625f, 0.4f,   0.6f,  0.9f,  0.05f, 0.95f,    0.35f, 0.65f, 0.15f, 0.45f};
+  std::vector<float> rows(32 * kStride, 9.0f);
+  for (std::size_t e = 0; e < 32; ++e) rows[e * kStride] = inputs[e];
+  struct Scan {
+    double base, depth, first, last;
+  };
+  const Scan scans[] = {{0.0, 1.0, 0.0, 1.0},  {0.5, 0.5, 0.2, 0.9},  {0.0, 1.0, 1.0, 0.0},
+                        {0.1, 2.0, -0.5, 1.5}, {0.0, 1.0, kInf, 0.0}, {0.0, 1.0, 0.0, kNaN}};
+  for (const std::size_t count : {1u, 2u, 5u, 64u}) {
+    SpectrumSpec spec{1, {}};
+    for (std::size_t f = 0; f < count; ++f) spec.frames.push_back({{1.0f + static_cast<float>(f), 1.0f, 0.0f}});
+    const PreparedSpectrum bank = PreparedSpectrum::make(spec);
+    for (const Scan& s : scans) {
+      for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+        for (const PartialKernel k : kernels()) {
+          std::vector<double> fraction(epochs, 7.0);
+          std::vector<std::uint8_t> index(epochs, 99);
+          frame_positions(k, rows.data(), kStride, {s.base, s.depth, s.first, s.last, count}, fraction, index);
+          for (std::size_t e = 0; e < epochs; ++e) {
+            const double morph = std::clamp(s.base + s.depth * static_cast<double>(inputs[e]), 0.0, 1.0);
+            const PreparedSpectrum::FramePair pair = bank.frame_at(s.last * morph + s.first * (1.0 - morph));
+            const std::string where = std::to_string(static_cast<int>(k)) + ", " + std::to_string(count) +
+                                      " frames, epoch " + std::to_string(e) + " of " + std::to_string(epochs);
+            ASSERT_LT(index[e], count) << where;
+            EXPECT_EQ(bank.frames()[index[e]].data(), pair.first.data()) << where;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fraction[e]), std::bit_cast<std::uint64_t>(pair.fraction)) << where;
           }
         }
       }
