@@ -801,6 +801,128 @@ template <bool kOutputs>
   return std::clamp(c[6] + in[3], 0.0f, 1.0f);
 }
 
+// Eight rows of eight floats (row r at from + r x stride) as eight
+// vectors, vector j holding column j of every row in row order.
+[[gnu::target("avx"), gnu::always_inline]] inline void columns_of8(const float* from, std::size_t stride,
+                                                                   __m256* to) noexcept {
+  __m256 t[8];
+  for (std::size_t r = 0; r < 8; r += 2) {
+    const __m256 a = _mm256_loadu_ps(from + r * stride);
+    const __m256 b = _mm256_loadu_ps(from + (r + 1) * stride);
+    t[r] = _mm256_unpacklo_ps(a, b);
+    t[r + 1] = _mm256_unpackhi_ps(a, b);
+  }
+  // Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7 of rows 0..3, then of rows 4..7.
+  const __m256 u0 = _mm256_shuffle_ps(t[0], t[2], 0x44);
+  const __m256 u1 = _mm256_shuffle_ps(t[0], t[2], 0xee);
+  const __m256 u2 = _mm256_shuffle_ps(t[1], t[3], 0x44);
+  const __m256 u3 = _mm256_shuffle_ps(t[1], t[3], 0xee);
+  const __m256 u4 = _mm256_shuffle_ps(t[4], t[6], 0x44);
+  const __m256 u5 = _mm256_shuffle_ps(t[4], t[6], 0xee);
+  const __m256 u6 = _mm256_shuffle_ps(t[5], t[7], 0x44);
+  const __m256 u7 = _mm256_shuffle_ps(t[5], t[7], 0xee);
+  to[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  to[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  to[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  to[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  to[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  to[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  to[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  to[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The main outputs of eight epochs of one control row c whose section
+// outputs nothing reads, in lanes of epochs with bank_sections()'s and
+// bank_mix()'s operations in their order: epoch e's sixteen filter lanes at
+// lanes + 16 e, its inputs at in + e x in_stride, its dry input dry[e], its
+// row at out + e x out_stride (outputs 1..14 zero).
+[[gnu::target("avx")]] void bank_main8(const float* lanes, const float* c, const float* in, std::size_t in_stride,
+                                       const float* dry, float gain, float* out, std::size_t out_stride) noexcept {
+  // Filter lanes 0..15, then input ports 3..10 and 10..17 (the mix and the
+  // fourteen level offsets), as vectors of eight epochs.
+  __m256 lane[16];
+  __m256 port[16];
+  columns_of8(lanes, 16, lane);
+  columns_of8(lanes + 8, 16, lane + 8);
+  columns_of8(in + 3, in_stride, port);
+  columns_of8(in + 10, in_stride, port + 8);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  // Section s (0 the low-pass, 1..12 the bands, 13 the high-pass) reads
+  // level control 8 + s and input port 4 + s; its filter lane is
+  // BankLanes::lane_of(s). The wet sum adds the terms in section order.
+  __m256 wet = _mm256_setzero_ps();
+  for (std::size_t s = 0; s < filter::FilterBank::kSections; ++s) {
+    const std::size_t p = 4 + s;
+    const __m256 level = _mm256_add_ps(_mm256_set1_ps(c[8 + s]), port[p <= 10 ? p - 3 : p - 2]);
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(level, magnitude), largest, _CMP_LE_OQ);
+    const __m256 l =
+        _mm256_and_ps(finite, _mm256_min_ps(_mm256_max_ps(level, _mm256_set1_ps(-4.0f)), _mm256_set1_ps(4.0f)));
+    wet = _mm256_add_ps(wet, _mm256_mul_ps(lane[filter::BankLanes::lane_of(s)], l));
+  }
+  // bank_mix_amount(): std::clamp's bounds by the vector maximum and
+  // minimum with the value second, which a NaN passes through as
+  // std::clamp passes it.
+  const __m256 mix = _mm256_min_ps(_mm256_set1_ps(1.0f),
+                                   _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(_mm256_set1_ps(c[6]), port[0])));
+  const __m256 d = _mm256_loadu_ps(dry);
+  alignas(32) float main[8];
+  _mm256_store_ps(main,
+                  _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(wet, d), mix), d), _mm256_set1_ps(gain)));
+  const __m256 zero = _mm256_setzero_ps();
+  for (std::size_t e = 0; e < 8; ++e) {
+    float* row = out + e * out_stride;
+    _mm256_storeu_ps(row + 1, zero);
+    _mm256_storeu_ps(row + 7, zero);
+    row[0] = main[e];
+  }
+}
+
+const bool kBankLanes = cpu::features().avx;
+
+constexpr std::size_t kBankChunk = 32;
+
+// The epochs of a chunk of m (at most kBankChunk) epochs of one control
+// row c that retune the bank: bit e set when epoch e's tuning offset or
+// width differs in bits from epoch e - 1's (bit 0 always set). Epoch e's
+// inputs at in + e x in_stride, its note notes[e]; its input in[0] into
+// x[e]. Eight epochs at a time in lanes, the rest one by one.
+[[gnu::target("avx")]] std::uint32_t bank_moves(const float* c, const float* in, std::size_t in_stride,
+                                                const float* notes, std::size_t m, float* x) noexcept {
+  alignas(32) std::array<float, kBankChunk + 4> offsets;
+  alignas(32) std::array<float, kBankChunk + 4> widths;
+  std::size_t e = 0;
+  for (; e + 8 <= m; e += 8) {
+    __m256 column[8];
+    columns_of8(in + e * in_stride, in_stride, column);
+    const __m256 key =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(notes + e), _mm256_set1_ps(60.0f)), _mm256_set1_ps(c[7]));
+    _mm256_storeu_ps(x + e, column[0]);
+    _mm256_store_ps(offsets.data() + e, _mm256_add_ps(key, _mm256_add_ps(_mm256_set1_ps(c[0]), column[1])));
+    _mm256_store_ps(widths.data() + e, _mm256_add_ps(_mm256_set1_ps(c[1]), column[2]));
+  }
+  for (; e < m; ++e) {
+    const float* ie = in + e * in_stride;
+    x[e] = ie[0];
+    offsets[e] = (notes[e] - 60.0f) * c[7] + (c[0] + ie[1]);
+    widths[e] = c[1] + ie[2];
+  }
+  for (std::size_t i = m; i < m + 4; ++i) {
+    offsets[i] = offsets[m - 1];
+    widths[i] = widths[m - 1];
+  }
+  std::uint64_t moved = 1;
+  for (std::size_t i = 0; i + 1 < m; i += 4) {
+    const auto same = [&](const std::array<float, kBankChunk + 4>& v) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i + 1)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
+    };
+    const int held = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same(offsets), same(widths))));
+    moved |= static_cast<std::uint64_t>(~held & 0xf) << (i + 1);
+  }
+  return static_cast<std::uint32_t>(moved & ((std::uint64_t{1} << m) - 1));
+}
+
 }  // namespace
 
 void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<const float> in,
@@ -833,7 +955,7 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
   QZ_CHECK(n == 0 || ((n - 1) * in_stride + 18 <= in.size() && (n - 1) * c_stride + kControls <= c.size() &&
                       (n - 1) * out_stride + 15 <= out.size()),
            "filter bank rows within their storage");
-  constexpr std::size_t kChunk = 32;
+  constexpr std::size_t kChunk = kBankChunk;
   constexpr std::size_t kLanes = filter::BankLanes::kLanes;
   std::array<float, kChunk> x, gains, mixes;
   alignas(32) std::array<float, kChunk * kLanes> lanes;
@@ -846,26 +968,37 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
     // one control row only the tuning offset and the width can move.
     Bank::Controls held{};
     std::size_t pending = 0;
-    for (std::size_t e = 0; e < m; ++e) {
-      const float* ce = c.data() + (first + e) * c_stride;
-      const float* ie = in.data() + (first + e) * in_stride;
-      x[e] = ie[0];
-      if (e > 0) {
-        if (c_stride == 0) {
-          const float offset = (notes[first + e] - 60.0f) * ce[7] + (ce[0] + ie[1]);
-          const float width = ce[1] + ie[2];
-          if (same_bits(offset, held[Bank::kPitchOffset]) && same_bits(width, held[Bank::kWidth])) continue;
-        } else {
-          Bank::Controls controls;
-          bank_controls(ce, ie, notes[first + e], controls);
-          if (same_control_bits(controls, held)) continue;
-        }
-      }
+    const auto retune = [&](std::size_t e) {
       s.bank.process_lanes(std::span<const float>(x).subspan(pending, e - pending),
                            std::span<float>(lanes).subspan(pending * kLanes));
-      bank_controls(ce, ie, notes[first + e], held);
+      bank_controls(c.data() + (first + e) * c_stride, in.data() + (first + e) * in_stride, notes[first + e], held);
       s.bank.update(held);
       pending = e;
+    };
+    if (c_stride == 0 && kBankLanes) {
+      for (std::uint32_t moved =
+               bank_moves(c.data(), in.data() + first * in_stride, in_stride, notes.data() + first, m, x.data());
+           moved != 0; moved &= moved - 1) {
+        retune(static_cast<std::size_t>(std::countr_zero(moved)));
+      }
+    } else {
+      for (std::size_t e = 0; e < m; ++e) {
+        const float* ce = c.data() + (first + e) * c_stride;
+        const float* ie = in.data() + (first + e) * in_stride;
+        x[e] = ie[0];
+        if (e > 0) {
+          if (c_stride == 0) {
+            const float offset = (notes[first + e] - 60.0f) * ce[7] + (ce[0] + ie[1]);
+            const float width = ce[1] + ie[2];
+            if (same_bits(offset, held[Bank::kPitchOffset]) && same_bits(width, held[Bank::kWidth])) continue;
+          } else {
+            Bank::Controls controls;
+            bank_controls(ce, ie, notes[first + e], controls);
+            if (same_control_bits(controls, held)) continue;
+          }
+        }
+        retune(e);
+      }
     }
     s.bank.process_lanes(std::span<const float>(x).subspan(pending, m - pending),
                          std::span<float>(lanes).subspan(pending * kLanes));
@@ -880,12 +1013,27 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
                                 terms.data() + e * 16);
       }
     };
-    if (s.sections_read) {
+    std::size_t e = 0;
+    if (!s.sections_read && c_stride == 0 && kBankLanes) {
+      // One control row and only the main output read: eight epochs at a
+      // time in lanes, the rest one by one below.
+      const float gain = bank_gain(s, c[5]);
+      for (; e + 8 <= m; e += 8) {
+        bank_main8(lanes.data() + e * kLanes, c.data(), in.data() + (first + e) * in_stride, in_stride, x.data() + e,
+                   gain, out.data() + (first + e) * out_stride, out_stride);
+      }
+      for (std::size_t r = e; r < m; ++r) {
+        const float* ie = in.data() + (first + r) * in_stride;
+        gains[r] = gain;
+        mixes[r] = bank_mix_amount(c.data(), ie);
+        bank_sections<false>(lanes.data() + r * kLanes, c.data(), ie, gain, out.data() + (first + r) * out_stride,
+                             terms.data() + r * 16);
+      }
+    } else if (s.sections_read) {
       sections.template operator()<true>();
     } else {
       sections.template operator()<false>();
     }
-    std::size_t e = 0;
     for (; e + 4 <= m; e += 4) {
       alignas(16) std::array<float, 4> main;
       _mm_store_ps(main.data(), bank_mix4(terms.data() + e * 16, x.data() + e, mixes.data() + e, gains.data() + e));

@@ -160,6 +160,57 @@ TEST(BankAdapter, BlockMatchesTheSampleForm) {
   }
 }
 
+// One control row, sections read or not: level and mix inputs that step
+// through values past their bounds, infinities, NaN and signed zeros (a
+// different one at every port and epoch) give, in blocks of every length
+// around the eight-epoch steps, process()'s outputs bit for bit.
+TEST(BankAdapter, BlockLevelsAndMixPastTheirBoundsMatchTheSampleForm) {
+  constexpr std::size_t kStride = 18;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const std::array<float, 9> levels = {kInf, -kInf, kNaN, -0.0f, 4.5f, -7.0f, 0.3f, 0.0f, -3.75f};
+  const std::array<float, 6> mixes = {kNaN, -1.0f, 2.0f, 0.5f, -0.0f, -0.625f};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  std::vector<float> c(34, 0.0f);
+  c[1] = 1.5f;
+  c[2] = 1.0f;
+  c[3] = 120.0f;
+  c[4] = 7000.0f;
+  c[5] = -2.0f;
+  c[6] = 0.5f;
+  for (std::size_t k = 0; k < 14; ++k) c[8 + k] = 0.25f * static_cast<float>(k % 5) - 0.5f;
+  for (std::size_t k = 0; k < 12; ++k) c[22 + k] = filter::FilterBank::kDefaults[k];
+  for (const bool sections_read : {false, true}) {
+    BankAdapter block = BankAdapter::make(48000.0f);
+    BankAdapter ref = BankAdapter::make(48000.0f);
+    block.sections_read = sections_read;
+    ref.sections_read = sections_read;
+    int n = 0;
+    for (const std::size_t length : {std::size_t{8}, std::size_t{7}, std::size_t{9}, std::size_t{16}, std::size_t{17},
+                                     std::size_t{32}, std::size_t{40}, std::size_t{15}}) {
+      std::vector<float> in(length * kStride, 0.0f), notes(length, 64.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        const auto at = static_cast<std::size_t>(n) + e;
+        float* row = in.data() + e * kStride;
+        row[0] = std::sin(0.2f * static_cast<float>(at));
+        row[3] = mixes[at % mixes.size()];
+        for (std::size_t k = 0; k < 14; ++k) row[4 + k] = levels[(at + 3 * k) % levels.size()];
+      }
+      std::vector<float> out(length * 15, -7.0f);
+      BankAdapter::process_block(block, in, kStride, c, 0, notes, out, 15);
+      std::array<float, 15> want{};
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        PerformanceContext32 context{};
+        context.values[1] = notes[e];
+        BankAdapter::process(ref, c, std::span<const float>(in).subspan(e * kStride, kStride), context, want);
+        for (std::size_t o = 0; o < 15; ++o) {
+          ASSERT_EQ(bits(out[e * 15 + o]), bits(want[o])) << sections_read << " epoch " << n << " output " << o;
+        }
+      }
+    }
+  }
+}
+
 // The state-variable inputs of epoch `at`: audio with now and then a value
 // far past the bounds, a cutoff offset that holds, moves and turns NaN
 // twice in a row, a Q offset and an input gain offset that step now and then.
