@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <limits>
 
-#include <emmintrin.h>  // SSE2: the x86-64 baseline
+#include <immintrin.h>  // SSE2 (the x86-64 baseline); AVX for the members chosen at run time
 
 #include "base/check.hpp"
 #include "filter-core/elementary/library_double.hpp"
 #include "filter-core/elementary/library_float.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::filter {
 
@@ -243,6 +244,84 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   cutoff_ = tuned;
 }
 
+namespace {
+
+const bool kTuneLanes = cpu::features().avx;
+
+// tune_run()'s sanitising of m requests, four at a time in AVX lanes with
+// the pairs' operations: the clamped cutoffs into clamped[0 .. m) (which
+// holds m rounded up to a multiple of four) and the dampings 1 / sanitised
+// q into k[0 .. m).
+[[gnu::target("avx")]] void sanitise_run4(const double* cutoff, const double* q, std::size_t m, double highest,
+                                          double* clamped, double* k) noexcept {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const auto sanitise = [&](const double* c_at, const double* q_at, double* clamped_at, double* k_at)
+      __attribute__((target("avx"))) {
+    const __m256d c = _mm256_loadu_pd(c_at);
+    const __m256d r = _mm256_loadu_pd(q_at);
+    const __m256d c_finite = _mm256_cmp_pd(_mm256_and_pd(c, magnitude), largest, _CMP_LE_OQ);
+    const __m256d cf = _mm256_or_pd(_mm256_and_pd(c_finite, c), _mm256_andnot_pd(c_finite, _mm256_set1_pd(1000.0)));
+    const __m256d r_finite = _mm256_cmp_pd(_mm256_and_pd(r, magnitude), largest, _CMP_LE_OQ);
+    const __m256d rf = _mm256_or_pd(_mm256_and_pd(r_finite, r), _mm256_andnot_pd(r_finite, _mm256_set1_pd(1.0)));
+    _mm256_storeu_pd(clamped_at, _mm256_min_pd(_mm256_max_pd(cf, _mm256_set1_pd(20.0)), _mm256_set1_pd(highest)));
+    _mm256_storeu_pd(k_at, _mm256_div_pd(_mm256_set1_pd(1.0),
+                                         _mm256_min_pd(_mm256_max_pd(rf, _mm256_set1_pd(0.25)), _mm256_set1_pd(32.0))));
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) sanitise(cutoff + i, q + i, clamped + i, k + i);
+  if (i < m) {
+    // The last requests padded with ones that change nothing read.
+    alignas(32) double tail_c[4] = {1000.0, 1000.0, 1000.0, 1000.0};
+    alignas(32) double tail_q[4] = {1.0, 1.0, 1.0, 1.0};
+    alignas(32) double tail_k[4];
+    std::copy_n(cutoff + i, m - i, tail_c);
+    std::copy_n(q + i, m - i, tail_q);
+    sanitise(tail_c, tail_q, clamped + i, tail_k);
+    std::copy_n(tail_k, m - i, k + i);
+  }
+}
+
+// The angles pi x clamped[i] / rate for i in [from, m) into g[i], four at
+// a time in AVX lanes, the rest one by one.
+[[gnu::target("avx")]] void angles_run4(const double* clamped, std::size_t from, std::size_t m, double rate,
+                                        double* g) noexcept {
+  std::size_t i = from;
+  const __m256d pi = _mm256_set1_pd(kPi<double>);
+  const __m256d rates = _mm256_set1_pd(rate);
+  for (; i + 4 <= m; i += 4) {
+    _mm256_storeu_pd(g + i, _mm256_div_pd(_mm256_mul_pd(pi, _mm256_loadu_pd(clamped + i)), rates));
+  }
+  for (; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
+}
+
+// derive()'s coefficients of every i < m from k[i] and g[i] into a1[i],
+// a2[i], a3[i], four at a time in AVX lanes, the rest one by one.
+[[gnu::target("avx")]] void coefficients_run4(const double* k, const double* g, std::size_t m, double* a1, double* a2,
+                                              double* a3) noexcept {
+  std::size_t i = 0;
+  const __m256d one = _mm256_set1_pd(1.0);
+  for (; i + 4 <= m; i += 4) {
+    const __m256d gi = _mm256_loadu_pd(g + i);
+    const __m256d b1 =
+        _mm256_div_pd(one, _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(k + i), gi), gi), one));
+    const __m256d b2 = _mm256_mul_pd(b1, gi);
+    _mm256_storeu_pd(a1 + i, b1);
+    _mm256_storeu_pd(a2 + i, b2);
+    _mm256_storeu_pd(a3 + i, _mm256_mul_pd(b2, gi));
+  }
+  for (; i < m; ++i) {
+    const double gi = g[i];
+    const double b1 = 1.0 / ((k[i] + gi) * gi + 1.0);
+    const double b2 = b1 * gi;
+    a1[i] = b1;
+    a2[i] = b2;
+    a3[i] = b2 * gi;
+  }
+}
+
+}  // namespace
+
 // The coefficients of every request of a tuning run follow from its own
 // cutoff and damping: retune() keeps a1..a3 equal to derive()'s values of k
 // and g, an unchanged request has the damping and cutoff values (so bits:
@@ -257,52 +336,65 @@ void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span
   QZ_CHECK(q.size() == n && k.size() == n && a1.size() == n && a2.size() == n && a3.size() == n,
            "filter tuning spans of one length");
   constexpr std::size_t kChunk = 32;
-  std::array<double, kChunk + 1> clamped;
+  std::array<double, kChunk + 4> clamped;
   std::array<double, kChunk> g;
   const double rate = sample_rate_;
   const double highest = 0.45 * rate;
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
-    // sanitise_cutoff() and sanitise_q() two requests at a time: a value
-    // not finite replaced, then the bounds by the vector minimum and maximum
-    // (for finite values std::min's and std::max's, which they differ from
-    // only when both are equal).
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
-    for (std::size_t i = 0; i < m; i += 2) {
-      const std::size_t at = first + i;
-      const bool pair = i + 1 < m;
-      const __m128d c = pair ? _mm_loadu_pd(cutoff.data() + at) : _mm_set_pd(1000.0, cutoff[at]);
-      const __m128d r = pair ? _mm_loadu_pd(q.data() + at) : _mm_set_pd(1.0, q[at]);
-      const __m128d c_finite = _mm_cmple_pd(_mm_and_pd(c, magnitude), largest);
-      const __m128d cf = _mm_or_pd(_mm_and_pd(c_finite, c), _mm_andnot_pd(c_finite, _mm_set1_pd(1000.0)));
-      const __m128d cc = _mm_min_pd(_mm_max_pd(cf, _mm_set1_pd(20.0)), _mm_set1_pd(highest));
-      const __m128d r_finite = _mm_cmple_pd(_mm_and_pd(r, magnitude), largest);
-      const __m128d rf = _mm_or_pd(_mm_and_pd(r_finite, r), _mm_andnot_pd(r_finite, _mm_set1_pd(1.0)));
-      const __m128d kk = _mm_div_pd(_mm_set1_pd(1.0), _mm_min_pd(_mm_max_pd(rf, _mm_set1_pd(0.25)), _mm_set1_pd(32.0)));
-      _mm_storeu_pd(clamped.data() + i, cc);
-      if (pair) {
-        _mm_storeu_pd(k.data() + at, kk);
-      } else {
-        _mm_store_sd(k.data() + at, kk);
+    // sanitise_cutoff() and sanitise_q() two requests at a time (four with
+    // AVX): a value not finite replaced, then the bounds by the vector
+    // minimum and maximum (for finite values std::min's and std::max's,
+    // which they differ from only when both are equal).
+    if (kTuneLanes) {
+      sanitise_run4(cutoff.data() + first, q.data() + first, m, highest, clamped.data(), k.data() + first);
+    } else {
+      const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+      const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+      for (std::size_t i = 0; i < m; i += 2) {
+        const std::size_t at = first + i;
+        const bool pair = i + 1 < m;
+        const __m128d c = pair ? _mm_loadu_pd(cutoff.data() + at) : _mm_set_pd(1000.0, cutoff[at]);
+        const __m128d r = pair ? _mm_loadu_pd(q.data() + at) : _mm_set_pd(1.0, q[at]);
+        const __m128d c_finite = _mm_cmple_pd(_mm_and_pd(c, magnitude), largest);
+        const __m128d cf = _mm_or_pd(_mm_and_pd(c_finite, c), _mm_andnot_pd(c_finite, _mm_set1_pd(1000.0)));
+        const __m128d cc = _mm_min_pd(_mm_max_pd(cf, _mm_set1_pd(20.0)), _mm_set1_pd(highest));
+        const __m128d r_finite = _mm_cmple_pd(_mm_and_pd(r, magnitude), largest);
+        const __m128d rf = _mm_or_pd(_mm_and_pd(r_finite, r), _mm_andnot_pd(r_finite, _mm_set1_pd(1.0)));
+        const __m128d kk =
+            _mm_div_pd(_mm_set1_pd(1.0), _mm_min_pd(_mm_max_pd(rf, _mm_set1_pd(0.25)), _mm_set1_pd(32.0)));
+        _mm_storeu_pd(clamped.data() + i, cc);
+        if (pair) {
+          _mm_storeu_pd(k.data() + at, kk);
+        } else {
+          _mm_store_sd(k.data() + at, kk);
+        }
       }
     }
     std::size_t moved = 0;
     while (moved < m && clamped[moved] == cutoff_) ++moved;
     std::fill_n(g.begin(), moved, g_);
     if (moved < m) {
-      for (std::size_t i = moved; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
+      if (kTuneLanes) {
+        angles_run4(clamped.data(), moved, m, rate, g.data());
+      } else {
+        for (std::size_t i = moved; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
+      }
       elementary::library_tan_run(std::span<const double>(g).subspan(moved, m - moved),
                                   std::span(g).subspan(moved, m - moved));
       cutoff_ = clamped[m - 1];
     }
-    for (std::size_t i = 0; i < m; ++i) {
-      const double gi = g[i];
-      const double b1 = 1.0 / ((k[first + i] + gi) * gi + 1.0);
-      const double b2 = b1 * gi;
-      a1[first + i] = b1;
-      a2[first + i] = b2;
-      a3[first + i] = b2 * gi;
+    if (kTuneLanes) {
+      coefficients_run4(k.data() + first, g.data(), m, a1.data() + first, a2.data() + first, a3.data() + first);
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const double gi = g[i];
+        const double b1 = 1.0 / ((k[first + i] + gi) * gi + 1.0);
+        const double b2 = b1 * gi;
+        a1[first + i] = b1;
+        a2[first + i] = b2;
+        a3[first + i] = b2 * gi;
+      }
     }
     k_ = k[first + m - 1];
     g_ = g[m - 1];

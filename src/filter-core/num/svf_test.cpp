@@ -273,7 +273,7 @@ TEST(SvfCoefficients, TuningRunMatchesTheSampleFormsRequests) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
   };
   for (const Case& c : cases) {
-    for (const std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{75}}) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{13}, std::size_t{36}, std::size_t{75}}) {
       SvfCoefficients ref(c.rate);
       if (c.prewarped) ref.set_prewarped(0.3, 2.0);
       SvfCoefficients run = ref;
