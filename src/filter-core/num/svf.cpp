@@ -95,6 +95,41 @@ inline void sanitise4(const float* cutoff, const float* resonance, float rate, f
   _mm_storeu_ps(clamped, _mm_min_ps(_mm_max_ps(cf, _mm_set1_ps(20.0f)), _mm_set1_ps(hi)));
 }
 
+const bool kRunLanes = cpu::features().avx;
+
+// sanitise4() of eight requests in AVX lanes, with its operations.
+[[gnu::target("avx")]] void sanitise8(const float* cutoff, const float* resonance, float rate, float* clamped,
+                                      float* damping) noexcept {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256 r = _mm256_loadu_ps(resonance);
+  const __m256 r_finite = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(r, magnitude), largest, _CMP_LE_OQ), r);
+  const __m256 rc = _mm256_min_ps(_mm256_max_ps(r_finite, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  _mm256_storeu_ps(damping, _mm256_add_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(rc, _mm256_set1_ps(-1.9f))));
+  const __m256 c = _mm256_loadu_ps(cutoff);
+  const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(c, magnitude), largest, _CMP_LE_OQ);
+  const __m256 cf = _mm256_or_ps(_mm256_and_ps(finite, c), _mm256_andnot_ps(finite, _mm256_set1_ps(1000.0f)));
+  const float hi = 0.45f * rate;
+  _mm256_storeu_ps(clamped, _mm256_min_ps(_mm256_max_ps(cf, _mm256_set1_ps(20.0f)), _mm256_set1_ps(hi)));
+}
+
+// The angles pi x clamped / rate of eight requests in AVX lanes.
+[[gnu::target("avx")]] void angles8(const float* clamped, float rate, float* angles) noexcept {
+  _mm256_storeu_ps(
+      angles, _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi<float>), _mm256_loadu_ps(clamped)), _mm256_set1_ps(rate)));
+}
+
+// derive()'s coefficients of eight tangents g and dampings k in AVX lanes.
+[[gnu::target("avx")]] void coefficients8(const float* g, const float* k, float* a1, float* a2, float* a3) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 gv = _mm256_loadu_ps(g);
+  const __m256 b1 = _mm256_div_ps(one, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(k), gv), gv), one));
+  const __m256 b2 = _mm256_mul_ps(b1, gv);
+  _mm256_storeu_ps(a1, b1);
+  _mm256_storeu_ps(a2, b2);
+  _mm256_storeu_ps(a3, _mm256_mul_ps(b2, gv));
+}
+
 }  // namespace
 
 template <std::floating_point T>
@@ -112,18 +147,20 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   alignas(16) std::array<float, kChunk> c1;
   alignas(16) std::array<float, kChunk> c2;
   alignas(16) std::array<float, kChunk> c3;
-  alignas(16) std::array<float, 4> tail_cutoff;
-  alignas(16) std::array<float, 4> tail_resonance;
+  alignas(16) std::array<float, 8> tail_cutoff;
+  alignas(16) std::array<float, 8> tail_resonance;
   const float rate = sample_rate_;
   float ic1 = ic1_, ic2 = ic2_, a1 = a1_, a2 = a2_, a3 = a3_, damp = k_, g = g_, tuned = cutoff_;
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
     clamped[0] = tuned;
     damping[0] = damp;
-    for (std::size_t i = 0; i < m; i += 4) {
+    // Four or, with AVX, eight requests at a time; the last ones padded.
+    const std::size_t step = kRunLanes ? 8 : 4;
+    for (std::size_t i = 0; i < m; i += step) {
       const float* ci = cutoff.data() + first + i;
       const float* ri = resonance.data() + first + i;
-      if (i + 4 > m) {
+      if (i + step > m) {
         tail_cutoff.fill(1000.0f);
         tail_resonance.fill(0.0f);
         std::copy_n(ci, m - i, tail_cutoff.begin());
@@ -131,7 +168,11 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
         ci = tail_cutoff.data();
         ri = tail_resonance.data();
       }
-      sanitise4(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
+      if (kRunLanes) {
+        sanitise8(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
+      } else {
+        sanitise4(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
+      }
     }
     for (std::size_t i = m; i < kChunk && i % 8 != 0; ++i) {
       clamped[1 + i] = 1000.0f;
@@ -156,9 +197,16 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
     moved &= live;
     damped &= live;
     // Each group of eight with a new cutoff: its angles, their tangents
-    // and derive()'s coefficients, four lanes at a time.
+    // and derive()'s coefficients, four lanes at a time (eight with AVX).
     for (std::size_t g0 = 0; g0 < m; g0 += 8) {
       if (((moved >> g0) & 0xffu) == 0) continue;
+      if (kRunLanes) {
+        angles8(clamped.data() + 1 + g0, rate, tangents.data() + g0);
+        elementary::library_tan_run(std::span<const float>(tangents).subspan(g0, 8),
+                                    std::span<float>(tangents).subspan(g0, 8));
+        coefficients8(tangents.data() + g0, damping.data() + 1 + g0, c1.data() + g0, c2.data() + g0, c3.data() + g0);
+        continue;
+      }
       const __m128 pi = _mm_set1_ps(kPi<float>);
       const __m128 rates = _mm_set1_ps(rate);
       for (std::size_t i = g0; i < g0 + 8; i += 4) {

@@ -213,7 +213,7 @@ TEST(SvfCoefficients, CutoffResonanceRunMatchesTheSampleForm) {
   };
   const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
   for (const Case& c : cases) {
-    for (const std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{75}}) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{6}, std::size_t{13}, std::size_t{40}, std::size_t{75}}) {
       SvfCoefficientsF32 ref(48000.0f);
       if (c.prewarped) ref.set_prewarped(0.3f, 2.0f);
       SvfCoefficientsF32 run = ref;

@@ -116,13 +116,27 @@ void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
     exponents[0] = s.exponent;
-    for (std::size_t i = 0; i < m; ++i) {
-      const float* ci = c.data() + (first + i) * c_stride;
-      const float* ini = in.data() + (first + i) * in_stride;
-      exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * ci[2] + ini[1], -192.0f, 192.0f);
-      cutoffs[i] = ci[0];
-      resonances[i] = ci[1] + ini[2];
-      x[i] = ini[0];
+    if (c_stride == 0) {
+      // One control row: its values loaded once.
+      const float cutoff = c[0];
+      const float resonance = c[1];
+      const float tracking = c[2];
+      for (std::size_t i = 0; i < m; ++i) {
+        const float* ini = in.data() + (first + i) * in_stride;
+        exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * tracking + ini[1], -192.0f, 192.0f);
+        cutoffs[i] = cutoff;
+        resonances[i] = resonance + ini[2];
+        x[i] = ini[0];
+      }
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const float* ci = c.data() + (first + i) * c_stride;
+        const float* ini = in.data() + (first + i) * in_stride;
+        exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * ci[2] + ini[1], -192.0f, 192.0f);
+        cutoffs[i] = ci[0];
+        resonances[i] = ci[1] + ini[2];
+        x[i] = ini[0];
+      }
     }
     for (std::size_t i = m; i % 4 != 0; ++i) exponents[1 + i] = exponents[m];
     // process()'s cache misses: an epoch whose exponent has other bits
