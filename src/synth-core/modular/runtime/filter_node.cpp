@@ -220,12 +220,12 @@ namespace {
 // All seven outputs of four steps from their inputs, taps, dampings, the
 // lowpass, bandpass and highpass mix controls and the output gains, in
 // lanes with state_variable_outputs()'s operations: lane j's row into
-// rows[j], for the first `lanes` lanes. `within` keeps the lanes in which
-// every output lies within the node output limit.
+// rows[j], for the first `lanes` lanes. `largest` keeps each lane's
+// largest output magnitude bits (a NaN's above every number's).
 [[gnu::target("avx2"), gnu::always_inline]] inline void state_variable_lanes(__m256d x, __m256d b, __m256d l, __m256d k,
                                                                              __m128 c3, __m128 c4, __m128 c5, __m128 g,
                                                                              float* const* rows, std::size_t lanes,
-                                                                             __m128& within) noexcept {
+                                                                             __m128i& largest) noexcept {
   const __m256d kb = _mm256_mul_pd(k, b);
   const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(x, kb), l);
   const __m256d notch = _mm256_add_pd(l, hp);
@@ -242,9 +242,8 @@ namespace {
   __m128 o6 = _mm_mul_ps(_mm256_cvtpd_ps(kb), g);
   __m128 o7 = _mm_setzero_ps();
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
   for (const __m128 o : {o0, o1, o2, o3, o4, o5, o6}) {
-    within = _mm_and_ps(within, _mm_cmple_ps(_mm_and_ps(o, magnitude), limit));
+    largest = _mm_max_epi32(largest, _mm_castps_si128(_mm_and_ps(o, magnitude)));
   }
   // Lanes to rows: outputs 0..3 and 4..6 by four-by-four transposes, the
   // second row stored as a pair and one.
@@ -270,9 +269,9 @@ namespace {
     return _mm_set_ps(c[3 * c_stride + i], c[2 * c_stride + i], c[c_stride + i], c[i]);
   };
   float* const rows[4] = {out, out + out_stride, out + 2 * out_stride, out + 3 * out_stride};
-  __m128 within = _mm_setzero_ps();  // not read
+  __m128i largest = _mm_setzero_si128();  // not read
   state_variable_lanes(_mm256_loadu_pd(x), _mm256_loadu_pd(bp), _mm256_loadu_pd(lp), _mm256_loadu_pd(k), control(3),
-                       control(4), control(5), _mm_loadu_ps(gains), rows, 4, within);
+                       control(4), control(5), _mm_loadu_ps(gains), rows, 4, largest);
 }
 
 const bool kStateVariableLanes = cpu::features().avx2;
@@ -521,19 +520,17 @@ struct StateVariableMix {
 };
 
 // step_tuned()'s operations in lanes on the states s1, s2, then the
-// epoch's outputs into rows[j] + e x width[j] (`within` as for
-// state_variable_lanes()).
+// epoch's outputs into rows[j] (`largest` as for state_variable_lanes()).
 [[gnu::target("avx2"), gnu::always_inline]] inline void state_variable_lane_step(
     __m256d& s1, __m256d& s2, __m256d xv, __m256d kv, __m256d b1, __m256d b2, __m256d b3, const StateVariableMix& mix,
-    float* const* rows, const std::size_t* width, std::size_t e, std::size_t lanes, __m128& within) noexcept {
+    float* const* rows, std::size_t lanes, __m128i& largest) noexcept {
   const __m256d two = _mm256_set1_pd(2.0);
   const __m256d v3 = _mm256_sub_pd(xv, s2);
   const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, v3));
   const __m256d v2 = _mm256_add_pd(_mm256_add_pd(s2, _mm256_mul_pd(b2, s1)), _mm256_mul_pd(b3, v3));
   s1 = _mm256_sub_pd(_mm256_mul_pd(two, v1), s1);
   s2 = _mm256_sub_pd(_mm256_mul_pd(two, v2), s2);
-  float* const at[4] = {rows[0] + e * width[0], rows[1] + e * width[1], rows[2] + e * width[2], rows[3] + e * width[3]};
-  state_variable_lanes(xv, v1, v2, kv, mix.c3, mix.c4, mix.c5, mix.g, at, lanes, within);
+  state_variable_lanes(xv, v1, v2, kv, mix.c3, mix.c4, mix.c5, mix.g, rows, lanes, largest);
 }
 
 // Value e of each of four lanes' arrays in one vector.
@@ -563,7 +560,12 @@ struct StateVariableMix {
   const double* const a3[4] = {t[0]->a3.data(), t[1]->a3.data(), t[2]->a3.data(), t[3]->a3.data()};
   __m256d s1 = _mm256_loadu_pd(ic1);
   __m256d s2 = _mm256_loadu_pd(ic2);
-  __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  __m128i largest = _mm_setzero_si128();
+  // Each lane's row of the epoch, moved on a row after each step.
+  float* at[4] = {rows[0], rows[1], rows[2], rows[3]};
+  const auto next_rows = [&] {
+    for (std::size_t j = 0; j < 4; ++j) at[j] += width[j];
+  };
   std::size_t e = 0;
   for (; e + 4 <= m; e += 4) {
     __m256d xv[4], kv[4], b1[4], b2[4], b3[4];
@@ -573,12 +575,14 @@ struct StateVariableMix {
     lanes_of4(a2, e, b2);
     lanes_of4(a3, e, b3);
     for (std::size_t i = 0; i < 4; ++i) {
-      state_variable_lane_step(s1, s2, xv[i], kv[i], b1[i], b2[i], b3[i], mix, rows, width, e + i, lanes, within);
+      state_variable_lane_step(s1, s2, xv[i], kv[i], b1[i], b2[i], b3[i], mix, at, lanes, largest);
+      next_rows();
     }
   }
   for (; e < m; ++e) {
     state_variable_lane_step(s1, s2, lane_values(x, e), lane_values(k, e), lane_values(a1, e), lane_values(a2, e),
-                             lane_values(a3, e), mix, rows, width, e, lanes, within);
+                             lane_values(a3, e), mix, at, lanes, largest);
+    next_rows();
   }
   alignas(32) double out1[4];
   alignas(32) double out2[4];
@@ -586,7 +590,8 @@ struct StateVariableMix {
   _mm256_store_pd(out2, s2);
   std::copy_n(out1, lanes, ic1);
   std::copy_n(out2, lanes, ic2);
-  return _mm_movemask_ps(within) == 15;
+  const __m128i limit = _mm_set1_epi32(std::bit_cast<std::int32_t>(kNodeOutputLimit));
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(largest, limit))) == 0;
 }
 
 }  // namespace

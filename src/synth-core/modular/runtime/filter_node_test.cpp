@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace qz::synth {
@@ -377,15 +378,18 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
 }
 
 // Four voices stepping together: quiet inputs leave every output within
-// the node output limit and the step says so; one sample far past it in
-// any voice's input, and it does not.
+// the node output limit and the step says so; one sample far past it, an
+// infinity or a NaN in any voice's input, and it does not.
 TEST(StateVariableNode, GroupFindsOutputsPastTheLimit) {
   constexpr std::size_t kStride = 5;
   constexpr std::size_t kEpochs = 40;
   constexpr std::size_t kVoices = 4;
   std::array<float, 8> c{};
   state_variable_controls(0, c.data());
-  for (const int loud : {-1, 0, 3}) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& [loud, value] :
+       {std::pair{-1, 0.0f}, std::pair{0, 2e7f}, std::pair{3, 2e7f}, std::pair{2, kNaN}, std::pair{1, -kInf}}) {
     SCOPED_TRACE(loud);
     std::vector<StateVariableNode> nodes(kVoices, StateVariableNode::make(48000.0f));
     std::vector<float> in(kVoices * kEpochs * kStride, 0.0f), out(kVoices * kEpochs * 7);
@@ -394,7 +398,7 @@ TEST(StateVariableNode, GroupFindsOutputsPastTheLimit) {
     for (std::size_t v = 0; v < kVoices; ++v) {
       float* first = in.data() + v * kEpochs * kStride;
       for (std::size_t e = 0; e < kEpochs; ++e) first[e * kStride] = std::sin(0.1f * static_cast<float>(e + v));
-      if (static_cast<int>(v) == loud) first[17 * kStride] = 2e7f;
+      if (static_cast<int>(v) == loud) first[17 * kStride] = value;
       rows.push_back({&nodes[v], std::span<const float>(first, kEpochs * kStride), kStride, c, contexts,
                       std::span<float>(out).subspan(v * kEpochs * 7, kEpochs * 7), 7, 7});
     }
