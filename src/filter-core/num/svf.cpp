@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -197,16 +198,22 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
     moved &= live;
     damped &= live;
     // Each group of eight with a new cutoff: its angles, their tangents
-    // and derive()'s coefficients, four lanes at a time (eight with AVX).
-    for (std::size_t g0 = 0; g0 < m; g0 += 8) {
-      if (((moved >> g0) & 0xffu) == 0) continue;
-      if (kRunLanes) {
-        angles8(clamped.data() + 1 + g0, rate, tangents.data() + g0);
-        elementary::library_tan_run(std::span<const float>(tangents).subspan(g0, 8),
-                                    std::span<float>(tangents).subspan(g0, 8));
+    // and derive()'s coefficients, four lanes at a time. With AVX, eight
+    // lanes at a time and the tangents of the groups from the first with a
+    // new cutoff to the last taken in one run (those of the groups between
+    // are not read).
+    if (kRunLanes && moved != 0) {
+      const std::size_t from = static_cast<std::size_t>(std::countr_zero(moved)) / 8 * 8;
+      const std::size_t to = (31 - static_cast<std::size_t>(std::countl_zero(moved))) / 8 * 8 + 8;
+      for (std::size_t g0 = from; g0 < to; g0 += 8) angles8(clamped.data() + 1 + g0, rate, tangents.data() + g0);
+      elementary::library_tan_run(std::span<const float>(tangents).subspan(from, to - from),
+                                  std::span<float>(tangents).subspan(from, to - from));
+      for (std::size_t g0 = from; g0 < to; g0 += 8) {
         coefficients8(tangents.data() + g0, damping.data() + 1 + g0, c1.data() + g0, c2.data() + g0, c3.data() + g0);
-        continue;
       }
+    }
+    for (std::size_t g0 = 0; g0 < m && !kRunLanes; g0 += 8) {
+      if (((moved >> g0) & 0xffu) == 0) continue;
       const __m128 pi = _mm_set1_ps(kPi<float>);
       const __m128 rates = _mm_set1_ps(rate);
       for (std::size_t i = g0; i < g0 + 8; i += 4) {

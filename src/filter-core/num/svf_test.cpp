@@ -200,6 +200,10 @@ TEST(SvfCoefficients, CutoffResonanceRunMatchesTheSampleForm) {
        [](int i) { return 0.5f + 0.5f * std::sin(static_cast<float>(i)); }, true},
       {"held in pairs", [](int i) { return 300.0f + 50.0f * static_cast<float>(i / 2); },
        [](int i) { return static_cast<float>(i % 3) * 0.3f; }, false},
+      // Moves far apart: in the first and the last group of eight of a
+      // chunk, none in the groups between.
+      {"rare moves", [](int i) { return i % 32 == 3 || i % 32 == 29 ? 700.0f + static_cast<float>(i) : 650.0f; },
+       [](int) { return 0.2f; }, false},
       {"clamps and non-finite",
        [](int i) {
          const std::array<float, 7> c{5.0f, 1e6f, inf, -inf, 0.0f, 20.0f, 21600.0f};
