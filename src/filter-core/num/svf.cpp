@@ -131,6 +131,62 @@ const bool kRunLanes = cpu::features().avx;
   _mm256_storeu_ps(a3, _mm256_mul_ps(b2, gv));
 }
 
+// step()'s operations over m epochs on states the caller holds, epoch i
+// with the coefficients c1[i], c2[i], c3[i]: its taps into v1[i], v2[i]
+// and its damping[i] into k[i].
+[[gnu::always_inline]] inline void varied_steps(const float* x, const float* c1, const float* c2, const float* c3,
+                                                const float* damping, std::size_t m, float& ic1, float& ic2, float* v1,
+                                                float* v2, float* k) noexcept {
+  // The states in locals, which no store of a tap can change.
+  float s1 = ic1;
+  float s2 = ic2;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float v3 = x[i] - s2;
+    const float t1 = c1[i] * s1 + c2[i] * v3;
+    const float t2 = s2 + c2[i] * s1 + c3[i] * v3;
+    s1 = 2.0f * t1 - s1;
+    s2 = 2.0f * t2 - s2;
+    v1[i] = t1;
+    v2[i] = t2;
+    k[i] = damping[i];
+  }
+  ic1 = s1;
+  ic2 = s2;
+}
+
+// varied_steps() with every epoch on the coefficients a1, a2, a3 and the
+// damping damp.
+[[gnu::always_inline]] inline void held_steps(const float* x, float a1, float a2, float a3, float damp, std::size_t m,
+                                              float& ic1, float& ic2, float* v1, float* v2, float* k) noexcept {
+  float s1 = ic1;
+  float s2 = ic2;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float v3 = x[i] - s2;
+    const float t1 = a1 * s1 + a2 * v3;
+    const float t2 = s2 + a2 * s1 + a3 * v3;
+    s1 = 2.0f * t1 - s1;
+    s2 = 2.0f * t2 - s2;
+    v1[i] = t1;
+    v2[i] = t2;
+    k[i] = damp;
+  }
+  ic1 = s1;
+  ic2 = s2;
+}
+
+// The same steps in the AVX encoding (the same scalar binary32
+// operations, three operands each, so no copies between them).
+[[gnu::target("avx")]] void varied_steps_avx(const float* x, const float* c1, const float* c2, const float* c3,
+                                             const float* damping, std::size_t m, float& ic1, float& ic2, float* v1,
+                                             float* v2, float* k) noexcept {
+  varied_steps(x, c1, c2, c3, damping, m, ic1, ic2, v1, v2, k);
+}
+
+[[gnu::target("avx")]] void held_steps_avx(const float* x, float a1, float a2, float a3, float damp, std::size_t m,
+                                           float& ic1, float& ic2, float* v1, float* v2, float* k) noexcept {
+  held_steps(x, a1, a2, a3, damp, m, ic1, ic2, v1, v2, k);
+}
+
 }  // namespace
 
 template <std::floating_point T>
@@ -263,30 +319,19 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
       }
     }
     if ((moved | damped) != 0) {
-      // step()'s operations.
-      for (std::size_t i = 0; i < m; ++i) {
-        const float in = x[first + i];
-        const float v3 = in - ic2;
-        const float t1 = c1[i] * ic1 + c2[i] * v3;
-        const float t2 = ic2 + c2[i] * ic1 + c3[i] * v3;
-        ic1 = 2.0f * t1 - ic1;
-        ic2 = 2.0f * t2 - ic2;
-        v1[first + i] = t1;
-        v2[first + i] = t2;
-        k[first + i] = damping[1 + i];
+      if (kRunLanes) {
+        varied_steps_avx(x.data() + first, c1.data(), c2.data(), c3.data(), damping.data() + 1, m, ic1, ic2,
+                         v1.data() + first, v2.data() + first, k.data() + first);
+      } else {
+        varied_steps(x.data() + first, c1.data(), c2.data(), c3.data(), damping.data() + 1, m, ic1, ic2,
+                     v1.data() + first, v2.data() + first, k.data() + first);
       }
+    } else if (kRunLanes) {
+      held_steps_avx(x.data() + first, a1, a2, a3, damp, m, ic1, ic2, v1.data() + first, v2.data() + first,
+                     k.data() + first);
     } else {
-      for (std::size_t i = 0; i < m; ++i) {
-        const float in = x[first + i];
-        const float v3 = in - ic2;
-        const float t1 = a1 * ic1 + a2 * v3;
-        const float t2 = ic2 + a2 * ic1 + a3 * v3;
-        ic1 = 2.0f * t1 - ic1;
-        ic2 = 2.0f * t2 - ic2;
-        v1[first + i] = t1;
-        v2[first + i] = t2;
-        k[first + i] = damp;
-      }
+      held_steps(x.data() + first, a1, a2, a3, damp, m, ic1, ic2, v1.data() + first, v2.data() + first,
+                 k.data() + first);
     }
   }
   ic1_ = ic1;
