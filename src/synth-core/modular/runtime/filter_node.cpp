@@ -594,6 +594,15 @@ struct StateVariableMix {
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(largest, limit))) == 0;
 }
 
+// tune_state_variable() of one control row, epoch e's note from
+// contexts[e], in the AVX2 encoding (the grouped steps run only there).
+[[gnu::target("avx2")]] void tune_state_variable_rows(StateVariableNode& s, const float* in, std::size_t in_stride,
+                                                      const float* c, const PerformanceContext32* contexts,
+                                                      std::size_t m, StateVariableChunk& t) noexcept {
+  tune_state_variable(
+      s, in, in_stride, c, 0, [&](std::size_t e) { return contexts[e].values[1]; }, m, t);
+}
+
 }  // namespace
 
 void StateVariableNode::process_block(StateVariableNode& s, std::span<const float> in, std::size_t in_stride,
@@ -690,9 +699,8 @@ bool StateVariableNode::process_group(std::span<const Rows> runs) noexcept {
       const std::size_t m = std::min(kStateVariableChunk, n - first);
       for (std::size_t j = 0; j < lanes; ++j) {
         const Rows& r = group[j];
-        tune_state_variable(
-            *r.state, r.in.data() + first * r.in_stride, r.in_stride, r.c.data(), 0,
-            [&](std::size_t e) { return r.contexts[first + e].values[1]; }, m, chunks[j]);
+        tune_state_variable_rows(*r.state, r.in.data() + first * r.in_stride, r.in_stride, r.c.data(),
+                                 r.contexts.data() + first, m, chunks[j]);
       }
       for (std::size_t j = 0; j < kLanes; ++j) {
         const Rows& r = group[j < lanes ? j : 0];
