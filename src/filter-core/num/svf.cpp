@@ -96,7 +96,9 @@ inline void sanitise4(const float* cutoff, const float* resonance, float rate, f
   _mm_storeu_ps(clamped, _mm_min_ps(_mm_max_ps(cf, _mm_set1_ps(20.0f)), _mm_set1_ps(hi)));
 }
 
-const bool kRunLanes = cpu::features().avx;
+// Probed when the library loads: the runs' AVX members where the processor
+// has AVX (each gives the baseline's bits).
+const bool kAvxLanes = cpu::features().avx;
 
 // sanitise4() of eight requests in AVX lanes, with its operations.
 [[gnu::target("avx")]] void sanitise8(const float* cutoff, const float* resonance, float rate, float* clamped,
@@ -213,7 +215,7 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
     clamped[0] = tuned;
     damping[0] = damp;
     // Four or, with AVX, eight requests at a time; the last ones padded.
-    const std::size_t step = kRunLanes ? 8 : 4;
+    const std::size_t step = kAvxLanes ? 8 : 4;
     for (std::size_t i = 0; i < m; i += step) {
       const float* ci = cutoff.data() + first + i;
       const float* ri = resonance.data() + first + i;
@@ -225,7 +227,7 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
         ci = tail_cutoff.data();
         ri = tail_resonance.data();
       }
-      if (kRunLanes) {
+      if (kAvxLanes) {
         sanitise8(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
       } else {
         sanitise4(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
@@ -258,7 +260,7 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
     // lanes at a time and the tangents of the groups from the first with a
     // new cutoff to the last taken in one run (those of the groups between
     // are not read).
-    if (kRunLanes && moved != 0) {
+    if (kAvxLanes && moved != 0) {
       const std::size_t from = static_cast<std::size_t>(std::countr_zero(moved)) / 8 * 8;
       const std::size_t to = (31 - static_cast<std::size_t>(std::countl_zero(moved))) / 8 * 8 + 8;
       for (std::size_t g0 = from; g0 < to; g0 += 8) angles8(clamped.data() + 1 + g0, rate, tangents.data() + g0);
@@ -268,7 +270,7 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
         coefficients8(tangents.data() + g0, damping.data() + 1 + g0, c1.data() + g0, c2.data() + g0, c3.data() + g0);
       }
     }
-    for (std::size_t g0 = 0; g0 < m && !kRunLanes; g0 += 8) {
+    for (std::size_t g0 = 0; g0 < m && !kAvxLanes; g0 += 8) {
       if (((moved >> g0) & 0xffu) == 0) continue;
       const __m128 pi = _mm_set1_ps(kPi<float>);
       const __m128 rates = _mm_set1_ps(rate);
@@ -319,14 +321,14 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
       }
     }
     if ((moved | damped) != 0) {
-      if (kRunLanes) {
+      if (kAvxLanes) {
         varied_steps_avx(x.data() + first, c1.data(), c2.data(), c3.data(), damping.data() + 1, m, ic1, ic2,
                          v1.data() + first, v2.data() + first, k.data() + first);
       } else {
         varied_steps(x.data() + first, c1.data(), c2.data(), c3.data(), damping.data() + 1, m, ic1, ic2,
                      v1.data() + first, v2.data() + first, k.data() + first);
       }
-    } else if (kRunLanes) {
+    } else if (kAvxLanes) {
       held_steps_avx(x.data() + first, a1, a2, a3, damp, m, ic1, ic2, v1.data() + first, v2.data() + first,
                      k.data() + first);
     } else {
@@ -345,8 +347,6 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
 }
 
 namespace {
-
-const bool kTuneLanes = cpu::features().avx;
 
 // tune_run()'s sanitising of m requests, four at a time in AVX lanes with
 // the pairs' operations: the clamped cutoffs into clamped[0 .. m) (which
@@ -446,7 +446,7 @@ void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span
     // AVX): a value not finite replaced, then the bounds by the vector
     // minimum and maximum (for finite values std::min's and std::max's,
     // which they differ from only when both are equal).
-    if (kTuneLanes) {
+    if (kAvxLanes) {
       sanitise_run4(cutoff.data() + first, q.data() + first, m, highest, clamped.data(), k.data() + first);
     } else {
       const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
@@ -475,7 +475,7 @@ void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span
     while (moved < m && clamped[moved] == cutoff_) ++moved;
     std::fill_n(g.begin(), moved, g_);
     if (moved < m) {
-      if (kTuneLanes) {
+      if (kAvxLanes) {
         angles_run4(clamped.data(), moved, m, rate, g.data());
       } else {
         for (std::size_t i = moved; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
@@ -484,7 +484,7 @@ void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span
                                   std::span(g).subspan(moved, m - moved));
       cutoff_ = clamped[m - 1];
     }
-    if (kTuneLanes) {
+    if (kAvxLanes) {
       coefficients_run4(k.data() + first, g.data(), m, a1.data() + first, a2.data() + first, a3.data() + first);
     } else {
       for (std::size_t i = 0; i < m; ++i) {
