@@ -121,7 +121,34 @@ void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_
       const float cutoff = c[0];
       const float resonance = c[1];
       const float tracking = c[2];
-      for (std::size_t i = 0; i < m; ++i) {
+      std::size_t i = 0;
+      if (in_stride == 3) {
+        // Rows of the three inputs alone: four rows in three loads, turned
+        // into lanes. std::clamp's bounds by the vector maximum and minimum
+        // with the value second, which a NaN passes through as std::clamp
+        // passes it.
+        for (; i + 4 <= m; i += 4) {
+          const float* rows = in.data() + (first + i) * 3;
+          const __m128 a = _mm_loadu_ps(rows);
+          const __m128 b = _mm_loadu_ps(rows + 4);
+          const __m128 d = _mm_loadu_ps(rows + 8);
+          const __m128 inputs =
+              _mm_shuffle_ps(a, _mm_shuffle_ps(b, d, _MM_SHUFFLE(0, 1, 0, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+          const __m128 offsets = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)),
+                                                _mm_shuffle_ps(b, d, _MM_SHUFFLE(0, 2, 0, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+          const __m128 resonance_offsets =
+              _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 0, 2)),
+                             _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+          const __m128 key =
+              _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(notes.data() + first + i), _mm_set1_ps(60.0f)), _mm_set1_ps(tracking));
+          _mm_storeu_ps(exponents.data() + 1 + i,
+                        _mm_min_ps(_mm_set1_ps(192.0f), _mm_max_ps(_mm_set1_ps(-192.0f), _mm_add_ps(key, offsets))));
+          _mm_storeu_ps(cutoffs.data() + i, _mm_set1_ps(cutoff));
+          _mm_storeu_ps(resonances.data() + i, _mm_add_ps(_mm_set1_ps(resonance), resonance_offsets));
+          _mm_storeu_ps(x.data() + i, inputs);
+        }
+      }
+      for (; i < m; ++i) {
         const float* ini = in.data() + (first + i) * in_stride;
         exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * tracking + ini[1], -192.0f, 192.0f);
         cutoffs[i] = cutoff;

@@ -212,6 +212,43 @@ TEST(BankAdapter, BlockLevelsAndMixPastTheirBoundsMatchTheSampleForm) {
   }
 }
 
+// The filter node's run on rows of its three inputs alone (no port stride
+// past them) and one control row, for each response: a cutoff offset past
+// the clamp on both sides, NaN now and then and twice in a row, a
+// resonance offset that turns NaN, a gliding note, and runs of lengths
+// around the four-epoch steps, each against process() epoch by epoch.
+TEST(SvfNode, RunOnRowsOfThreeInputsMatchesTheSampleForm) {
+  constexpr std::size_t kStride = 3;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const std::array<float, 3> c = {900.0f, 0.4f, 0.75f};
+  for (const std::uint8_t response : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    SvfNode ref = SvfNode::make(48000.0f, response);
+    SvfNode run = ref;
+    int n = 0;
+    for (const std::size_t length : {std::size_t{4}, std::size_t{3}, std::size_t{5}, std::size_t{32}, std::size_t{37},
+                                     std::size_t{1}, std::size_t{70}}) {
+      std::vector<float> in(length * kStride), notes(length), out(length * 2, -7.0f);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        const auto t = static_cast<float>(n);
+        float* row = in.data() + e * kStride;
+        row[0] = std::sin(0.3f * t);
+        row[1] = n % 19 == 4 || n % 19 == 5 ? nan : n % 23 == 7 ? 400.0f : n % 23 == 8 ? -400.0f : 3.0f * std::sin(t);
+        row[2] = n % 17 == 3 ? nan : 0.05f * static_cast<float>(n % 7);
+        notes[e] = 50.0f + 0.25f * t;
+      }
+      SvfNode::process_run(run, in, kStride, c, 0, notes, out, 2);
+      for (std::size_t e = 0; e < length; ++e) {
+        const float want = SvfNode::process(ref, c, std::span<const float>(in).subspan(e * kStride, 3), notes[e]);
+        ASSERT_EQ(bits(out[e * 2]), bits(want)) << int{response} << " epoch " << e << " of " << length;
+        ASSERT_EQ(out[e * 2 + 1], -7.0f);
+      }
+      EXPECT_EQ(bits(run.exponent), bits(ref.exponent));
+      EXPECT_EQ(bits(run.ratio), bits(ref.ratio));
+    }
+  }
+}
+
 // The state-variable inputs of epoch `at`: audio with now and then a value
 // far past the bounds, a cutoff offset that holds, moves and turns NaN
 // twice in a row, a Q offset and an input gain offset that step now and then.
