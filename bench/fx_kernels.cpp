@@ -7,6 +7,8 @@
 #include "fx_source.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "filter-core/num/eq_band.hpp"
@@ -20,6 +22,7 @@
 #include "fx-core/history/layout.hpp"
 #include "fx-core/history/smoother.hpp"
 #include "fx-core/modulation/clipper.hpp"
+#include "fx-core/oversample/stereo_output.hpp"
 
 namespace {
 
@@ -127,6 +130,50 @@ void BM_Phaser(benchmark::State& state) {
   per_frame(state, [&](float l, float r) { return node.left.process_sample(l) + node.right.process_sample(r); });
 }
 
+// A modular voice's output stage over a block, fed as the voice feeds it:
+// runs of 32 sub-samples (32 / factor frames), gains and fade, the pairs
+// added into the block. Arguments: the oversampling selector (1: x2,
+// 2: x4), channels that differ (1) or stay bit-identical (0), and whether
+// the runs are queued and decimated together (1) or each at once (0).
+void BM_VoiceOutputStage(benchmark::State& state) {
+  const auto selector = static_cast<std::uint8_t>(state.range(0));
+  const bool stereo = state.range(1) != 0;
+  const bool queued = state.range(2) != 0;
+  LegacyStereoOutput stage(selector, 79);
+  const std::size_t factor = stage.factor();
+  const std::size_t run = 32 / factor;
+  const Source& s = source();
+  std::vector<float> sub_left(kBlock * factor), sub_right(kBlock * factor), gains(kBlock, 0.8f);
+  for (std::size_t i = 0; i < sub_left.size(); ++i) {
+    sub_left[i] = s.left[i % kBlock];
+    sub_right[i] = stereo ? s.right[i % kBlock] : sub_left[i];
+  }
+  std::vector<float> left(kBlock), right(kBlock), out_left(run), out_right(run);
+  for (auto _ : state) {
+    for (std::size_t f = 0; f < kBlock; f += run) {
+      const auto l = std::span<const float>(sub_left).subspan(f * factor, run * factor);
+      const auto r = std::span<const float>(sub_right).subspan(f * factor, run * factor);
+      const auto g = std::span<const float>(gains).subspan(f, run);
+      if (queued) {
+        StereoHistory::queue_run(stage, l, r, g, 1.0f, std::span(left).subspan(f, run),
+                                 std::span(right).subspan(f, run));
+        continue;
+      }
+      StereoHistory::output_run(stage, l, r, g, 1.0f, out_left, out_right);
+      for (std::size_t i = 0; i < run; ++i) {
+        left[f + i] += out_left[i];
+        right[f + i] += out_right[i];
+      }
+    }
+    StereoHistory::flush(stage);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_VoiceOutputStage)->ArgsProduct({{1, 2}, {0, 1}, {0, 1}});
 BENCHMARK(BM_ParameterSmoother);
 BENCHMARK(BM_HistoryRingCubic);
 BENCHMARK(BM_CutFilterPair);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "filter-core/elementary/sine.hpp"
@@ -57,6 +58,27 @@ void run(benchmark::State& state, SineKernel kernel, bool cosines) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same angles in runs of `length` each: four voices' lanes, a run with
+// a tail, a block of one partial's epochs.
+void runs_of(benchmark::State& state, std::size_t length) {
+  if (!(qz::cpu::features().avx2 && qz::cpu::features().fma)) {
+    state.SkipWithError("no AVX2 with FMA");
+    return;
+  }
+  const std::vector<double> x = angles();
+  std::vector<double> s(x.size());
+  const std::span<const double> in(x);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i + length <= x.size(); i += length) {
+      qz::filter::elementary::sine_run(SineKernel::avx2, in.subspan(i, length), std::span(s).subspan(i, length));
+    }
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.counters["ns_per_sine"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(x.size() / length * length),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 double library_sine(double x) { return std::sin(x); }
 
 BENCHMARK_CAPTURE(per_argument, library, library_sine)->Name("Sine/library");
@@ -65,5 +87,8 @@ BENCHMARK_CAPTURE(run, scalar, SineKernel::scalar, false)->Name("SineRun/scalar"
 BENCHMARK_CAPTURE(run, avx2, SineKernel::avx2, false)->Name("SineRun/avx2");
 BENCHMARK_CAPTURE(run, scalar_cos, SineKernel::scalar, true)->Name("SineCosineRun/scalar");
 BENCHMARK_CAPTURE(run, avx2_cos, SineKernel::avx2, true)->Name("SineCosineRun/avx2");
+BENCHMARK_CAPTURE(runs_of, four, 4)->Name("SineRun/avx2/runs_of_4");
+BENCHMARK_CAPTURE(runs_of, seven, 7)->Name("SineRun/avx2/runs_of_7");
+BENCHMARK_CAPTURE(runs_of, thirty_two, 32)->Name("SineRun/avx2/runs_of_32");
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/cpu/cpu.hpp"
@@ -24,6 +25,7 @@
 #include "synth-core/kernels/switch/sequential_switch.hpp"
 #include "synth-core/kernels/sync/wave_block.hpp"
 #include "synth-core/kernels/trigger_delay/lanes.hpp"
+#include "synth-core/modular/runtime/tuning.hpp"
 
 namespace {
 
@@ -45,6 +47,34 @@ void BM_PhaseAccumulatorAdvance(benchmark::State& state) {
   per_frame(state);
 }
 BENCHMARK(BM_PhaseAccumulatorAdvance);
+
+// The binary32 key tuning over runs of 32 epochs (six inputs an epoch, as
+// an oscillator's rows hold them): a held note whose inputs stand still
+// (0), a linear FM input that moves every epoch (1), and a transpose that
+// moves every epoch, so that every epoch retunes (2).
+void BM_KeyFrequencies(benchmark::State& state) {
+  constexpr std::size_t kStride = 6, kRun = 32;
+  const auto motion = state.range(0);
+  std::vector<float> inputs(kFrames * kStride, 0.5f);
+  for (std::size_t e = 0; e < static_cast<std::size_t>(kFrames); ++e) {
+    float* in = inputs.data() + e * kStride;
+    in[0] = 220.0f;
+    in[1] = motion == 2 ? 0.001f * static_cast<float>(e % 100) : 0.0f;
+    in[2] = motion == 1 ? 0.01f * static_cast<float>(e % 100) : 0.0f;
+  }
+  const std::array<float, 3> c{1.0f, 0.0f, 7.0f};
+  std::array<float, kRun> out{};
+  TuningCache cache;
+  for (auto _ : state) {
+    for (std::size_t first = 0; first < static_cast<std::size_t>(kFrames); first += kRun) {
+      tuning::key_frequencies(cache, std::span<const float>(inputs).subspan(first * kStride, kRun * kStride), kStride,
+                              c, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  per_frame(state);
+}
+BENCHMARK(BM_KeyFrequencies)->DenseRange(0, 2)->ArgNames({"motion"});
 
 // Four oscillators' phase runs of 32 samples (a voice's run) at unrelated
 // pitches, all of one waveform ("waveform": 0 sine, 1 saw, 2 pulse, 3

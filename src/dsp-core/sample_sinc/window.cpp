@@ -142,10 +142,27 @@ SincChannels gather_window(std::span<const float> first, std::span<const float> 
     };
     // Indices never decrease, so the last tap's bounds channel 1 for all.
     check_second(second, clamped_index(kTaps - 1) + 1);
-    for (std::size_t k = 0; k < kTaps; ++k) {
-      const std::size_t at = clamped_index(k);
-      out0[k] = first[at];
-      out1[k] = second[at];
+    // The taps before the source take its first sample, those inside it
+    // are copied in one run, and those past it take its last sample.
+    std::size_t k = 0;
+    if (start <= last) {
+      const std::size_t lead = start <= -static_cast<std::int64_t>(kTaps) ? kTaps
+                               : start < 0                                ? static_cast<std::size_t>(-start)
+                                                                          : 0;
+      std::fill(out0, out0 + lead, first[0]);
+      std::fill(out1, out1 + lead, second[0]);
+      k = lead;
+      if (k < kTaps) {
+        const auto at = static_cast<std::size_t>(start + static_cast<std::int64_t>(k));
+        const std::size_t run = std::min(kTaps - k, static_cast<std::size_t>(last) - at + 1);
+        std::memcpy(out0 + k, first.data() + at, run * sizeof(float));
+        std::memcpy(out1 + k, second.data() + at, run * sizeof(float));
+        k += run;
+      }
+    }
+    if (k < kTaps) {
+      std::fill(out0 + k, out0 + kTaps, first[static_cast<std::size_t>(last)]);
+      std::fill(out1 + k, out1 + kTaps, second[static_cast<std::size_t>(last)]);
     }
   }
   return {out0, out1};

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -91,6 +93,35 @@ TEST(SincRead, ClampedEdgesAndHugePositions) {
   for (std::size_t k = 0; k < 64; ++k) EXPECT_EQ(tail.first[k], src[99]);
   // 1e300 reads 64 past the end: every tap the last sample, gain about 1.
   EXPECT_NEAR(window_at(SincKernels::ordered(), src, src, 1e300, 1.0, false).first, src[99], 1e-6);
+}
+
+// Windows of clamped sources, against each tap's index clamped to the
+// source: starts before, across, inside and past sources of one sample,
+// a few samples, one window and more, down to the 64-bit ends.
+TEST(SincRead, ClampedWindowsTakeEachTapsClampedSample) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (const std::size_t length : {1u, 5u, 63u, 64u, 65u, 200u}) {
+    const auto first = ramp(length);
+    std::vector<float> second(length);
+    for (std::size_t i = 0; i < length; ++i) second[i] = -first[i] - 7.0f;
+    const auto n = static_cast<std::int64_t>(length);
+    for (const std::int64_t start : {kMin, kMin + 1, std::int64_t{-1000}, std::int64_t{-64}, std::int64_t{-63},
+                                     std::int64_t{-10}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, n - 64,
+                                     n - 63, n - 2, n - 1, n, n + 5, kMax - 63, kMax - 3, kMax}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << " start " << start);
+      alignas(16) float scratch[128];
+      const SincChannels ch = gather_window(first, second, start, false, std::span<float, 128>(scratch));
+      for (std::size_t k = 0; k < kTaps; ++k) {
+        // The tap's index start + k, saturated, then clamped to the source.
+        const std::int64_t at =
+            start > kMax - static_cast<std::int64_t>(k) ? kMax : start + static_cast<std::int64_t>(k);
+        const auto i = static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, n - 1));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(ch.first[k]), std::bit_cast<std::uint32_t>(first[i])) << "tap " << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(ch.second[k]), std::bit_cast<std::uint32_t>(second[i])) << "tap " << k;
+      }
+    }
+  }
 }
 
 TEST(SincRead, BatchesAgreeWithSingleReadsOfTheSameKernelSet) {

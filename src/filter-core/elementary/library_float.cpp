@@ -160,6 +160,65 @@ constexpr std::array<std::uint64_t, 32> kExp2Table{
   return _mm256_cvtpd_ps(_mm256_mul_pd(y, scale));
 }
 
+// ---- sin -------------------------------------------------------------------
+
+constexpr std::uint32_t kSinTiny = 0x39800000u;     // |x| below 2^-12: the library returns x itself
+constexpr std::uint32_t kSinHighest = 0x42f00000u;  // |x| from 120 on: the library's long reduction
+// The argument's quadrant: x (2/pi) 2^24 truncated, 2^23 added and
+// shifted down 24 bits rounds it to the nearest quadrant in every lane.
+constexpr double kQuadrants = 0x1.45f306dc9c883p+23;
+constexpr double kQuadrantWidth = 0x1.921fb54442d18p+0;
+constexpr int kQuadrantHalf = 0x800000;
+// The cosine's even polynomial c0 + c1 x^2 + ... + c4 x^8 and the sine's
+// odd one x + s1 x^3 + s2 x^5 + s3 x^7.
+constexpr std::array<double, 5> kCos{0x1p+0, -0x1.ffffffd0c621cp-2, 0x1.55553e1068f19p-5, -0x1.6c087e89a359dp-10,
+                                     0x1.99343027bf8c3p-16};
+constexpr std::array<double, 3> kSin{-0x1.555545995a603p-3, 0x1.1107605230bc4p-7, -0x1.994eb3774cf24p-13};
+
+// Four arguments widened to binary64 and reduced by pi/2 to r = x - n pi/2
+// in one fused step; the sine polynomial for even n and the cosine's for
+// odd n, each in the library's fused order, with the sign of quadrants 2
+// and 3 (both polynomials are odd or even, so the library's negated
+// coefficients and signed argument give exactly the negated value); the
+// value rounded to binary32. Below pi/4 n is 0 and r is x, the library's
+// unreduced form.
+[[gnu::target("avx2,fma")]] __m128 sin4(__m128 x) noexcept {
+  const __m256d xd = _mm256_cvtps_pd(x);
+  const __m128i t = _mm256_cvttpd_epi32(_mm256_mul_pd(xd, _mm256_set1_pd(kQuadrants)));
+  const __m128i n = _mm_srai_epi32(_mm_add_epi32(t, _mm_set1_epi32(kQuadrantHalf)), 24);
+  const __m256d r = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(kQuadrantWidth), xd);
+  const __m256d r2 = _mm256_mul_pd(r, r);
+
+  const __m256d r3 = _mm256_mul_pd(r2, r);
+  const __m256d s23 = _mm256_fmadd_pd(r2, _mm256_set1_pd(kSin[2]), _mm256_set1_pd(kSin[1]));
+  const __m256d r7 = _mm256_mul_pd(r2, r3);
+  const __m256d s1 = _mm256_fmadd_pd(r3, _mm256_set1_pd(kSin[0]), r);
+  const __m256d sine = _mm256_fmadd_pd(r7, s23, s1);
+
+  const __m256d r4 = _mm256_mul_pd(r2, r2);
+  const __m256d c34 = _mm256_fmadd_pd(r2, _mm256_set1_pd(kCos[4]), _mm256_set1_pd(kCos[3]));
+  const __m256d c01 = _mm256_fmadd_pd(r2, _mm256_set1_pd(kCos[1]), _mm256_set1_pd(kCos[0]));
+  const __m256d r6 = _mm256_mul_pd(r2, r4);
+  const __m256d c2 = _mm256_fmadd_pd(r4, _mm256_set1_pd(kCos[2]), c01);
+  const __m256d cosine = _mm256_fmadd_pd(r6, c34, c2);
+
+  // Bit 0 of n picks the polynomial, bit 1 the sign.
+  const __m256i wide = _mm256_cvtepi32_epi64(n);
+  const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(wide, 63));
+  const __m256d sign = _mm256_castsi256_pd(
+      _mm256_and_si256(_mm256_slli_epi64(wide, 62), _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000u))));
+  return _mm256_cvtpd_ps(_mm256_xor_pd(_mm256_blendv_pd(sine, cosine, odd), sign));
+}
+
+// Eight arguments below 120 in magnitude; below 2^-12 x itself.
+[[gnu::target("avx2,fma")]] __m256 sin8(__m256 x) noexcept {
+  const __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(sin4(_mm256_castps256_ps128(x))),
+                                        sin4(_mm256_extractf128_ps(x, 1)), 1);
+  const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
+  const __m256 tiny = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(kSinTiny)), magnitude));
+  return select(tiny, x, y);
+}
+
 // The lanes' outputs, and a mask of the lanes they do not cover.
 struct Lanes8 {
   __m256 y;
@@ -182,6 +241,13 @@ struct Lanes8 {
   const __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(exp2_4(_mm256_castps256_ps128(v))),
                                         exp2_4(_mm256_extractf128_ps(v, 1)), 1);
   return {y, _mm256_movemask_ps(_mm256_castsi256_ps(over))};
+}
+
+[[gnu::target("avx2,fma")]] inline Lanes8 sin_group(const float* x) noexcept {
+  const __m256 v = _mm256_loadu_ps(x);
+  const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7fffffff));
+  const __m256i over = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(static_cast<int>(kSinHighest - 1)));
+  return {sin8(v), _mm256_movemask_ps(_mm256_castsi256_ps(over))};
 }
 
 // Eight arguments at a time through `group`, a short tail padded with
@@ -221,8 +287,14 @@ template <class Group, class Scalar>
       x, y, exp2_group, [](float v) { return std::exp2(v); }, 0.0f);
 }
 
+[[gnu::target("avx2,fma")]] void sin_run_avx2(std::span<const float> x, std::span<float> y) noexcept {
+  run(
+      x, y, sin_group, [](float v) { return std::sin(v); }, 0.5f);
+}
+
 const bool kTanLanes = cpu::features().avx2;
 const bool kExp2Lanes = cpu::features().avx2 && cpu::features().fma;
+const bool kSinLanes = cpu::features().avx2 && cpu::features().fma;
 
 }  // namespace
 
@@ -233,6 +305,10 @@ const bool kExp2Lanes = cpu::features().avx2 && cpu::features().fma;
 [[gnu::target("avx2,fma")]] void exp2_lanes_avx2(const float* x, float* y) noexcept {
   _mm_storeu_ps(y, exp2_4(_mm_loadu_ps(x)));
   _mm_storeu_ps(y + 4, exp2_4(_mm_loadu_ps(x + 4)));
+}
+
+[[gnu::target("avx2,fma")]] void sin_lanes_avx2(const float* x, float* y) noexcept {
+  _mm256_storeu_ps(y, sin8(_mm256_loadu_ps(x)));
 }
 
 void library_tan_run(std::span<const float> x, std::span<float> y) noexcept {
@@ -251,6 +327,15 @@ void library_exp2_run(std::span<const float> x, std::span<float> y) noexcept {
   }
   QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
   std::transform(x.begin(), x.end(), y.begin(), [](float v) { return std::exp2(v); });
+}
+
+void library_sin_run(std::span<const float> x, std::span<float> y) noexcept {
+  if (kSinLanes) {
+    sin_run_avx2(x, y);
+    return;
+  }
+  QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
+  std::transform(x.begin(), x.end(), y.begin(), [](float v) { return std::sin(v); });
 }
 
 }  // namespace qz::filter::elementary

@@ -70,14 +70,44 @@ TEST(LibraryFloat, Exp2LanesGiveTheLibrarysBitsOverTheCoveredRange) {
   }
 }
 
+// Every argument from 2^-12 up to 120 in magnitude, of either sign (every
+// quadrant boundary among them), and below 2^-12, where the library returns
+// the argument itself, every 97th pattern and every one near 0 (the
+// subnormals, -0) and near 2^-12.
+TEST(LibraryFloat, SinLanesGiveTheLibrarysBitsOverTheCoveredRange) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 with FMA";
+  constexpr std::uint32_t kTiny = 0x39800000u;
+  constexpr std::uint32_t kEnd = 0x42f00000u;  // 120, the first pattern the lanes leave to the library
+  const auto library = [](float x) { return std::sin(x); };
+  for (const std::uint32_t sign : {0u, 0x80000000u}) {
+    std::array<float, 8> x;
+    std::array<float, 8> y;
+    std::size_t failures = 0;
+    for (std::uint32_t first = kTiny; first < kEnd; first += 8) {
+      for (std::uint32_t i = 0; i < 8; ++i) x[i] = std::bit_cast<float>(sign | (first + i));
+      sin_lanes_avx2(x.data(), y.data());
+      for (std::size_t i = 0; i < 8; ++i) {
+        if (bits(y[i]) != bits(library(x[i])) && ++failures <= 5) {
+          ADD_FAILURE() << std::hexfloat << "x " << x[i] << ": lanes " << y[i] << ", library " << library(x[i]);
+        }
+      }
+    }
+    EXPECT_EQ(failures, 0u);
+    std::vector<std::uint32_t> p = patterns(0, kTiny - 1, 97, {20'000u, kTiny - 1}, 20'000);
+    for (std::uint32_t& b : p) b |= sign;
+    expect_library_bits(p, sin_lanes_avx2, library);
+  }
+}
+
 // The runs over lengths that leave tails, with arguments the lanes do not
 // cover mixed in: every output is the library's (NaN for NaN).
 TEST(LibraryFloat, RunsGiveTheLibrarysValueForEveryArgument) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> x = {0.3f,   1.2f,    0.0f,   -0.0f,   1e-5f,   0x1p-13f, 1.5f,  1.5000001f, 2.0f,
-                                -0.7f,  0.785f,  inf,    -inf,    nan,     100.0f,   -3.0f, 0.6745f,    0.01f,
-                                127.9f, -127.9f, 128.0f, -149.5f, -160.0f, 1e-30f,   0.5f};
+  const std::vector<float> x = {0.3f,    1.2f,       0.0f,   -0.0f,   1e-5f,  0x1p-13f, 1.5f,      1.5000001f,
+                                2.0f,    -0.7f,      0.785f, inf,     -inf,   nan,      100.0f,    -3.0f,
+                                0.6745f, 0.01f,      127.9f, -127.9f, 128.0f, -149.5f,  -160.0f,   1e-30f,
+                                0.5f,    119.99999f, 120.0f, -120.0f, 1e30f,  0x1p-12f, -0x1p-149f};
   struct Case {
     const char* name;
     void (*run)(std::span<const float>, std::span<float>) noexcept;
@@ -86,6 +116,7 @@ TEST(LibraryFloat, RunsGiveTheLibrarysValueForEveryArgument) {
   const Case cases[] = {
       {"tan", library_tan_run, [](float v) { return std::tan(v); }},
       {"exp2", library_exp2_run, [](float v) { return std::exp2(v); }},
+      {"sin", library_sin_run, [](float v) { return std::sin(v); }},
   };
   for (const Case& c : cases) {
     for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, x.size()}) {

@@ -10,6 +10,28 @@
 
 namespace qz::filter::elementary {
 
+namespace sine_parts {
+
+namespace {
+constexpr Splat splat(double v) { return {{v, v, v, v}}; }
+}  // namespace
+
+const VectorConstants kVectorConstants = {
+    splat(-0.0),
+    splat(kSineReductionBound),
+    splat(kTwoOverPi),
+    splat(kRoundInteger),
+    splat(kHalfPi1),
+    splat(kHalfPi2),
+    splat(kHalfPi3),
+    splat(0.5),
+    splat(1.0),
+    {splat(kSin[0]), splat(kSin[1]), splat(kSin[2]), splat(kSin[3]), splat(kSin[4]), splat(kSin[5]), splat(kSin[6])},
+    {splat(kCos[0]), splat(kCos[1]), splat(kCos[2]), splat(kCos[3]), splat(kCos[4]), splat(kCos[5])},
+};
+
+}  // namespace sine_parts
+
 namespace {
 
 using namespace sine_parts;
@@ -21,7 +43,8 @@ constexpr std::uint64_t kSignBit = 0x8000000000000000u;
 // of 2^-53 and their difference is below 1); the second part's product is
 // split exactly and the remainder is a two-sum, so the pair carries the
 // remainder to about 2^-100 of itself. sine_avx2.cpp runs these operations
-// lane by lane, in this order.
+// lane by lane, in this order (with -k for k, which gives the same head and
+// tail).
 struct Reduced {
   double head;
   double tail;
@@ -119,6 +142,40 @@ const SineKernel kBest = best_sine_kernel();
 
 void check_lengths(std::size_t a, std::size_t b) noexcept { QZ_CHECK(a == b, "sine run of %zu into %zu", a, b); }
 
+// The scalar member's runs, out of line: the dispatch below then saves no
+// registers on its way to a vector member.
+[[gnu::noinline]] void sine_run_scalar(const double* x, double* out, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) out[i] = sine_body(x[i]);
+}
+
+[[gnu::noinline]] void sine_cosine_run_scalar(const double* x, double* sines, double* cosines, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    const SineCosine v = sine_cosine_body(x[i]);
+    sines[i] = v.sine;
+    cosines[i] = v.cosine;
+  }
+}
+
+[[gnu::always_inline]] inline void run(SineKernel kernel, std::span<const double> x, std::span<double> out) noexcept {
+  check_lengths(x.size(), out.size());
+  switch (kernel) {
+    case SineKernel::scalar: sine_run_scalar(x.data(), out.data(), x.size()); return;
+    case SineKernel::avx2: sine_run_avx2(x.data(), out.data(), x.size()); return;
+    case SineKernel::avx512: sine_run_avx512(x.data(), out.data(), x.size()); return;
+  }
+}
+
+[[gnu::always_inline]] inline void run(SineKernel kernel, std::span<const double> x, std::span<double> sines,
+                                       std::span<double> cosines) noexcept {
+  check_lengths(x.size(), sines.size());
+  check_lengths(x.size(), cosines.size());
+  switch (kernel) {
+    case SineKernel::scalar: sine_cosine_run_scalar(x.data(), sines.data(), cosines.data(), x.size()); return;
+    case SineKernel::avx2: sine_cosine_run_avx2(x.data(), sines.data(), cosines.data(), x.size()); return;
+    case SineKernel::avx512: sine_cosine_run_avx512(x.data(), sines.data(), cosines.data(), x.size()); return;
+  }
+}
+
 }  // namespace
 
 double sine(double x) noexcept { return kBest != SineKernel::scalar ? sine_fma(x) : sine_body(x); }
@@ -135,38 +192,17 @@ SineKernel best_sine_kernel() noexcept {
   return f.avx512f ? SineKernel::avx512 : SineKernel::avx2;
 }
 
-void sine_run(SineKernel kernel, std::span<const double> x, std::span<double> out) noexcept {
-  check_lengths(x.size(), out.size());
-  switch (kernel) {
-    case SineKernel::scalar:
-      for (std::size_t i = 0; i < x.size(); ++i) out[i] = sine_body(x[i]);
-      return;
-    case SineKernel::avx2: sine_run_avx2(x.data(), out.data(), x.size()); return;
-    case SineKernel::avx512: sine_run_avx512(x.data(), out.data(), x.size()); return;
-  }
-}
+void sine_run(SineKernel kernel, std::span<const double> x, std::span<double> out) noexcept { run(kernel, x, out); }
 
 void sine_cosine_run(SineKernel kernel, std::span<const double> x, std::span<double> sines,
                      std::span<double> cosines) noexcept {
-  check_lengths(x.size(), sines.size());
-  check_lengths(x.size(), cosines.size());
-  switch (kernel) {
-    case SineKernel::scalar:
-      for (std::size_t i = 0; i < x.size(); ++i) {
-        const SineCosine v = sine_cosine_body(x[i]);
-        sines[i] = v.sine;
-        cosines[i] = v.cosine;
-      }
-      return;
-    case SineKernel::avx2: sine_cosine_run_avx2(x.data(), sines.data(), cosines.data(), x.size()); return;
-    case SineKernel::avx512: sine_cosine_run_avx512(x.data(), sines.data(), cosines.data(), x.size()); return;
-  }
+  run(kernel, x, sines, cosines);
 }
 
-void sine_run(std::span<const double> x, std::span<double> out) noexcept { sine_run(kBest, x, out); }
+void sine_run(std::span<const double> x, std::span<double> out) noexcept { run(kBest, x, out); }
 
 void sine_cosine_run(std::span<const double> x, std::span<double> sines, std::span<double> cosines) noexcept {
-  sine_cosine_run(kBest, x, sines, cosines);
+  run(kBest, x, sines, cosines);
 }
 
 }  // namespace qz::filter::elementary

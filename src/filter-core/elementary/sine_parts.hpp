@@ -25,6 +25,22 @@ inline constexpr double kSin[7] = {-0x1.5555555555555p-3, 0x1.1111111111110p-7, 
 inline constexpr double kCos[6] = {0x1.5555555555555p-5,   -0x1.6c16c16c16962p-10, 0x1.a01a019f4d709p-16,
                                    -0x1.27e4fa163c142p-22, 0x1.1eeb673a2e0cap-29,  -0x1.907c6d159beaap-37};
 
+// The AVX2 member's constants, four copies of each, which it reads as
+// memory operands. Defined in sine.cpp, where the member cannot see their
+// values and fold them back into a broadcast per use; hidden, so that
+// position-independent code addresses them directly instead of through the
+// global offset table (through which the compiler copied them all to the
+// stack on every pass).
+struct alignas(32) Splat {
+  double lanes[4];
+};
+struct VectorConstants {
+  Splat sign, bound, two_over_pi, round, half_pi1, half_pi2, half_pi3, half, one;
+  Splat sin[7];
+  Splat cos[6];
+};
+extern const VectorConstants kVectorConstants __attribute__((visibility("hidden")));
+
 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept;
 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept;
 // The AVX-512F member's (sine_avx512.cpp; called only when the probe

@@ -165,5 +165,92 @@ TEST(Sine, EveryMemberGivesTheScalarBits) {
   }
 }
 
+// The members this machine has besides the scalar one.
+std::vector<SineKernel> vector_members() {
+  std::vector<SineKernel> kernels;
+  if (cpu::features().avx2 && cpu::features().fma) kernels.push_back(SineKernel::avx2);
+  if (cpu::features().avx2 && cpu::features().fma && cpu::features().avx512f) kernels.push_back(SineKernel::avx512);
+  return kernels;
+}
+
+// Arguments where a member could part from the scalar one: signed zeros,
+// subnormals and numbers too small to change sin x = x, the neighbours of
+// multiples of pi/2 (tiny remainders) and of odd multiples of pi/4 (the
+// quadrant's rounding), the reduction bound and just past it, huge numbers,
+// infinities and NaNs of both signs.
+std::vector<double> edge_arguments() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> x = {0.0,
+                           0x1p-1074,
+                           0x1p-1022,
+                           0x1p-600,
+                           0x1p-30,
+                           0x1p-26,
+                           kSineReductionBound,
+                           std::nextafter(kSineReductionBound, inf),
+                           1e300,
+                           std::numeric_limits<double>::max(),
+                           inf,
+                           nan};
+  for (const double quarters : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 1001.0, 1002.0, 1333333.0, 1333334.0}) {
+    double c = quarters * std::numbers::pi / 4.0;
+    for (int step = 0; step < 2; ++step) c = std::nextafter(c, 0.0);
+    for (int step = 0; step < 5; ++step, c = std::nextafter(c, inf)) x.push_back(c);
+  }
+  const std::size_t positive = x.size();
+  for (std::size_t i = 0; i < positive; ++i) x.push_back(-x[i]);
+  return x;
+}
+
+void expect_scalar_bits(SineKernel k, const std::vector<double>& x, const char* what) {
+  std::vector<double> s(x.size()), c(x.size()), in_place = x;
+  sine_run(k, x, s);
+  sine_run(k, in_place, in_place);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const std::uint64_t want = std::bit_cast<std::uint64_t>(sine(x[i]));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(s[i]), want) << what << " length " << x.size() << " at " << i;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(in_place[i]), want) << what << " in place, at " << i;
+  }
+  std::fill(s.begin(), s.end(), 0.0);
+  sine_cosine_run(k, x, s, c);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(s[i]), std::bit_cast<std::uint64_t>(sine(x[i]))) << what << " at " << i;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(c[i]), std::bit_cast<std::uint64_t>(cosine(x[i]))) << what << " at " << i;
+  }
+}
+
+// Runs of every length to 19 (so that each argument lands in a pair of
+// vectors, a single vector, the last vector overlapping the one before, or
+// the masked vector of a short run): each edge argument at every position
+// among ordinary ones, and runs of edge arguments alone, all with the
+// scalar member's bits, in place too.
+TEST(Sine, RunsWithEdgeArgumentsAtEveryPositionGiveTheScalarBits) {
+  const std::vector<double> edges = edge_arguments();
+  std::mt19937_64 rng(0x51de5u);
+  std::uniform_real_distribution<double> angle(-8.0 * std::numbers::pi, 8.0 * std::numbers::pi);
+  std::vector<double> ordinary(19);
+  for (double& v : ordinary) v = angle(rng);
+  for (const SineKernel k : vector_members()) {
+    SCOPED_TRACE(static_cast<int>(k));
+    for (std::size_t n = 0; n <= 19; ++n) {
+      const std::vector<double> plain(ordinary.begin(), ordinary.begin() + static_cast<std::ptrdiff_t>(n));
+      ASSERT_NO_FATAL_FAILURE(expect_scalar_bits(k, plain, "ordinary"));
+      for (std::size_t pos = 0; pos < n; ++pos) {
+        for (const double e : edges) {
+          std::vector<double> x = plain;
+          x[pos] = e;
+          ASSERT_NO_FATAL_FAILURE(expect_scalar_bits(k, x, "one edge"));
+        }
+      }
+      for (std::size_t first = 0; first + n <= edges.size(); ++first) {
+        const auto from = edges.begin() + static_cast<std::ptrdiff_t>(first);
+        ASSERT_NO_FATAL_FAILURE(
+            expect_scalar_bits(k, std::vector<double>(from, from + static_cast<std::ptrdiff_t>(n)), "edges"));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::filter::elementary

@@ -310,15 +310,18 @@ template <std::size_t Count>
   _mm256_storeu_ps(out + kGroup, second);
 }
 
-// Eight half-band sums, sum l in lane l, from the samples u[0 .. 60] (the
-// first sum's oldest to the last sum's newest): lane l's newest is
-// u[46 + 2l], so tap j reads the even samples of u from 23 - j and the
-// centre the odd ones from 11. Each lane starts from half its centre and
-// adds its products in tap order, as sum() does.
-[[gnu::target("avx")]] void halfband_sums(const HalfbandKernel& k, const float* u, float* out) noexcept {
-  constexpr std::size_t kLen = 2 * (kHalfbandTaps - 1) + 2 * (kGroup - 1) + 1;  // 61
-  alignas(32) std::array<float, 32> even;
-  alignas(32) std::array<float, 32> odd;
+// 8 x V half-band sums, sum l in lane l % 8 of vector l / 8, from the
+// samples u[0 .. 44 + 16 V] (the first sum's oldest to the last sum's
+// newest): sum l's newest is u[46 + 2l], so tap j reads the even samples
+// of u from 23 - j and the centre the odd ones from 11. Each lane starts
+// from half its centre and adds its products in tap order, as sum() does;
+// the V vectors' sums advance side by side.
+template <std::size_t V>
+[[gnu::target("avx")]] [[gnu::always_inline]] inline void halfband_lanes(const HalfbandKernel& k, const float* u,
+                                                                         float* out) noexcept {
+  constexpr std::size_t kLen = 2 * (kHalfbandTaps - 1) + 2 * (kGroup * V - 1) + 1;
+  alignas(32) std::array<float, kLen / 2 + kGroup> even;
+  alignas(32) std::array<float, kLen / 2 + kGroup> odd;
   std::size_t t = 0;
   for (; t + 8 <= kLen; t += 8) {
     const __m128 a = _mm_loadu_ps(u + t);
@@ -327,12 +330,35 @@ template <std::size_t Count>
     _mm_storeu_ps(odd.data() + t / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
   for (; t < kLen; ++t) ((t & 1) != 0 ? odd : even)[t / 2] = u[t];
-  __m256 acc = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_loadu_ps(odd.data() + 11));
+  // Named accumulators, so that the vectors' chains stay interleaved tap
+  // by tap (an array of them lets the compiler run one after another).
+  static_assert(V >= 1 && V <= 4, "one to four vectors");
+  const __m256 half = _mm256_set1_ps(0.5f);
+  __m256 a0 = _mm256_mul_ps(half, _mm256_loadu_ps(odd.data() + 11)), a1 = a0, a2 = a0, a3 = a0;
+  if constexpr (V > 1) a1 = _mm256_mul_ps(half, _mm256_loadu_ps(odd.data() + 11 + kGroup));
+  if constexpr (V > 2) a2 = _mm256_mul_ps(half, _mm256_loadu_ps(odd.data() + 11 + 2 * kGroup));
+  if constexpr (V > 3) a3 = _mm256_mul_ps(half, _mm256_loadu_ps(odd.data() + 11 + 3 * kGroup));
 #pragma GCC unroll 24
   for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
-    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(k.data() + j), _mm256_loadu_ps(even.data() + 23 - j)));
+    const __m256 tap = _mm256_broadcast_ss(k.data() + j);
+    const float* samples = even.data() + 23 - j;
+    a0 = _mm256_add_ps(a0, _mm256_mul_ps(tap, _mm256_loadu_ps(samples)));
+    if constexpr (V > 1) a1 = _mm256_add_ps(a1, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup)));
+    if constexpr (V > 2) a2 = _mm256_add_ps(a2, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + 2 * kGroup)));
+    if constexpr (V > 3) a3 = _mm256_add_ps(a3, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + 3 * kGroup)));
   }
-  _mm256_storeu_ps(out, acc);
+  _mm256_storeu_ps(out, a0);
+  if constexpr (V > 1) _mm256_storeu_ps(out + kGroup, a1);
+  if constexpr (V > 2) _mm256_storeu_ps(out + 2 * kGroup, a2);
+  if constexpr (V > 3) _mm256_storeu_ps(out + 3 * kGroup, a3);
+}
+
+[[gnu::target("avx")]] void halfband_sums(const HalfbandKernel& k, const float* u, float* out) noexcept {
+  halfband_lanes<1>(k, u, out);
+}
+
+[[gnu::target("avx")]] void halfband_sums32(const HalfbandKernel& k, const float* u, float* out) noexcept {
+  halfband_lanes<4>(k, u, out);
 }
 
 }  // namespace
@@ -341,6 +367,14 @@ void HalfbandDecimator::run(const HalfbandKernel& k, std::span<const float> inpu
   const std::size_t n = std::min(input.size() / 2, output.size());
   std::size_t s = 0;
   if (kGroupLanes) {
+    for (; s + 4 * kGroup <= n; s += 4 * kGroup) {
+      // The ring's 45 newest samples, then the inputs of the 32 sums.
+      alignas(32) std::array<float, 45 + 8 * kGroup> u;
+      std::copy_n(ring_.data() + position_ + 64 - 44, 45, u.begin());
+      std::copy_n(input.data() + 2 * s, 8 * kGroup, u.begin() + 45);
+      halfband_sums32(k, u.data(), output.data() + s);
+      store_block<64>(ring_.data(), position_, input.data() + 2 * s, 8 * kGroup);
+    }
     for (; s + kGroup <= n; s += kGroup) {
       store_block<64>(ring_.data(), position_, input.data() + 2 * s, 2 * kGroup);
       halfband_sums(k, ring_.data() + position_ + 64 - 60, output.data() + s);

@@ -79,8 +79,9 @@ class HalfbandDecimator {
   [[nodiscard]] float sum(const HalfbandKernel& k) const noexcept;
   // One output for every two inputs.
   void process(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept;
-  // process() with each output's bits: eight sums at a time one sum a lane
-  // where the processor has AVX, push, push and sum() for the rest.
+  // process() with each output's bits: 32 sums at a time in four vectors
+  // side by side, then eight at a time, one sum a lane, where the
+  // processor has AVX; push, push and sum() for the rest.
   void run(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept;
   void clear() noexcept { *this = {}; }
 

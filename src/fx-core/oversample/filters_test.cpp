@@ -142,7 +142,7 @@ TEST(FirDecimator, RunsKeepTheBitsOfFrameSteps) {
     return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
   };
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  const std::size_t lengths[] = {0, 3, 8, 17, 40, 1, 16, 9};
+  const std::size_t lengths[] = {0, 3, 8, 17, 40, 1, 16, 9, 32, 64, 33};
   for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 79u, 113u, 114u, 115u, 128u}) {
     std::vector<float> taps(count);
     for (float& t : taps) t = next();

@@ -1,5 +1,7 @@
 #include "fx-core/oversample/stereo_output.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -78,6 +80,54 @@ void StereoHistory::output_run(LegacyStereoOutput& stage, std::span<const float>
     const float g = gains[f] * fade;
     out_left[f] = out_left[f] * g;
     out_right[f] = out_right[f] * g;
+  }
+}
+
+void StereoHistory::flush(LegacyStereoOutput& stage) noexcept {
+  const std::size_t frames = stage.queued_;
+  if (frames == 0) return;
+  stage.queued_ = 0;
+  const std::size_t n = stage.factor_;
+  std::array<float, LegacyStereoOutput::kQueueFrames> out_left;
+  std::array<float, LegacyStereoOutput::kQueueFrames> out_right;
+  output_run(stage, std::span<const float>(stage.queued_left_).first(frames * n),
+             std::span<const float>(stage.queued_right_).first(frames * n),
+             std::span<const float>(stage.queued_gains_).first(frames), stage.queued_fade_,
+             std::span(out_left).first(frames), std::span(out_right).first(frames));
+  for (std::size_t f = 0; f < frames; ++f) {
+    stage.add_left_[f] += out_left[f];
+    stage.add_right_[f] += out_right[f];
+  }
+}
+
+void StereoHistory::queue_run(LegacyStereoOutput& stage, std::span<const float> left, std::span<const float> right,
+                              std::span<const float> gains, float fade, std::span<float> add_left,
+                              std::span<float> add_right) noexcept {
+  const std::size_t n = stage.factor_;
+  const std::size_t frames = gains.size();
+  QZ_CHECK(left.size() == frames * n && right.size() == frames * n && add_left.size() >= frames &&
+               add_right.size() >= frames,
+           "an output run holds the factor's samples a channel a frame");
+  if (frames == 0) return;
+  if (stage.queued_ > 0 &&
+      (stage.queued_ + frames > LegacyStereoOutput::kQueueFrames ||
+       add_left.data() != stage.add_left_ + stage.queued_ || add_right.data() != stage.add_right_ + stage.queued_ ||
+       std::bit_cast<std::uint32_t>(fade) != std::bit_cast<std::uint32_t>(stage.queued_fade_))) {
+    flush(stage);
+  }
+  for (std::size_t first = 0; first < frames; first += LegacyStereoOutput::kQueueFrames) {
+    if (first > 0) flush(stage);  // a run longer than the queue
+    const std::size_t m = std::min(LegacyStereoOutput::kQueueFrames, frames - first);
+    if (stage.queued_ == 0) {
+      stage.add_left_ = add_left.data() + first;
+      stage.add_right_ = add_right.data() + first;
+      stage.queued_fade_ = fade;
+    }
+    const std::size_t at = stage.queued_;
+    std::copy_n(left.data() + first * n, m * n, stage.queued_left_.data() + at * n);
+    std::copy_n(right.data() + first * n, m * n, stage.queued_right_.data() + at * n);
+    std::copy_n(gains.data() + first, m, stage.queued_gains_.data() + at);
+    stage.queued_ = at + m;
   }
 }
 

@@ -6,6 +6,7 @@
 // so the right output continues without a jump. Built with the voice; one
 // call per output frame on the audio thread, which never allocates.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,12 @@ class LegacyStereoOutput {
 
   [[nodiscard]] std::size_t factor() const noexcept { return factor_; }
   [[nodiscard]] bool shared() const noexcept { return shared_; }
+  // The frames queued by StereoHistory::queue_run and not yet flushed.
+  [[nodiscard]] std::size_t queued() const noexcept { return queued_; }
+
+  // The most frames a queue holds: at four times oversampling, two passes
+  // of the half-band decimator's widest lanes.
+  static constexpr std::size_t kQueueFrames = 32;
 
  private:
   friend struct StereoHistory;
@@ -30,6 +37,15 @@ class LegacyStereoOutput {
   oversample::Oversampler right_;
   std::size_t factor_;
   bool shared_ = true;
+  // Queued frames: their samples a channel, gains and fade, and where
+  // their pairs are added.
+  std::size_t queued_ = 0;
+  float queued_fade_ = 0.0f;
+  float* add_left_ = nullptr;
+  float* add_right_ = nullptr;
+  std::array<float, 4 * kQueueFrames> queued_left_{};
+  std::array<float, 4 * kQueueFrames> queued_right_{};
+  std::array<float, kQueueFrames> queued_gains_{};
 };
 
 struct StereoHistory {
@@ -43,6 +59,18 @@ struct StereoHistory {
   static void output_run(LegacyStereoOutput& stage, std::span<const float> left, std::span<const float> right,
                          std::span<const float> gains, float fade, std::span<float> out_left,
                          std::span<float> out_right) noexcept;
+  // output_run() of the frames, each frame's pair added into add_left[f]
+  // and add_right[f] (the sum and its bits those of output_run() followed
+  // by the additions), but the frames queued: runs that follow one another
+  // in the outputs with one fade are decimated together, when the queue
+  // has no room for the next run, when the next run does not follow, or at
+  // flush(). Until then the outputs must stay where they are and nothing
+  // else may add into them.
+  static void queue_run(LegacyStereoOutput& stage, std::span<const float> left, std::span<const float> right,
+                        std::span<const float> gains, float fade, std::span<float> add_left,
+                        std::span<float> add_right) noexcept;
+  // The queued frames decimated and added into their outputs.
+  static void flush(LegacyStereoOutput& stage) noexcept;
 };
 
 }  // namespace qz::fx

@@ -91,6 +91,59 @@ TEST(LegacyStereoOutput, RunsKeepTheBitsOfFramePairs) {
   }
 }
 
+// Queued runs against output_run() run by run with the pairs added, bit
+// for bit, in each factor: runs that fill the queue exactly, one that
+// does not fit, one longer than the queue, a gap in the outputs, a fade
+// that changes, and the channels' hand-over inside a queue.
+TEST(LegacyStereoOutput, QueuedRunsAddTheBitsOfRuns) {
+  struct Run {
+    std::size_t at;  // the first output frame
+    std::size_t frames;
+    float fade;
+  };
+  const Run runs[] = {{0, 8, 0.75f},   {8, 8, 0.75f},   {16, 16, 0.75f}, {32, 5, 0.75f},  {37, 30, 0.75f},
+                      {67, 40, 0.75f}, {110, 6, 0.75f}, {116, 6, 0.5f},  {122, 3, 0.5f},  {125, 32, 0.5f},
+                      {157, 1, 0.5f},  {158, 20, 0.5f}, {180, 8, 0.5f},  {188, 14, 0.5f}, {202, 0, 0.5f}};
+  for (const std::uint8_t selector : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    LegacyStereoOutput queued(selector, 79);
+    LegacyStereoOutput direct(selector, 79);
+    const std::size_t n = queued.factor();
+    std::vector<float> got_left(210, 0.125f), got_right(210, -0.5f);
+    std::vector<float> want_left = got_left, want_right = got_right;
+    int i = 0;
+    for (const Run& run : runs) {
+      std::vector<float> left, right, gains;
+      for (std::size_t f = 0; f < run.frames; ++f, ++i) {
+        const auto a = frame(i, 0.6f);
+        for (std::size_t j = 0; j < n; ++j) {
+          left.push_back(a[j]);
+          right.push_back(i < 140 ? a[j] : a[j] * 0.5f);
+        }
+        gains.push_back(0.5f + 0.01f * static_cast<float>(i % 50));
+      }
+      StereoHistory::queue_run(queued, left, right, gains, run.fade, std::span(got_left).subspan(run.at),
+                               std::span(got_right).subspan(run.at));
+      EXPECT_LE(queued.queued(), LegacyStereoOutput::kQueueFrames);
+      std::vector<float> out_left(run.frames), out_right(run.frames);
+      StereoHistory::output_run(direct, left, right, gains, run.fade, out_left, out_right);
+      for (std::size_t f = 0; f < run.frames; ++f) {
+        want_left[run.at + f] += out_left[f];
+        want_right[run.at + f] += out_right[f];
+      }
+    }
+    StereoHistory::flush(queued);
+    EXPECT_EQ(queued.queued(), 0u);
+    EXPECT_EQ(queued.shared(), direct.shared());
+    EXPECT_EQ(queued.shared(), n == 1);
+    for (std::size_t f = 0; f < want_left.size(); ++f) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got_left[f]), std::bit_cast<std::uint32_t>(want_left[f]))
+          << int{selector} << " " << f;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got_right[f]), std::bit_cast<std::uint32_t>(want_right[f]))
+          << int{selector} << " " << f;
+    }
+  }
+}
+
 TEST(LegacyStereoOutput, FactorOneScalesTheSamples) {
   LegacyStereoOutput stage(0, 79);
   const float l[] = {0.5f}, r[] = {-0.25f};

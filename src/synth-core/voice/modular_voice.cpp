@@ -219,8 +219,6 @@ std::pair<float, float> GraphReturn::render_frame(std::span<const float> left, s
 
 namespace {
 
-constexpr std::size_t kMaxRunFrames = 32;
-
 // A run's frames through the output stage with render_frame's bits: frame
 // f's `factor` sub-samples a channel from f x factor, its gain gains[f]
 // times the fade, added into left[f] and right[f].
@@ -231,16 +229,10 @@ void return_run(GraphReturn& r, std::span<const float> sub_left, std::span<const
                right.size() >= frames,
            "output stage run spans");
   if (r.stage) {
-    // The stage's run form: render_frame's bits frame by frame.
-    std::array<float, kMaxRunFrames> out_left;
-    std::array<float, kMaxRunFrames> out_right;
-    QZ_CHECK(frames <= kMaxRunFrames, "output stage run frames");
-    fx::StereoHistory::output_run(*r.stage, sub_left, sub_right, gains, fade, std::span(out_left).first(frames),
-                                  std::span(out_right).first(frames));
-    for (std::size_t f = 0; f < frames; ++f) {
-      left[f] += out_left[f];
-      right[f] += out_right[f];
-    }
+    // The stage's run form: render_frame's bits frame by frame, the runs
+    // queued so that the decimators take several at once (flush_return
+    // adds the last ones in).
+    fx::StereoHistory::queue_run(*r.stage, sub_left, sub_right, gains, fade, left.first(frames), right.first(frames));
   } else {
     for (std::size_t f = 0; f < frames; ++f) {
       const float g = gains[f] * fade;
@@ -248,6 +240,11 @@ void return_run(GraphReturn& r, std::span<const float> sub_left, std::span<const
       right[f] += sub_right[f * r.factor] * g;
     }
   }
+}
+
+// The frames return_run queued, added into their outputs.
+void flush_return(GraphReturn& r) noexcept {
+  if (r.stage) fx::StereoHistory::flush(*r.stage);
 }
 
 }  // namespace
@@ -1699,6 +1696,13 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
   std::array<RunFrames, kGroupVoices> runs;
   std::array<wide_dispatch::NodeRun, kGroupVoices> nodes;
   std::array<std::optional<MovingParameters>, kGroupVoices> moving;
+  // The voices' queued output frames, flushed together in voice order so
+  // that each output frame takes the voices' samples in that order: while
+  // the same voices sound, their queues fill and flush in step.
+  const auto flush_all = [voices] {
+    for (ModularVoice* v : voices) flush_return(v->graph_return_);
+  };
+  std::size_t sounding = 0;
   std::size_t i = 0;
   while (i < n) {
     // A voice whose envelope ended stays silent for the rest of the block;
@@ -1709,10 +1713,18 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
       if (v->sounding()) active[count++] = v;
     }
     if (count < 2) {
+      flush_all();
       if (count == 1) active[0]->render_plain(left.subspan(i), right.subspan(i));
       return;
     }
     const std::size_t most = std::min(n - i, kRunEpochs / factor);
+    const auto full = [most](const ModularVoice* v) {
+      return v->graph_return_.stage && v->graph_return_.stage->queued() + most > fx::LegacyStereoOutput::kQueueFrames;
+    };
+    if (count != sounding || std::any_of(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(count), full)) {
+      flush_all();
+    }
+    sounding = count;
     for (std::size_t j = 0; j < count; ++j) active[j]->start_run(most, runs[j]);
     // The grouped segments of every voice are the same: the voices share
     // the program.
@@ -1749,6 +1761,7 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
     for (std::size_t j = 0; j < count; ++j) active[j]->finish_run(runs[j], left.subspan(i), right.subspan(i));
     i += most;
   }
+  flush_all();
 }
 
 template <bool Mono>
@@ -1967,6 +1980,13 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
   std::array<RunFrames, kGroupVoices> runs;
   std::array<runtime::NodeRun32, kGroupVoices> nodes;
   std::array<MovingRow32, kGroupVoices> moving;
+  // The voices' queued output frames, flushed together in voice order so
+  // that each output frame takes the voices' samples in that order: while
+  // the same voices sound, their queues fill and flush in step.
+  const auto flush_all = [voices] {
+    for (ModularVoice* v : voices) flush_return(v->graph_return_);
+  };
+  std::size_t sounding = 0;
   std::size_t i = 0;
   while (i < n) {
     // A voice whose envelope ended stays silent for the rest of the block;
@@ -1977,10 +1997,18 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
       if (v->sounding()) active[count++] = v;
     }
     if (count < 2) {
+      flush_all();
       if (count == 1) active[0]->render_plain(left.subspan(i), right.subspan(i));
       return;
     }
     const std::size_t most = std::min(n - i, kRunEpochs / factor);
+    const auto full = [most](const ModularVoice* v) {
+      return v->graph_return_.stage && v->graph_return_.stage->queued() + most > fx::LegacyStereoOutput::kQueueFrames;
+    };
+    if (count != sounding || std::any_of(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(count), full)) {
+      flush_all();
+    }
+    sounding = count;
     for (std::size_t j = 0; j < count; ++j) active[j]->start_run32<false>(most, runs[j]);
     // The grouped segment of every voice is the same: the voices share the
     // program.
@@ -2022,6 +2050,7 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
     for (std::size_t j = 0; j < count; ++j) active[j]->finish_run32(runs[j], left.subspan(i), right.subspan(i));
     i += most;
   }
+  flush_all();
 }
 
 template <bool Mono, bool Timed>
@@ -2032,7 +2061,7 @@ void ModularVoice::render_frames(std::span<float> left, std::span<float> right) 
   // The plain epochs count no work; one record serves the block.
   StagedWork work{};
   for (std::size_t i = 0; i < n; ++i) {
-    if (!sounding()) return;
+    if (!sounding()) break;
     if (runs_ && !fading_) {
       if (wide_graph_) {
         i += render_run(left.subspan(i), right.subspan(i)) - 1;
@@ -2061,6 +2090,8 @@ void ModularVoice::render_frames(std::span<float> left, std::span<float> right) 
     const float response = amount * (v * v - 1.0f) + 1.0f;
     const float e = envelope_.next();
     const float g = gain_.step() * e * response;
+    // The runs' queued frames go through the stage first.
+    flush_return(graph_return_);
     const auto [l, r] = graph_return_.render_frame(std::span(sub_left).first(factor),
                                                    std::span(sub_right).first(factor), g, fade_gain_);
     if (fading_) {
@@ -2070,6 +2101,7 @@ void ModularVoice::render_frames(std::span<float> left, std::span<float> right) 
     left[i] += l;
     right[i] += r;
   }
+  flush_return(graph_return_);
 }
 
 void ModularVoice::render_plain(std::span<float> left, std::span<float> right) noexcept {

@@ -696,17 +696,13 @@ template <class Value>
 
 [[gnu::target("avx2")]] void cable_rows_avx2(const float* source, std::size_t width, float scale, float offset,
                                              float* o, std::size_t n, std::size_t epochs) noexcept {
-  // A pass gathers its eight sources at 32-bit offsets, which any real
-  // width fits.
-  if (width > std::size_t{std::numeric_limits<std::int32_t>::max() / 8}) {
-    return cable_rows(source, width, scale, offset, o, n, epochs);
-  }
   const __m256 s = _mm256_set1_ps(scale), f = _mm256_set1_ps(offset);
-  const __m256i lanes =
-      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(width)));
   std::size_t e = 0;
   for (; e + 8 <= epochs; e += 8) {
-    const __m256 x = _mm256_i32gather_ps(source + e * width, lanes, 4);
+    // The eight sources loaded one by one: cheaper here than a gather.
+    const float* r = source + e * width;
+    const __m256 x = _mm256_setr_ps(r[0], r[width], r[2 * width], r[3 * width], r[4 * width], r[5 * width],
+                                    r[6 * width], r[7 * width]);
     const __m256 v = clamped_lanes(_mm256_add_ps(_mm256_mul_ps(s, x), f));
     float* row = o + e * n;
     put_lanes(_mm256_castps256_ps128(v), row, n);

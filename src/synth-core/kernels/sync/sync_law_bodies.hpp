@@ -180,6 +180,45 @@ template <bool Inline>
   };
 }
 
+// sinc(x) and (sin x - x cos x) / x^2, the even and odd parts' factors of
+// a sine arc.
+struct SineFactors {
+  double even = 0.0;
+  double odd = 0.0;
+};
+
+[[gnu::always_inline]] inline SineFactors sine_factors(double x) noexcept {
+  SineFactors f;
+  if (std::fabs(x) < 0.125) {
+    const double x2 = x * x;
+    f.even = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
+    f.odd = x / 3.0 * (1.0 - x2 / 10.0 * (1.0 - x2 / 28.0 * (1.0 - x2 / 54.0 * (1.0 - x2 / 88.0))));
+  } else {
+    const double sn = std::sin(x);
+    f.even = sn / x;
+    f.odd = (sn - x * std::cos(x)) / (x * x);
+  }
+  return f;
+}
+
+// sine_segment::tent_integrals with the factors of its arc x from
+// factors_of(x) (sine_factors or a cache of its values).
+template <class FactorsOf>
+[[gnu::always_inline]] inline sine_segment::TentPair sine_tent(double a, double b, double phase_mid, double rate,
+                                                               FactorsOf&& factors_of) noexcept {
+  const double h = (b - a) / 2.0;
+  const double m = (a + b) / 2.0;
+  const double x = kTwoPi * rate * h;
+  const double theta = kTwoPi * phase_mid;
+  const SineFactors f = factors_of(x);
+  const double st = std::sin(theta);
+  const double ct = std::cos(theta);
+  // integral's two terms with (p, q) = (1, -1) and (0, 1), in its order.
+  const double falling = (1.0 + -1.0 * m) * 2.0 * h * st * f.even + -1.0 * 2.0 * h * h * ct * f.odd;
+  const double rising = (0.0 + 1.0 * m) * 2.0 * h * st * f.even + 1.0 * 2.0 * h * h * ct * f.odd;
+  return {falling, rising};
+}
+
 // waveform_value.
 [[gnu::always_inline]] inline double value_of(std::uint8_t waveform, double phase, double width) noexcept {
   switch (waveform) {

@@ -42,52 +42,18 @@ PhaseLawStep step_as(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& d
 
 namespace sine_segment {
 
-namespace {
-
-// sinc(x) and (sin x - x cos x) / x^2, the even and odd parts' factors.
-struct SineFactors {
-  double even = 0.0;
-  double odd = 0.0;
-};
-
-SineFactors factors(double x) noexcept {
-  SineFactors f;
-  if (std::fabs(x) < 0.125) {
-    const double x2 = x * x;
-    f.even = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
-    f.odd = x / 3.0 * (1.0 - x2 / 10.0 * (1.0 - x2 / 28.0 * (1.0 - x2 / 54.0 * (1.0 - x2 / 88.0))));
-  } else {
-    const double sn = std::sin(x);
-    f.even = sn / x;
-    f.odd = (sn - x * std::cos(x)) / (x * x);
-  }
-  return f;
-}
-
-}  // namespace
-
 double integral(double a, double b, double phase_mid, double rate, double p, double q) noexcept {
   const double h = (b - a) / 2.0;
   const double m = (a + b) / 2.0;
   const double x = kTwoPi * rate * h;
   const double theta = kTwoPi * phase_mid;
-  const SineFactors f = factors(x);
+  const sync_bodies::SineFactors f = sync_bodies::sine_factors(x);
   const double level = p + q * m;
   return level * 2.0 * h * std::sin(theta) * f.even + q * 2.0 * h * h * std::cos(theta) * f.odd;
 }
 
 TentPair tent_integrals(double a, double b, double phase_mid, double rate) noexcept {
-  const double h = (b - a) / 2.0;
-  const double m = (a + b) / 2.0;
-  const double x = kTwoPi * rate * h;
-  const double theta = kTwoPi * phase_mid;
-  const SineFactors f = factors(x);
-  const double st = std::sin(theta);
-  const double ct = std::cos(theta);
-  // integral's two terms with (p, q) = (1, -1) and (0, 1), in its order.
-  const double falling = (1.0 + -1.0 * m) * 2.0 * h * st * f.even + -1.0 * 2.0 * h * h * ct * f.odd;
-  const double rising = (0.0 + 1.0 * m) * 2.0 * h * st * f.even + 1.0 * 2.0 * h * h * ct * f.odd;
-  return {falling, rising};
+  return sync_bodies::sine_tent(a, b, phase_mid, rate, sync_bodies::sine_factors);
 }
 
 }  // namespace sine_segment

@@ -326,8 +326,7 @@ struct PendingReads {
   std::array<double, kCapacity> rate;
   std::array<double, kCapacity> window;
   std::array<double, kCapacity> gain;
-  std::array<double, kCapacity> left_pan;
-  std::array<double, kCapacity> right_pan;
+  std::array<double, 2 * kCapacity> pans;  // each read's left and right pan gains side by side
   std::array<std::uint8_t, kCapacity> slot;
 };
 
@@ -346,8 +345,8 @@ void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) n
     p.rate[i] = gr;
     p.window[i] = window_at(c, g, prepared);
     p.gain[i] = g.gain;
-    p.left_pan[i] = g.left_pan_gain;
-    p.right_pan[i] = g.right_pan_gain;
+    p.pans[2 * i] = g.left_pan_gain;
+    p.pans[2 * i + 1] = g.right_pan_gain;
     p.slot[i] = static_cast<std::uint8_t>(k);
     move_grain(g, gr);
     finish_grain(c, g);
@@ -393,16 +392,21 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
     i += 4;
   }
   for (; i < n; ++i) v[order[i]] = levels.read_at_rate(positions[i], rates[i]);
+  // Each frame's left and right sums side by side in one vector, every
+  // step the same in both halves.
+  static_assert(sizeof(dsp::sample_sinc::SincPair) == 8, "a read's two values are one 64-bit load");
   std::size_t from = 0;
   for (std::size_t f = 0; f < frames.size(); ++f) {
-    double left = 0.0;
-    double right = 0.0;
+    __m128d sum = _mm_setzero_pd();
     for (std::size_t k = from; k < ends[f]; ++k) {
-      left += static_cast<double>(v[k].first) * p.window[k] * p.gain[k] * p.left_pan[k];
-      right += static_cast<double>(v[k].second) * p.window[k] * p.gain[k] * p.right_pan[k];
+      const __m128d value = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + k))));
+      const __m128d weighted = _mm_mul_pd(_mm_mul_pd(value, _mm_set1_pd(p.window[k])), _mm_set1_pd(p.gain[k]));
+      sum = _mm_add_pd(sum, _mm_mul_pd(weighted, _mm_loadu_pd(p.pans.data() + 2 * k)));
     }
-    frames[f].left = static_cast<float>(left);
-    frames[f].right = static_cast<float>(right);
+    alignas(16) double sums[2];
+    _mm_store_pd(sums, sum);
+    frames[f].left = static_cast<float>(sums[0]);
+    frames[f].right = static_cast<float>(sums[1]);
     from = ends[f];
   }
 }

@@ -264,6 +264,32 @@ TEST(GrainWindow, ShapeValueTable) {
   }
 }
 
+// With the peak mid-window (skew 0.5) the warp, written out in full, gives
+// every frame's position t = i / (N - 1) back bit for bit, and the window
+// takes the shape at t itself, short windows and long ones alike.
+TEST(GrainWindow, MidWindowPeakTakesTheShapeAtThePosition) {
+  constexpr double kPi = std::numbers::pi;
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  for (const std::uint64_t length : {3u, 4u, 9u, 4799u, 4800u, 96001u}) {
+    GrainWindow hann;
+    hann.length = length;
+    hann.width = 0.5;
+    hann.skew = 0.5;
+    hann.shape = static_cast<std::uint8_t>(GrainWindowShape::hann);
+    GrainWindow triangle = hann;
+    triangle.shape = static_cast<std::uint8_t>(GrainWindowShape::triangle);
+    for (std::uint64_t i = 1; i + 1 < length; i += 1 + length / 997) {
+      SCOPED_TRACE(testing::Message() << "length " << length << " frame " << i);
+      const double t = static_cast<double>(i) / static_cast<double>(length - 1);
+      const double u = t <= 0.5 ? t * 0.5 / 0.5 : (t - 0.5) * 0.5 / (1.0 - 0.5) + 0.5;
+      ASSERT_EQ(bits(u), bits(t));
+      const double s = std::sin(kPi * t);
+      ASSERT_EQ(bits(grain_window::shape_value(hann, i)), bits(s * s));
+      ASSERT_EQ(bits(grain_window::shape_value(triangle, i)), bits(1.0 - std::fabs(2.0 * t - 1.0)));
+    }
+  }
+}
+
 TEST(GrainWindowCache, SameKeySameIdTrianglesNever) {
   GrainWindowCache c = GrainWindowCache::make(GrainSlotLayout::for_grains(8).value(), GrainWindowSource::none, {});
   GrainWindow hann;

@@ -287,22 +287,33 @@ TEST(SampleLevels, BatchLanesSharingARateMatchSingleReads) {
 // positions lie: inside, at and past the edges, huge or not finite.
 TEST(SampleLevels, BatchesAtOneRateMatchSingleReads) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::array<double, 8> positions{211.0, 0.0, -0.0, 999.5, -17.25, 1e300, nan, 1030.0};
-  for (SampleEdge edge : {SampleEdge::clamp, SampleEdge::periodic}) {
-    const PreparedSample s = prepared(sine(1000, 0.037), edge);
+  // Edge and odd positions, then positions whose every bit counts (down
+  // to the least subnormal) in levels of power-of-two factors and others.
+  const std::array<std::array<double, 8>, 2> position_sets{{
+      {211.0, 0.0, -0.0, 999.5, -17.25, 1e300, nan, 1030.0},
+      {3.0000001, 511.123456789, 1023.9999999, 0.1, 700.3333333333333, 17.000000000000004, 64.5, 5e-324},
+  }};
+  // 1024 frames: every level's factor a power of two; 1000 and 24000:
+  // the low levels' factors powers of two, the high ones not.
+  for (const auto& [frames, edge] : {std::pair{1000u, SampleEdge::clamp}, std::pair{1000u, SampleEdge::periodic},
+                                     std::pair{1024u, SampleEdge::clamp}, std::pair{24000u, SampleEdge::periodic}}) {
+    const PreparedSample s = prepared(sine(frames, 0.037), edge);
     const SampleLevels v = s.levels();
-    for (const double rate : {1.0, 0.5, 1.7, -3.1, 2.0, 0.0, nan, 1e9, -std::numeric_limits<double>::infinity()}) {
-      std::array<double, 8> rates;
-      rates.fill(rate);
-      const auto batch8 = v.read_sinc_batch8(positions, rates);
-      const auto batch4 = v.read_sinc_batch4(std::span(positions).last<4>(), std::span(rates).last<4>());
-      for (std::size_t k = 0; k < 8; ++k) {
-        const ss::SincPair one = v.read_at_rate(positions[k], rate);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(batch8[k]), std::bit_cast<std::uint64_t>(one))
-            << "lane " << k << " rate " << rate;
-        if (k >= 4) {
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(batch4[k - 4]), std::bit_cast<std::uint64_t>(one))
+    for (const auto& positions : position_sets) {
+      for (const double rate :
+           {1.0, 0.5, 1.7, -3.1, 2.0, 0.0, nan, 1e9, -std::numeric_limits<double>::infinity(), 5.3, 9.0, 33.7, 100.0}) {
+        std::array<double, 8> rates;
+        rates.fill(rate);
+        const auto batch8 = v.read_sinc_batch8(positions, rates);
+        const auto batch4 = v.read_sinc_batch4(std::span(positions).last<4>(), std::span(rates).last<4>());
+        for (std::size_t k = 0; k < 8; ++k) {
+          const ss::SincPair one = v.read_at_rate(positions[k], rate);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(batch8[k]), std::bit_cast<std::uint64_t>(one))
               << "lane " << k << " rate " << rate;
+          if (k >= 4) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(batch4[k - 4]), std::bit_cast<std::uint64_t>(one))
+                << "lane " << k << " rate " << rate;
+          }
         }
       }
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 
 #include "base/check.hpp"
@@ -289,7 +290,19 @@ double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::sp
   // A silent partial (level 0) adds nothing to the sum: while its controls
   // stand still it lags, and is stepped later over the samples it missed.
   PartialLag& lag = a.lag;
-  if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) AdditivePartialAdapter::catch_up(a);
+  if (lag.size == kPartialLag && lag.rate == rate) {
+    // A full lag steps every lagging partial; they lag on from this sample
+    // with the controls they lagged with (compared below, as every sample's),
+    // as they would lag again here.
+    const std::uint64_t lagging = lag.lagging;
+    AdditivePartialAdapter::catch_up(a);
+    lag.lagging = lagging;
+    for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
+      a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
+    }
+  } else if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) {
+    AdditivePartialAdapter::catch_up(a);
+  }
   const std::size_t now = lag.size++;
   lag.frequency[now] = f;
   lag.gate[now] = gate;
@@ -663,86 +676,191 @@ bool still_column(const std::array<float, kMovingPartials * kPartialRun>& column
 void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const float> c, std::size_t epochs, double rate,
                      const MovingColumns* moving) noexcept {
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
-  // The phases sixteen partials at a time (four vectors side by side on a
-  // vector member), then each partial's contour and terms in partial order.
+  // Sixteen partials at a time: their phases (four vectors side by side on
+  // a vector member) with each one's fades and angles, rows of `epochs`
+  // one after the other; then each one's contour, the sines of those that
+  // sound (one call for each stretch of them, in place of the angles), and
+  // their terms added in partial order. A group where any phase offset
+  // moves takes the cycles and phases before the steps in those rows, and
+  // forms each partial's fades and angles from them.
   constexpr std::size_t kGroup = 16;
-  std::array<std::array<double, kPartialRun>, kGroup> cycles, before;
-  std::array<double, kPartialRun> envelope, angle, fade, sines, gains, gated;
-  static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
+  constexpr std::size_t kRows = kGroup * kPartialRun;
+  std::array<double, kRows> fades, angles, envelopes, stage_rows, gains, gated;
+  std::array<double, kPartialRun> fade, angle;
+  // Left uninitialised: only the entries a group fills are read (the stage
+  // lanes made when a group first steps some).
+  std::array<partial_kernels::PartialTerms, kGroup> terms;
+  std::optional<spectral_kernels::StageLanes> stages;
+  static_assert(kPartialRun <= partial_kernels::kMaxRecorded && kGroup <= 32);
   bool alike = false;
+  // The envelope factors of the partial stepped last (a copy's too).
+  const double* last_envelope = envelopes.data();
   const std::span<const double> frequency = std::span(d.frequency).first(epochs);
   const partial_kernels::FrequencyBounds bounds = partial_kernels::frequency_bounds(frequency);
+  const partial_kernels::PartialRun run{frequency, std::span(d.modulation).first(epochs), rate};
+  const std::span<const bool> gates = std::span(d.gate).first(epochs);
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
-    std::array<double, kGroup> phases{}, ratios{};
+    std::array<double, kGroup> phases, ratios, offsets, steady_fades;
+    bool offsets_move = false, fades_once = false;
     for (std::size_t j = 0; j < count; ++j) {
       phases[j] = a.partials[first + j].phase;
       ratios[j] = static_cast<double>(c[7 + 14 * (first + j)]);
+      offsets[j] = static_cast<double>(c[7 + 14 * (first + j) + 2]);
+      offsets_move = offsets_move || (moving != nullptr && !still_column(moving->offset, first + j, epochs));
     }
-    partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
-                                          bounds, rate, {cycles[0].data(), before[0].data(), kPartialRun});
+    if (offsets_move) {
+      partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
+                                            bounds, rate, {fades.data(), angles.data(), epochs});
+    } else {
+      fades_once = partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
+                                                       std::span(offsets).first(count), run, bounds,
+                                                       {fades.data(), angles.data(), epochs, steady_fades.data()});
+    }
+    // Each partial's contour: one factor for a contour that stands still
+    // through the run (never one a copy follows), else a row of factors.
+    // Contours in the middle of a curve stage that the run does not end,
+    // with the gate holding their latch, step together a lane each (as
+    // step_contour_run steps them), packed into the first lanes; the others
+    // one at a time. A contour alike the one before steps to its state and
+    // factors once that one is stepped (the last group's at once, its row
+    // copied into this group's rows).
+    std::array<const double*, kGroup> rows;
+    rows.fill(nullptr);
+    std::array<double, kGroup> factors;
+    std::array<std::uint8_t, spectral_kernels::kMaxGroup> lane_of;
+    std::uint32_t copies = 0;
+    std::size_t lanes = 0, lane_rows = 0;
+    const auto step_lanes = [&] {
+      // A lone lane steps as it would alone.
+      if (lanes == 1) {
+        AdditivePartial& p = a.partials[first + lane_of[0]];
+        const std::size_t b = 7 + 14 * (first + lane_of[0]);
+        step_contour_run<true>(p, gates, d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
+                               std::span(envelopes.data() + lane_of[0] * epochs, epochs));
+        lanes = 0;
+        return;
+      }
+      if (!stages) stages.emplace();
+      spectral_kernels::StageLanes& st = *stages;
+      for (std::size_t l = 0; l < lanes; ++l) {
+        ContourState& s = a.partials[first + lane_of[l]].contour;
+        s.elapsed += epochs;
+        st.accumulator[l] = s.accumulator;
+        st.compensation[l] = s.compensation;
+        st.c1[l] = s.c1;
+        st.c2[l] = s.c2;
+        st.start[l] = s.start_level;
+        st.span[l] = s.target - s.start_level;
+        st.amount[l] = static_cast<double>(c[7 + 14 * (first + lane_of[l]) + 3]);
+      }
+      spectral_kernels::step_stages(st, lanes, epochs, stage_rows.data() + lane_rows * epochs, epochs);
+      for (std::size_t l = 0; l < lanes; ++l) {
+        ContourState& s = a.partials[first + lane_of[l]].contour;
+        s.accumulator = st.accumulator[l];
+        s.compensation = st.compensation[l];
+        s.level = st.level[l];
+        rows[lane_of[l]] = stage_rows.data() + (lane_rows + l) * epochs;
+      }
+      lane_rows += lanes;
+      lanes = 0;
+    };
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t k = first + j;
       AdditivePartial& p = a.partials[k];
       p.phase = phases[j];
       const std::size_t b = 7 + 14 * k;
-      const double level = static_cast<double>(c[b + 1]);
-      // A contour alike the one before steps to its state and envelope
-      // factors, which `envelope` still holds.
       const bool copy = alike;
       alike = next_alike(a, c, k, n);
-      // A contour that stands still through the run gives one factor (and
-      // is never the one a copy follows), kept out of `envelope` until a
-      // row of them is read.
-      bool steady = false;
-      double factor = 0.0;
+      double* const envelope = envelopes.data() + j * epochs;
+      rows[j] = envelope;
+      factors[j] = 0.0;
+      if (copy && j > 0) {
+        copies |= std::uint32_t{1} << j;
+        continue;
+      }
       if (copy) {
         p.contour = a.partials[k - 1].contour;
         p.gate_latch = a.partials[k - 1].gate_latch;
-      } else if (stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
-        steady = true;
-        factor = envelope_factor(static_cast<double>(c[b + 3]), p.contour.level);
-      } else {
-        step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13],
-                               static_cast<double>(c[b + 3]), envelope);
+        if (last_envelope != envelope) std::copy_n(last_envelope, epochs, envelope);
+        continue;
       }
+      ContourState& s = p.contour;
+      const double amount = static_cast<double>(c[b + 3]);
+      const bool curve =
+          s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
+      if (stands_still(p, gates, d.gate_held)) {
+        rows[j] = nullptr;
+        factors[j] = envelope_factor(amount, s.level);
+      } else if (epochs > 0 && d.gate_held && gates[0] == p.gate_latch && curve && s.elapsed < s.length &&
+                 s.length - s.elapsed > epochs) {
+        lane_of[lanes++] = static_cast<std::uint8_t>(j);
+        if (lanes == spectral_kernels::kMaxGroup) step_lanes();
+      } else {
+        step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
+      }
+    }
+    if (lanes > 0) step_lanes();
+    for (std::uint32_t left = copies; left != 0; left &= left - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(left));
+      AdditivePartial& p = a.partials[first + j];
+      p.contour = a.partials[first + j - 1].contour;
+      p.gate_latch = a.partials[first + j - 1].gate_latch;
+      rows[j] = rows[j - 1];
+      factors[j] = factors[j - 1];
+    }
+    if (rows[count - 1] != nullptr) last_envelope = rows[count - 1];
+    std::size_t sounding = 0;
+    std::uint32_t sounds = 0;  // bit j: partial first + j's sines are taken
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t k = first + j;
+      const std::size_t b = 7 + 14 * k;
+      const double level = static_cast<double>(c[b + 1]);
       const bool still_level = moving == nullptr || still_column(moving->level, k, epochs);
       if (still_level && level == 0.0) continue;
-      // Every epoch's angle goes through the sine (a faded-out one's result
-      // is not used), so that the run is one call with no gathering.
-      const double offset = static_cast<double>(c[b + 2]);
-      const partial_kernels::PartialEpochs terms{std::span(cycles[j]).first(epochs), std::span(before[j]).first(epochs),
-                                                 std::span(d.modulation).first(epochs), ratios[j], offset};
-      partial_kernels::fades_and_angles(terms, std::span(fade).first(epochs), std::span(angle).first(epochs));
-      if (moving != nullptr && !still_column(moving->offset, k, epochs)) {
-        const float* offsets = moving->offset.data() + k * kPartialRun;
-        for (std::size_t e = 0; e < epochs; ++e) {
-          angle[e] =
-              ratios[j] * d.modulation[e] + 2.0 * std::numbers::pi * (before[j][e] + static_cast<double>(offsets[e]));
+      // A partial faded out at every epoch adds no term; where it sounds
+      // every epoch's angle goes through the sine (a faded-out one's result
+      // is not used), so that a stretch is one call with no gathering.
+      if (fades_once && steady_fades[j] == 0.0) continue;
+      double* const fade_row = fades_once ? nullptr : fades.data() + j * epochs;
+      double* const angle_row = angles.data() + j * epochs;
+      if (offsets_move) {
+        const partial_kernels::PartialEpochs in{std::span(fade_row, epochs), std::span(angle_row, epochs),
+                                                run.modulation, ratios[j], offsets[j]};
+        partial_kernels::fades_and_angles(in, std::span(fade).first(epochs), std::span(angle).first(epochs));
+        if (!still_column(moving->offset, k, epochs)) {
+          const float* column = moving->offset.data() + k * kPartialRun;
+          for (std::size_t e = 0; e < epochs; ++e) {
+            angle[e] =
+                ratios[j] * d.modulation[e] + 2.0 * std::numbers::pi * (angle_row[e] + static_cast<double>(column[e]));
+          }
         }
+        std::copy_n(fade.begin(), epochs, fade_row);
+        std::copy_n(angle.begin(), epochs, angle_row);
       }
-      filter::elementary::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
-      if (still_level && steady) {
-        partial_kernels::add_steady_terms(std::span(d.sum).first(epochs), factor, std::span(sines).first(epochs),
-                                          std::span(fade).first(epochs), level);
-        continue;
-      }
-      if (steady) std::fill_n(envelope.begin(), epochs, factor);
-      if (still_level) {
-        partial_kernels::add_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
-                                   std::span(sines).first(epochs), std::span(fade).first(epochs), level);
-        continue;
-      }
+      partial_kernels::PartialTerms& t = terms[sounding++];
+      t = {rows[j], nullptr, angle_row, fade_row, factors[j], level, fades_once ? steady_fades[j] : 0.0};
+      sounds |= std::uint32_t{1} << j;
+      if (still_level) continue;
       // A silent epoch adds no term: its fade is taken as 0.
       const float* levels = moving->level.data() + k * kPartialRun;
+      double* const gain_row = gains.data() + j * epochs;
+      double* const gated_row = gated.data() + j * epochs;
       for (std::size_t e = 0; e < epochs; ++e) {
-        gains[e] = static_cast<double>(levels[e]);
-        gated[e] = gains[e] != 0.0 ? fade[e] : 0.0;
+        gain_row[e] = static_cast<double>(levels[e]);
+        gated_row[e] = gain_row[e] != 0.0 ? (fades_once ? steady_fades[j] : fade_row[e]) : 0.0;
       }
-      partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
-                                        std::span(sines).first(epochs), std::span(gated).first(epochs),
-                                        std::span(gains).first(epochs));
+      t.gains = gain_row;
+      t.fade = gated_row;
     }
+    for (std::uint32_t left = sounds; left != 0;) {
+      const auto from = static_cast<std::size_t>(std::countr_zero(left));
+      const auto stretch = static_cast<std::size_t>(std::countr_one(left >> from));
+      left &= stretch == 32 ? 0u : ~(((std::uint32_t{1} << stretch) - 1) << from);
+      const std::span<double> x(angles.data() + from * epochs, stretch * epochs);
+      filter::elementary::sine_run(x, x);
+    }
+    partial_kernels::add_partial_terms(std::span(d.sum).first(epochs), std::span(terms).first(sounding));
   }
 }
 
@@ -754,28 +872,41 @@ bool contours_configured(const AdditivePartialAdapter& a, std::span<const float>
   return true;
 }
 
-// The partials of the n none of whose controls in `which` (bit j: control
-// 7 + 14k + j) a later step may move; none when any control may move.
-std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n, std::uint32_t which) noexcept {
-  if (moving.empty()) return 0;
-  // Few controls move: each moving one unsettles its partial.
-  std::uint64_t settled = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  for (std::size_t w = 0; w < moving.size(); ++w) {
-    for (std::uint64_t bits = moving[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-      if (i < 7) continue;
-      const std::size_t k = (i - 7) / 14;
-      if (k < n && ((which >> ((i - 7) % 14)) & 1u) != 0) settled &= ~(std::uint64_t{1} << k);
-    }
-  }
-  return settled;
-}
-
 // A partial's controls a lagging partial holds its lag with (all but its
 // phase offset and envelope amount), and those a moving run keeps (all
 // but its level and phase offset), bit j for control 7 + 14k + j.
 constexpr std::uint32_t kLagControls = 0x3FFFu & ~0b1100u;
 constexpr std::uint32_t kRunControls = 0x3FFFu & ~0b0110u;
+// Its nine contour controls.
+constexpr std::uint32_t kContourControls = 0x1FFu << 4;
+
+// The control words' bits of the partials' controls in `Which`.
+template <std::uint32_t Which>
+constexpr std::array<std::uint64_t, (7 + 14 * kMaxPartials + 63) / 64> kWhichWords = [] {
+  std::array<std::uint64_t, (7 + 14 * kMaxPartials + 63) / 64> m{};
+  for (std::size_t i = 7; i < 7 + 14 * kMaxPartials; ++i) {
+    if ((Which >> ((i - 7) % 14)) & 1u) m[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+  return m;
+}();
+
+// The partials of the n none of whose controls in `Which` (bit j: control
+// 7 + 14k + j) a later step may move; none when any control may move. The
+// moving bits outside `Which` are dropped a word at a time, and each one
+// left unsettles its partial.
+template <std::uint32_t Which>
+std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n) noexcept {
+  if (moving.empty()) return 0;
+  std::uint64_t settled = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const std::size_t words = std::min(moving.size(), kWhichWords<Which>.size());
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = moving[w] & kWhichWords<Which>[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t k = (64 * w + static_cast<std::size_t>(std::countr_zero(bits)) - 7) / 14;
+      if (k < n) settled &= ~(std::uint64_t{1} << k);
+    }
+  }
+  return settled;
+}
 
 // A word mask of the controls a moving run keeps (none of the node's first
 // seven).
@@ -813,24 +944,26 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const auto epoch_in = [&](std::size_t e) { return in.subspan(e * stride, stride); };
   // After the first epoch the settled partials' controls stand still.
-  const std::uint64_t lag_settled = settled_partials(moves.moving_words, n, kLagControls);
-  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  const bool run_settled = settled_partials(moves.moving_words, n, kRunControls) == all;
+  const std::uint64_t lag_settled = settled_partials<kLagControls>(moves.moving_words, n);
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
     DeferredSamples deferred;
     // After a sample that compared every stepped partial's contour controls
-    // (and took them), the settled partials' still hold the bits taken: a
-    // partial that lagged then held its controls' bits with its lag.
+    // (and took them), the partials whose contour controls stand still hold
+    // the bits taken: a partial that lagged then held its controls' bits
+    // with its lag, which began on the configured ones.
+    const std::uint64_t contours_settled = settled_partials<kContourControls>(moves.moving_words, n);
     bool compared = false;
     for (std::size_t e = 0; e < epochs; ++e) {
       const bool program = moves.step(moves.state, moves.first + e);
       const std::uint64_t settled = e > 0 ? lag_settled : 0;
-      deferred.add(a, epoch_in(e), c, sample_rate, program, settled, compared ? settled : 0, e, out);
+      deferred.add(a, epoch_in(e), c, sample_rate, program, settled, compared ? contours_settled : 0, e, out);
       compared = program;
     }
     deferred.finish(out);
     return;
   }
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const bool run_settled = settled_partials<kRunControls>(moves.moving_words, n) == all;
   // The stretch being gathered: its first epoch's controls and flag, and
   // each epoch's tuning, level and modulation controls and partial columns.
   std::array<float, 7 + 14 * kMovingPartials> held;

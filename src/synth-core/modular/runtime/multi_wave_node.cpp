@@ -82,54 +82,143 @@ void MultiWaveNode::process(MultiWaveNode& s, std::span<const float> in, std::sp
 
 namespace {
 
-// sync_bodies::tent_pair of the pulse or triangle (W 2 or 3) over a path of
-// one segment whose phase rises. Of the break point candidates only the
-// edges at 1, x and x + 1 lie ahead of a phase in [0, 1) (x the pulse width
-// or 0.5, both below 1), and their times, computed as segment_breakpoints
-// computes them, come in the order x, 1, x + 1: the sorted break points
-// without the search and the sort, and the same pieces.
+// sync_bodies::tent_pair of the saw, pulse or triangle (W 1, 2 or 3) over
+// a path of one segment whose phase rises, p0 its wrapped start phase with
+// the offset. Of the break point candidates
+// only the edges at 1, x and x + 1 lie ahead of a phase in [0, 1) (x the
+// pulse width or 0.5, both below 1; the saw has only the one at 1), and
+// their times, computed as segment_breakpoints computes them, come in the
+// order x, 1, x + 1: the sorted break points without the search and the
+// sort, and the same pieces.
+// sync_phase_law::wrap with its first test inline: most phases lie in
+// [0, 1) already.
+[[gnu::always_inline]] inline double wrap_phase(double phase) noexcept {
+  return phase >= 0.0 && phase < 1.0 ? phase : sync_phase_law::wrap(phase);
+}
+
+// One piece [u, v] of shape W's weighted integrals, m its midpoint and
+// `phase` the wrapped phase there, added to the sums as tent_pair adds it.
 template <std::uint8_t W>
-[[gnu::always_inline]] inline sine_segment::TentPair rising_tent_pair(double width, double offset,
+[[gnu::always_inline]] inline void add_piece(double u, double v, double m, double phase, double width, double rate,
+                                             sine_segment::TentPair& sums) noexcept {
+  const double f = sync_bodies::value_of(W, phase, width);
+  const double g = sync_bodies::slope(W, phase, rate);
+  // The slope terms of the two weights, g x -1 and g x 1 times the same
+  // finite factors, differ only in sign (the slope is finite: the rate
+  // is): one division gives both.
+  const double bend = g * -1.0 * (v - u) * (v - u) / 12.0;
+  sums.falling += (bend + (1.0 + -1.0 * m) * f) * (v - u);
+  sums.rising += (-bend + (0.0 + 1.0 * m) * f) * (v - u);
+}
+
+template <std::uint8_t W>
+[[gnu::always_inline]] inline sine_segment::TentPair rising_tent_pair(double width, double p0,
                                                                       const PhaseSegment& seg) noexcept {
-  const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
   const double x = W == 2 ? width : 0.5;
+  // On a segment of the whole sample an edge at least the rate away has a
+  // time of 1 or more (the division rounds no quotient of 1 or more below
+  // 1), which the test below drops: its division is skipped.
+  const bool whole = seg.start == 0.0 && seg.end == 1.0;
   std::array<double, 5> times;
   std::size_t count = 0;
   times[count++] = seg.start;
   const auto edge = [&](double distance) {
     if (!(distance > 0.0)) return;
+    if (whole && !(distance < seg.rate)) return;
     const double time = distance / seg.rate + seg.start;
     if (time > seg.start && time < seg.end) times[count++] = time;
   };
-  edge(x - p0);
+  if constexpr (W != 1) edge(x - p0);
   edge(1.0 - p0);
-  edge(x + 1.0 - p0);
+  if constexpr (W != 1) edge(x + 1.0 - p0);
   times[count++] = seg.end;
-  double falling = -0.0;
-  double rising = -0.0;
+  sine_segment::TentPair sums{-0.0, -0.0};
   for (std::size_t k = 0; k + 1 < count; ++k) {
     const double u = times[k];
     const double v = times[k + 1];
     const double m = (u + v) / 2.0;
-    const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
-    const double f = sync_bodies::value_of(W, phase, width);
-    const double g = sync_bodies::slope(W, phase, seg.rate);
-    falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
-    rising += (g * 1.0 * (v - u) * (v - u) / 12.0 + (0.0 + 1.0 * m) * f) * (v - u);
+    add_piece<W>(u, v, m, wrap_phase((m - seg.start) * seg.rate + p0), width, seg.rate, sums);
+  }
+  return sums;
+}
+
+// The sine arcs' factors of a run, kept while the arc's bits stay: a still
+// frequency gives every full-sample segment the same arc.
+struct ArcFactors {
+  std::uint64_t arc = 0;
+  bool known = false;
+  sync_bodies::SineFactors factors{};
+
+  [[gnu::always_inline]] sync_bodies::SineFactors operator()(double x) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    if (!known || bits != arc) {
+      factors = sync_bodies::sine_factors(x);
+      arc = bits;
+      known = true;
+    }
+    return factors;
+  }
+};
+
+// sync_bodies::tent_pair of the sine, its arcs' factors from `arcs`.
+[[gnu::always_inline]] inline sine_segment::TentPair sine_tent_pair(double offset, const PhaseLawStep& step,
+                                                                    ArcFactors& arcs) noexcept {
+  double falling = -0.0;
+  double rising = -0.0;
+  for (std::size_t i = 0; i < step.segment_count; ++i) {
+    const PhaseSegment& seg = step.path[i];
+    if (!(seg.start < seg.end)) continue;
+    const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+    const double mid = (seg.start + seg.end) / 2.0;
+    const sine_segment::TentPair piece =
+        sync_bodies::sine_tent(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate, arcs);
+    falling += piece.falling;
+    rising += piece.rising;
   }
   return {falling, rising};
+}
+
+// The four shapes' integrals of a step (sine, saw, pulse, triangle). A
+// path of one rising segment wraps its start phase once for all four.
+[[gnu::always_inline]] inline std::array<sine_segment::TentPair, 4> tent_pairs(const wave_block_body::Prepared& p,
+                                                                               ArcFactors& arcs) noexcept {
+  const PhaseSegment& only = p.step.path[0];
+  if (p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
+    const double p0 = wrap_phase(only.start_phase + p.offset);
+    const double rate = only.rate;
+    const double x = p.width;
+    // A segment of the whole sample with no edge of the saw, pulse or
+    // triangle less than the rate ahead (rising_tent_pair's test, on the
+    // same distances) is one piece [0, 1] for each: its midpoint 0.5 and
+    // the phase there, which the sine's arc is centred on too, are shared.
+    if (only.start == 0.0 && only.end == 1.0 && !(1.0 - p0 < rate) && !(x - p0 > 0.0 && x - p0 < rate) &&
+        !(x + 1.0 - p0 < rate) && !(0.5 - p0 > 0.0 && 0.5 - p0 < rate) && !(0.5 + 1.0 - p0 < rate)) {
+      const double phase = wrap_phase((0.5 - 0.0) * rate + p0);
+      std::array<sine_segment::TentPair, 4> now{sync_bodies::sine_tent(0.0, 1.0, p0 + (0.5 - 0.0) * rate, rate, arcs),
+                                                {-0.0, -0.0},
+                                                {-0.0, -0.0},
+                                                {-0.0, -0.0}};
+      add_piece<1>(0.0, 1.0, 0.5, phase, x, rate, now[1]);
+      add_piece<2>(0.0, 1.0, 0.5, phase, x, rate, now[2]);
+      add_piece<3>(0.0, 1.0, 0.5, phase, x, rate, now[3]);
+      return now;
+    }
+    // sine_tent_pair's one segment (its sums from -0 give the piece's own
+    // values).
+    const double mid = (only.start + only.end) / 2.0;
+    return {sync_bodies::sine_tent(only.start, only.end, p0 + (mid - only.start) * only.rate, only.rate, arcs),
+            rising_tent_pair<1>(p.width, p0, only), rising_tent_pair<2>(p.width, p0, only),
+            rising_tent_pair<3>(p.width, p0, only)};
+  }
+  return {sine_tent_pair(p.offset, p.step, arcs), sync_bodies::tent_pair(p.width, p.offset, 1, p.step),
+          sync_bodies::tent_pair(p.width, p.offset, 2, p.step), sync_bodies::tent_pair(p.width, p.offset, 3, p.step)};
 }
 
 // Shape W's filtered output of a step: the previous step's rising integral
 // (or the primed value) and this step's falling one.
 template <std::uint8_t W>
 [[gnu::always_inline]] inline void tent_shape(SyncTentFilter<4>& tent, const wave_block_body::Prepared& p, bool primed,
-                                              float level, float* out) noexcept {
-  const PhaseSegment& only = p.step.path[0];
-  const sine_segment::TentPair now =
-      (W == 2 || W == 3) && p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end
-          ? rising_tent_pair<W>(p.width, p.offset, only)
-          : sync_bodies::tent_pair(p.width, p.offset, W, p.step);
+                                              float level, const sine_segment::TentPair& now, float* out) noexcept {
   const double rising =
       primed ? tent.rising[W]
              : 0.5 * sync_bodies::value_of(W, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
@@ -143,7 +232,7 @@ template <std::uint8_t W>
 template <bool Fused>
 [[gnu::always_inline]] inline void multi_wave_epoch(MultiWaveNode& s, SyncTentFilter<4>& tent, const float* in,
                                                     std::span<const float> c, std::uint8_t still_mode, float* out,
-                                                    double& following, bool& known) noexcept {
+                                                    double& following, bool& known, ArcFactors& arcs) noexcept {
   bool external_edge = false;
   if (s.external_sync_connected) {
     const bool high = in[8] >= 0.5f;
@@ -185,10 +274,11 @@ template <bool Fused>
   const wave_block_body::Prepared p = wave_block_body::prepare(step, controls);
   const bool primed = tent.primed == 1;
   const float level = c[3];
-  tent_shape<0>(tent, p, primed, level, out);
-  tent_shape<1>(tent, p, primed, level, out);
-  tent_shape<2>(tent, p, primed, level, out);
-  tent_shape<3>(tent, p, primed, level, out);
+  const std::array<sine_segment::TentPair, 4> now = tent_pairs(p, arcs);
+  tent_shape<0>(tent, p, primed, level, now[0], out);
+  tent_shape<1>(tent, p, primed, level, now[1], out);
+  tent_shape<2>(tent, p, primed, level, now[2], out);
+  tent_shape<3>(tent, p, primed, level, now[3], out);
   tent.primed = 1;
   out[4] = static_cast<float>(step.leading_after);
   const bool at_zero = step.sync != 0 && step.sync_fraction == 0.0;
@@ -209,8 +299,9 @@ template <bool Fused>
   const auto mode = static_cast<std::uint8_t>(std::min(static_cast<unsigned>(m), 3u));
   double following = 0.0;
   bool known = false;
+  ArcFactors arcs;
   for (std::size_t e = 0; e < epochs; ++e) {
-    multi_wave_epoch<Fused>(s, tent, in + e * stride, c, mode, out + e * width, following, known);
+    multi_wave_epoch<Fused>(s, tent, in + e * stride, c, mode, out + e * width, following, known, arcs);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <immintrin.h>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_float.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/runtime/moment_source.hpp"
@@ -496,6 +498,32 @@ void lfo32(const Narrow& a) {
 
 const bool kClearUpperHalves = cpu::features().avx;
 
+// The binary32 sine LFO steps its phase through a chunk first, each
+// epoch's as Lfo::step leaves it, then takes the chunk's sines together in
+// the library's lanes.
+void lfo_sine_rows32(LfoNodeState& s, float level, float offset, const NarrowRows& a) noexcept {
+  const float two_pi = static_cast<float>(2.0 * std::numbers::pi);
+  std::array<float, kPartialRun> arguments, sines;
+  float phase = s.phase;
+  for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, a.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      arguments[e] = two_pi * phase;
+      phase = phase + s.increment;
+      if (phase >= 1.0f) phase -= 1.0f;
+    }
+    filter::elementary::library_sin_run(std::span<const float>(arguments).first(count),
+                                        std::span<float>(sines).first(count));
+    for (std::size_t e = 0; e < count; ++e) sines[e] = sines[e] * level + offset;
+    if (samples_within(sines.data(), count)) {
+      for (std::size_t e = 0; e < count; ++e) a.out[(first + e) * a.width] = sines[e];
+    } else {
+      for (std::size_t e = 0; e < count; ++e) put_limited(a.out[(first + e) * a.width], sines[e]);
+    }
+  }
+  s.phase = phase;
+}
+
 // Still controls set the same rate each epoch, which leaves the state as
 // one setting does: the rate is set once, then the LFO steps.
 void lfo_rows32(const NarrowRows& a) noexcept {
@@ -507,6 +535,10 @@ void lfo_rows32(const NarrowRows& a) noexcept {
   Lfo::set_rate(s, c[0]);
   const float level = c[1];
   const float offset = c[2];
+  if (s.form != LfoNodeState::kAccurate && s.shape != 1) {
+    lfo_sine_rows32(s, level, offset, a);
+    return;
+  }
   for (std::size_t e = 0; e < a.epochs; ++e) put_limited(a.out[e * a.width], Lfo::step(s) * level + offset);
 }
 
@@ -558,10 +590,65 @@ void slew_rows32(const NarrowRows& a) noexcept {
 
 void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.row), a.in, a.c, a.context, a.out); }
 
+const bool kAvxLanes = cpu::features().avx;
+
+// Eight epochs' values of one input, loaded one by one.
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256 rows8(const float* x, std::size_t stride) noexcept {
+  return _mm256_setr_ps(x[0], x[stride], x[2 * stride], x[3 * stride], x[4 * stride], x[5 * stride], x[6 * stride],
+                        x[7 * stride]);
+}
+
+// A Vca without its exponential response over whole groups of eight
+// epochs in AVX lanes, each lane the epoch's own arithmetic: the control
+// bias + the input, 0 unless finite and above 0, at most 1, then
+// (signal x that) x level, written limited. Returns the epochs done.
+[[gnu::target("avx")]] std::size_t linear_vca_rows(const float* in, std::size_t stride, float level, float bias,
+                                                   float* out, std::size_t width, std::size_t epochs) noexcept {
+  const __m256 b = _mm256_set1_ps(bias), l = _mm256_set1_ps(level), one = _mm256_set1_ps(1.0f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256 limit = _mm256_set1_ps(kNodeOutputLimit);
+  std::size_t e = 0;
+  for (; e + 8 <= epochs; e += 8) {
+    const float* x = in + e * stride;
+    const __m256 v = _mm256_add_ps(b, rows8(x + 1, stride));
+    // Finite (so not NaN) and above 0; 1 from 1 up.
+    const __m256 valid = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                       _mm256_cmp_ps(_mm256_and_ps(v, magnitude), largest, _CMP_LE_OQ));
+    const __m256 g = _mm256_and_ps(_mm256_min_ps(v, one), valid);
+    const __m256 y = _mm256_mul_ps(_mm256_mul_ps(rows8(x, stride), g), l);
+    alignas(32) std::array<float, 8> w;
+    _mm256_store_ps(w.data(), y);
+    float* o = out + e * width;
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(y, magnitude), limit, _CMP_LE_OQ)) == 0xFF) {
+      for (std::size_t k = 0; k < 8; ++k) o[k * width] = w[k];
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) put_limited(o[k * width], w[k]);
+    }
+  }
+  return e;
+}
+
 // The utility kernels' run form in binary32, every output limited as it is
 // written (each one's limit alone, which limit_all gives it).
 void utility_rows32(const NarrowRows& a) noexcept {
   UtilityNode& s = state_of<UtilityNode>(a.row);
+  if (s.kind == UtilityKind::vca && kAvxLanes && a.stride >= 2 && a.outputs >= 1 && a.epochs >= 8) {
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(c.size() >= 3, "vca node ports");
+    utility_detail::follow_amount(s, c[2]);
+    if (s.response.amount == 0.0f) {
+      const std::size_t done = linear_vca_rows(a.in, a.stride, c[0], c[1], a.out, a.width, a.epochs);
+      if (a.outputs > 1) {
+        for (std::size_t e = 0; e < done; ++e) std::fill_n(a.out + e * a.width + 1, a.outputs - 1, 0.0f);
+      }
+      // The rest as the plain run renders it.
+      const auto put = [](float& slot, float x) { put_limited(slot, x); };
+      utility_detail::run_epochs<float, float>(s, a.in + done * a.stride, a.stride, c, a.contexts + done,
+                                               a.epochs - done, a.out + done * a.width, a.width, a.outputs, put);
+      return;
+    }
+  }
   if (s.kind == UtilityKind::performance && a.outputs >= 8) {
     // The contexts' eight values copied row by row, then the rows limited as
     // each value written limited would be; any further outputs cleared.
@@ -2044,6 +2131,9 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
              "node run rows within their storage");
     epochs = std::max(epochs, r.epochs);
   }
+  // The upper halves cleared as before a run kernel: the group steps and
+  // their library calls are baseline code too.
+  if (kClearUpperHalves) clear_upper_halves();
   if (!runs.empty() && runs[0].row->state.family == NodeFamily::state_variable) {
     state_variable_groups(runs);
     return;
@@ -2082,6 +2172,7 @@ bool runtime::operator_groups(const NodeStorageRow& row) noexcept {
 
 void runtime::render_operator_groups(std::span<const NodeRun32> runs) noexcept {
   constexpr std::size_t kLanes = FmOperatorSource::kGroupRuns;
+  if (kClearUpperHalves) clear_upper_halves();
   for (std::size_t at = 0; at < runs.size(); at += kLanes) {
     const std::span<const NodeRun32> group = runs.subspan(at, std::min(kLanes, runs.size() - at));
     std::size_t epochs = 0;
@@ -2182,6 +2273,7 @@ void wide_dispatch::render_groups(std::span<const NodeRun> runs) noexcept {
              "node run rows within their storage");
     epochs = std::max(epochs, r.epochs);
   }
+  if (kClearUpperHalves) clear_upper_halves();
   if (!runs.empty() && runs[0].row->state.family == NodeFamily::oscillator) {
     oscillator_groups(runs);
     return;

@@ -1179,13 +1179,12 @@ std::vector<std::size_t> binary32_runs() {
 // Returns whether any output was not 0.
 template <class Before, class Input>
 bool expect_run_as_epochs(const ExecutableNode& node, NodeStorageRow& run, NodeStorageRow& epochs, Before before,
-                          Input input) {
+                          Input input, const std::vector<std::size_t>& runs = binary32_runs()) {
   const std::size_t ports = node.inputs.size();
   const std::size_t outputs = node.output_count;
   const std::size_t width = outputs + 2;
   std::vector<float> in, signals, expect(outputs);
   std::vector<PerformanceContext32> contexts;
-  const std::vector<std::size_t> runs = binary32_runs();
   int n = 0;
   bool sounding = false;
   for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -1456,7 +1455,9 @@ TEST(NodeDispatch, Binary32UnisonRendersARunAsItsEpochs) {
 // The LFO on the binary32 route in both phase laws and shapes: a run of
 // still controls gives the bits of its epochs rendered one by one and the
 // state they leave, with the rate, level and offset changed between runs
-// (a NaN, an infinite and an out-of-range rate among them).
+// (a NaN, an infinite and an out-of-range rate among them); then long runs
+// at the highest rate, whose phase wraps many times within a run, with
+// runs at rate 0 and a NaN rate between them.
 TEST(NodeDispatch, Binary32LfoRendersARunAsItsEpochs) {
   // Rate, level and offset before each run.
   const std::array<std::array<float, 3>, 5> controls = {
@@ -1464,6 +1465,16 @@ TEST(NodeDispatch, Binary32LfoRendersARunAsItsEpochs) {
   const auto before = [&controls](std::size_t r, NodeStorageRow& row) {
     std::copy_n(controls[r % controls.size()].begin(), 3, row.parameters.values32.begin());
   };
+  const std::array<std::array<float, 3>, 6> long_controls = {{{40.0f, 1.0f, 0.0f},
+                                                              {0.0f, 0.5f, 0.25f},
+                                                              {40.0f, -1.0f, 0.5f},
+                                                              {kNaN32, 2.0f, 0.0f},
+                                                              {39.75f, 1.0f, -1.0f},
+                                                              {40.0f, 1.0e-3f, 0.0f}}};
+  const auto before_long = [&long_controls](std::size_t r, NodeStorageRow& row) {
+    std::copy_n(long_controls[r % long_controls.size()].begin(), 3, row.parameters.values32.begin());
+  };
+  const std::vector<std::size_t> long_runs = {4096, 1201, 3000, 1199, 6000, 2401, 47, 5000};
   for (const bool accurate : {false, true}) {
     for (const LfoShape shape : {LfoShape::sine, LfoShape::triangle}) {
       SCOPED_TRACE(std::string(accurate ? "accurate" : "binary32") + (shape == LfoShape::sine ? " sine" : " triangle"));
@@ -1484,7 +1495,10 @@ TEST(NodeDispatch, Binary32LfoRendersARunAsItsEpochs) {
                 accurate ? LfoNodeState::kAccurate : LfoNodeState::kBinary32);
       run.overlay.reset();
       epochs.overlay.reset();
-      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, [](int, std::size_t) { return 0.0f; }));
+      const auto silent = [](int, std::size_t) { return 0.0f; };
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, silent));
+      EXPECT_EQ(std::get<LfoNodeState>(run.state.kernel), std::get<LfoNodeState>(epochs.state.kernel));
+      EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before_long, silent, long_runs));
       EXPECT_EQ(std::get<LfoNodeState>(run.state.kernel), std::get<LfoNodeState>(epochs.state.kernel));
     }
   }

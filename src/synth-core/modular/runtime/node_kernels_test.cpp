@@ -521,39 +521,50 @@ TEST(KeyTuning, RunFormsGiveTheEpochFormsBits) {
 // for stretches longer and shorter than eight epochs, changed inside and at
 // the edges of eight-epoch groups, NaN, infinite and negative zero inputs on
 // each port, three strides, and runs split so that a later one starts from
-// the cache the earlier left.
+// the cache the earlier left. Also inputs that stand still for stretches
+// (every port at once), broken by a value of other bits on one port: a
+// signed zero, another NaN, a moved note.
 TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
   constexpr std::size_t kEpochs = 90;
   const float odd[] = {kNaN32, std::numeric_limits<float>::infinity(), -1.0e30f, -0.0f};
   const std::vector<std::vector<float>> controls = {{1.0f, 0.0f, 0.0f}, {2.0f, -7.0f, 13.0f}, {0.5f, 250.0f, -35.0f}};
   for (const std::size_t stride : {std::size_t{3}, std::size_t{4}, std::size_t{7}}) {
-    std::vector<float> inputs(kEpochs * stride, 9.0f);
-    for (std::size_t e = 0; e < kEpochs; ++e) {
-      float* in = inputs.data() + e * stride;
-      in[0] = e % 29 == 28 ? odd[e / 29 % 4] : 110.0f + static_cast<float>(e % 5);
-      // Held for 20 epochs, then for 3 at a time, with a lone odd value.
-      const std::size_t hold = e < 40 ? e / 20 : e / 3;
-      in[1] = e == 61 ? odd[e % 4] : 0.25f * static_cast<float>(hold % 4);
-      in[2] = e % 17 == 16 ? odd[e / 17 % 4] : 1.5f * static_cast<float>(e % 3);
-    }
-    for (const std::vector<float>& c : controls) {
-      TuningCache epoch_cache;
-      std::vector<float> expect(kEpochs);
+    for (const bool still : {false, true}) {
+      std::vector<float> inputs(kEpochs * stride, 9.0f);
       for (std::size_t e = 0; e < kEpochs; ++e) {
-        expect[e] = tuning::key_frequency(epoch_cache, std::span<const float>(inputs).subspan(e * stride, stride), c);
-      }
-      for (const std::size_t split : {std::size_t{0}, std::size_t{9}, std::size_t{41}}) {
-        SCOPED_TRACE("stride " + std::to_string(stride) + " split " + std::to_string(split));
-        TuningCache cache;
-        std::vector<float> out(kEpochs, -3.0f);
-        tuning::key_frequencies(cache, std::span<const float>(inputs).first(split * stride), stride, c,
-                                std::span(out).first(split));
-        tuning::key_frequencies(cache, std::span<const float>(inputs).subspan(split * stride), stride, c,
-                                std::span(out).subspan(split));
-        for (std::size_t e = 0; e < kEpochs; ++e) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect[e])) << "epoch " << e;
+        float* in = inputs.data() + e * stride;
+        if (still) {
+          in[0] = e == 33 || e == 34 ? 220.0f : 110.0f;
+          in[1] = e >= 70 && e < 75 ? std::bit_cast<float>(std::bit_cast<std::uint32_t>(kNaN32) ^ 1u) : 0.5f;
+          in[2] = e >= 50 && e < 61 ? 3.0f : (e >= 85 ? -0.0f : 0.0f);
+          continue;
         }
-        EXPECT_EQ(cache, epoch_cache);
+        in[0] = e % 29 == 28 ? odd[e / 29 % 4] : 110.0f + static_cast<float>(e % 5);
+        // Held for 20 epochs, then for 3 at a time, with a lone odd value.
+        const std::size_t hold = e < 40 ? e / 20 : e / 3;
+        in[1] = e == 61 ? odd[e % 4] : 0.25f * static_cast<float>(hold % 4);
+        in[2] = e % 17 == 16 ? odd[e / 17 % 4] : 1.5f * static_cast<float>(e % 3);
+      }
+      for (const std::vector<float>& c : controls) {
+        TuningCache epoch_cache;
+        std::vector<float> expect(kEpochs);
+        for (std::size_t e = 0; e < kEpochs; ++e) {
+          expect[e] = tuning::key_frequency(epoch_cache, std::span<const float>(inputs).subspan(e * stride, stride), c);
+        }
+        for (const std::size_t split : {std::size_t{0}, std::size_t{9}, std::size_t{41}}) {
+          SCOPED_TRACE("stride " + std::to_string(stride) + " split " + std::to_string(split) +
+                       (still ? " still" : ""));
+          TuningCache cache;
+          std::vector<float> out(kEpochs, -3.0f);
+          tuning::key_frequencies(cache, std::span<const float>(inputs).first(split * stride), stride, c,
+                                  std::span(out).first(split));
+          tuning::key_frequencies(cache, std::span<const float>(inputs).subspan(split * stride), stride, c,
+                                  std::span(out).subspan(split));
+          for (std::size_t e = 0; e < kEpochs; ++e) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect[e])) << "epoch " << e;
+          }
+          EXPECT_EQ(cache, epoch_cache);
+        }
       }
     }
   }

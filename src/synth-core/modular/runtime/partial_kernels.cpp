@@ -170,13 +170,15 @@ QZ_AVX2 void step_side_by_side(__m256d* p, const __m256d* r, const double* frequ
   __m256d x[V], u[V];
   for (std::size_t v = 0; v < V; ++v) x[v] = p[v];
   if (still(bounds)) {
-    for (std::size_t v = 0; v < V; ++v) u[v] = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[0]), r[v]), by);
+    // A still run's records keep the cycles of the first sample alone
+    // (every sample's, which the readers take from there).
+    for (std::size_t v = 0; v < V; ++v) {
+      u[v] = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[0]), r[v]), by);
+      if (Record && samples > 0) _mm256_store_pd(record + v * kRecordRows + 4, u[v]);
+    }
     for (std::size_t e = 0; e < samples; ++e) {
       for (std::size_t v = 0; v < V; ++v) {
-        if constexpr (Record) {
-          _mm256_store_pd(record + v * kRecordRows + 8 * e, x[v]);
-          _mm256_store_pd(record + v * kRecordRows + 8 * e + 4, u[v]);
-        }
+        if constexpr (Record) _mm256_store_pd(record + v * kRecordRows + 8 * e, x[v]);
         const __m256d s = _mm256_add_pd(x[v], u[v]);
         x[v] = _mm256_blendv_pd(_mm256_sub_pd(s, one), s, _mm256_cmp_pd(s, one, _CMP_LT_OQ));
       }
@@ -250,6 +252,46 @@ void step_phases_recorded_scalar(double* phases, const double* ratios, std::size
   }
 }
 
+// A mask of the first `count` lanes (all four from 4 on), for the masked
+// loads and stores of a vector's partials: the others load as 0.
+QZ_AVX2 inline __m256i first_lanes(std::size_t count) noexcept {
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(std::min<std::size_t>(count, 4))),
+                            _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+// The group of up to 4 x kSideBySide partials from `group` stepped with
+// their records (vector v's at records + v x kRecordRows), the last one to
+// three padded into a vector (ratio 0, phase 0), each vector's ratios put
+// in `r`; returns the number of vectors.
+QZ_AVX2 std::size_t step_group_recorded(double* phases, const double* ratios, std::size_t group, std::size_t lanes,
+                                        const double* frequency, std::size_t samples, const FrequencyBounds& bounds,
+                                        double rate, double* records, __m256d* r) noexcept {
+  const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
+  const std::size_t vectors = (in_group + 3) / 4;
+  __m256d pv[kSideBySide];
+  __m256i mask[kSideBySide];
+  for (std::size_t v = 0; v < vectors; ++v) {
+    mask[v] = first_lanes(in_group - 4 * v);
+    pv[v] = _mm256_maskload_pd(phases + group + 4 * v, mask[v]);
+    r[v] = _mm256_maskload_pd(ratios + group + 4 * v, mask[v]);
+  }
+  step_vectors<true>(vectors, pv, r, frequency, samples, rate, bounds, records);
+  for (std::size_t v = 0; v < vectors; ++v) _mm256_maskstore_pd(phases + group + 4 * v, mask[v], pv[v]);
+  return vectors;
+}
+
+// Four samples' vectors of four partials turned into the first `count`
+// partials' rows (`stride` apart) from `row`.
+QZ_AVX2 inline void store_rows(__m256d a, __m256d b, __m256d c, __m256d d, double* row, std::size_t stride,
+                               std::size_t count) noexcept {
+  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+  _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
+  if (count > 1) _mm256_storeu_pd(row + stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
+  if (count > 2) _mm256_storeu_pd(row + 2 * stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
+  if (count > 3) _mm256_storeu_pd(row + 3 * stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+}
+
 // Four partials a vector, up to kSideBySide vectors side by side, recorded
 // sample-major and turned to a row per partial four samples at a time.
 QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
@@ -257,19 +299,9 @@ QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std
                                        const PhaseRecord& out) noexcept {
   alignas(32) std::array<double, kSideBySide * kRecordRows> records;
   for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
-    const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
-    alignas(32) std::array<double, 4 * kSideBySide> pg{}, rg{};
-    std::copy(phases + group, phases + group + in_group, pg.begin());
-    std::copy(ratios + group, ratios + group + in_group, rg.begin());
-    const std::size_t vectors = (in_group + 3) / 4;
-    __m256d pv[kSideBySide], rv[kSideBySide];
-    for (std::size_t v = 0; v < vectors; ++v) {
-      pv[v] = _mm256_load_pd(pg.data() + 4 * v);
-      rv[v] = _mm256_load_pd(rg.data() + 4 * v);
-    }
-    step_vectors<true>(vectors, pv, rv, frequency, samples, rate, bounds, records.data());
-    for (std::size_t v = 0; v < vectors; ++v) _mm256_store_pd(pg.data() + 4 * v, pv[v]);
-    std::copy(pg.begin(), pg.begin() + static_cast<std::ptrdiff_t>(in_group), phases + group);
+    __m256d rv[kSideBySide];
+    const std::size_t vectors =
+        step_group_recorded(phases, ratios, group, lanes, frequency, samples, bounds, rate, records.data(), rv);
     for (std::size_t v = 0; v < vectors; ++v) {
       const std::size_t i = group + 4 * v;
       const std::size_t count = std::min<std::size_t>(4, lanes - i);
@@ -283,15 +315,8 @@ QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std
         std::size_t e = 0;
         for (; e + 4 <= samples; e += 4) {
           const double* x = record + 8 * e + 4 * half;
-          const __m256d a = _mm256_load_pd(x), b = _mm256_load_pd(x + 8), c = _mm256_load_pd(x + 16),
-                        d = _mm256_load_pd(x + 24);
-          const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-          const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
-          double* row = rows + i * out.stride + e;
-          _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
-          if (count > 1) _mm256_storeu_pd(row + out.stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
-          if (count > 2) _mm256_storeu_pd(row + 2 * out.stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
-          if (count > 3) _mm256_storeu_pd(row + 3 * out.stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+          store_rows(_mm256_load_pd(x), _mm256_load_pd(x + 8), _mm256_load_pd(x + 16), _mm256_load_pd(x + 24),
+                     rows + i * out.stride + e, out.stride, count);
         }
         for (; e < samples; ++e) {
           for (std::size_t j = 0; j < count; ++j) rows[(i + j) * out.stride + e] = record[8 * e + 4 * half + j];
@@ -509,48 +534,138 @@ QZ_AVX2 bool same_masked_words_avx2(const float* a, const float* b, const std::u
   return _mm256_testz_si256(d, d);
 }
 
+// A partial's fade for its cycles per sample, and its sine angle.
+[[gnu::always_inline]] inline double fade_of(double cycles) noexcept {
+  const double v = std::abs(cycles);
+  if (v >= 0.45) return 0.0;
+  if (v > 0.4) {
+    const double x = (0.45 - v) / 0.05;
+    return x * x * (3.0 - 2.0 * x);
+  }
+  return 1.0;
+}
+
+[[gnu::always_inline]] inline double angle_of(double ratio, double modulation, double phase, double offset) noexcept {
+  return ratio * modulation + 2.0 * std::numbers::pi * (phase + offset);
+}
+
 void fades_and_angles_scalar(const PartialEpochs& in, std::size_t from, std::span<double> fade,
                              std::span<double> angle) noexcept {
   for (std::size_t e = from; e < fade.size(); ++e) {
-    const double v = std::abs(in.cycles[e]);
-    double f = 1.0;
-    if (v >= 0.45) {
-      f = 0.0;
-    } else if (v > 0.4) {
-      const double x = (0.45 - v) / 0.05;
-      f = x * x * (3.0 - 2.0 * x);
-    }
-    fade[e] = f;
-    angle[e] = in.ratio * in.modulation[e] + 2.0 * std::numbers::pi * (in.phase[e] + in.offset);
+    fade[e] = fade_of(in.cycles[e]);
+    angle[e] = angle_of(in.ratio, in.modulation[e], in.phase[e], in.offset);
   }
 }
 
 // The smoothstep is taken in every lane of a vector where the fade wants
 // it in any, and chosen there; a vector with no cycles past 0.4 (nor, so,
 // from 0.45 on) fades by 1 in every lane.
+QZ_AVX2 inline __m256d fade_of(__m256d cycles) noexcept {
+  const __m256d v = _mm256_andnot_pd(_mm256_set1_pd(-0.0), cycles);
+  const __m256d past = _mm256_cmp_pd(v, _mm256_set1_pd(0.4), _CMP_GT_OQ);
+  __m256d f = _mm256_set1_pd(1.0);
+  if (_mm256_movemask_pd(past) != 0) {
+    const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), v), _mm256_set1_pd(0.05));
+    const __m256d smooth =
+        _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), x)));
+    f = _mm256_blendv_pd(f, smooth, past);
+    f = _mm256_blendv_pd(f, _mm256_setzero_pd(), _mm256_cmp_pd(v, _mm256_set1_pd(0.45), _CMP_GE_OQ));
+  }
+  return f;
+}
+
+QZ_AVX2 inline __m256d angle_of(__m256d ratio, __m256d modulation, __m256d phase, __m256d offset) noexcept {
+  return _mm256_add_pd(_mm256_mul_pd(ratio, modulation),
+                       _mm256_mul_pd(_mm256_set1_pd(2.0 * std::numbers::pi), _mm256_add_pd(phase, offset)));
+}
+
 QZ_AVX2 void fades_and_angles_avx2(const PartialEpochs& in, std::span<double> fade, std::span<double> angle) noexcept {
   const __m256d ratio = _mm256_set1_pd(in.ratio);
   const __m256d offset = _mm256_set1_pd(in.offset);
-  const __m256d turn = _mm256_set1_pd(2.0 * std::numbers::pi);
   const std::size_t n = fade.size();
   std::size_t e = 0;
   for (; e + 4 <= n; e += 4) {
-    const __m256d v = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_loadu_pd(in.cycles.data() + e));
-    const __m256d past = _mm256_cmp_pd(v, _mm256_set1_pd(0.4), _CMP_GT_OQ);
-    __m256d f = _mm256_set1_pd(1.0);
-    if (_mm256_movemask_pd(past) != 0) {
-      const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), v), _mm256_set1_pd(0.05));
-      const __m256d smooth =
-          _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), x)));
-      f = _mm256_blendv_pd(f, smooth, past);
-      f = _mm256_blendv_pd(f, _mm256_setzero_pd(), _mm256_cmp_pd(v, _mm256_set1_pd(0.45), _CMP_GE_OQ));
-    }
-    _mm256_storeu_pd(fade.data() + e, f);
-    const __m256d a = _mm256_add_pd(_mm256_mul_pd(ratio, _mm256_loadu_pd(in.modulation.data() + e)),
-                                    _mm256_mul_pd(turn, _mm256_add_pd(_mm256_loadu_pd(in.phase.data() + e), offset)));
-    _mm256_storeu_pd(angle.data() + e, a);
+    _mm256_storeu_pd(fade.data() + e, fade_of(_mm256_loadu_pd(in.cycles.data() + e)));
+    _mm256_storeu_pd(angle.data() + e, angle_of(ratio, _mm256_loadu_pd(in.modulation.data() + e),
+                                                _mm256_loadu_pd(in.phase.data() + e), offset));
   }
   fades_and_angles_scalar(in, e, fade, angle);
+}
+
+// With `once`, each partial's one fade to out.steady_fade.
+void step_phases_angles_scalar(double* phases, const double* ratios, const double* offsets, std::size_t lanes,
+                               const double* frequency, const double* modulation, std::size_t samples, double rate,
+                               bool once, const AngleRecord& out) noexcept {
+  for (std::size_t i = 0; i < lanes; ++i) {
+    const double r = ratios[i];
+    double p = phases[i];
+    double* fade = out.fade + i * out.stride;
+    double* angle = out.angle + i * out.stride;
+    for (std::size_t e = 0; e < samples; ++e) {
+      const double u = r * frequency[e] / rate;
+      if (once) {
+        out.steady_fade[i] = fade_of(u);
+      } else {
+        fade[e] = fade_of(u);
+      }
+      angle[e] = angle_of(r, modulation[e], p, offsets[i]);
+      p = wrap_phase(p + u);
+    }
+    phases[i] = p;
+  }
+}
+
+// step_phases_recorded_avx2's steps, each sample's record of four partials
+// turned into their fades and angles before the rows are formed; a still
+// run's fades are the first sample's in every sample (with `once`, one a
+// partial to out.steady_fade).
+QZ_AVX2 void step_phases_angles_avx2(double* phases, const double* ratios, const double* offsets, std::size_t lanes,
+                                     const double* frequency, const double* modulation, std::size_t samples,
+                                     const FrequencyBounds& bounds, double rate, bool once,
+                                     const AngleRecord& out) noexcept {
+  alignas(32) std::array<double, kSideBySide * kRecordRows> records;
+  const bool one_fade = still(bounds);
+  for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
+    __m256d rv[kSideBySide];
+    const std::size_t vectors =
+        step_group_recorded(phases, ratios, group, lanes, frequency, samples, bounds, rate, records.data(), rv);
+    for (std::size_t v = 0; v < vectors; ++v) {
+      const std::size_t i = group + 4 * v;
+      const std::size_t count = std::min<std::size_t>(4, lanes - i);
+      const double* record = records.data() + v * kRecordRows;
+      alignas(32) std::array<double, 4> lane;
+      const __m256i mask = first_lanes(count);
+      const __m256d r = rv[v], offset = _mm256_maskload_pd(offsets + i, mask);
+      const auto angle = [&](std::size_t e) QZ_AVX2 {
+        return angle_of(r, _mm256_set1_pd(modulation[e]), _mm256_load_pd(record + 8 * e), offset);
+      };
+      const auto fade = [&](std::size_t e) QZ_AVX2 { return fade_of(_mm256_load_pd(record + 8 * e + 4)); };
+      if (one_fade && samples > 0) {
+        const __m256d f = fade(0);
+        if (once) {
+          _mm256_maskstore_pd(out.steady_fade + i, mask, f);
+        } else {
+          _mm256_store_pd(lane.data(), f);
+          for (std::size_t j = 0; j < count; ++j) std::fill_n(out.fade + (i + j) * out.stride, samples, lane[j]);
+        }
+      }
+      std::size_t e = 0;
+      for (; e + 4 <= samples; e += 4) {
+        store_rows(angle(e), angle(e + 1), angle(e + 2), angle(e + 3), out.angle + i * out.stride + e, out.stride,
+                   count);
+        if (!one_fade) {
+          store_rows(fade(e), fade(e + 1), fade(e + 2), fade(e + 3), out.fade + i * out.stride + e, out.stride, count);
+        }
+      }
+      for (; e < samples; ++e) {
+        _mm256_store_pd(lane.data(), angle(e));
+        for (std::size_t j = 0; j < count; ++j) out.angle[(i + j) * out.stride + e] = lane[j];
+        if (one_fade) continue;
+        _mm256_store_pd(lane.data(), fade(e));
+        for (std::size_t j = 0; j < count; ++j) out.fade[(i + j) * out.stride + e] = lane[j];
+      }
+    }
+  }
 }
 
 void add_terms_scalar(std::size_t from, std::span<double> sum, std::span<const double> envelope,
@@ -648,6 +763,76 @@ QZ_AVX2 void add_cartesian_terms_avx2(std::span<double> sum, const CartesianTerm
   add_cartesian_terms_scalar(e, sum, t);
 }
 
+void add_partial_terms_scalar(std::size_t from, std::span<double> sum,
+                              std::span<const PartialTerms> partials) noexcept {
+  for (const PartialTerms& t : partials) {
+    for (std::size_t e = from; e < sum.size(); ++e) {
+      const double fade = t.fade != nullptr ? t.fade[e] : t.fade_value;
+      if (fade == 0.0) continue;
+      const double envelope = t.envelope != nullptr ? t.envelope[e] : t.factor;
+      const double gain = t.gains != nullptr ? t.gains[e] : t.level;
+      sum[e] += envelope * (gain * t.sines[e] * fade);
+    }
+  }
+}
+
+// One partial's terms, four epochs a vector, `Envelope`, `Gains` and
+// `Fades` saying which of its factors are rows; the last epochs as the
+// scalar member adds them (here, not in a call to the baseline code with
+// the vector registers' upper halves in use). One fade of 0 adds no term;
+// any other adds one at every epoch.
+template <bool Envelope, bool Gains, bool Fades>
+QZ_AVX2 inline void add_one_partial(std::span<double> sum, const PartialTerms& t) noexcept {
+  if (!Fades && t.fade_value == 0.0) return;
+  const std::size_t n = sum.size();
+  const __m256d factor = _mm256_set1_pd(t.factor), level = _mm256_set1_pd(t.level);
+  const __m256d one_fade = _mm256_set1_pd(t.fade_value);
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m256d f = Fades ? _mm256_loadu_pd(t.fade + e) : one_fade;
+    const __m256d s = _mm256_loadu_pd(sum.data() + e);
+    const __m256d v = Envelope ? _mm256_loadu_pd(t.envelope + e) : factor;
+    const __m256d g = Gains ? _mm256_loadu_pd(t.gains + e) : level;
+    const __m256d term = _mm256_mul_pd(v, _mm256_mul_pd(_mm256_mul_pd(g, _mm256_loadu_pd(t.sines + e)), f));
+    const __m256d with = _mm256_add_pd(s, term);
+    _mm256_storeu_pd(sum.data() + e,
+                     Fades ? _mm256_blendv_pd(s, with, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)) : with);
+  }
+  for (; e < n; ++e) {
+    const double fade = Fades ? t.fade[e] : t.fade_value;
+    if (fade == 0.0) continue;
+    const double envelope = Envelope ? t.envelope[e] : t.factor;
+    const double gain = Gains ? t.gains[e] : t.level;
+    sum[e] += envelope * (gain * t.sines[e] * fade);
+  }
+}
+
+template <bool Envelope, bool Gains>
+QZ_AVX2 inline void add_one_partial(std::span<double> sum, const PartialTerms& t) noexcept {
+  if (t.fade != nullptr) {
+    add_one_partial<Envelope, Gains, true>(sum, t);
+  } else {
+    add_one_partial<Envelope, Gains, false>(sum, t);
+  }
+}
+
+// A partial at a time, each form's loop with its factors known.
+QZ_AVX2 void add_partial_terms_avx2(std::span<double> sum, std::span<const PartialTerms> partials) noexcept {
+  for (const PartialTerms& t : partials) {
+    if (t.envelope != nullptr) {
+      if (t.gains != nullptr) {
+        add_one_partial<true, true>(sum, t);
+      } else {
+        add_one_partial<true, false>(sum, t);
+      }
+    } else if (t.gains != nullptr) {
+      add_one_partial<false, true>(sum, t);
+    } else {
+      add_one_partial<false, false>(sum, t);
+    }
+  }
+}
+
 // Before this file's dynamic initialisation the scalar members are used,
 // which give the same results.
 const PartialKernel kBest = best_partial_kernel();
@@ -716,6 +901,53 @@ FrequencyBounds frequency_bounds(std::span<const double> frequency) noexcept {
 void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
                           const FrequencyBounds& bounds, double rate, const PhaseRecord& out) noexcept {
   step_phases_recorded(kBest, phases, ratios, frequency, &bounds, rate, out);
+}
+
+namespace {
+
+// Whether every one of the frequencies is the same finite value, not 0:
+// what `still` says of their bounds.
+bool still_values(std::span<const double> frequency) noexcept {
+  if (frequency.empty() || !std::isfinite(frequency[0]) || frequency[0] == 0.0) return false;
+  return std::all_of(frequency.begin(), frequency.end(), [&](double x) { return x == frequency[0]; });
+}
+
+bool step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                        std::span<const double> offsets, const PartialRun& run, const FrequencyBounds* bounds,
+                        const AngleRecord& out) noexcept {
+  const std::size_t samples = run.frequency.size();
+  QZ_CHECK(phases.size() == ratios.size() && offsets.size() == ratios.size() && run.modulation.size() == samples &&
+               samples <= kMaxRecorded && samples <= out.stride,
+           "partial angles of %zu partials over %zu samples", phases.size(), samples);
+  switch (kernel) {
+    case PartialKernel::scalar: {
+      const bool once = out.steady_fade != nullptr && still_values(run.frequency);
+      step_phases_angles_scalar(phases.data(), ratios.data(), offsets.data(), phases.size(), run.frequency.data(),
+                                run.modulation.data(), samples, run.rate, once, out);
+      return once;
+    }
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: {
+      const FrequencyBounds b = bounds != nullptr ? *bounds : bounds_of(run.frequency.data(), samples);
+      const bool once = out.steady_fade != nullptr && samples > 0 && still(b);
+      step_phases_angles_avx2(phases.data(), ratios.data(), offsets.data(), phases.size(), run.frequency.data(),
+                              run.modulation.data(), samples, b, run.rate, once, out);
+      return once;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                        std::span<const double> offsets, const PartialRun& run, const AngleRecord& out) noexcept {
+  return step_phases_angles(kernel, phases, ratios, offsets, run, nullptr, out);
+}
+
+bool step_phases_angles(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
+                        const PartialRun& run, const FrequencyBounds& bounds, const AngleRecord& out) noexcept {
+  return step_phases_angles(kBest, phases, ratios, offsets, run, &bounds, out);
 }
 
 bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept {
@@ -823,6 +1055,18 @@ void add_cartesian_terms(PartialKernel kernel, std::span<double> sum, const Cart
 
 void add_cartesian_terms(std::span<double> sum, const CartesianTerms& t) noexcept {
   add_cartesian_terms(kBest, sum, t);
+}
+
+void add_partial_terms(PartialKernel kernel, std::span<double> sum, std::span<const PartialTerms> partials) noexcept {
+  switch (kernel) {
+    case PartialKernel::scalar: return add_partial_terms_scalar(0, sum, partials);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return add_partial_terms_avx2(sum, partials);
+  }
+}
+
+void add_partial_terms(std::span<double> sum, std::span<const PartialTerms> partials) noexcept {
+  add_partial_terms(kBest, sum, partials);
 }
 
 }  // namespace qz::synth::partial_kernels

@@ -64,6 +64,30 @@ FrequencyBounds frequency_bounds(std::span<const double> frequency) noexcept;
 void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
                           const FrequencyBounds& bounds, double rate, const PhaseRecord& out) noexcept;
 
+// As step_phases_recorded, with partial i's fade and sine angle at each
+// epoch in place of its cycles and phase before the step: what
+// fades_and_angles gives from those with ratios[i], offsets[i] and the
+// run's modulation, at fade[i x stride + e] and angle[i x stride + e].
+struct PartialRun {
+  std::span<const double> frequency, modulation;  // one length
+  double rate = 0.0;
+};
+// With `steady_fade`, a run whose frequencies are all one finite value,
+// not 0 (so that each partial has one fade at every epoch), puts partial
+// i's fade at steady_fade[i] and leaves the fade rows alone: the result
+// says whether it did.
+struct AngleRecord {
+  double* fade = nullptr;
+  double* angle = nullptr;
+  std::size_t stride = 0;
+  double* steady_fade = nullptr;
+};
+bool step_phases_angles(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                        std::span<const double> offsets, const PartialRun& run, const AngleRecord& out) noexcept;
+// With `bounds` = frequency_bounds(run.frequency).
+bool step_phases_angles(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
+                        const PartialRun& run, const FrequencyBounds& bounds, const AngleRecord& out) noexcept;
+
 // Whether the two runs of n floats hold the same bits (memcmp == 0).
 bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept;
 bool same_words(const float* a, const float* b, std::size_t n) noexcept;
@@ -105,6 +129,25 @@ void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<con
                       std::span<const double> gains) noexcept;
 void add_gained_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
                       std::span<const double> fade, std::span<const double> gains) noexcept;
+
+// One partial's terms for add_partial_terms: envelope x (gain x sine x
+// fade) at each epoch whose fade is not 0, with a row of envelope factors
+// or one `factor` for every epoch, a row of gains or one `level`, and a
+// row of fades or one `fade_value`. Rows hold an entry for each epoch of
+// the sum.
+// (No member initialisers: a render keeps a group's worth uninitialised.)
+struct PartialTerms {
+  const double* envelope;  // null: `factor` at every epoch
+  const double* gains;     // null: `level` at every epoch
+  const double* sines;
+  const double* fade;  // null: `fade_value` at every epoch
+  double factor, level, fade_value;
+};
+// Each partial's terms added in turn: the bits of add_terms,
+// add_steady_terms or add_gained_terms called for one partial after the
+// other.
+void add_partial_terms(PartialKernel kernel, std::span<double> sum, std::span<const PartialTerms> partials) noexcept;
+void add_partial_terms(std::span<double> sum, std::span<const PartialTerms> partials) noexcept;
 
 // With cosine gains too: sum += envelope x ((cosine gain x cosine + gain x
 // sine) x fade) where the fade is not 0.

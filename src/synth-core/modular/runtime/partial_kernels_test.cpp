@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -212,6 +214,84 @@ TEST(PartialKernels, EveryMemberRecordsPhaseStepsToTheScalarBits) {
   }
 }
 
+// Stepping to fades and angles gives the recorded steps' phases, and rows
+// that hold fades_and_angles' bits of the recorded cycles and phases with
+// each partial's ratio and offset, and nothing past the run.
+TEST(PartialKernels, EveryMemberStepsPhasesToTheFadesAndAnglesOfTheRecord) {
+  constexpr std::size_t kStride = kMaxRecorded + 3;
+  const double offsets[] = {0.0, -0.0, 0.15, 0.9, -0.35, kNaN};
+  std::vector<double> modulation(kMaxRecorded);
+  for (std::size_t e = 0; e < kMaxRecorded; ++e) modulation[e] = e == 5 ? -0.0 : 0.3 - 0.07 * static_cast<double>(e);
+  for (const Lanes& table : kLanes) {
+    for (const Frequencies& f : frequencies()) {
+      for (const std::size_t samples : {std::size_t{0}, std::size_t{3}, std::size_t{9}, kMaxRecorded}) {
+        for (const std::size_t lanes : lane_counts(9)) {
+          const Lanes l = lanes_of(table, lanes, samples);
+          std::vector<double> offset(lanes);
+          for (std::size_t i = 0; i < lanes; ++i) offset[i] = offsets[(i + samples) % std::size(offsets)];
+          const PartialRun run{std::span(f.values).first(samples), std::span(modulation).first(samples), 48000.0};
+          std::vector<double> want = l.start, cycles(lanes * kStride), before(lanes * kStride);
+          step_phases_recorded(PartialKernel::scalar, want, l.ratio, run.frequency, run.rate,
+                               {cycles.data(), before.data(), kStride});
+          std::vector<double> want_fade(lanes * kStride, 9.0), want_angle(lanes * kStride, 9.0);
+          for (std::size_t i = 0; i < lanes; ++i) {
+            const PartialEpochs in{std::span(cycles).subspan(i * kStride, samples),
+                                   std::span(before).subspan(i * kStride, samples), run.modulation, l.ratio[i],
+                                   offset[i]};
+            fades_and_angles(PartialKernel::scalar, in, std::span(want_fade).subspan(i * kStride, samples),
+                             std::span(want_angle).subspan(i * kStride, samples));
+          }
+          const std::string where =
+              std::string(f.name) + " " + std::to_string(samples) + " samples, " + std::to_string(lanes) + " lanes";
+          const auto check = [&](const std::vector<double>& got, const std::vector<double>& fade,
+                                 const std::vector<double>& angle, const std::string& member) {
+            ASSERT_EQ(bits(got), bits(want)) << member << " " << where;
+            ASSERT_EQ(bits(fade), bits(want_fade)) << member << " " << where;
+            ASSERT_EQ(bits(angle), bits(want_angle)) << member << " " << where;
+          };
+          // Asked for one fade a partial, a run of one finite frequency
+          // other than 0 gives it and leaves the fade rows alone.
+          const bool still =
+              samples > 0 && std::isfinite(f.values[0]) && f.values[0] != 0.0 &&
+              std::all_of(run.frequency.begin(), run.frequency.end(), [&](double x) { return x == f.values[0]; });
+          for (const PartialKernel k : kernels()) {
+            const std::string member = std::to_string(static_cast<int>(k));
+            std::vector<double> got = l.start, fade(lanes * kStride, 9.0), angle(lanes * kStride, 9.0);
+            EXPECT_FALSE(step_phases_angles(k, got, l.ratio, offset, run, {fade.data(), angle.data(), kStride}));
+            check(got, fade, angle, member);
+            std::vector<double> steady(lanes + 1, 9.0);  // (one past the partials, left alone)
+            got = l.start;
+            std::fill(fade.begin(), fade.end(), 9.0);
+            std::fill(angle.begin(), angle.end(), 9.0);
+            const bool once =
+                step_phases_angles(k, got, l.ratio, offset, run, {fade.data(), angle.data(), kStride, steady.data()});
+            ASSERT_EQ(once, still) << member << " " << where;
+            if (!once) {
+              check(got, fade, angle, member + " steady");
+              continue;
+            }
+            ASSERT_EQ(bits(got), bits(want)) << member << " " << where;
+            ASSERT_EQ(bits(angle), bits(want_angle)) << member << " " << where;
+            ASSERT_EQ(bits(fade), bits(std::vector<double>(lanes * kStride, 9.0))) << member << " " << where;
+            ASSERT_EQ(steady[lanes], 9.0) << member << " " << where;
+            for (std::size_t i = 0; i < lanes; ++i) {
+              for (std::size_t e = 0; e < samples; ++e) {
+                ASSERT_EQ(bits({steady[i]}), bits({want_fade[i * kStride + e]}))
+                    << member << " " << where << ", partial " << i << ", epoch " << e;
+              }
+            }
+          }
+          // The best member with the run's bounds taken once.
+          std::vector<double> got = l.start, fade(lanes * kStride, 9.0), angle(lanes * kStride, 9.0);
+          step_phases_angles(got, l.ratio, offset, run, frequency_bounds(run.frequency),
+                             {fade.data(), angle.data(), kStride});
+          check(got, fade, angle, "best");
+        }
+      }
+    }
+  }
+}
+
 // Cycles per sample about the fade's corners, backwards, NaN and infinite.
 const std::vector<double> kCycles = {
     0.0, 0.3, 0.4, std::nextafter(0.4, 1.0), 0.42, -0.43, 0.449999, 0.45, -0.45, 0.5, kNaN, kInf, -0.41, 0.01};
@@ -260,6 +340,71 @@ TEST(PartialKernels, EveryMemberGivesTheScalarTerms) {
       EXPECT_EQ(bits(got_gained), bits(want_gained)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_cartesian), bits(want_cartesian)) << static_cast<int>(k) << " " << n;
     }
+  }
+}
+
+// Every member adds the terms of partials of each form (envelope rows or
+// one factor, one level or gain rows) as the single-partial kernels add
+// them one partial after the other, over runs of every length to 17 and of
+// 32, from sums of -0 and past zero fades of both signs and NaN sines.
+TEST(PartialKernels, EveryMemberAddsPartialTermsAsTheKernelsInTurn) {
+  for (std::size_t n = 0; n <= 32; n += n < 17 ? 1 : 15) {
+    constexpr std::size_t kRows = 3;
+    std::vector<std::vector<double>> envelope(kRows), sines(kRows), fade(kRows), gains(kRows);
+    std::vector<double> sum(n);
+    for (std::size_t r = 0; r < kRows; ++r) {
+      for (std::size_t e = 0; e < n; ++e) {
+        const double x = static_cast<double>(e + 5 * r);
+        envelope[r].push_back(1.0 - 0.03 * x);
+        sines[r].push_back((e + r) % 7 == 2 ? kNaN : std::sin(0.9 * x));
+        fade[r].push_back((e + r) % 3 == 2 ? ((e + r) % 2 == 0 ? 0.0 : -0.0) : 0.25 * static_cast<double>(e % 5));
+        gains[r].push_back((e + r) % 6 == 1 ? -0.0 : 0.2 - 0.05 * x);
+      }
+    }
+    for (std::size_t e = 0; e < n; ++e) sum[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+    // Partial j reads rows j % kRows: envelope rows or a factor, a level or
+    // gain rows, in every mix, and fade rows or (where `one_fade` is not
+    // NaN) one fade at every epoch, 0 among them.
+    struct Form {
+      bool envelope_row, gain_row;
+      double factor, level, one_fade;
+    };
+    const Form forms[] = {
+        {true, false, 0.0, -0.5, kNaN}, {false, false, 0.7, 0.25, kNaN}, {true, true, 0.0, 0.0, kNaN},
+        {false, true, -1.5, 0.0, kNaN}, {true, false, 0.0, 0.0, kNaN},   {false, false, 1.0, -0.0, kNaN},
+        {true, true, 0.0, 0.0, kNaN},   {false, false, 0.3, 2.0, kNaN},  {false, false, 0.6, 0.5, 1.0},
+        {true, false, 0.0, -0.5, 0.25}, {false, false, 0.7, 0.25, 0.0},  {true, true, 0.0, 0.0, 0.5},
+        {false, true, -1.5, 0.0, 0.0},  {true, false, 0.0, 1.5, -0.0}};
+    std::vector<PartialTerms> partials;
+    std::vector<double> want = sum;
+    std::vector<std::vector<double>> one_fades;
+    one_fades.reserve(std::size(forms));
+    for (std::size_t j = 0; j < std::size(forms); ++j) {
+      const Form& f = forms[j];
+      const std::size_t r = j % kRows;
+      const bool one = !std::isnan(f.one_fade);
+      one_fades.emplace_back(n, f.one_fade);
+      const std::vector<double>& fades = one ? one_fades.back() : fade[r];
+      partials.push_back({f.envelope_row ? envelope[r].data() : nullptr, f.gain_row ? gains[r].data() : nullptr,
+                          sines[r].data(), one ? nullptr : fade[r].data(), f.factor, f.level, f.one_fade});
+      if (f.gain_row && f.envelope_row) {
+        add_gained_terms(PartialKernel::scalar, want, envelope[r], sines[r], fades, gains[r]);
+      } else if (f.gain_row) {
+        add_gained_terms(PartialKernel::scalar, want, std::vector<double>(n, f.factor), sines[r], fades, gains[r]);
+      } else if (f.envelope_row) {
+        add_terms(PartialKernel::scalar, want, envelope[r], sines[r], fades, f.level);
+      } else {
+        add_steady_terms(PartialKernel::scalar, want, f.factor, sines[r], fades, f.level);
+      }
+    }
+    for (const PartialKernel k : kernels()) {
+      std::vector<double> got = sum;
+      add_partial_terms(k, got, partials);
+      EXPECT_EQ(bits(got), bits(want)) << static_cast<int>(k) << " " << n;
+    }
+    std::vector<double> got = sum;
+    add_partial_terms(got, partials);
+    EXPECT_EQ(bits(got), bits(want)) << "best " << n;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -39,6 +40,13 @@ void tuning::retune(TuningCache& cache, float offset, std::uint32_t bits) noexce
 
 namespace {
 
+// Eight epochs' values of one input, loaded one by one (cheaper here than
+// a gather).
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256 rows8(const float* x, std::size_t stride) noexcept {
+  return _mm256_setr_ps(x[0], x[stride], x[2 * stride], x[3 * stride], x[4 * stride], x[5 * stride], x[6 * stride],
+                        x[7 * stride]);
+}
+
 // key_frequencies' epochs eight at a time while every offset keeps the
 // cached ratio's bits (the epochs' inputs gathered from their rows); the
 // first eight with another offset, and the tail, left to the caller.
@@ -46,9 +54,6 @@ namespace {
 [[gnu::target("avx2")]] std::size_t held_frequencies_avx2(const TuningCache& cache, const float* in, std::size_t stride,
                                                           float offset, float ratio, std::size_t count,
                                                           float* out) noexcept {
-  if (stride > 0x7FFFFFFFu / 8) return 0;
-  const int step = static_cast<int>(stride);
-  const __m256i rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
   const __m256 lo = _mm256_set1_ps(-192.0f);
   const __m256 hi = _mm256_set1_ps(192.0f);
   const __m256i held = _mm256_set1_epi32(static_cast<int>(cache.offset_bits));
@@ -58,18 +63,37 @@ namespace {
   std::size_t e = 0;
   for (; e + 8 <= count; e += 8) {
     const float* x = in + e * stride;
-    const __m256 t = _mm256_add_ps(offset8, _mm256_i32gather_ps(x + 1, rows, 4));
+    const __m256 t = _mm256_add_ps(offset8, rows8(x + 1, stride));
     // std::clamp: a NaN stays.
     const __m256 s = _mm256_blendv_ps(_mm256_blendv_ps(t, hi, _mm256_cmp_ps(hi, t, _CMP_LT_OQ)), lo,
                                       _mm256_cmp_ps(t, lo, _CMP_LT_OQ));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(s), held)) != -1) break;
-    const __m256 f = _mm256_mul_ps(_mm256_mul_ps(ratio8, _mm256_i32gather_ps(x, rows, 4)), held_ratio);
-    _mm256_storeu_ps(out + e, _mm256_add_ps(f, _mm256_i32gather_ps(x + 2, rows, 4)));
+    const __m256 f = _mm256_mul_ps(_mm256_mul_ps(ratio8, rows8(x, stride)), held_ratio);
+    _mm256_storeu_ps(out + e, _mm256_add_ps(f, rows8(x + 2, stride)));
   }
   return e;
 }
 
 const bool kGatherLanes = cpu::features().avx2;
+
+// The epochs from the first on whose three inputs keep the first epoch's
+// bits (at least 1 of a nonempty run).
+std::size_t still_inputs(const float* in, std::size_t stride, std::size_t count) noexcept {
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, in, sizeof head);
+  std::memcpy(&tail, in + 2, sizeof tail);
+  std::size_t e = 1;
+  for (; e < count; ++e) {
+    const float* x = in + e * stride;
+    std::uint64_t h = 0;
+    std::uint32_t t = 0;
+    std::memcpy(&h, x, sizeof h);
+    std::memcpy(&t, x + 2, sizeof t);
+    if (h != head || t != tail) break;
+  }
+  return e;
+}
 
 }  // namespace
 
@@ -82,6 +106,18 @@ void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std:
   const float ratio = c[0];
   const std::size_t n = out.size();
   std::size_t e = 0;
+  if (n > 1) {
+    // The first epoch's frequency, which the epochs after it whose inputs
+    // keep its bits take as they stand (their offsets keep the cached
+    // ratio's bits).
+    const float* x = in.data();
+    const float s = std::clamp(offset + x[1], -192.0f, 192.0f);
+    const auto bits = std::bit_cast<std::uint32_t>(s);
+    if (bits != cache.offset_bits) retune(cache, s, bits);
+    out[0] = ((ratio * x[0]) * cache.ratio) + x[2];
+    e = still_inputs(x, stride, n);
+    std::fill(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(e), out[0]);
+  }
   while (e < n) {
     // Epochs whose offsets keep the cached ratio eight at a time, then up
     // to eight one by one (the eight with a new offset, or the tail).
