@@ -4,6 +4,7 @@
 // taps are chosen by lane masks). Called only when the probe reports AVX.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -84,8 +85,10 @@ QZ_AVX inline __m256 mixed(const BankLanes& l, std::size_t stage, Held& h, __m25
   const __m256 band = _mm256_mul_ps(_mm256_loadu_ps(l.band_gain.data() + lane), v1);
   const __m256 k = _mm256_loadu_ps(l.stages[stage].k.data() + lane);
   const __m256 high = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, v1)), v2);
-  return _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(mask(kBandLanes), band), _mm256_and_ps(mask(kLowLane), v2)),
-                      _mm256_and_ps(mask(kHighLane), high));
+  // The bands where they are (+0 elsewhere), then the low-pass and
+  // high-pass taps blended into their lanes.
+  const __m256 bands = _mm256_and_ps(mask(kBandLanes), band);
+  return _mm256_blendv_ps(_mm256_blendv_ps(bands, v2, mask(kLowLane)), high, mask(kHighLane));
 }
 
 // isfinite(v) ? clamp(v, -kBound, kBound) : 0, lane by lane.
@@ -115,15 +118,37 @@ QZ_AVX void step_avx(BankLanes& lanes, float input, float* out) noexcept {
   out[13] = tail[5];
 }
 
+// held_input() of n (at most 32) inputs into held, eight at a time in
+// lanes (for finite values the vector maximum and minimum give
+// std::clamp's), the rest one by one.
+QZ_AVX inline void held_inputs(const float* input, std::size_t n, float* held) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(input + i);
+    const __m256 finite = _mm256_cmp_ps(magnitude(x), _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ);
+    _mm256_store_ps(
+        held + i, _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(finite, x), _mm256_set1_ps(-1e6f)), _mm256_set1_ps(1e6f)));
+  }
+  for (; i < n; ++i) held[i] = held_input(input[i]);
+}
+
 // step_avx's operations sample by sample, the states held in registers
-// between samples and the outputs left in lane order.
+// between samples and the outputs left in lane order; the inputs held
+// 32 at a time before their steps.
 QZ_AVX void run_avx(BankLanes& lanes, const float* input, std::size_t n, float* out) noexcept {
   Held first[2] = {load_states(lanes.stages[0], 0), load_states(lanes.stages[1], 0)};
   Held last[2] = {load_states(lanes.stages[0], 8), load_states(lanes.stages[1], 8)};
-  for (std::size_t i = 0; i < n; ++i) {
-    const __m256 x = _mm256_set1_ps(held_input(input[i]));
-    _mm256_storeu_ps(out + 16 * i, bound(bands(lanes, 1, first[1], bands(lanes, 0, first[0], x))));
-    _mm256_storeu_ps(out + 16 * i + 8, bound(mixed(lanes, 1, last[1], mixed(lanes, 0, last[0], x))));
+  constexpr std::size_t kChunk = 32;
+  alignas(32) float held[kChunk];
+  for (std::size_t at = 0; at < n; at += kChunk) {
+    const std::size_t m = std::min(kChunk, n - at);
+    held_inputs(input + at, m, held);
+    float* o = out + 16 * at;
+    for (std::size_t i = 0; i < m; ++i) {
+      const __m256 x = _mm256_broadcast_ss(held + i);
+      _mm256_storeu_ps(o + 16 * i, bound(bands(lanes, 1, first[1], bands(lanes, 0, first[0], x))));
+      _mm256_storeu_ps(o + 16 * i + 8, bound(mixed(lanes, 1, last[1], mixed(lanes, 0, last[0], x))));
+    }
   }
   for (std::size_t j = 0; j < 2; ++j) {
     store_states(lanes.stages[j], 0, first[j]);

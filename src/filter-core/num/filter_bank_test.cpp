@@ -197,6 +197,9 @@ TEST(FilterBank, LaneRunsGiveTheStepsBits) {
         if (n == 1000) x = 3e8f;
         if (n == 1001) x = NAN;
         if (n == 1002) x = -INFINITY;
+        if (n == 1003) x = INFINITY;
+        if (n == 1004) x = -0.0f;
+        if (n == 1005) x = -2e6f;
         input[i] = x;
       }
       lanes.assign(length * BankLanes::kLanes, -7.0f);

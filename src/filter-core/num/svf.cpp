@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-#include <emmintrin.h>  // SSE2: the x86-64 baseline
+#include <immintrin.h>  // SSE2 (the x86-64 baseline); AVX for the members chosen at run time
 
 #include "base/check.hpp"
 #include "filter-core/elementary/library_double.hpp"
 #include "filter-core/elementary/library_float.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::filter {
 
@@ -94,6 +96,99 @@ inline void sanitise4(const float* cutoff, const float* resonance, float rate, f
   _mm_storeu_ps(clamped, _mm_min_ps(_mm_max_ps(cf, _mm_set1_ps(20.0f)), _mm_set1_ps(hi)));
 }
 
+// Probed when the library loads: the runs' AVX members where the processor
+// has AVX (each gives the baseline's bits).
+const bool kAvxLanes = cpu::features().avx;
+
+// sanitise4() of eight requests in AVX lanes, with its operations.
+[[gnu::target("avx")]] void sanitise8(const float* cutoff, const float* resonance, float rate, float* clamped,
+                                      float* damping) noexcept {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256 r = _mm256_loadu_ps(resonance);
+  const __m256 r_finite = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(r, magnitude), largest, _CMP_LE_OQ), r);
+  const __m256 rc = _mm256_min_ps(_mm256_max_ps(r_finite, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  _mm256_storeu_ps(damping, _mm256_add_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(rc, _mm256_set1_ps(-1.9f))));
+  const __m256 c = _mm256_loadu_ps(cutoff);
+  const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(c, magnitude), largest, _CMP_LE_OQ);
+  const __m256 cf = _mm256_or_ps(_mm256_and_ps(finite, c), _mm256_andnot_ps(finite, _mm256_set1_ps(1000.0f)));
+  const float hi = 0.45f * rate;
+  _mm256_storeu_ps(clamped, _mm256_min_ps(_mm256_max_ps(cf, _mm256_set1_ps(20.0f)), _mm256_set1_ps(hi)));
+}
+
+// The angles pi x clamped / rate of eight requests in AVX lanes.
+[[gnu::target("avx")]] void angles8(const float* clamped, float rate, float* angles) noexcept {
+  _mm256_storeu_ps(
+      angles, _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi<float>), _mm256_loadu_ps(clamped)), _mm256_set1_ps(rate)));
+}
+
+// derive()'s coefficients of eight tangents g and dampings k in AVX lanes.
+[[gnu::target("avx")]] void coefficients8(const float* g, const float* k, float* a1, float* a2, float* a3) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 gv = _mm256_loadu_ps(g);
+  const __m256 b1 = _mm256_div_ps(one, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(k), gv), gv), one));
+  const __m256 b2 = _mm256_mul_ps(b1, gv);
+  _mm256_storeu_ps(a1, b1);
+  _mm256_storeu_ps(a2, b2);
+  _mm256_storeu_ps(a3, _mm256_mul_ps(b2, gv));
+}
+
+// step()'s operations over m epochs on states the caller holds, epoch i
+// with the coefficients c1[i], c2[i], c3[i]: its taps into v1[i], v2[i]
+// and its damping[i] into k[i].
+[[gnu::always_inline]] inline void varied_steps(const float* x, const float* c1, const float* c2, const float* c3,
+                                                const float* damping, std::size_t m, float& ic1, float& ic2, float* v1,
+                                                float* v2, float* k) noexcept {
+  // The states in locals, which no store of a tap can change.
+  float s1 = ic1;
+  float s2 = ic2;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float v3 = x[i] - s2;
+    const float t1 = c1[i] * s1 + c2[i] * v3;
+    const float t2 = s2 + c2[i] * s1 + c3[i] * v3;
+    s1 = 2.0f * t1 - s1;
+    s2 = 2.0f * t2 - s2;
+    v1[i] = t1;
+    v2[i] = t2;
+    k[i] = damping[i];
+  }
+  ic1 = s1;
+  ic2 = s2;
+}
+
+// varied_steps() with every epoch on the coefficients a1, a2, a3 and the
+// damping damp.
+[[gnu::always_inline]] inline void held_steps(const float* x, float a1, float a2, float a3, float damp, std::size_t m,
+                                              float& ic1, float& ic2, float* v1, float* v2, float* k) noexcept {
+  float s1 = ic1;
+  float s2 = ic2;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float v3 = x[i] - s2;
+    const float t1 = a1 * s1 + a2 * v3;
+    const float t2 = s2 + a2 * s1 + a3 * v3;
+    s1 = 2.0f * t1 - s1;
+    s2 = 2.0f * t2 - s2;
+    v1[i] = t1;
+    v2[i] = t2;
+    k[i] = damp;
+  }
+  ic1 = s1;
+  ic2 = s2;
+}
+
+// The same steps in the AVX encoding (the same scalar binary32
+// operations, three operands each, so no copies between them).
+[[gnu::target("avx")]] void varied_steps_avx(const float* x, const float* c1, const float* c2, const float* c3,
+                                             const float* damping, std::size_t m, float& ic1, float& ic2, float* v1,
+                                             float* v2, float* k) noexcept {
+  varied_steps(x, c1, c2, c3, damping, m, ic1, ic2, v1, v2, k);
+}
+
+[[gnu::target("avx")]] void held_steps_avx(const float* x, float a1, float a2, float a3, float damp, std::size_t m,
+                                           float& ic1, float& ic2, float* v1, float* v2, float* k) noexcept {
+  held_steps(x, a1, a2, a3, damp, m, ic1, ic2, v1, v2, k);
+}
+
 }  // namespace
 
 template <std::floating_point T>
@@ -111,18 +206,20 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   alignas(16) std::array<float, kChunk> c1;
   alignas(16) std::array<float, kChunk> c2;
   alignas(16) std::array<float, kChunk> c3;
-  alignas(16) std::array<float, 4> tail_cutoff;
-  alignas(16) std::array<float, 4> tail_resonance;
+  alignas(16) std::array<float, 8> tail_cutoff;
+  alignas(16) std::array<float, 8> tail_resonance;
   const float rate = sample_rate_;
   float ic1 = ic1_, ic2 = ic2_, a1 = a1_, a2 = a2_, a3 = a3_, damp = k_, g = g_, tuned = cutoff_;
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
     clamped[0] = tuned;
     damping[0] = damp;
-    for (std::size_t i = 0; i < m; i += 4) {
+    // Four or, with AVX, eight requests at a time; the last ones padded.
+    const std::size_t step = kAvxLanes ? 8 : 4;
+    for (std::size_t i = 0; i < m; i += step) {
       const float* ci = cutoff.data() + first + i;
       const float* ri = resonance.data() + first + i;
-      if (i + 4 > m) {
+      if (i + step > m) {
         tail_cutoff.fill(1000.0f);
         tail_resonance.fill(0.0f);
         std::copy_n(ci, m - i, tail_cutoff.begin());
@@ -130,7 +227,11 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
         ci = tail_cutoff.data();
         ri = tail_resonance.data();
       }
-      sanitise4(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
+      if (kAvxLanes) {
+        sanitise8(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
+      } else {
+        sanitise4(ci, ri, rate, clamped.data() + 1 + i, damping.data() + 1 + i);
+      }
     }
     for (std::size_t i = m; i < kChunk && i % 8 != 0; ++i) {
       clamped[1 + i] = 1000.0f;
@@ -155,8 +256,21 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
     moved &= live;
     damped &= live;
     // Each group of eight with a new cutoff: its angles, their tangents
-    // and derive()'s coefficients, four lanes at a time.
-    for (std::size_t g0 = 0; g0 < m; g0 += 8) {
+    // and derive()'s coefficients, four lanes at a time. With AVX, eight
+    // lanes at a time and the tangents of the groups from the first with a
+    // new cutoff to the last taken in one run (those of the groups between
+    // are not read).
+    if (kAvxLanes && moved != 0) {
+      const std::size_t from = static_cast<std::size_t>(std::countr_zero(moved)) / 8 * 8;
+      const std::size_t to = (31 - static_cast<std::size_t>(std::countl_zero(moved))) / 8 * 8 + 8;
+      for (std::size_t g0 = from; g0 < to; g0 += 8) angles8(clamped.data() + 1 + g0, rate, tangents.data() + g0);
+      elementary::library_tan_run(std::span<const float>(tangents).subspan(from, to - from),
+                                  std::span<float>(tangents).subspan(from, to - from));
+      for (std::size_t g0 = from; g0 < to; g0 += 8) {
+        coefficients8(tangents.data() + g0, damping.data() + 1 + g0, c1.data() + g0, c2.data() + g0, c3.data() + g0);
+      }
+    }
+    for (std::size_t g0 = 0; g0 < m && !kAvxLanes; g0 += 8) {
       if (((moved >> g0) & 0xffu) == 0) continue;
       const __m128 pi = _mm_set1_ps(kPi<float>);
       const __m128 rates = _mm_set1_ps(rate);
@@ -207,30 +321,19 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
       }
     }
     if ((moved | damped) != 0) {
-      // step()'s operations.
-      for (std::size_t i = 0; i < m; ++i) {
-        const float in = x[first + i];
-        const float v3 = in - ic2;
-        const float t1 = c1[i] * ic1 + c2[i] * v3;
-        const float t2 = ic2 + c2[i] * ic1 + c3[i] * v3;
-        ic1 = 2.0f * t1 - ic1;
-        ic2 = 2.0f * t2 - ic2;
-        v1[first + i] = t1;
-        v2[first + i] = t2;
-        k[first + i] = damping[1 + i];
+      if (kAvxLanes) {
+        varied_steps_avx(x.data() + first, c1.data(), c2.data(), c3.data(), damping.data() + 1, m, ic1, ic2,
+                         v1.data() + first, v2.data() + first, k.data() + first);
+      } else {
+        varied_steps(x.data() + first, c1.data(), c2.data(), c3.data(), damping.data() + 1, m, ic1, ic2,
+                     v1.data() + first, v2.data() + first, k.data() + first);
       }
+    } else if (kAvxLanes) {
+      held_steps_avx(x.data() + first, a1, a2, a3, damp, m, ic1, ic2, v1.data() + first, v2.data() + first,
+                     k.data() + first);
     } else {
-      for (std::size_t i = 0; i < m; ++i) {
-        const float in = x[first + i];
-        const float v3 = in - ic2;
-        const float t1 = a1 * ic1 + a2 * v3;
-        const float t2 = ic2 + a2 * ic1 + a3 * v3;
-        ic1 = 2.0f * t1 - ic1;
-        ic2 = 2.0f * t2 - ic2;
-        v1[first + i] = t1;
-        v2[first + i] = t2;
-        k[first + i] = damp;
-      }
+      held_steps(x.data() + first, a1, a2, a3, damp, m, ic1, ic2, v1.data() + first, v2.data() + first,
+                 k.data() + first);
     }
   }
   ic1_ = ic1;
@@ -242,6 +345,82 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   g_ = g;
   cutoff_ = tuned;
 }
+
+namespace {
+
+// tune_run()'s sanitising of m requests, four at a time in AVX lanes with
+// the pairs' operations: the clamped cutoffs into clamped[0 .. m) (which
+// holds m rounded up to a multiple of four) and the dampings 1 / sanitised
+// q into k[0 .. m).
+[[gnu::target("avx")]] void sanitise_run4(const double* cutoff, const double* q, std::size_t m, double highest,
+                                          double* clamped, double* k) noexcept {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const auto sanitise = [&](const double* c_at, const double* q_at, double* clamped_at, double* k_at)
+      __attribute__((target("avx"))) {
+    const __m256d c = _mm256_loadu_pd(c_at);
+    const __m256d r = _mm256_loadu_pd(q_at);
+    const __m256d c_finite = _mm256_cmp_pd(_mm256_and_pd(c, magnitude), largest, _CMP_LE_OQ);
+    const __m256d cf = _mm256_or_pd(_mm256_and_pd(c_finite, c), _mm256_andnot_pd(c_finite, _mm256_set1_pd(1000.0)));
+    const __m256d r_finite = _mm256_cmp_pd(_mm256_and_pd(r, magnitude), largest, _CMP_LE_OQ);
+    const __m256d rf = _mm256_or_pd(_mm256_and_pd(r_finite, r), _mm256_andnot_pd(r_finite, _mm256_set1_pd(1.0)));
+    _mm256_storeu_pd(clamped_at, _mm256_min_pd(_mm256_max_pd(cf, _mm256_set1_pd(20.0)), _mm256_set1_pd(highest)));
+    _mm256_storeu_pd(k_at, _mm256_div_pd(_mm256_set1_pd(1.0),
+                                         _mm256_min_pd(_mm256_max_pd(rf, _mm256_set1_pd(0.25)), _mm256_set1_pd(32.0))));
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) sanitise(cutoff + i, q + i, clamped + i, k + i);
+  if (i < m) {
+    // The last requests padded with ones that change nothing read.
+    alignas(32) double tail_c[4] = {1000.0, 1000.0, 1000.0, 1000.0};
+    alignas(32) double tail_q[4] = {1.0, 1.0, 1.0, 1.0};
+    alignas(32) double tail_k[4];
+    std::copy_n(cutoff + i, m - i, tail_c);
+    std::copy_n(q + i, m - i, tail_q);
+    sanitise(tail_c, tail_q, clamped + i, tail_k);
+    std::copy_n(tail_k, m - i, k + i);
+  }
+}
+
+// The angles pi x clamped[i] / rate for i in [from, m) into g[i], four at
+// a time in AVX lanes, the rest one by one.
+[[gnu::target("avx")]] void angles_run4(const double* clamped, std::size_t from, std::size_t m, double rate,
+                                        double* g) noexcept {
+  std::size_t i = from;
+  const __m256d pi = _mm256_set1_pd(kPi<double>);
+  const __m256d rates = _mm256_set1_pd(rate);
+  for (; i + 4 <= m; i += 4) {
+    _mm256_storeu_pd(g + i, _mm256_div_pd(_mm256_mul_pd(pi, _mm256_loadu_pd(clamped + i)), rates));
+  }
+  for (; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
+}
+
+// derive()'s coefficients of every i < m from k[i] and g[i] into a1[i],
+// a2[i], a3[i], four at a time in AVX lanes, the rest one by one.
+[[gnu::target("avx")]] void coefficients_run4(const double* k, const double* g, std::size_t m, double* a1, double* a2,
+                                              double* a3) noexcept {
+  std::size_t i = 0;
+  const __m256d one = _mm256_set1_pd(1.0);
+  for (; i + 4 <= m; i += 4) {
+    const __m256d gi = _mm256_loadu_pd(g + i);
+    const __m256d b1 =
+        _mm256_div_pd(one, _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(k + i), gi), gi), one));
+    const __m256d b2 = _mm256_mul_pd(b1, gi);
+    _mm256_storeu_pd(a1 + i, b1);
+    _mm256_storeu_pd(a2 + i, b2);
+    _mm256_storeu_pd(a3 + i, _mm256_mul_pd(b2, gi));
+  }
+  for (; i < m; ++i) {
+    const double gi = g[i];
+    const double b1 = 1.0 / ((k[i] + gi) * gi + 1.0);
+    const double b2 = b1 * gi;
+    a1[i] = b1;
+    a2[i] = b2;
+    a3[i] = b2 * gi;
+  }
+}
+
+}  // namespace
 
 // The coefficients of every request of a tuning run follow from its own
 // cutoff and damping: retune() keeps a1..a3 equal to derive()'s values of k
@@ -257,52 +436,65 @@ void Svf<T>::tune_run(std::span<const T> cutoff, std::span<const T> q, std::span
   QZ_CHECK(q.size() == n && k.size() == n && a1.size() == n && a2.size() == n && a3.size() == n,
            "filter tuning spans of one length");
   constexpr std::size_t kChunk = 32;
-  std::array<double, kChunk + 1> clamped;
+  std::array<double, kChunk + 4> clamped;
   std::array<double, kChunk> g;
   const double rate = sample_rate_;
   const double highest = 0.45 * rate;
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
-    // sanitise_cutoff() and sanitise_q() two requests at a time: a value
-    // not finite replaced, then the bounds by the vector minimum and maximum
-    // (for finite values std::min's and std::max's, which they differ from
-    // only when both are equal).
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
-    for (std::size_t i = 0; i < m; i += 2) {
-      const std::size_t at = first + i;
-      const bool pair = i + 1 < m;
-      const __m128d c = pair ? _mm_loadu_pd(cutoff.data() + at) : _mm_set_pd(1000.0, cutoff[at]);
-      const __m128d r = pair ? _mm_loadu_pd(q.data() + at) : _mm_set_pd(1.0, q[at]);
-      const __m128d c_finite = _mm_cmple_pd(_mm_and_pd(c, magnitude), largest);
-      const __m128d cf = _mm_or_pd(_mm_and_pd(c_finite, c), _mm_andnot_pd(c_finite, _mm_set1_pd(1000.0)));
-      const __m128d cc = _mm_min_pd(_mm_max_pd(cf, _mm_set1_pd(20.0)), _mm_set1_pd(highest));
-      const __m128d r_finite = _mm_cmple_pd(_mm_and_pd(r, magnitude), largest);
-      const __m128d rf = _mm_or_pd(_mm_and_pd(r_finite, r), _mm_andnot_pd(r_finite, _mm_set1_pd(1.0)));
-      const __m128d kk = _mm_div_pd(_mm_set1_pd(1.0), _mm_min_pd(_mm_max_pd(rf, _mm_set1_pd(0.25)), _mm_set1_pd(32.0)));
-      _mm_storeu_pd(clamped.data() + i, cc);
-      if (pair) {
-        _mm_storeu_pd(k.data() + at, kk);
-      } else {
-        _mm_store_sd(k.data() + at, kk);
+    // sanitise_cutoff() and sanitise_q() two requests at a time (four with
+    // AVX): a value not finite replaced, then the bounds by the vector
+    // minimum and maximum (for finite values std::min's and std::max's,
+    // which they differ from only when both are equal).
+    if (kAvxLanes) {
+      sanitise_run4(cutoff.data() + first, q.data() + first, m, highest, clamped.data(), k.data() + first);
+    } else {
+      const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+      const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+      for (std::size_t i = 0; i < m; i += 2) {
+        const std::size_t at = first + i;
+        const bool pair = i + 1 < m;
+        const __m128d c = pair ? _mm_loadu_pd(cutoff.data() + at) : _mm_set_pd(1000.0, cutoff[at]);
+        const __m128d r = pair ? _mm_loadu_pd(q.data() + at) : _mm_set_pd(1.0, q[at]);
+        const __m128d c_finite = _mm_cmple_pd(_mm_and_pd(c, magnitude), largest);
+        const __m128d cf = _mm_or_pd(_mm_and_pd(c_finite, c), _mm_andnot_pd(c_finite, _mm_set1_pd(1000.0)));
+        const __m128d cc = _mm_min_pd(_mm_max_pd(cf, _mm_set1_pd(20.0)), _mm_set1_pd(highest));
+        const __m128d r_finite = _mm_cmple_pd(_mm_and_pd(r, magnitude), largest);
+        const __m128d rf = _mm_or_pd(_mm_and_pd(r_finite, r), _mm_andnot_pd(r_finite, _mm_set1_pd(1.0)));
+        const __m128d kk =
+            _mm_div_pd(_mm_set1_pd(1.0), _mm_min_pd(_mm_max_pd(rf, _mm_set1_pd(0.25)), _mm_set1_pd(32.0)));
+        _mm_storeu_pd(clamped.data() + i, cc);
+        if (pair) {
+          _mm_storeu_pd(k.data() + at, kk);
+        } else {
+          _mm_store_sd(k.data() + at, kk);
+        }
       }
     }
     std::size_t moved = 0;
     while (moved < m && clamped[moved] == cutoff_) ++moved;
     std::fill_n(g.begin(), moved, g_);
     if (moved < m) {
-      for (std::size_t i = moved; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
+      if (kAvxLanes) {
+        angles_run4(clamped.data(), moved, m, rate, g.data());
+      } else {
+        for (std::size_t i = moved; i < m; ++i) g[i] = (kPi<double> * clamped[i]) / rate;
+      }
       elementary::library_tan_run(std::span<const double>(g).subspan(moved, m - moved),
                                   std::span(g).subspan(moved, m - moved));
       cutoff_ = clamped[m - 1];
     }
-    for (std::size_t i = 0; i < m; ++i) {
-      const double gi = g[i];
-      const double b1 = 1.0 / ((k[first + i] + gi) * gi + 1.0);
-      const double b2 = b1 * gi;
-      a1[first + i] = b1;
-      a2[first + i] = b2;
-      a3[first + i] = b2 * gi;
+    if (kAvxLanes) {
+      coefficients_run4(k.data() + first, g.data(), m, a1.data() + first, a2.data() + first, a3.data() + first);
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const double gi = g[i];
+        const double b1 = 1.0 / ((k[first + i] + gi) * gi + 1.0);
+        const double b2 = b1 * gi;
+        a1[first + i] = b1;
+        a2[first + i] = b2;
+        a3[first + i] = b2 * gi;
+      }
     }
     k_ = k[first + m - 1];
     g_ = g[m - 1];

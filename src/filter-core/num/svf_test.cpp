@@ -200,6 +200,10 @@ TEST(SvfCoefficients, CutoffResonanceRunMatchesTheSampleForm) {
        [](int i) { return 0.5f + 0.5f * std::sin(static_cast<float>(i)); }, true},
       {"held in pairs", [](int i) { return 300.0f + 50.0f * static_cast<float>(i / 2); },
        [](int i) { return static_cast<float>(i % 3) * 0.3f; }, false},
+      // Moves far apart: in the first and the last group of eight of a
+      // chunk, none in the groups between.
+      {"rare moves", [](int i) { return i % 32 == 3 || i % 32 == 29 ? 700.0f + static_cast<float>(i) : 650.0f; },
+       [](int) { return 0.2f; }, false},
       {"clamps and non-finite",
        [](int i) {
          const std::array<float, 7> c{5.0f, 1e6f, inf, -inf, 0.0f, 20.0f, 21600.0f};
@@ -213,7 +217,7 @@ TEST(SvfCoefficients, CutoffResonanceRunMatchesTheSampleForm) {
   };
   const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
   for (const Case& c : cases) {
-    for (const std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{75}}) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{6}, std::size_t{13}, std::size_t{40}, std::size_t{75}}) {
       SvfCoefficientsF32 ref(48000.0f);
       if (c.prewarped) ref.set_prewarped(0.3f, 2.0f);
       SvfCoefficientsF32 run = ref;
@@ -273,7 +277,7 @@ TEST(SvfCoefficients, TuningRunMatchesTheSampleFormsRequests) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
   };
   for (const Case& c : cases) {
-    for (const std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{75}}) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{13}, std::size_t{36}, std::size_t{75}}) {
       SvfCoefficients ref(c.rate);
       if (c.prewarped) ref.set_prewarped(0.3, 2.0);
       SvfCoefficients run = ref;

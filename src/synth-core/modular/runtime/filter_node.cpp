@@ -116,13 +116,54 @@ void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_
   for (std::size_t first = 0; first < n; first += kChunk) {
     const std::size_t m = std::min(kChunk, n - first);
     exponents[0] = s.exponent;
-    for (std::size_t i = 0; i < m; ++i) {
-      const float* ci = c.data() + (first + i) * c_stride;
-      const float* ini = in.data() + (first + i) * in_stride;
-      exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * ci[2] + ini[1], -192.0f, 192.0f);
-      cutoffs[i] = ci[0];
-      resonances[i] = ci[1] + ini[2];
-      x[i] = ini[0];
+    if (c_stride == 0) {
+      // One control row: its values loaded once.
+      const float cutoff = c[0];
+      const float resonance = c[1];
+      const float tracking = c[2];
+      std::size_t i = 0;
+      if (in_stride == 3) {
+        // Rows of the three inputs alone: four rows in three loads, turned
+        // into lanes. std::clamp's bounds by the vector maximum and minimum
+        // with the value second, which a NaN passes through as std::clamp
+        // passes it.
+        for (; i + 4 <= m; i += 4) {
+          const float* rows = in.data() + (first + i) * 3;
+          const __m128 a = _mm_loadu_ps(rows);
+          const __m128 b = _mm_loadu_ps(rows + 4);
+          const __m128 d = _mm_loadu_ps(rows + 8);
+          const __m128 inputs =
+              _mm_shuffle_ps(a, _mm_shuffle_ps(b, d, _MM_SHUFFLE(0, 1, 0, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+          const __m128 offsets = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)),
+                                                _mm_shuffle_ps(b, d, _MM_SHUFFLE(0, 2, 0, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+          const __m128 resonance_offsets =
+              _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 0, 2)),
+                             _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+          const __m128 key =
+              _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(notes.data() + first + i), _mm_set1_ps(60.0f)), _mm_set1_ps(tracking));
+          _mm_storeu_ps(exponents.data() + 1 + i,
+                        _mm_min_ps(_mm_set1_ps(192.0f), _mm_max_ps(_mm_set1_ps(-192.0f), _mm_add_ps(key, offsets))));
+          _mm_storeu_ps(cutoffs.data() + i, _mm_set1_ps(cutoff));
+          _mm_storeu_ps(resonances.data() + i, _mm_add_ps(_mm_set1_ps(resonance), resonance_offsets));
+          _mm_storeu_ps(x.data() + i, inputs);
+        }
+      }
+      for (; i < m; ++i) {
+        const float* ini = in.data() + (first + i) * in_stride;
+        exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * tracking + ini[1], -192.0f, 192.0f);
+        cutoffs[i] = cutoff;
+        resonances[i] = resonance + ini[2];
+        x[i] = ini[0];
+      }
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const float* ci = c.data() + (first + i) * c_stride;
+        const float* ini = in.data() + (first + i) * in_stride;
+        exponents[1 + i] = std::clamp((notes[first + i] - 60.0f) * ci[2] + ini[1], -192.0f, 192.0f);
+        cutoffs[i] = ci[0];
+        resonances[i] = ci[1] + ini[2];
+        x[i] = ini[0];
+      }
     }
     for (std::size_t i = m; i % 4 != 0; ++i) exponents[1 + i] = exponents[m];
     // process()'s cache misses: an epoch whose exponent has other bits
@@ -206,12 +247,12 @@ namespace {
 // All seven outputs of four steps from their inputs, taps, dampings, the
 // lowpass, bandpass and highpass mix controls and the output gains, in
 // lanes with state_variable_outputs()'s operations: lane j's row into
-// rows[j], for the first `lanes` lanes. `within` keeps the lanes in which
-// every output lies within the node output limit.
+// rows[j], for the first `lanes` lanes. `largest` keeps each lane's
+// largest output magnitude bits (a NaN's above every number's).
 [[gnu::target("avx2"), gnu::always_inline]] inline void state_variable_lanes(__m256d x, __m256d b, __m256d l, __m256d k,
                                                                              __m128 c3, __m128 c4, __m128 c5, __m128 g,
                                                                              float* const* rows, std::size_t lanes,
-                                                                             __m128& within) noexcept {
+                                                                             __m128i& largest) noexcept {
   const __m256d kb = _mm256_mul_pd(k, b);
   const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(x, kb), l);
   const __m256d notch = _mm256_add_pd(l, hp);
@@ -228,9 +269,8 @@ namespace {
   __m128 o6 = _mm_mul_ps(_mm256_cvtpd_ps(kb), g);
   __m128 o7 = _mm_setzero_ps();
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
   for (const __m128 o : {o0, o1, o2, o3, o4, o5, o6}) {
-    within = _mm_and_ps(within, _mm_cmple_ps(_mm_and_ps(o, magnitude), limit));
+    largest = _mm_max_epi32(largest, _mm_castps_si128(_mm_and_ps(o, magnitude)));
   }
   // Lanes to rows: outputs 0..3 and 4..6 by four-by-four transposes, the
   // second row stored as a pair and one.
@@ -256,9 +296,9 @@ namespace {
     return _mm_set_ps(c[3 * c_stride + i], c[2 * c_stride + i], c[c_stride + i], c[i]);
   };
   float* const rows[4] = {out, out + out_stride, out + 2 * out_stride, out + 3 * out_stride};
-  __m128 within = _mm_setzero_ps();  // not read
+  __m128i largest = _mm_setzero_si128();  // not read
   state_variable_lanes(_mm256_loadu_pd(x), _mm256_loadu_pd(bp), _mm256_loadu_pd(lp), _mm256_loadu_pd(k), control(3),
-                       control(4), control(5), _mm_loadu_ps(gains), rows, 4, within);
+                       control(4), control(5), _mm_loadu_ps(gains), rows, 4, largest);
 }
 
 const bool kStateVariableLanes = cpu::features().avx2;
@@ -507,19 +547,17 @@ struct StateVariableMix {
 };
 
 // step_tuned()'s operations in lanes on the states s1, s2, then the
-// epoch's outputs into rows[j] + e x width[j] (`within` as for
-// state_variable_lanes()).
+// epoch's outputs into rows[j] (`largest` as for state_variable_lanes()).
 [[gnu::target("avx2"), gnu::always_inline]] inline void state_variable_lane_step(
     __m256d& s1, __m256d& s2, __m256d xv, __m256d kv, __m256d b1, __m256d b2, __m256d b3, const StateVariableMix& mix,
-    float* const* rows, const std::size_t* width, std::size_t e, std::size_t lanes, __m128& within) noexcept {
+    float* const* rows, std::size_t lanes, __m128i& largest) noexcept {
   const __m256d two = _mm256_set1_pd(2.0);
   const __m256d v3 = _mm256_sub_pd(xv, s2);
   const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(b1, s1), _mm256_mul_pd(b2, v3));
   const __m256d v2 = _mm256_add_pd(_mm256_add_pd(s2, _mm256_mul_pd(b2, s1)), _mm256_mul_pd(b3, v3));
   s1 = _mm256_sub_pd(_mm256_mul_pd(two, v1), s1);
   s2 = _mm256_sub_pd(_mm256_mul_pd(two, v2), s2);
-  float* const at[4] = {rows[0] + e * width[0], rows[1] + e * width[1], rows[2] + e * width[2], rows[3] + e * width[3]};
-  state_variable_lanes(xv, v1, v2, kv, mix.c3, mix.c4, mix.c5, mix.g, at, lanes, within);
+  state_variable_lanes(xv, v1, v2, kv, mix.c3, mix.c4, mix.c5, mix.g, rows, lanes, largest);
 }
 
 // Value e of each of four lanes' arrays in one vector.
@@ -549,7 +587,12 @@ struct StateVariableMix {
   const double* const a3[4] = {t[0]->a3.data(), t[1]->a3.data(), t[2]->a3.data(), t[3]->a3.data()};
   __m256d s1 = _mm256_loadu_pd(ic1);
   __m256d s2 = _mm256_loadu_pd(ic2);
-  __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  __m128i largest = _mm_setzero_si128();
+  // Each lane's row of the epoch, moved on a row after each step.
+  float* at[4] = {rows[0], rows[1], rows[2], rows[3]};
+  const auto next_rows = [&] {
+    for (std::size_t j = 0; j < 4; ++j) at[j] += width[j];
+  };
   std::size_t e = 0;
   for (; e + 4 <= m; e += 4) {
     __m256d xv[4], kv[4], b1[4], b2[4], b3[4];
@@ -559,12 +602,14 @@ struct StateVariableMix {
     lanes_of4(a2, e, b2);
     lanes_of4(a3, e, b3);
     for (std::size_t i = 0; i < 4; ++i) {
-      state_variable_lane_step(s1, s2, xv[i], kv[i], b1[i], b2[i], b3[i], mix, rows, width, e + i, lanes, within);
+      state_variable_lane_step(s1, s2, xv[i], kv[i], b1[i], b2[i], b3[i], mix, at, lanes, largest);
+      next_rows();
     }
   }
   for (; e < m; ++e) {
     state_variable_lane_step(s1, s2, lane_values(x, e), lane_values(k, e), lane_values(a1, e), lane_values(a2, e),
-                             lane_values(a3, e), mix, rows, width, e, lanes, within);
+                             lane_values(a3, e), mix, at, lanes, largest);
+    next_rows();
   }
   alignas(32) double out1[4];
   alignas(32) double out2[4];
@@ -572,7 +617,17 @@ struct StateVariableMix {
   _mm256_store_pd(out2, s2);
   std::copy_n(out1, lanes, ic1);
   std::copy_n(out2, lanes, ic2);
-  return _mm_movemask_ps(within) == 15;
+  const __m128i limit = _mm_set1_epi32(std::bit_cast<std::int32_t>(kNodeOutputLimit));
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(largest, limit))) == 0;
+}
+
+// tune_state_variable() of one control row, epoch e's note from
+// contexts[e], in the AVX2 encoding (the grouped steps run only there).
+[[gnu::target("avx2")]] void tune_state_variable_rows(StateVariableNode& s, const float* in, std::size_t in_stride,
+                                                      const float* c, const PerformanceContext32* contexts,
+                                                      std::size_t m, StateVariableChunk& t) noexcept {
+  tune_state_variable(
+      s, in, in_stride, c, 0, [&](std::size_t e) { return contexts[e].values[1]; }, m, t);
 }
 
 }  // namespace
@@ -671,9 +726,8 @@ bool StateVariableNode::process_group(std::span<const Rows> runs) noexcept {
       const std::size_t m = std::min(kStateVariableChunk, n - first);
       for (std::size_t j = 0; j < lanes; ++j) {
         const Rows& r = group[j];
-        tune_state_variable(
-            *r.state, r.in.data() + first * r.in_stride, r.in_stride, r.c.data(), 0,
-            [&](std::size_t e) { return r.contexts[first + e].values[1]; }, m, chunks[j]);
+        tune_state_variable_rows(*r.state, r.in.data() + first * r.in_stride, r.in_stride, r.c.data(),
+                                 r.contexts.data() + first, m, chunks[j]);
       }
       for (std::size_t j = 0; j < kLanes; ++j) {
         const Rows& r = group[j < lanes ? j : 0];
@@ -801,6 +855,128 @@ template <bool kOutputs>
   return std::clamp(c[6] + in[3], 0.0f, 1.0f);
 }
 
+// Eight rows of eight floats (row r at from + r x stride) as eight
+// vectors, vector j holding column j of every row in row order.
+[[gnu::target("avx"), gnu::always_inline]] inline void columns_of8(const float* from, std::size_t stride,
+                                                                   __m256* to) noexcept {
+  __m256 t[8];
+  for (std::size_t r = 0; r < 8; r += 2) {
+    const __m256 a = _mm256_loadu_ps(from + r * stride);
+    const __m256 b = _mm256_loadu_ps(from + (r + 1) * stride);
+    t[r] = _mm256_unpacklo_ps(a, b);
+    t[r + 1] = _mm256_unpackhi_ps(a, b);
+  }
+  // Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7 of rows 0..3, then of rows 4..7.
+  const __m256 u0 = _mm256_shuffle_ps(t[0], t[2], 0x44);
+  const __m256 u1 = _mm256_shuffle_ps(t[0], t[2], 0xee);
+  const __m256 u2 = _mm256_shuffle_ps(t[1], t[3], 0x44);
+  const __m256 u3 = _mm256_shuffle_ps(t[1], t[3], 0xee);
+  const __m256 u4 = _mm256_shuffle_ps(t[4], t[6], 0x44);
+  const __m256 u5 = _mm256_shuffle_ps(t[4], t[6], 0xee);
+  const __m256 u6 = _mm256_shuffle_ps(t[5], t[7], 0x44);
+  const __m256 u7 = _mm256_shuffle_ps(t[5], t[7], 0xee);
+  to[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  to[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  to[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  to[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  to[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  to[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  to[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  to[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The main outputs of eight epochs of one control row c whose section
+// outputs nothing reads, in lanes of epochs with bank_sections()'s and
+// bank_mix()'s operations in their order: epoch e's sixteen filter lanes at
+// lanes + 16 e, its inputs at in + e x in_stride, its dry input dry[e], its
+// row at out + e x out_stride (outputs 1..14 zero).
+[[gnu::target("avx")]] void bank_main8(const float* lanes, const float* c, const float* in, std::size_t in_stride,
+                                       const float* dry, float gain, float* out, std::size_t out_stride) noexcept {
+  // Filter lanes 0..15, then input ports 3..10 and 10..17 (the mix and the
+  // fourteen level offsets), as vectors of eight epochs.
+  __m256 lane[16];
+  __m256 port[16];
+  columns_of8(lanes, 16, lane);
+  columns_of8(lanes + 8, 16, lane + 8);
+  columns_of8(in + 3, in_stride, port);
+  columns_of8(in + 10, in_stride, port + 8);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  // Section s (0 the low-pass, 1..12 the bands, 13 the high-pass) reads
+  // level control 8 + s and input port 4 + s; its filter lane is
+  // BankLanes::lane_of(s). The wet sum adds the terms in section order.
+  __m256 wet = _mm256_setzero_ps();
+  for (std::size_t s = 0; s < filter::FilterBank::kSections; ++s) {
+    const std::size_t p = 4 + s;
+    const __m256 level = _mm256_add_ps(_mm256_set1_ps(c[8 + s]), port[p <= 10 ? p - 3 : p - 2]);
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(level, magnitude), largest, _CMP_LE_OQ);
+    const __m256 l =
+        _mm256_and_ps(finite, _mm256_min_ps(_mm256_max_ps(level, _mm256_set1_ps(-4.0f)), _mm256_set1_ps(4.0f)));
+    wet = _mm256_add_ps(wet, _mm256_mul_ps(lane[filter::BankLanes::lane_of(s)], l));
+  }
+  // bank_mix_amount(): std::clamp's bounds by the vector maximum and
+  // minimum with the value second, which a NaN passes through as
+  // std::clamp passes it.
+  const __m256 mix = _mm256_min_ps(_mm256_set1_ps(1.0f),
+                                   _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(_mm256_set1_ps(c[6]), port[0])));
+  const __m256 d = _mm256_loadu_ps(dry);
+  alignas(32) float main[8];
+  _mm256_store_ps(main,
+                  _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(wet, d), mix), d), _mm256_set1_ps(gain)));
+  const __m256 zero = _mm256_setzero_ps();
+  for (std::size_t e = 0; e < 8; ++e) {
+    float* row = out + e * out_stride;
+    _mm256_storeu_ps(row + 1, zero);
+    _mm256_storeu_ps(row + 7, zero);
+    row[0] = main[e];
+  }
+}
+
+const bool kBankLanes = cpu::features().avx;
+
+constexpr std::size_t kBankChunk = 32;
+
+// The epochs of a chunk of m (at most kBankChunk) epochs of one control
+// row c that retune the bank: bit e set when epoch e's tuning offset or
+// width differs in bits from epoch e - 1's (bit 0 always set). Epoch e's
+// inputs at in + e x in_stride, its note notes[e]; its input in[0] into
+// x[e]. Eight epochs at a time in lanes, the rest one by one.
+[[gnu::target("avx")]] std::uint32_t bank_moves(const float* c, const float* in, std::size_t in_stride,
+                                                const float* notes, std::size_t m, float* x) noexcept {
+  alignas(32) std::array<float, kBankChunk + 4> offsets;
+  alignas(32) std::array<float, kBankChunk + 4> widths;
+  std::size_t e = 0;
+  for (; e + 8 <= m; e += 8) {
+    __m256 column[8];
+    columns_of8(in + e * in_stride, in_stride, column);
+    const __m256 key =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(notes + e), _mm256_set1_ps(60.0f)), _mm256_set1_ps(c[7]));
+    _mm256_storeu_ps(x + e, column[0]);
+    _mm256_store_ps(offsets.data() + e, _mm256_add_ps(key, _mm256_add_ps(_mm256_set1_ps(c[0]), column[1])));
+    _mm256_store_ps(widths.data() + e, _mm256_add_ps(_mm256_set1_ps(c[1]), column[2]));
+  }
+  for (; e < m; ++e) {
+    const float* ie = in + e * in_stride;
+    x[e] = ie[0];
+    offsets[e] = (notes[e] - 60.0f) * c[7] + (c[0] + ie[1]);
+    widths[e] = c[1] + ie[2];
+  }
+  for (std::size_t i = m; i < m + 4; ++i) {
+    offsets[i] = offsets[m - 1];
+    widths[i] = widths[m - 1];
+  }
+  std::uint64_t moved = 1;
+  for (std::size_t i = 0; i + 1 < m; i += 4) {
+    const auto same = [&](const std::array<float, kBankChunk + 4>& v) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i + 1)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
+    };
+    const int held = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same(offsets), same(widths))));
+    moved |= static_cast<std::uint64_t>(~held & 0xf) << (i + 1);
+  }
+  return static_cast<std::uint32_t>(moved & ((std::uint64_t{1} << m) - 1));
+}
+
 }  // namespace
 
 void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<const float> in,
@@ -833,7 +1009,7 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
   QZ_CHECK(n == 0 || ((n - 1) * in_stride + 18 <= in.size() && (n - 1) * c_stride + kControls <= c.size() &&
                       (n - 1) * out_stride + 15 <= out.size()),
            "filter bank rows within their storage");
-  constexpr std::size_t kChunk = 32;
+  constexpr std::size_t kChunk = kBankChunk;
   constexpr std::size_t kLanes = filter::BankLanes::kLanes;
   std::array<float, kChunk> x, gains, mixes;
   alignas(32) std::array<float, kChunk * kLanes> lanes;
@@ -846,26 +1022,37 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
     // one control row only the tuning offset and the width can move.
     Bank::Controls held{};
     std::size_t pending = 0;
-    for (std::size_t e = 0; e < m; ++e) {
-      const float* ce = c.data() + (first + e) * c_stride;
-      const float* ie = in.data() + (first + e) * in_stride;
-      x[e] = ie[0];
-      if (e > 0) {
-        if (c_stride == 0) {
-          const float offset = (notes[first + e] - 60.0f) * ce[7] + (ce[0] + ie[1]);
-          const float width = ce[1] + ie[2];
-          if (same_bits(offset, held[Bank::kPitchOffset]) && same_bits(width, held[Bank::kWidth])) continue;
-        } else {
-          Bank::Controls controls;
-          bank_controls(ce, ie, notes[first + e], controls);
-          if (same_control_bits(controls, held)) continue;
-        }
-      }
+    const auto retune = [&](std::size_t e) {
       s.bank.process_lanes(std::span<const float>(x).subspan(pending, e - pending),
                            std::span<float>(lanes).subspan(pending * kLanes));
-      bank_controls(ce, ie, notes[first + e], held);
+      bank_controls(c.data() + (first + e) * c_stride, in.data() + (first + e) * in_stride, notes[first + e], held);
       s.bank.update(held);
       pending = e;
+    };
+    if (c_stride == 0 && kBankLanes) {
+      for (std::uint32_t moved =
+               bank_moves(c.data(), in.data() + first * in_stride, in_stride, notes.data() + first, m, x.data());
+           moved != 0; moved &= moved - 1) {
+        retune(static_cast<std::size_t>(std::countr_zero(moved)));
+      }
+    } else {
+      for (std::size_t e = 0; e < m; ++e) {
+        const float* ce = c.data() + (first + e) * c_stride;
+        const float* ie = in.data() + (first + e) * in_stride;
+        x[e] = ie[0];
+        if (e > 0) {
+          if (c_stride == 0) {
+            const float offset = (notes[first + e] - 60.0f) * ce[7] + (ce[0] + ie[1]);
+            const float width = ce[1] + ie[2];
+            if (same_bits(offset, held[Bank::kPitchOffset]) && same_bits(width, held[Bank::kWidth])) continue;
+          } else {
+            Bank::Controls controls;
+            bank_controls(ce, ie, notes[first + e], controls);
+            if (same_control_bits(controls, held)) continue;
+          }
+        }
+        retune(e);
+      }
     }
     s.bank.process_lanes(std::span<const float>(x).subspan(pending, m - pending),
                          std::span<float>(lanes).subspan(pending * kLanes));
@@ -880,12 +1067,27 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
                                 terms.data() + e * 16);
       }
     };
-    if (s.sections_read) {
+    std::size_t e = 0;
+    if (!s.sections_read && c_stride == 0 && kBankLanes) {
+      // One control row and only the main output read: eight epochs at a
+      // time in lanes, the rest one by one below.
+      const float gain = bank_gain(s, c[5]);
+      for (; e + 8 <= m; e += 8) {
+        bank_main8(lanes.data() + e * kLanes, c.data(), in.data() + (first + e) * in_stride, in_stride, x.data() + e,
+                   gain, out.data() + (first + e) * out_stride, out_stride);
+      }
+      for (std::size_t r = e; r < m; ++r) {
+        const float* ie = in.data() + (first + r) * in_stride;
+        gains[r] = gain;
+        mixes[r] = bank_mix_amount(c.data(), ie);
+        bank_sections<false>(lanes.data() + r * kLanes, c.data(), ie, gain, out.data() + (first + r) * out_stride,
+                             terms.data() + r * 16);
+      }
+    } else if (s.sections_read) {
       sections.template operator()<true>();
     } else {
       sections.template operator()<false>();
     }
-    std::size_t e = 0;
     for (; e + 4 <= m; e += 4) {
       alignas(16) std::array<float, 4> main;
       _mm_store_ps(main.data(), bank_mix4(terms.data() + e * 16, x.data() + e, mixes.data() + e, gains.data() + e));

@@ -208,7 +208,9 @@ struct BankAdapter {
   // inputs from in[e x in_stride], its controls from c[e x c_stride] (one
   // row for every epoch when c_stride is 0), its note notes[e], its fifteen
   // outputs into out[e x out_stride]. The epochs between changes of the
-  // bank's controls step together.
+  // bank's controls step together; with one control row the epochs'
+  // retunes are found, and (sections unread) their main outputs made,
+  // eight epochs at a time.
   static void process_block(BankAdapter& state, std::span<const float> in, std::size_t in_stride,
                             std::span<const float> c, std::size_t c_stride, std::span<const float> notes,
                             std::span<float> out, std::size_t out_stride) noexcept;

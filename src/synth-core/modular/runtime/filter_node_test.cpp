@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace qz::synth {
@@ -156,6 +157,94 @@ TEST(BankAdapter, BlockMatchesTheSampleForm) {
         EXPECT_EQ(full.bank.states(i), ref.bank.states(i)) << i;
       }
       EXPECT_EQ(block.bank.effective_cutoffs, ref.bank.effective_cutoffs);
+    }
+  }
+}
+
+// One control row, sections read or not: level and mix inputs that step
+// through values past their bounds, infinities, NaN and signed zeros (a
+// different one at every port and epoch) give, in blocks of every length
+// around the eight-epoch steps, process()'s outputs bit for bit.
+TEST(BankAdapter, BlockLevelsAndMixPastTheirBoundsMatchTheSampleForm) {
+  constexpr std::size_t kStride = 18;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const std::array<float, 9> levels = {kInf, -kInf, kNaN, -0.0f, 4.5f, -7.0f, 0.3f, 0.0f, -3.75f};
+  const std::array<float, 6> mixes = {kNaN, -1.0f, 2.0f, 0.5f, -0.0f, -0.625f};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  std::vector<float> c(34, 0.0f);
+  c[1] = 1.5f;
+  c[2] = 1.0f;
+  c[3] = 120.0f;
+  c[4] = 7000.0f;
+  c[5] = -2.0f;
+  c[6] = 0.5f;
+  for (std::size_t k = 0; k < 14; ++k) c[8 + k] = 0.25f * static_cast<float>(k % 5) - 0.5f;
+  for (std::size_t k = 0; k < 12; ++k) c[22 + k] = filter::FilterBank::kDefaults[k];
+  for (const bool sections_read : {false, true}) {
+    BankAdapter block = BankAdapter::make(48000.0f);
+    BankAdapter ref = BankAdapter::make(48000.0f);
+    block.sections_read = sections_read;
+    ref.sections_read = sections_read;
+    int n = 0;
+    for (const std::size_t length : {std::size_t{8}, std::size_t{7}, std::size_t{9}, std::size_t{16}, std::size_t{17},
+                                     std::size_t{32}, std::size_t{40}, std::size_t{15}}) {
+      std::vector<float> in(length * kStride, 0.0f), notes(length, 64.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        const auto at = static_cast<std::size_t>(n) + e;
+        float* row = in.data() + e * kStride;
+        row[0] = std::sin(0.2f * static_cast<float>(at));
+        row[3] = mixes[at % mixes.size()];
+        for (std::size_t k = 0; k < 14; ++k) row[4 + k] = levels[(at + 3 * k) % levels.size()];
+      }
+      std::vector<float> out(length * 15, -7.0f);
+      BankAdapter::process_block(block, in, kStride, c, 0, notes, out, 15);
+      std::array<float, 15> want{};
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        PerformanceContext32 context{};
+        context.values[1] = notes[e];
+        BankAdapter::process(ref, c, std::span<const float>(in).subspan(e * kStride, kStride), context, want);
+        for (std::size_t o = 0; o < 15; ++o) {
+          ASSERT_EQ(bits(out[e * 15 + o]), bits(want[o])) << sections_read << " epoch " << n << " output " << o;
+        }
+      }
+    }
+  }
+}
+
+// The filter node's run on rows of its three inputs alone (no port stride
+// past them) and one control row, for each response: a cutoff offset past
+// the clamp on both sides, NaN now and then and twice in a row, a
+// resonance offset that turns NaN, a gliding note, and runs of lengths
+// around the four-epoch steps, each against process() epoch by epoch.
+TEST(SvfNode, RunOnRowsOfThreeInputsMatchesTheSampleForm) {
+  constexpr std::size_t kStride = 3;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const std::array<float, 3> c = {900.0f, 0.4f, 0.75f};
+  for (const std::uint8_t response : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    SvfNode ref = SvfNode::make(48000.0f, response);
+    SvfNode run = ref;
+    int n = 0;
+    for (const std::size_t length : {std::size_t{4}, std::size_t{3}, std::size_t{5}, std::size_t{32}, std::size_t{37},
+                                     std::size_t{1}, std::size_t{70}}) {
+      std::vector<float> in(length * kStride), notes(length), out(length * 2, -7.0f);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        const auto t = static_cast<float>(n);
+        float* row = in.data() + e * kStride;
+        row[0] = std::sin(0.3f * t);
+        row[1] = n % 19 == 4 || n % 19 == 5 ? nan : n % 23 == 7 ? 400.0f : n % 23 == 8 ? -400.0f : 3.0f * std::sin(t);
+        row[2] = n % 17 == 3 ? nan : 0.05f * static_cast<float>(n % 7);
+        notes[e] = 50.0f + 0.25f * t;
+      }
+      SvfNode::process_run(run, in, kStride, c, 0, notes, out, 2);
+      for (std::size_t e = 0; e < length; ++e) {
+        const float want = SvfNode::process(ref, c, std::span<const float>(in).subspan(e * kStride, 3), notes[e]);
+        ASSERT_EQ(bits(out[e * 2]), bits(want)) << int{response} << " epoch " << e << " of " << length;
+        ASSERT_EQ(out[e * 2 + 1], -7.0f);
+      }
+      EXPECT_EQ(bits(run.exponent), bits(ref.exponent));
+      EXPECT_EQ(bits(run.ratio), bits(ref.ratio));
     }
   }
 }
@@ -326,15 +415,18 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
 }
 
 // Four voices stepping together: quiet inputs leave every output within
-// the node output limit and the step says so; one sample far past it in
-// any voice's input, and it does not.
+// the node output limit and the step says so; one sample far past it, an
+// infinity or a NaN in any voice's input, and it does not.
 TEST(StateVariableNode, GroupFindsOutputsPastTheLimit) {
   constexpr std::size_t kStride = 5;
   constexpr std::size_t kEpochs = 40;
   constexpr std::size_t kVoices = 4;
   std::array<float, 8> c{};
   state_variable_controls(0, c.data());
-  for (const int loud : {-1, 0, 3}) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& [loud, value] :
+       {std::pair{-1, 0.0f}, std::pair{0, 2e7f}, std::pair{3, 2e7f}, std::pair{2, kNaN}, std::pair{1, -kInf}}) {
     SCOPED_TRACE(loud);
     std::vector<StateVariableNode> nodes(kVoices, StateVariableNode::make(48000.0f));
     std::vector<float> in(kVoices * kEpochs * kStride, 0.0f), out(kVoices * kEpochs * 7);
@@ -343,7 +435,7 @@ TEST(StateVariableNode, GroupFindsOutputsPastTheLimit) {
     for (std::size_t v = 0; v < kVoices; ++v) {
       float* first = in.data() + v * kEpochs * kStride;
       for (std::size_t e = 0; e < kEpochs; ++e) first[e * kStride] = std::sin(0.1f * static_cast<float>(e + v));
-      if (static_cast<int>(v) == loud) first[17 * kStride] = 2e7f;
+      if (static_cast<int>(v) == loud) first[17 * kStride] = value;
       rows.push_back({&nodes[v], std::span<const float>(first, kEpochs * kStride), kStride, c, contexts,
                       std::span<float>(out).subspan(v * kEpochs * 7, kEpochs * 7), 7, 7});
     }
