@@ -36,7 +36,9 @@ inline constexpr double kC14 = 0x1.93974a8c07c9dp-37;
 // Each constant the AVX2 member reads, as a whole vector in memory: defined
 // with the scalar member, out of the AVX2 member's sight, so that its
 // operations take them as memory operands instead of broadcasting each one
-// on every call.
+// on every call. Hidden, so that code built position-independent (the
+// plugin) reads them at a fixed distance from itself rather than through an
+// address loaded from the global offset table.
 enum class Lane : unsigned char {
   MinusZero,
   MinusOne,
@@ -69,6 +71,6 @@ enum class Lane : unsigned char {
 struct alignas(32) LaneConstant {
   double lanes[4];
 };
-extern const LaneConstant kLaneConstants[];
+[[gnu::visibility("hidden")]] extern const LaneConstant kLaneConstants[];
 
 }  // namespace qz::filter::elementary::constants

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -675,6 +676,10 @@ struct LaneWarm {
   return reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(v) & kMagnitude);
 }
 
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline Quad quad_of(const std::array<double, 4>& lanes) noexcept {
+  return Quad{lanes[0], lanes[1], lanes[2], lanes[3]};
+}
+
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool any_lane(const QuadMask& m) noexcept {
   return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
 }
@@ -1057,33 +1062,48 @@ struct NarrowLaneProblem {
 
 }  // namespace
 
-// Inlined into each entry point below, as step_lanes is.
+// Inlined into each entry point below, as step_lanes is. The filters'
+// quantities go into the lanes from registers (a vector read back over
+// narrower stores would wait for them), and the solve ends in the lanes
+// too: each lane takes settle's and the taps' operations for its filter,
+// and the taps' rounding to binary32 is transposed into the outputs.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::step_narrow_lanes(
     LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
   // Lanes past `count` repeat the first filter; their results are not read.
-  const auto lane = [&](std::size_t j) -> const LadderFilter& { return *filters[j < count ? j : 0]; };
+  const std::size_t at[4] = {0, count > 1 ? 1u : 0u, count > 2 ? 2u : 0u, count > 3 ? 3u : 0u};
+  const LadderFilter* const lanes[4] = {filters[at[0]], filters[at[1]], filters[at[2]], filters[at[3]]};
+  const auto gather = [&](auto&& field) {
+    return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
+  };
   NarrowLaneProblem problem;
   NarrowLaneWarm warm;
   Quad start[4];
-  Quad state_max;
-  for (std::size_t j = 0; j < 4; ++j) {
-    const LadderFilter& f = lane(j);
-    problem.x[j] = x[j < count ? j : 0];
-    problem.g[j] = f.g_;
-    problem.k[j] = f.k_;
-    problem.b[j] = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
-    const std::array<double, 4> states{f.s1_, f.s2_, f.s3_, f.s4_};
-    const std::array<double, 4> outputs{f.y1_, f.y2_, f.y3_, f.y4_};
-    for (std::size_t i = 0; i < 4; ++i) {
-      problem.s[i][j] = states[i];
-      start[i][j] = outputs[i];
-    }
-    state_max[j] = std::max({std::abs(f.s1_), std::abs(f.s2_), std::abs(f.s3_), std::abs(f.s4_)});
-    warm.valid[j] = f.solved_.valid ? -1 : 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      warm.node[i][j] = f.solved_.node[i];
-      warm.tanh[i][j] = f.solved_.tanh[i];
-    }
+  problem.x = Quad{x[at[0]], x[at[1]], x[at[2]], x[at[3]]};
+  problem.g = quad_of(gather([](const LadderFilter& f) { return f.g_; }));
+  problem.k = quad_of(gather([](const LadderFilter& f) { return f.k_; }));
+  problem.b = quad_of(gather([](const LadderFilter& f) {
+    return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+  }));
+  problem.s[0] = quad_of(gather([](const LadderFilter& f) { return f.s1_; }));
+  problem.s[1] = quad_of(gather([](const LadderFilter& f) { return f.s2_; }));
+  problem.s[2] = quad_of(gather([](const LadderFilter& f) { return f.s3_; }));
+  problem.s[3] = quad_of(gather([](const LadderFilter& f) { return f.s4_; }));
+  start[0] = quad_of(gather([](const LadderFilter& f) { return f.y1_; }));
+  start[1] = quad_of(gather([](const LadderFilter& f) { return f.y2_; }));
+  start[2] = quad_of(gather([](const LadderFilter& f) { return f.y3_; }));
+  start[3] = quad_of(gather([](const LadderFilter& f) { return f.y4_; }));
+  warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.valid}, -std::int64_t{lanes[1]->solved_.valid},
+                        -std::int64_t{lanes[2]->solved_.valid}, -std::int64_t{lanes[3]->solved_.valid}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    warm.node[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.node[i]; }));
+    warm.tanh[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.tanh[i]; }));
+  }
+  // std::max({|s1|, |s2|, |s3|, |s4|}) lane by lane: the first of the
+  // largest.
+  Quad state_max = magnitude_of(problem.s[0]);
+  for (std::size_t i = 1; i < 4; ++i) {
+    const Quad a = magnitude_of(problem.s[i]);
+    state_max = state_max < a ? a : state_max;
   }
   const Quad tolerance = (1.0 + state_max) * 1e-10;
 
@@ -1096,17 +1116,83 @@ struct NarrowLaneProblem {
   problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
   const QuadMask iterations = newton_lanes(problem, tolerance, current, candidate, taken);
 
-  // Each lane's point ends its own filter's solve.
+  // settle lane by lane: the guarded stage updates and the largest residual
+  // (NaN-propagating, in the stages' order).
+  const Quad bound = {kBound, kBound, kBound, kBound};
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  Quad next[4], y[4];
+  QuadMask guarded[4];
+  Quad residual = zero;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Quad ys = current->y[i];
+    const Quad ts = 2.0 * ys - problem.s[i];
+    const Quad abs_y = magnitude_of(ys), abs_t = magnitude_of(ts);
+    guarded[i] = ~((abs_y <= bound) & (abs_t <= bound));
+    const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
+    const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
+    const QuadMask keep_y = (abs_y < kInf) & ~(abs_y < kTiny);
+    const QuadMask keep_t = (abs_t < kInf) & ~(abs_t < kTiny);
+    y[i] = keep_y ? bounded_y : zero;
+    next[i] = keep_t ? bounded_t : zero;
+    const Quad a = magnitude_of(current->r[i]);
+    residual = ((a != a) | (a > residual)) ? a : residual;
+  }
+  const QuadMask unconverged = ~(residual <= tolerance);
   for (std::size_t j = 0; j < count; ++j) {
-    Point solved;
+    LadderFilter& f = *filters[j];
     for (std::size_t i = 0; i < 4; ++i) {
-      solved.y[i] = current->y[i][j];
-      solved.r[i] = current->r[i][j];
+      f.solved_.node[i] = current->y[i][j];
+      f.solved_.tanh[i] = current->tanhs[i + 1][j];
     }
-    for (std::size_t n = 0; n < 5; ++n) solved.tanhs[n] = current->tanhs[n][j];
-    solved.measure = current->measure[j];
-    out[j] = narrowed(taps_avx2(filters[j]->settle<LadderSolver::Binary32Path>(
-        x[j], solved, static_cast<std::uint8_t>(iterations[j]), tolerance[j])));
+    f.solved_.valid = true;
+    f.solved_.wide_valid = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (guarded[i][j] != 0) filter::count(f.guard_count_);
+    }
+    if (unconverged[j] != 0) filter::count(f.non_convergence_count_);
+    f.s1_ = next[0][j];
+    f.s2_ = next[1][j];
+    f.s3_ = next[2][j];
+    f.s4_ = next[3][j];
+    f.y1_ = y[0][j];
+    f.y2_ = y[1][j];
+    f.y3_ = y[2][j];
+    f.y4_ = y[3][j];
+    f.last_residual_ = residual[j];
+    f.last_iterations_ = static_cast<std::uint8_t>(iterations[j]);
+  }
+
+  // taps_avx2 and narrowed lane by lane, then each filter's ten taps from
+  // its lane.
+  const Quad u = problem.x - problem.k * y[3];
+  Quad taps[10] = {y[0],
+                   y[1],
+                   y[2],
+                   y[3],
+                   u - y[0],
+                   (u - (y[0] + y[0])) + y[1],
+                   (3.0 * y[1] + (u - 3.0 * y[0])) - y[2],
+                   ((6.0 * y[1] + (u - 4.0 * y[0])) - 4.0 * y[2]) + y[3],
+                   (y[0] - y[1]) * 2.0,
+                   ((y[1] - (y[2] + y[2])) + y[3]) * 4.0};
+  __m128 narrow[10];
+  for (std::size_t t = 0; t < 10; ++t) {
+    fit(taps[t]);
+    narrow[t] = _mm256_cvtpd_ps(taps[t]);
+  }
+  _MM_TRANSPOSE4_PS(narrow[0], narrow[1], narrow[2], narrow[3]);
+  _MM_TRANSPOSE4_PS(narrow[4], narrow[5], narrow[6], narrow[7]);
+  const __m128 band_low = _mm_unpacklo_ps(narrow[8], narrow[9]);
+  const __m128 band_high = _mm_unpackhi_ps(narrow[8], narrow[9]);
+  const __m128 band[4] = {band_low, _mm_movehl_ps(band_low, band_low), band_high, _mm_movehl_ps(band_high, band_high)};
+  using Taps = LadderOutputs<float>;
+  static_assert(offsetof(Taps, hp1) == 4 * sizeof(float) && offsetof(Taps, bp2) == 8 * sizeof(float) &&
+                sizeof(Taps) == 10 * sizeof(float));
+  for (std::size_t j = 0; j < count; ++j) {
+    auto* to = reinterpret_cast<unsigned char*>(out + j);
+    std::memcpy(to + offsetof(Taps, lp1), &narrow[j], 4 * sizeof(float));
+    std::memcpy(to + offsetof(Taps, hp1), &narrow[4 + j], 4 * sizeof(float));
+    std::memcpy(to + offsetof(Taps, bp2), &band[j], 2 * sizeof(float));
   }
 }
 
