@@ -266,6 +266,10 @@ ControlSequenceSettings configure(ControlSequenceAdapter& s, std::span<const flo
   return control_sequence::clamp_settings(ControlSequenceSettings::from_controls(c));
 }
 
+// An epoch's outputs from the engine's.
+void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c, std::uint8_t enable,
+                    std::span<float> out) noexcept;
+
 // One epoch; `inputs` as for step_lanes.
 void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, std::span<const float> in,
                    std::span<const float> c, ControlSequenceInputs& inputs, std::span<float> out) noexcept {
@@ -286,6 +290,55 @@ void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& set
   inputs.start = port(5);
   inputs.stop = port(6);
   const ControlSequenceOutputs r = s.engine.step(std::span<const ControlStep>(s.steps).first(steps), inputs);
+  write_sequence(r, c, inputs.enable, out);
+}
+
+// A run's epochs: the wiring, the sanitised step records and the settings
+// clamped within them are the same for every epoch, so they are made once;
+// each epoch then sets only the values of its wired ports.
+void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, const float* in,
+                       std::size_t stride, std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                       std::size_t outputs) noexcept {
+  const std::size_t steps = s.step_count;
+  QZ_CHECK(stride >= 7, "control sequencer inputs");
+  std::array<ControlStep, kControlSteps> records;
+  for (std::size_t i = 0; i < steps; ++i) records[i] = s.steps[i].sanitise();
+  const std::span<const ControlStep> sanitised = std::span<const ControlStep>(records).first(steps);
+  s.engine.settings = control_sequence::clamp_settings_within(settings, steps);
+  const auto wired = [&](std::size_t p) { return p < s.wired.size() && s.wired[p] && p < stride; };
+  ControlSequenceInputs inputs;
+  const auto connect = [&](SequencerInput& port, std::size_t p) { port = {static_cast<std::uint8_t>(wired(p)), 0.0f}; };
+  connect(inputs.clock, 0);
+  connect(inputs.reset, 1);
+  connect(inputs.address, 3);
+  connect(inputs.start, 5);
+  connect(inputs.stop, 6);
+  std::array<std::uint8_t, kControlSteps> triggers{};
+  std::size_t wired_triggers = 0;
+  for (std::size_t i = 0; i < steps; ++i) {
+    connect(inputs.triggers[i], 7 + i);
+    if (inputs.triggers[i].connected != 0) triggers[wired_triggers++] = static_cast<std::uint8_t>(i);
+  }
+  // A trigger that is not wired only clears its edge, as every trigger
+  // past the count does: the count ends after the last wired one.
+  inputs.trigger_count = static_cast<std::uint8_t>(wired_triggers == 0 ? 0 : triggers[wired_triggers - 1] + 1);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    if (inputs.clock.connected != 0) inputs.clock.value = x[0];
+    if (inputs.reset.connected != 0) inputs.reset.value = x[1];
+    inputs.enable = x[2] >= 0.5f ? 1 : 0;
+    if (inputs.address.connected != 0) inputs.address.value = x[3];
+    inputs.rate_offset = x[4];
+    if (inputs.start.connected != 0) inputs.start.value = x[5];
+    if (inputs.stop.connected != 0) inputs.stop.value = x[6];
+    for (std::size_t k = 0; k < wired_triggers; ++k) inputs.triggers[triggers[k]].value = x[7 + triggers[k]];
+    const ControlSequenceOutputs r = s.engine.step_sanitised(sanitised, inputs);
+    write_sequence(r, c, inputs.enable, std::span<float>(out + e * width, outputs));
+  }
+}
+
+void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c, std::uint8_t enable,
+                    std::span<float> out) noexcept {
   QZ_CHECK(out.size() >= 10, "control sequencer outputs");
   out[0] = r.rows[0] * c[8] + c[11];
   out[1] = r.rows[1] * c[9] + c[12];
@@ -297,7 +350,7 @@ void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& set
   out[7] = static_cast<float>(r.stopped);
   out[8] = r.phase;
   out[9] = static_cast<float>(r.ended);
-  if (inputs.enable != 0) {
+  if (enable != 0) {
     QZ_CHECK(10u + r.index < out.size(), "control sequencer stage %u", static_cast<unsigned>(r.index));
     out[10 + r.index] = 1.0f;
   }
@@ -337,11 +390,8 @@ void ControlSequenceAdapter::process_run(ControlSequenceAdapter& s, const float*
                                          std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
                                          std::size_t outputs) noexcept {
   const ControlSequenceSettings settings = configure(s, c);
-  ControlSequenceInputs inputs;
-  for (std::size_t e = 0; e < epochs; ++e) {
-    step_sequence(s, settings, std::span<const float>(in + e * stride, stride), c, inputs,
-                  std::span<float>(out + e * width, outputs));
-  }
+  if (epochs == 0) return;
+  step_sequence_run(s, settings, in, stride, c, epochs, out, width, outputs);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -316,6 +317,93 @@ TEST(ControlSequenceAdapter, RowsAreMappedAndTheActiveStageIsMarked) {
   in[2] = 0.0f;
   ControlSequenceAdapter::process(a, in, c, out);
   EXPECT_EQ(out[10], 0.0f);
+}
+
+// A run of still controls gives the bits and state of its epochs stepped
+// one by one, for wirings of the clock, reset, address, start, stop and
+// single triggers (the last one wired before unwired ones, and none),
+// with records that skip, stop, go NaN or past their ranges, each
+// direction, once and looped traversal.
+TEST(ControlSequenceAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
+  constexpr std::size_t kSteps = 6, kStride = 7 + kSteps, kOutputs = 10 + kSteps, kWidth = kOutputs + 2;
+  const auto controls = [](float rate, float active, float reset, float direction, float loop) {
+    std::vector<float> c = {rate, active, reset, direction, 0.5f,  0.1f, 0.0f,
+                            loop, 2.0f,   -1.0f, 0.5f,      0.25f, 0.0f, 1.0f};
+    const float records[kSteps][6] = {{1, 2, 3, 1.0f, 0.5f, 0},          {4, kNaN32, 6, 0.25f, 0.75f, 1},
+                                      {7, 8, 2e6f, kNaN32, 2.0f, 0},     {-1, -2, -3, 200.0f, kNaN32, 2},
+                                      {0.5f, 0, 1, 0.125f, -1.0f, 9.0f}, {3, 3, 3, 0.5f, 0.25f, 0}};
+    for (const auto& r : records) c.insert(c.end(), std::begin(r), std::end(r));
+    return c;
+  };
+  const std::vector<std::vector<float>> settings = {
+      controls(4000.0f, 6.0f, 0.0f, 0.0f, 1.0f), controls(9000.0f, 4.0f, 3.0f, 1.0f, 1.0f),
+      controls(kNaN32, 6.0f, 9.0f, 2.0f, 0.0f), controls(6000.0f, 40.0f, 1.0f, 2.0f, 1.0f),
+      controls(2500.0f, 3.0f, 2.0f, 0.0f, 0.0f)};
+  const auto input = [](std::size_t n, std::size_t port) {
+    if (n % 53 == 52) return kNaN32;
+    switch (port) {
+      case 0: return (n / 5) % 2 == 0 ? 0.0f : 1.0f;            // clock
+      case 1: return n % 97 == 40 ? 1.0f : 0.0f;                // reset
+      case 2: return n % 71 < 63 ? 1.0f : 0.0f;                 // enable
+      case 3: return static_cast<float>((n / 9) % 8) * 0.7f;    // address
+      case 4: return n % 61 < 30 ? 0.0f : 2000.0f;              // rate offset
+      case 5: return n % 43 == 7 ? 1.0f : 0.0f;                 // start
+      case 6: return n % 59 == 20 ? 1.0f : 0.0f;                // stop
+      default: return (n + 11 * port) % 31 == 0 ? 1.0f : 0.0f;  // triggers
+    }
+  };
+  // Bits of the wired ports: 0 clock ... 6 stop, 7 + i trigger i.
+  const std::uint32_t wirings[] = {0u,
+                                   1u << 4,
+                                   1u,
+                                   1u << 1,
+                                   1u << 3,
+                                   (1u << 5) | (1u << 6),
+                                   1u << 9,
+                                   1u << 12,
+                                   (1u << 8) | (1u << 11),
+                                   0x1FFFu,
+                                   (1u << 0) | (1u << 10)};
+  for (const std::uint32_t wiring : wirings) {
+    SCOPED_TRACE("wiring " + std::to_string(wiring));
+    const auto wired = [wiring](std::size_t port) { return ((wiring >> port) & 1u) != 0; };
+    ControlSequenceAdapter run = ControlSequenceAdapter::make(48000.0f, kSteps, settings[0], kStride, wired);
+    ControlSequenceAdapter epochs = run;
+    std::size_t n = 0;
+    std::size_t r = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{300}, std::size_t{64}, std::size_t{0}, std::size_t{17},
+                                     std::size_t{500}, std::size_t{2}, std::size_t{250}}) {
+      const std::vector<float>& c = settings[r++ % settings.size()];
+      std::vector<float> in(std::max<std::size_t>(length, 1) * kStride), rows(length * kWidth, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p);
+      }
+      std::fill(rows.begin(), rows.end(), -7.0f);
+      for (std::size_t e = 0; e < length; ++e) std::fill_n(rows.begin() + e * kWidth + 1, kOutputs, 0.0f);
+      ControlSequenceAdapter::process_run(run, in.data(), kStride, c, length, rows.data() + 1, kWidth, kOutputs);
+      if (length == 0) {
+        // The records are still taken from the controls.
+        std::vector<float> out(kOutputs, 0.0f);
+        ControlSequenceAdapter probe = epochs;
+        ControlSequenceAdapter::process(probe, std::span<const float>(in).first(kStride), c, out);
+        ASSERT_EQ(std::memcmp(run.steps.data(), probe.steps.data(), sizeof run.steps), 0);
+        epochs.steps = probe.steps;
+      }
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        std::vector<float> expect(kOutputs, 0.0f);
+        ControlSequenceAdapter::process(epochs, std::span<const float>(in).subspan(e * kStride, kStride), c, expect);
+        ASSERT_EQ(rows[e * kWidth], -7.0f);
+        ASSERT_EQ(rows[e * kWidth + kWidth - 1], -7.0f);
+        for (std::size_t o = 0; o < kOutputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * kWidth + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o;
+        }
+      }
+      // (The records hold NaN: compared by their bytes.)
+      ASSERT_EQ(std::memcmp(run.steps.data(), epochs.steps.data(), sizeof run.steps), 0);
+      ASSERT_EQ(run.engine, epochs.engine);
+    }
+  }
 }
 
 }  // namespace
