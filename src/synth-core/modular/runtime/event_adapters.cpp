@@ -476,7 +476,7 @@ namespace {
   step.gate = in[2] >= 0.5f ? 1 : 0;
   step.select_mode = s.address_wired ? 1 : 0;
   step.index = s.address_wired ? in[3] : 0.0f;
-  const std::uint32_t w = s.state.advance(step);
+  const std::uint32_t w = sequential_switch::advance(s.state, step);
   const std::uint32_t stage = switch_result_step(w);
   QZ_CHECK(out.size() >= 4, "sequential switch outputs");
   out[1] = static_cast<float>(stage);
@@ -503,7 +503,10 @@ void SwitchAdapter::process_run(SwitchAdapter& s, const float* in, std::size_t s
   apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
   for (std::size_t e = 0; e < epochs; ++e) {
     const std::span<float> row(out + e * width, outputs);
-    std::fill(row.begin(), row.end(), 0.0f);
+    // Cleared in place, a few stores (a call to memset a row otherwise).
+    std::size_t i = 0;
+    for (; i + 4 <= outputs; i += 4) std::fill_n(row.data() + i, 4, 0.0f);
+    for (; i < outputs; ++i) row[i] = 0.0f;
     switch_step(s, std::span<const float>(in + e * stride, stride), c, row);
   }
 }
