@@ -489,6 +489,44 @@ namespace {
   out[4 + stage] = 1.0f;
 }
 
+// process_run's epochs for one wiring, which the steps then test at no
+// sample: the switch's state in locals (which the rows' stores cannot
+// reach), each row cleared and written as switch_step writes it.
+template <bool Clock, bool Reset, bool Address>
+void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
+                 float* out, std::size_t width, std::size_t outputs) noexcept {
+  QZ_CHECK(stride >= 4 && outputs >= 4 && c.size() >= 8, "sequential switch ports");
+  SequentialSwitchState state = s.state;
+  const float gain = c[6];
+  const float offset = c[7];
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    float* row = out + e * width;
+    std::size_t i = 0;
+    for (; i + 4 <= outputs; i += 4) std::fill_n(row + i, 4, 0.0f);
+    for (; i < outputs; ++i) row[i] = 0.0f;
+    SwitchInputs step;
+    step.trigger_present = Clock ? 1 : 0;
+    step.trigger = Clock ? x[0] : 0.0f;
+    step.reset_present = Reset ? 1 : 0;
+    step.reset = Reset ? x[1] : 0.0f;
+    step.gate = x[2] >= 0.5f ? 1 : 0;
+    step.select_mode = Address ? 1 : 0;
+    step.index = Address ? x[3] : 0.0f;
+    const std::uint32_t w = sequential_switch::advance(state, step);
+    const std::uint32_t stage = switch_result_step(w);
+    row[1] = static_cast<float>(stage);
+    row[2] = (w & kSwitchChanged) != 0 ? 1.0f : 0.0f;
+    row[3] = (w & kSwitchWrapped) != 0 ? 1.0f : 0.0f;
+    if ((w & 1u) == 0) continue;
+    QZ_CHECK(4 + stage < stride && 8 + stage < c.size() && 4 + stage < outputs, "sequential switch stage %u",
+             static_cast<unsigned>(stage));
+    row[0] = x[4 + stage] * c[8 + stage] * gain + offset;
+    row[4 + stage] = 1.0f;
+  }
+  s.state = state;
+}
+
 }  // namespace
 
 void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::span<const float> c,
@@ -501,14 +539,14 @@ void SwitchAdapter::process_run(SwitchAdapter& s, const float* in, std::size_t s
                                 std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
   if (epochs == 0) return;
   apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const std::span<float> row(out + e * width, outputs);
-    // Cleared in place, a few stores (a call to memset a row otherwise).
-    std::size_t i = 0;
-    for (; i + 4 <= outputs; i += 4) std::fill_n(row.data() + i, 4, 0.0f);
-    for (; i < outputs; ++i) row[i] = 0.0f;
-    switch_step(s, std::span<const float>(in + e * stride, stride), c, row);
-  }
+  using Rows = void (*)(SwitchAdapter&, const float*, std::size_t, std::span<const float>, std::size_t, float*,
+                        std::size_t, std::size_t) noexcept;
+  static constexpr Rows kRows[8] = {switch_rows<false, false, false>, switch_rows<true, false, false>,
+                                    switch_rows<false, true, false>,  switch_rows<true, true, false>,
+                                    switch_rows<false, false, true>,  switch_rows<true, false, true>,
+                                    switch_rows<false, true, true>,   switch_rows<true, true, true>};
+  const std::size_t wiring = (s.clock_wired ? 1u : 0u) | (s.reset_wired ? 2u : 0u) | (s.address_wired ? 4u : 0u);
+  kRows[wiring](s, in, stride, c, epochs, out, width, outputs);
 }
 
 void SwitchAdapter::restart(SwitchAdapter& s, std::span<const float> c) noexcept {
