@@ -256,8 +256,13 @@ ControlSequenceOutputs ControlSequenceState::step_as(std::span<const ControlStep
   for (std::size_t j = 0; j < triggers; ++j) {
     if (schmitt(trigger_edges[j], in.triggers[j], t, h) && j < count) trigger = static_cast<int>(j);
   }
-  // The rest are unconnected, which clears their edges.
-  std::fill(trigger_edges.begin() + static_cast<std::ptrdiff_t>(triggers), trigger_edges.end(), std::uint8_t{0});
+  // The rest are unconnected, which clears their edges (all of them in
+  // stores of a fixed size when no trigger counts).
+  if (triggers == 0) {
+    trigger_edges = {};
+  } else {
+    std::fill(trigger_edges.begin() + static_cast<std::ptrdiff_t>(triggers), trigger_edges.end(), std::uint8_t{0});
+  }
 
   // 3 to 8: the first that applies decides.
   bool clock_rule = false;

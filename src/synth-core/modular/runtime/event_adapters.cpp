@@ -267,8 +267,8 @@ ControlSequenceSettings configure(ControlSequenceAdapter& s, std::span<const flo
 }
 
 // An epoch's outputs from the engine's.
-void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c, std::uint8_t enable,
-                    std::span<float> out) noexcept;
+[[gnu::always_inline]] inline void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c,
+                                                  std::uint8_t enable, std::span<float> out) noexcept;
 
 // One epoch; `inputs` as for step_lanes.
 void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, std::span<const float> in,
@@ -337,8 +337,8 @@ void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings&
   }
 }
 
-void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c, std::uint8_t enable,
-                    std::span<float> out) noexcept {
+inline void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c, std::uint8_t enable,
+                           std::span<float> out) noexcept {
   QZ_CHECK(out.size() >= 10, "control sequencer outputs");
   out[0] = r.rows[0] * c[8] + c[11];
   out[1] = r.rows[1] * c[9] + c[12];
