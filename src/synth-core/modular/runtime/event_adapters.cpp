@@ -81,15 +81,34 @@ void SampleHoldAdapter::reset(SampleHoldAdapter& s) noexcept {
 
 namespace {
 
-// The bank's rules over either state: `T` is the width of the signals and
-// held values, `C` the width of the controls (lane settings are binary32).
-template <class State, class T, class C>
-void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<T> out) noexcept {
-  QZ_CHECK(in.size() >= 3, "sample and hold bank inputs");
+// A lane's settings as the bank's rules read them, sanitised.
+template <class T>
+struct LaneRule {
+  T threshold;
+  T half;
+  T reset_value;  // the held value a reset loads
+  double gain;
+  double offset;
+};
+
+template <class T>
+LaneRule<T> lane_rule(const SampleHoldLaneSettings& l) noexcept {
+  const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
+  const float offset = std::isfinite(l.offset) ? l.offset : 0.0f;
+  const float reset_value = std::isfinite(l.reset_value) ? l.reset_value : 0.0f;
+  LaneRule<T> r;
+  r.threshold = std::isfinite(l.threshold) ? static_cast<T>(std::clamp(l.threshold, -16.0f, 16.0f)) : T{0.5};
+  r.half = static_cast<T>((std::isfinite(l.width) ? std::clamp(l.width, 0.0f, 32.0f) : 0.0f) / 2.0f);
+  r.reset_value = static_cast<T>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
+  r.gain = std::clamp(static_cast<double>(gain), -16.0, 16.0);
+  r.offset = std::clamp(static_cast<double>(offset), -kHeldLimit, kHeldLimit);
+  return r;
+}
+
+// The lanes' settings from the controls; the count of lanes they reach.
+template <class State, class C>
+std::size_t take_lane_settings(State& s, std::span<const C> c) noexcept {
   QZ_CHECK(s.lane_count <= kSampleHoldLanes, "sample and hold bank has at most 32 lanes");
-  const T common_clock = in[0];
-  const bool global_edge = reset_edge(s.reset_wired, in[1], s.global_reset_latch);
-  const bool enable = in[2] >= T{0.5};
   const std::size_t n = c.empty() ? 0 : std::min<std::size_t>((c.size() - 1) / 6, s.lane_count);
   for (std::size_t i = 0; i < n; ++i) {
     SampleHoldLaneSettings& l = s.settings[i];
@@ -101,6 +120,18 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
     l.offset = static_cast<float>(c[5 + 6 * i]);
     l.reset_value = static_cast<float>(c[6 + 6 * i]);
   }
+  return n;
+}
+
+// One sample of the bank after its settings: `n` lanes have their own
+// ports, `rules` holds every active lane's rule.
+template <class State, class T>
+[[gnu::always_inline]] inline void bank_epoch(State& s, std::span<const T> in, std::size_t n, const LaneRule<T>* rules,
+                                              std::span<T> out) noexcept {
+  QZ_CHECK(in.size() >= 3, "sample and hold bank inputs");
+  const T common_clock = in[0];
+  const bool global_edge = reset_edge(s.reset_wired, in[1], s.global_reset_latch);
+  const bool enable = in[2] >= T{0.5};
   const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : T{0}; };
   bool any_sampled = false;
   bool any_tracking = false;
@@ -113,12 +144,9 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
   for (std::size_t i = 0; i < s.active_lanes; ++i) {
     sampled[i] = false;
     const bool own = i < n;
-    const SampleHoldLaneSettings& l = s.settings[i];
-    const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
-    const float offset = std::isfinite(l.offset) ? l.offset : 0.0f;
-    const float reset_value = std::isfinite(l.reset_value) ? l.reset_value : 0.0f;
-    const T threshold = std::isfinite(l.threshold) ? static_cast<T>(std::clamp(l.threshold, -16.0f, 16.0f)) : T{0.5};
-    const T half = static_cast<T>((std::isfinite(l.width) ? std::clamp(l.width, 0.0f, 32.0f) : 0.0f) / 2.0f);
+    const LaneRule<T>& rule = rules[i];
+    const T threshold = rule.threshold;
+    const T half = rule.half;
 
     // A wired lane clock overrides the common clock, even at 0 or a fault.
     const bool lane_clock = own && s.clock_wired[i];
@@ -140,13 +168,11 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
     }
     const bool lane_edge = reset_edge(own && s.lane_reset_wired[i], at(5 + 3 * i), s.reset_latches[i]);
     const bool any_reset = global_edge || lane_edge;
-    if (any_reset || !s.initialised) {
-      s.held[i] = static_cast<T>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
-    }
+    if (any_reset || !s.initialised) s.held[i] = rule.reset_value;
     bool capture = false;
     bool tracking = false;
     if (valid) {
-      switch (l.mode) {
+      switch (s.settings[i].mode) {
         case 0: capture = rising; break;
         case 1: capture = falling; break;
         case 2: capture = rising || falling; break;
@@ -162,9 +188,8 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
       s.held[i] = signal;
       sampled[i] = true;
     }
-    const double g = std::clamp(static_cast<double>(gain), -16.0, 16.0);
-    const double o = std::clamp(static_cast<double>(offset), -kHeldLimit, kHeldLimit);
-    mapped[i] = static_cast<T>(std::clamp(o + g * static_cast<double>(s.held[i]), -kHeldLimit, kHeldLimit));
+    mapped[i] =
+        static_cast<T>(std::clamp(rule.offset + rule.gain * static_cast<double>(s.held[i]), -kHeldLimit, kHeldLimit));
     any_sampled = any_sampled || sampled[i];
     any_tracking = any_tracking || tracking_flags[i];
   }
@@ -181,11 +206,35 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
   }
 }
 
+// The bank's rules over either state: `T` is the width of the signals and
+// held values, `C` the width of the controls (lane settings are binary32).
+template <class State, class T, class C>
+void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<T> out) noexcept {
+  const std::size_t n = take_lane_settings(s, c);
+  QZ_CHECK(s.active_lanes <= kSampleHoldLanes, "sample and hold bank lanes");
+  std::array<LaneRule<T>, kSampleHoldLanes> rules;
+  for (std::size_t i = 0; i < s.active_lanes; ++i) rules[i] = lane_rule<T>(s.settings[i]);
+  bank_epoch(s, in, n, rules.data(), out);
+}
+
 }  // namespace
 
 void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in, std::span<const float> c,
                                 std::span<float> out) noexcept {
   bank_step(s, in, c, out);
+}
+
+void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+                                    std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  if (epochs == 0) return;
+  const std::size_t n = take_lane_settings(s, c);
+  QZ_CHECK(s.active_lanes <= kSampleHoldLanes, "sample and hold bank lanes");
+  std::array<LaneRule<float>, kSampleHoldLanes> rules;
+  for (std::size_t i = 0; i < s.active_lanes; ++i) rules[i] = lane_rule<float>(s.settings[i]);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    bank_epoch(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
+               std::span<float>(out + e * width, outputs));
+  }
 }
 
 namespace {

@@ -495,6 +495,81 @@ TEST(SampleHoldBank, ModeControlsResetsWiredClocksAndMapping) {
   EXPECT_EQ(bank_step(lane_clock, rising, 1.0f, 3.0f, 1.0f, 0.0f, 1.0f).raw, 3.0f);
 }
 
+// A run of still controls gives the bits and state of its epochs stepped
+// one by one: three lanes (the third past the controls, so its settings
+// are the ones it kept), every capture mode, settings that go NaN or past
+// their ranges, lane clocks and resets wired or not, the global reset, and
+// controls changed between runs; the first run loads the reset values.
+TEST(SampleHoldBank, RunsOfStillControlsGiveTheirEpochsBits) {
+  constexpr std::size_t kLanes = 3, kStride = 3 + 3 * kLanes, kOutputs = 2 + 4 * kLanes, kWidth = kOutputs + 2;
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::vector<float>> controls = {
+      {0.0f, 0.0f, 0.5f, 0.2f, 2.0f, 0.25f, -0.5f, 3.0f, 0.0f, 0.0f, 0.5f, kNaN32, 7.0f},
+      {0.0f, 1.0f, kNaN32, 40.0f, kNaN32, 2e6f, kNaN32, 4.0f, -0.3f, 0.1f, 30.0f, 0.0f, 1e7f},
+      {0.0f, 2.0f, 20.0f, kNaN32, -30.0f, -inf, 0.5f, 9.0f, 0.25f, 0.0f, 1.0f, 1.0f, 0.0f},
+      {0.0f, 3.0f, -0.1f, 0.5f, 1.0f, 0.0f, 2.0f}};
+  const auto input = [](std::size_t n, std::size_t port) {
+    if (n % 47 == 46) return kNaN32;
+    switch (port) {
+      case 0: return std::sin(0.21f * static_cast<float>(n));  // common clock
+      case 1: return n % 89 == 30 ? 1.0f : 0.0f;               // global reset
+      case 2: return n % 53 < 45 ? 1.0f : 0.0f;                // enable
+      default: break;
+    }
+    const std::size_t k = (port - 3) % 3;
+    if (k == 0) return 0.1f * static_cast<float>((n * 7 + port) % 23) - 1.0f;  // signal
+    if (k == 1) return ((n + 3 * port) / 4) % 2 == 0 ? 0.0f : 1.0f;            // lane clock
+    return (n + port) % 61 == 0 ? 1.0f : 0.0f;                                 // lane reset
+  };
+  for (const std::uint32_t wiring : {0u, 0x2u, 0x10u | 0x20u, 0x7FFu, 0x80u | 0x100u}) {
+    SCOPED_TRACE("wiring " + std::to_string(wiring));
+    const auto wired = [wiring](std::size_t port) { return ((wiring >> port) & 1u) != 0; };
+    SampleHoldAdapter run = SampleHoldAdapter::make(kLanes, wired);
+    // The third lane keeps settings of its own.
+    run.settings[2] = {0.25f, 0.1f, -2.0f, 0.5f, 0.75f, 2};
+    SampleHoldAdapter epochs = run;
+    std::size_t n = 0;
+    std::size_t r = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{200}, std::size_t{0}, std::size_t{33},
+                                     std::size_t{128}, std::size_t{5}, std::size_t{300}}) {
+      const std::vector<float>& c = controls[r++ % controls.size()];
+      std::vector<float> in(std::max<std::size_t>(length, 1) * kStride), rows(length * kWidth, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p);
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(e * kWidth + 1), kOutputs, 0.0f);
+      }
+      SampleHoldAdapter::process_run(run, in.data(), kStride, c, length, rows.data() + 1, kWidth, kOutputs);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        std::vector<float> expect(kOutputs, 0.0f);
+        SampleHoldAdapter::process(epochs, std::span<const float>(in).subspan(e * kStride, kStride), c, expect);
+        ASSERT_EQ(rows[e * kWidth], -7.0f);
+        ASSERT_EQ(rows[e * kWidth + kWidth - 1], -7.0f);
+        for (std::size_t o = 0; o < kOutputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * kWidth + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o;
+        }
+      }
+      // (The settings hold NaN: compared by their bits.)
+      const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+      ASSERT_EQ(run.clock_latches, epochs.clock_latches);
+      ASSERT_EQ(run.reset_latches, epochs.reset_latches);
+      ASSERT_EQ(run.global_reset_latch, epochs.global_reset_latch);
+      ASSERT_EQ(run.initialised, epochs.initialised);
+      for (std::size_t i = 0; i < kSampleHoldLanes; ++i) {
+        const SampleHoldLaneSettings& a = run.settings[i];
+        const SampleHoldLaneSettings& b = epochs.settings[i];
+        ASSERT_EQ(bits(run.held[i]), bits(epochs.held[i])) << i;
+        ASSERT_EQ(a.mode, b.mode) << i;
+        for (const auto field :
+             {&SampleHoldLaneSettings::threshold, &SampleHoldLaneSettings::width, &SampleHoldLaneSettings::gain,
+              &SampleHoldLaneSettings::offset, &SampleHoldLaneSettings::reset_value}) {
+          ASSERT_EQ(bits(a.*field), bits(b.*field)) << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth
 

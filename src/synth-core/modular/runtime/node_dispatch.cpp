@@ -704,6 +704,15 @@ void sample_hold_bank32(const Narrow& a) {
   SampleHoldAdapter::process(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+// The bank's run form: every row cleared first and limited after, as
+// run_narrow clears and limits it.
+void sample_hold_bank_rows32(const NarrowRows& a) noexcept {
+  clear_rows(a.out, a.epochs, a.width, a.outputs);
+  SampleHoldAdapter::process_run(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.stride,
+                                 a.row.parameters.values32, a.epochs, a.out, a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
 
 // The sequential switch's run form, each epoch's row cleared and written by
@@ -1399,6 +1408,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::sequential_switch) = narrow_only(switch32);
   at(NodeFamily::sequential_switch).narrow_rows = switch_rows32;
   at(NodeFamily::sample_hold_bank) = narrow_only(sample_hold_bank32);
+  at(NodeFamily::sample_hold_bank).narrow_rows = sample_hold_bank_rows32;
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::control_sequencer).narrow_rows = control_sequencer_rows32;
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
