@@ -273,7 +273,7 @@ std::uint8_t configure(TriggerDelayAdapter& s, std::span<const float> c) noexcep
 // One epoch. `inputs` is a fresh set or the one the epoch before filled: each
 // epoch writes the same fields of it, and the rest keep their defaults.
 void step_lanes(TriggerDelayAdapter& s, std::span<const float> in, std::uint8_t coupling, TriggerDelayInputs& inputs,
-                std::span<float> out) noexcept {
+                TriggerDelayOutputs& r, bool first, std::span<float> out) noexcept {
   const std::size_t lanes = s.lane_count;
   inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
   inputs.enable = in[1] >= 0.5f ? 1 : 0;
@@ -286,8 +286,7 @@ void step_lanes(TriggerDelayAdapter& s, std::span<const float> in, std::uint8_t 
     inputs.delay_offsets[i] = at(3 + 3 * i);
     inputs.width_offsets[i] = at(4 + 3 * i);
   }
-  const TriggerDelayOutputs r =
-      s.lanes.process_sanitised(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs);
+  s.lanes.step_sanitised(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs, r, first);
   out[0] = r.any_busy != 0 ? 1.0f : 0.0f;
   out[1] = r.any_event != 0 ? 1.0f : 0.0f;
   const std::size_t shown = std::min((out.size() - 2) / 3, lanes);
@@ -412,7 +411,8 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
   QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
   QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
   TriggerDelayInputs inputs;
-  step_lanes(s, in, configure(s, c), inputs, out);
+  TriggerDelayOutputs r;
+  step_lanes(s, in, configure(s, c), inputs, r, true, out);
 }
 
 void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, std::size_t stride,
@@ -422,8 +422,11 @@ void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, s
   QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
   const std::uint8_t coupling = configure(s, c);
   TriggerDelayInputs inputs;
+  // One set of outputs for the run: each epoch writes the same lanes' (the
+  // rest stay 0), and the edges past the lanes are cleared by the first.
+  TriggerDelayOutputs r;
   for (std::size_t e = 0; e < epochs; ++e) {
-    step_lanes(s, std::span<const float>(in + e * stride, stride), coupling, inputs,
+    step_lanes(s, std::span<const float>(in + e * stride, stride), coupling, inputs, r, e == 0,
                std::span<float>(out + e * width, outputs));
   }
 }
