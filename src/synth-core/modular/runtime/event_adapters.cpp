@@ -421,13 +421,42 @@ void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, s
   QZ_CHECK(stride >= 2 && c.size() >= 2 && outputs >= 2, "trigger delay ports");
   QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
   const std::uint8_t coupling = configure(s, c);
+  // The inputs' wiring is the run's: the flags are set once, and each
+  // epoch writes only the values step_lanes would (a port past the
+  // stride reads 0, as step_lanes reads it).
+  const std::size_t lanes = s.lane_count;
   TriggerDelayInputs inputs;
+  inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), 0.0f};
+  inputs.trigger_count = s.lane_count;
+  std::array<bool, kTriggerLanes> present{};
+  for (std::size_t i = 0; i < lanes; ++i) {
+    present[i] = i == 0 || s.trigger_wired[i];
+    inputs.triggers[i] = {static_cast<std::uint8_t>(present[i] ? 1 : 0), 0.0f};
+  }
+  const std::size_t shown = std::min((outputs - 2) / 3, lanes);
   // One set of outputs for the run: each epoch writes the same lanes' (the
   // rest stay 0), and the edges past the lanes are cleared by the first.
   TriggerDelayOutputs r;
+  const std::span<const TriggerLaneSettings> settings = std::span<const TriggerLaneSettings>(s.settings).first(lanes);
   for (std::size_t e = 0; e < epochs; ++e) {
-    step_lanes(s, std::span<const float>(in + e * stride, stride), coupling, inputs, r, e == 0,
-               std::span<float>(out + e * width, outputs));
+    const float* x = in + e * stride;
+    const auto at = [x, stride](std::size_t port) { return port < stride ? x[port] : 0.0f; };
+    if (s.reset_wired) inputs.reset.value = x[0];
+    inputs.enable = x[1] >= 0.5f ? 1 : 0;
+    for (std::size_t i = 0; i < lanes; ++i) {
+      if (present[i]) inputs.triggers[i].value = at(2 + 3 * i);
+      inputs.delay_offsets[i] = at(3 + 3 * i);
+      inputs.width_offsets[i] = at(4 + 3 * i);
+    }
+    s.lanes.step_sanitised(settings, coupling, inputs, r, e == 0);
+    float* o = out + e * width;
+    o[0] = r.any_busy != 0 ? 1.0f : 0.0f;
+    o[1] = r.any_event != 0 ? 1.0f : 0.0f;
+    for (std::size_t i = 0; i < shown; ++i) {
+      o[2 + 3 * i] = r.lanes[i].gate;
+      o[3 + 3 * i] = r.lanes[i].event != 0 ? 1.0f : 0.0f;
+      o[4 + 3 * i] = r.lanes[i].busy != 0 ? 1.0f : 0.0f;
+    }
   }
 }
 

@@ -221,6 +221,70 @@ TEST(TriggerDelayAdapter, LaneZeroAlwaysHearsItsTriggerAndUnwiredLanesDoNot) {
   EXPECT_EQ(out[7], 1.0f);
 }
 
+// A run of still controls gives the bits and state of its epochs stepped
+// one by one, for each coupling, lane counts of one to three, the reset
+// and the later lanes' triggers wired or not, a stride that ends before
+// the last lane's offsets (which then read 0), and controls changed
+// between runs.
+TEST(TriggerDelayAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
+  const auto controls = [](float coupling, float delay, float policy) {
+    std::vector<float> c = {coupling, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+      const float k = static_cast<float>(i);
+      c.insert(c.end(), {delay * (1.0f + k), 2.0f + k, 0.5f, 0.2f, policy, 1.0f - 0.3f * k});
+    }
+    return c;
+  };
+  const std::vector<std::vector<float>> settings = {controls(0.0f, 0.5f, 1.0f), controls(1.0f, 1.2f, 0.0f),
+                                                    controls(2.0f, 0.25f, 2.0f), controls(1.0f, kNaN32, 1.0f)};
+  const auto input = [](std::size_t n, std::size_t port) {
+    if (n % 97 == 96) return kNaN32;
+    if (port == 0) return n % 410 == 300 ? 1.0f : 0.0f;  // reset
+    if (port == 1) return n % 530 < 480 ? 1.0f : 0.0f;   // enable
+    const std::size_t k = (port - 2) % 3;
+    if (k == 0) return ((n + 29 * port) / 70) % 2 == 0 ? 0.0f : 1.0f;  // trigger
+    return 0.05f * static_cast<float>((n / 150 + port) % 4) - 0.05f;   // offsets
+  };
+  const struct {
+    std::uint8_t lanes;
+    std::uint32_t wiring;
+    std::size_t stride;
+  } cases[] = {{1, 0x0u, 5}, {2, 0x1u | 0x20u, 8}, {3, 0x20u, 11}, {3, 0x1u | 0x100u, 9}, {2, 0x0u, 8}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lanes) + " lanes, wiring " + std::to_string(k.wiring));
+    const auto wired = [&k](std::size_t port) { return ((k.wiring >> port) & 1u) != 0; };
+    TriggerDelayAdapter run = TriggerDelayAdapter::make(48000.0f, k.lanes, wired);
+    TriggerDelayAdapter epochs = run;
+    const std::size_t outputs = 2 + 3 * static_cast<std::size_t>(k.lanes), row = outputs + 2;
+    std::size_t n = 0;
+    std::size_t r = 0;
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{400}, std::size_t{64}, std::size_t{3}, std::size_t{900}, std::size_t{250}}) {
+      const std::vector<float>& c = settings[r++ % settings.size()];
+      std::vector<float> in(length * k.stride), rows(length * row, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < k.stride; ++p) in[e * k.stride + p] = input(n + e, p);
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(e * row + 1), outputs, 0.0f);
+      }
+      TriggerDelayAdapter::process_run(run, in.data(), k.stride, c, length, rows.data() + 1, row, outputs);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        std::vector<float> expect(outputs, 0.0f);
+        TriggerDelayAdapter::process(epochs, std::span<const float>(in).subspan(e * k.stride, k.stride), c, expect);
+        ASSERT_EQ(rows[e * row], -7.0f);
+        ASSERT_EQ(rows[e * row + row - 1], -7.0f);
+        for (std::size_t o = 0; o < outputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * row + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o;
+        }
+      }
+      ASSERT_EQ(run.lanes.edge_states, epochs.lanes.edge_states);
+      ASSERT_EQ(run.lanes.lanes, epochs.lanes.lanes);
+      ASSERT_EQ(run.lanes.reset_edge_state, epochs.lanes.reset_edge_state);
+      ASSERT_EQ(run.settings, epochs.settings);
+    }
+  }
+}
+
 TEST(TriggerDelayAdapter, SettingsKeptSanitisedGiveTheBitsOfSanitisingEverySample) {
   // Two wired lanes in series against a bank that sanitises the raw
   // controls every sample: settings in range, out of range, not a number,
