@@ -576,10 +576,8 @@ namespace {
 template <bool Clock, bool Reset, bool Address>
 void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
                  float* out, std::size_t width, std::size_t outputs) noexcept {
-  QZ_CHECK(stride >= 4 && outputs >= 4 && c.size() >= 8, "sequential switch ports");
+  QZ_CHECK(stride >= 4 && outputs >= 4, "sequential switch ports");
   SequentialSwitchState state = s.state;
-  const float gain = c[6];
-  const float offset = c[7];
   for (std::size_t e = 0; e < epochs; ++e) {
     const float* x = in + e * stride;
     float* row = out + e * width;
@@ -602,7 +600,7 @@ void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::spa
     if ((w & 1u) == 0) continue;
     QZ_CHECK(4 + stage < stride && 8 + stage < c.size() && 4 + stage < outputs, "sequential switch stage %u",
              static_cast<unsigned>(stage));
-    row[0] = x[4 + stage] * c[8 + stage] * gain + offset;
+    row[0] = x[4 + stage] * c[8 + stage] * c[6] + c[7];
     row[4 + stage] = 1.0f;
   }
   s.state = state;
