@@ -233,9 +233,20 @@ ControlSequenceOutputs ControlSequenceState::step_sanitised(std::span<const Cont
   return step_as<true>(steps, in);
 }
 
+// The step inlined here with inputs known to be unconnected, so that the
+// tests of their edges fold away.
+ControlSequenceOutputs ControlSequenceState::step_unwired(std::span<const ControlStep> steps, std::uint8_t enable,
+                                                          float rate_offset) noexcept {
+  ControlSequenceInputs in;
+  in.trigger_count = 0;
+  in.enable = enable;
+  in.rate_offset = rate_offset;
+  return step_as<true>(steps, in);
+}
+
 template <bool Clean>
-ControlSequenceOutputs ControlSequenceState::step_as(std::span<const ControlStep> steps,
-                                                     const ControlSequenceInputs& in) noexcept {
+[[gnu::always_inline]] inline ControlSequenceOutputs ControlSequenceState::step_as(
+    std::span<const ControlStep> steps, const ControlSequenceInputs& in) noexcept {
   // 1. Housekeeping.
   if constexpr (!Clean) settings = control_sequence::clamp_settings_within(settings, steps.size());
   count = std::max<std::uint8_t>(settings.active_steps, 1);

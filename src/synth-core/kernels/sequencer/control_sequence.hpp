@@ -106,6 +106,10 @@ struct ControlSequenceState {
   // without clamping and sanitising again every sample.
   ControlSequenceOutputs step_sanitised(std::span<const ControlStep> steps,
                                         const ControlSequenceInputs& inputs) noexcept;
+  // step_sanitised with no input connected (no trigger counted) but the
+  // enable and rate offset given.
+  ControlSequenceOutputs step_unwired(std::span<const ControlStep> steps, std::uint8_t enable,
+                                      float rate_offset) noexcept;
   void advance(std::span<const ControlStep> steps, bool reset_clock) noexcept;
   void start(std::span<const ControlStep> steps) noexcept;
 

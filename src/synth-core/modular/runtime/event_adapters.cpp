@@ -370,6 +370,18 @@ void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings&
   // A trigger that is not wired only clears its edge, as every trigger
   // past the count does: the count ends after the last wired one.
   inputs.trigger_count = static_cast<std::uint8_t>(wired_triggers == 0 ? 0 : triggers[wired_triggers - 1] + 1);
+  const bool unwired = wired_triggers == 0 && inputs.clock.connected == 0 && inputs.reset.connected == 0 &&
+                       inputs.address.connected == 0 && inputs.start.connected == 0 && inputs.stop.connected == 0;
+  if (unwired) {
+    // Only the enable and the rate offset reach the engine.
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* x = in + e * stride;
+      const std::uint8_t enable = x[2] >= 0.5f ? 1 : 0;
+      const ControlSequenceOutputs r = s.engine.step_unwired(sanitised, enable, x[4]);
+      write_sequence(r, c, enable, std::span<float>(out + e * width, outputs));
+    }
+    return;
+  }
   for (std::size_t e = 0; e < epochs; ++e) {
     const float* x = in + e * stride;
     if (inputs.clock.connected != 0) inputs.clock.value = x[0];
