@@ -124,13 +124,14 @@ std::size_t take_lane_settings(State& s, std::span<const C> c) noexcept {
 }
 
 // One sample of the bank after its settings: `n` lanes have their own
-// ports, `rules` holds every active lane's rule.
-template <class State, class T>
+// ports, `rules` holds every active lane's rule. Unwired: no reset and no
+// lane clock is wired, which the sample then need not test.
+template <bool Unwired = false, class State, class T>
 [[gnu::always_inline]] inline void bank_epoch(State& s, std::span<const T> in, std::size_t n, const LaneRule<T>* rules,
                                               std::span<T> out) noexcept {
   QZ_CHECK(in.size() >= 3, "sample and hold bank inputs");
   const T common_clock = in[0];
-  const bool global_edge = reset_edge(s.reset_wired, in[1], s.global_reset_latch);
+  const bool global_edge = reset_edge(!Unwired && s.reset_wired, in[1], s.global_reset_latch);
   const bool enable = in[2] >= T{0.5};
   const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : T{0}; };
   bool any_sampled = false;
@@ -149,7 +150,7 @@ template <class State, class T>
     const T half = rule.half;
 
     // A wired lane clock overrides the common clock, even at 0 or a fault.
-    const bool lane_clock = own && s.clock_wired[i];
+    const bool lane_clock = !Unwired && own && s.clock_wired[i];
     const T clock = lane_clock ? at(4 + 3 * i) : common_clock;
     const bool valid = std::isfinite(clock);
     bool rising = false;
@@ -166,7 +167,8 @@ template <class State, class T>
       latch = true;
       rising = true;
     }
-    const bool lane_edge = reset_edge(own && s.lane_reset_wired[i], at(5 + 3 * i), s.reset_latches[i]);
+    const bool lane_edge =
+        reset_edge(!Unwired && own && s.lane_reset_wired[i], Unwired ? T{0} : at(5 + 3 * i), s.reset_latches[i]);
     const bool any_reset = global_edge || lane_edge;
     if (any_reset || !s.initialised) s.held[i] = rule.reset_value;
     bool capture = false;
@@ -231,6 +233,15 @@ void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::
   QZ_CHECK(s.active_lanes <= kSampleHoldLanes, "sample and hold bank lanes");
   std::array<LaneRule<float>, kSampleHoldLanes> rules;
   for (std::size_t i = 0; i < s.active_lanes; ++i) rules[i] = lane_rule<float>(s.settings[i]);
+  bool wired = s.reset_wired;
+  for (std::size_t i = 0; i < n; ++i) wired = wired || s.clock_wired[i] || s.lane_reset_wired[i];
+  if (!wired) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      bank_epoch<true>(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
+                       std::span<float>(out + e * width, outputs));
+    }
+    return;
+  }
   for (std::size_t e = 0; e < epochs; ++e) {
     bank_epoch(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
                std::span<float>(out + e * width, outputs));
