@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace qz::synth {
@@ -76,6 +79,99 @@ TEST(MusicalClock, GateRunningAndQuadrature) {
   std::array<float, 6> kept{9, 9, 9, 9, 9, 9};
   plain.process(stopped, controls, kept);
   EXPECT_EQ(kept, (std::array<float, 6>{0.125f, 0.0f, 9.0f, 9.0f, 2.0f, 0.0f}));
+}
+
+TEST(MusicalClock, UnitFractionIsTheLibraryRemainderMovedIntoTheUnitInterval) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0,
+                           -0.0,
+                           0.5,
+                           -0.5,
+                           1.0,
+                           -1.0,
+                           1.5,
+                           std::nextafter(2.0, 0.0),
+                           2.0,
+                           -2.0,
+                           2.75,
+                           -2.75,
+                           12345.0625,
+                           -12345.0625,
+                           0x1p52 - 0.5,
+                           -(0x1p52 - 0.5),
+                           0x1p52,
+                           -0x1p52,
+                           0x1p53 + 2.0,
+                           0x1p63,
+                           -0x1p64,
+                           1e300,
+                           -1e300,
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min(),
+                           inf,
+                           -inf,
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (const double x : values) {
+    double expect = std::fmod(x, 1.0);
+    if (expect < 0.0) expect += 1.0;
+    const double got = musical_clock::unit_fraction(x);
+    if (std::isnan(expect)) {
+      EXPECT_TRUE(std::isnan(got)) << x;
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expect)) << x;
+    }
+  }
+}
+
+// A run gives each epoch's outputs (and leaves the cache and last phase) as
+// process does epoch by epoch, for transports that move: frames that count
+// up from large values, a beat origin that changes within the run, tempos
+// that are negative or not finite, the transport stopping.
+TEST(MusicalClock, RunGivesTheBitsOfItsEpochs) {
+  struct Case {
+    std::array<float, 3> controls;
+    std::uint8_t quadrature;
+    std::uint64_t first_frame;
+    double tempo;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {{0.25f, 0.0f, 0.5f}, 0, 0, 120.0},
+      {{2.0f, 0.3f, 0.1f}, 1, 48000 * 7 + 11, 97.5},
+      {{nan, nan, nan}, 1, std::uint64_t{1} << 40, 133.0},
+      {{100.0f, 1.5f, -1.0f}, 0, (std::uint64_t{1} << 53) - 3, 240.0},
+      {{0.0f, 0.75f, 2.0f}, 0, std::uint64_t{1} << 63, 60.0},
+      {{1.5f, 0.0f, 0.25f}, 1, 999, -97.3},
+      {{1.0f, 0.0f, 0.5f}, 0, 5, std::numeric_limits<double>::infinity()},
+      {{1.0f, 0.0f, 0.5f}, 1, 5, std::numeric_limits<double>::quiet_NaN()},
+  };
+  constexpr std::size_t kEpochs = 40;
+  constexpr std::size_t kWidth = 8;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    std::array<Transport, kEpochs> transports;
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      transports[e] = Transport{c.first_frame + e, e < 17 ? 3.25 : -1e9 - 0.1, c.tempo, 48000.0, e < 30};
+    }
+    MusicalClock one, run;
+    one.quadrature = run.quadrature = c.quadrature;
+    std::array<float, kEpochs * kWidth> rows;
+    rows.fill(-7.0f);
+    run.process_run([&](std::size_t e) { return transports[e]; }, c.controls, kEpochs, rows.data(), kWidth);
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      std::array<float, 6> expect;
+      expect.fill(-7.0f);
+      one.process(transports[e], c.controls, expect);
+      for (std::size_t o = 0; o < 6; ++o) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(rows[e * kWidth + o]), std::bit_cast<std::uint32_t>(expect[o]))
+            << "case " << k << " epoch " << e << " output " << o;
+      }
+      EXPECT_EQ(rows[e * kWidth + 6], -7.0f);
+      EXPECT_EQ(rows[e * kWidth + 7], -7.0f);
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(run.last_phase), std::bit_cast<std::uint64_t>(one.last_phase)) << k;
+    EXPECT_EQ(run.cache, one.cache) << k;
+  }
 }
 
 }  // namespace

@@ -17,8 +17,15 @@ std::uint8_t steps_of(std::size_t n) noexcept {
   return static_cast<std::uint8_t>(std::clamp<std::size_t>(n == 0 ? 1 : n, 1, kControlSteps));
 }
 
+// A record past the steps is the default one, which is its own sanitised
+// form.
+template <bool Clean>
 ControlStep read(std::span<const ControlStep> steps, std::size_t i) noexcept {
-  return i < steps.size() ? steps[i].sanitise() : ControlStep{};
+  if constexpr (Clean) {
+    return i < steps.size() ? steps[i] : ControlStep{};
+  } else {
+    return i < steps.size() ? steps[i].sanitise() : ControlStep{};
+  }
 }
 
 // The shared Schmitt rule; returns the edge.
@@ -82,8 +89,9 @@ ControlSequenceState ControlSequenceState::make(float rate, const ControlSequenc
   return s;
 }
 
+template <bool Clean>
 void ControlSequenceState::enter(std::span<const ControlStep> steps, std::uint8_t i, bool reset_clock) noexcept {
-  const ControlStep step_record = read(steps, i);
+  const ControlStep step_record = read<Clean>(steps, i);
   index = i;
   latched_mode = step_record.mode;
   step_length = static_cast<double>(step_record.duration) * sample_rate;
@@ -138,6 +146,12 @@ bool ControlSequenceState::move(bool& wrapped_now) noexcept {
 
 void ControlSequenceState::seek_playable(std::span<const ControlStep> steps, bool reset_clock, bool count_wraps,
                                          const Position* previous) noexcept {
+  seek<false>(steps, reset_clock, count_wraps, previous);
+}
+
+template <bool Clean>
+void ControlSequenceState::seek(std::span<const ControlStep> steps, bool reset_clock, bool count_wraps,
+                                const Position* previous) noexcept {
   const auto restore = [this, previous] {
     if (previous != nullptr) {
       heading = previous->heading;
@@ -145,8 +159,8 @@ void ControlSequenceState::seek_playable(std::span<const ControlStep> steps, boo
     }
   };
   for (int tries = 0; tries < 2 * count; ++tries) {
-    if (read(steps, index).mode != 1) {
-      enter(steps, index, reset_clock);
+    if (read<Clean>(steps, index).mode != 1) {
+      enter<Clean>(steps, index, reset_clock);
       return;
     }
     bool wrapped_now = false;
@@ -171,6 +185,11 @@ void ControlSequenceState::seek_playable(std::span<const ControlStep> steps, boo
 }
 
 void ControlSequenceState::advance(std::span<const ControlStep> steps, bool reset_clock) noexcept {
+  advance_as<false>(steps, reset_clock);
+}
+
+template <bool Clean>
+void ControlSequenceState::advance_as(std::span<const ControlStep> steps, bool reset_clock) noexcept {
   const Position before{heading, index};
   bool wrapped_now = false;
   if (!move(wrapped_now)) {
@@ -180,35 +199,61 @@ void ControlSequenceState::advance(std::span<const ControlStep> steps, bool rese
     return;
   }
   if (wrapped_now) wrapped = 1;
-  seek_playable(steps, reset_clock, true, &before);
+  seek<Clean>(steps, reset_clock, true, &before);
 }
 
-void ControlSequenceState::start(std::span<const ControlStep> steps) noexcept {
+void ControlSequenceState::start(std::span<const ControlStep> steps) noexcept { start_as<false>(steps); }
+
+template <bool Clean>
+void ControlSequenceState::start_as(std::span<const ControlStep> steps) noexcept {
   index = std::min<std::uint8_t>(settings.reset_step, static_cast<std::uint8_t>(count - 1));
   heading = 1;
   entered = 0;
   ended = 0;
-  seek_playable(steps, true, false, nullptr);
+  seek<Clean>(steps, true, false, nullptr);
 }
 
+template <bool Clean>
 void ControlSequenceState::restart(std::span<const ControlStep> steps) noexcept {
   index = std::min<std::uint8_t>(settings.reset_step, static_cast<std::uint8_t>(count - 1));
   heading = 1;
   entered = 0;
   wrapped = 0;
   ended = 0;
-  seek_playable(steps, true, false, nullptr);
+  seek<Clean>(steps, true, false, nullptr);
 }
 
 ControlSequenceOutputs ControlSequenceState::step(std::span<const ControlStep> steps,
                                                   const ControlSequenceInputs& in) noexcept {
+  return step_as<false>(steps, in);
+}
+
+ControlSequenceOutputs ControlSequenceState::step_sanitised(std::span<const ControlStep> steps,
+                                                            const ControlSequenceInputs& in) noexcept {
+  return step_as<true>(steps, in);
+}
+
+// The step inlined here with inputs known to be unconnected, so that the
+// tests of their edges fold away.
+ControlSequenceOutputs ControlSequenceState::step_unwired(std::span<const ControlStep> steps, std::uint8_t enable,
+                                                          float rate_offset) noexcept {
+  ControlSequenceInputs in;
+  in.trigger_count = 0;
+  in.enable = enable;
+  in.rate_offset = rate_offset;
+  return step_as<true>(steps, in);
+}
+
+template <bool Clean>
+[[gnu::always_inline]] inline ControlSequenceOutputs ControlSequenceState::step_as(
+    std::span<const ControlStep> steps, const ControlSequenceInputs& in) noexcept {
   // 1. Housekeeping.
-  settings = control_sequence::clamp_settings_within(settings, steps.size());
+  if constexpr (!Clean) settings = control_sequence::clamp_settings_within(settings, steps.size());
   count = std::max<std::uint8_t>(settings.active_steps, 1);
   const std::uint8_t held = index;
-  index = static_cast<std::uint8_t>(index % count);
+  if (index >= count) index = static_cast<std::uint8_t>(index % count);
   direction = settings.direction;
-  if (index != held && has_step != 0) enter(steps, index, true);
+  if (index != held && has_step != 0) enter<Clean>(steps, index, true);
 
   // 2. Edges.
   const float t = settings.threshold;
@@ -222,24 +267,29 @@ ControlSequenceOutputs ControlSequenceState::step(std::span<const ControlStep> s
   for (std::size_t j = 0; j < triggers; ++j) {
     if (schmitt(trigger_edges[j], in.triggers[j], t, h) && j < count) trigger = static_cast<int>(j);
   }
-  // The rest are unconnected, which clears their edges.
-  std::fill(trigger_edges.begin() + static_cast<std::ptrdiff_t>(triggers), trigger_edges.end(), std::uint8_t{0});
+  // The rest are unconnected, which clears their edges (all of them in
+  // stores of a fixed size when no trigger counts).
+  if (triggers == 0) {
+    trigger_edges = {};
+  } else {
+    std::fill(trigger_edges.begin() + static_cast<std::ptrdiff_t>(triggers), trigger_edges.end(), std::uint8_t{0});
+  }
 
   // 3 to 8: the first that applies decides.
   bool clock_rule = false;
   if (reset_rose) {
-    restart(steps);
+    restart<Clean>(steps);
   } else if (stop_rose) {
     running = 0;
     entered = 0;
     run = SequenceRun::Paused;
   } else if (trigger >= 0) {
-    enter(steps, static_cast<std::uint8_t>(std::min(trigger, count - 1)), true);
+    enter<Clean>(steps, static_cast<std::uint8_t>(std::min(trigger, count - 1)), true);
   } else if (in.address.connected != 0) {
     const float rounded = std::isfinite(in.address.value) ? std::round(in.address.value) : 0.0f;
     const auto a = static_cast<std::uint8_t>(std::clamp(rounded, 0.0f, static_cast<float>(count - 1)));
     const bool same = a == index && has_step != 0;
-    if (!same) enter(steps, a, true);
+    if (!same) enter<Clean>(steps, a, true);
     if (start_rose) {
       if (run != SequenceRun::AtStop) {
         running = 1;
@@ -250,10 +300,10 @@ ControlSequenceOutputs ControlSequenceState::step(std::span<const ControlStep> s
     }
   } else if (start_rose) {
     if (run == SequenceRun::Ended || run == SequenceRun::AllSkipped) {
-      restart(steps);
+      restart<Clean>(steps);
     } else if (run == SequenceRun::AtStop) {
       running = 1;
-      advance(steps, true);
+      advance_as<Clean>(steps, true);
     } else {
       running = 1;
       run = SequenceRun::Running;
@@ -264,14 +314,14 @@ ControlSequenceOutputs ControlSequenceState::step(std::span<const ControlStep> s
   const bool enabled = in.enable == 1;
   if (clock_rule && enabled && running != 0) {
     if (has_step == 0) {
-      if (in.clock.connected == 0 || clock_rose) start(steps);
+      if (in.clock.connected == 0 || clock_rose) start_as<Clean>(steps);
     } else if (clock_rose && in.clock.connected != 0 && in.address.connected == 0) {
-      advance(steps, true);
+      advance_as<Clean>(steps, true);
     }
   }
 
   // 9. Outputs; rows and the gate fraction are live, duration and mode latched.
-  const ControlStep current = read(steps, index);
+  const ControlStep current = read<Clean>(steps, index);
   const float offset = std::isfinite(in.rate_offset) ? in.rate_offset : 0.0f;
   const float rate = std::clamp(settings.rate + offset, 0.0f, 1000.0f);
   ControlSequenceOutputs out;
@@ -308,7 +358,7 @@ ControlSequenceOutputs ControlSequenceState::step(std::span<const ControlStep> s
     step_clock = sum;
     if (step_clock >= step_length) {
       step_clock -= step_length;  // the remainder carries into the next step
-      if (in.address.connected == 0) advance(steps, false);
+      if (in.address.connected == 0) advance_as<Clean>(steps, false);
     }
   }
   return out;

@@ -101,6 +101,15 @@ struct ControlSequenceState {
 
   static ControlSequenceState make(float sample_rate, const ControlSequenceSettings& settings) noexcept;
   ControlSequenceOutputs step(std::span<const ControlStep> steps, const ControlSequenceInputs& inputs) noexcept;
+  // step for records already sanitised and settings already clamped within
+  // steps.size() (the settings step leaves): the same outputs and state,
+  // without clamping and sanitising again every sample.
+  ControlSequenceOutputs step_sanitised(std::span<const ControlStep> steps,
+                                        const ControlSequenceInputs& inputs) noexcept;
+  // step_sanitised with no input connected (no trigger counted) but the
+  // enable and rate offset given.
+  ControlSequenceOutputs step_unwired(std::span<const ControlStep> steps, std::uint8_t enable,
+                                      float rate_offset) noexcept;
   void advance(std::span<const ControlStep> steps, bool reset_clock) noexcept;
   void start(std::span<const ControlStep> steps) noexcept;
 
@@ -114,10 +123,21 @@ struct ControlSequenceState {
   friend bool operator==(const ControlSequenceState&, const ControlSequenceState&) = default;
 
  private:
+  // Clean: the records are read as they stand (already sanitised).
+  template <bool Clean>
+  ControlSequenceOutputs step_as(std::span<const ControlStep> steps, const ControlSequenceInputs& inputs) noexcept;
+  template <bool Clean>
   void enter(std::span<const ControlStep> steps, std::uint8_t i, bool reset_clock) noexcept;
   // One move by the direction and traversal; false when once traversal
   // ends at the end instead.
   bool move(bool& wrapped_now) noexcept;
+  template <bool Clean>
+  void seek(std::span<const ControlStep> steps, bool reset_clock, bool count_wraps, const Position* previous) noexcept;
+  template <bool Clean>
+  void advance_as(std::span<const ControlStep> steps, bool reset_clock) noexcept;
+  template <bool Clean>
+  void start_as(std::span<const ControlStep> steps) noexcept;
+  template <bool Clean>
   void restart(std::span<const ControlStep> steps) noexcept;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -78,6 +80,50 @@ TEST(SequentialSwitch, SelectModeRoundsAndHoldsTheIndex) {
     EXPECT_EQ(switch_result_step(s.advance_wide({0, 0.0, 0, 0.0, 1, c.index, 1})), c.step) << c.index;
     SequentialSwitchState n = make(4, 0, 2);
     EXPECT_EQ(switch_result_step(n.advance({0, 0.0f, 0, 0.0f, 1, static_cast<float>(c.index), 1})), c.step);
+  }
+}
+
+// The index rounding without the library call gives std::round's bits in
+// both widths: halves away from zero, negative values that round to zero
+// keep their sign, values past the whole-number bound are their own.
+TEST(SequentialSwitch, IndexRoundingIsTheLibraryRound) {
+  const double values[] = {0.0,
+                           -0.0,
+                           0.3,
+                           -0.3,
+                           0.5,
+                           -0.5,
+                           0.49999997,
+                           1.5,
+                           -1.5,
+                           2.5,
+                           -2.5,
+                           2.4999,
+                           3.75,
+                           -3.75,
+                           8388607.5,
+                           -8388607.5,
+                           8388608.0,
+                           16777215.0,
+                           1e10,
+                           -1e10,
+                           4503599627370495.5,
+                           -4503599627370495.5,
+                           4503599627370496.0,
+                           1e300};
+  for (const double x : values) {
+    const auto f = static_cast<float>(x);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sequential_switch::round_finite(f)),
+              std::bit_cast<std::uint32_t>(std::round(f)))
+        << x;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(sequential_switch::round_finite(x)),
+              std::bit_cast<std::uint64_t>(std::round(x)))
+        << x;
+  }
+  for (float x = -20.0f; x <= 20.0f; x += 0.0625f) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sequential_switch::round_finite(x)),
+              std::bit_cast<std::uint32_t>(std::round(x)))
+        << x;
   }
 }
 

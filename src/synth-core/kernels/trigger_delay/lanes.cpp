@@ -62,6 +62,14 @@ TriggerDelayOutputs TriggerDelayLanes::process(std::span<const TriggerLaneSettin
 TriggerDelayOutputs TriggerDelayLanes::process_sanitised(std::span<const TriggerLaneSettings> settings,
                                                          std::uint8_t coupling,
                                                          const TriggerDelayInputs& inputs) noexcept {
+  TriggerDelayOutputs out;
+  step_sanitised(settings, coupling, inputs, out, true);
+  return out;
+}
+
+void TriggerDelayLanes::step_sanitised(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
+                                       const TriggerDelayInputs& inputs, TriggerDelayOutputs& out,
+                                       bool clear_tail) noexcept {
   bool reset = false;
   if (inputs.reset.connected == 0 || !std::isfinite(inputs.reset.value)) {
     reset_edge_state = 0;
@@ -86,7 +94,8 @@ TriggerDelayOutputs TriggerDelayLanes::process_sanitised(std::span<const Trigger
   const std::size_t given = std::min(settings.size(), kTriggerLanes);
   const std::size_t triggers = std::min<std::size_t>(inputs.trigger_count, kTriggerLanes);
   const std::size_t stepped = std::min(std::max<std::size_t>(triggers, lane_count), kTriggerLanes);
-  TriggerDelayOutputs out;
+  out.any_busy = 0;
+  out.any_event = 0;
   bool first_edge = false;
   bool carry = false;
   for (std::size_t j = 0; j < stepped; ++j) {
@@ -108,6 +117,7 @@ TriggerDelayOutputs TriggerDelayLanes::process_sanitised(std::span<const Trigger
 
     TriggerLane& lane = lanes[j];
     TriggerLaneOutput& o = out.lanes[j];
+    o = {};
     if (held) {
       o.busy = (lane.pending != 0 || lane.pulse_remaining > 0) ? 1 : 0;
       out.any_busy |= o.busy;
@@ -140,8 +150,9 @@ TriggerDelayOutputs TriggerDelayLanes::process_sanitised(std::span<const Trigger
     out.any_busy |= o.busy;
     out.any_event |= o.event;
   }
-  std::fill(edge_states.begin() + static_cast<std::ptrdiff_t>(stepped), edge_states.end(), std::uint8_t{0});
-  return out;
+  if (clear_tail) {
+    std::fill(edge_states.begin() + static_cast<std::ptrdiff_t>(stepped), edge_states.end(), std::uint8_t{0});
+  }
 }
 
 }  // namespace qz::synth

@@ -85,6 +85,13 @@ struct TriggerDelayLanes {
   // gives, which a caller that keeps them sanitised need not pay again.
   TriggerDelayOutputs process_sanitised(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
                                         const TriggerDelayInputs& inputs) noexcept;
+  // process_sanitised into `out`, for a caller that steps many samples: the
+  // totals and the outputs of the lanes within the lane count written (each
+  // from zero), the rest of `out` left as it is. With `clear_tail` false the
+  // edges past the lanes stepped are taken to be 0 already, as a sample
+  // before with the same trigger count left them.
+  void step_sanitised(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
+                      const TriggerDelayInputs& inputs, TriggerDelayOutputs& out, bool clear_tail) noexcept;
 };
 
 }  // namespace qz::synth

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
@@ -321,6 +322,59 @@ TEST(TriggerDelayLanes, ProcessDoesNotAllocate) {
   base::testing::AllocationScope scope;
   for (int n = 0; n < 1000; ++n) b.step(n % 50 == 0 ? 1.0f : 0.0f);
   EXPECT_EQ(scope.allocations(), 0u);
+}
+
+// Stepping into one set of outputs sample after sample (the edges past the
+// lanes cleared on the first sample only) gives each sample's outputs and
+// the bank's state as process_sanitised does, for lane and trigger counts
+// below, at and past each other, every coupling, triggers that go NaN, a
+// reset and enable that toggle, and offsets that move.
+TEST(TriggerDelayLanes, SteppingIntoKeptOutputsGivesTheSamplesBits) {
+  const struct {
+    std::uint8_t lanes, triggers, coupling;
+  } cases[] = {{1, 1, 0}, {2, 2, 1}, {3, 5, 2}, {4, 2, 0}, {32, 32, 1}, {5, 0, 2}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lanes) + " lanes, " + std::to_string(k.triggers) + " triggers, coupling " +
+                 std::to_string(k.coupling));
+    TriggerDelayLanes kept = TriggerDelayLanes::make(48000.0f, k.lanes);
+    // Edges past the lanes stepped, which the first sample must clear.
+    for (std::size_t j = 0; j < kTriggerLanes; ++j) kept.edge_states[j] = static_cast<std::uint8_t>(j % 2);
+    TriggerDelayLanes each = kept;
+    std::vector<TriggerLaneSettings> settings(k.lanes);
+    for (std::size_t j = 0; j < settings.size(); ++j) {
+      settings[j] = TriggerLaneSettings::sanitise(
+          {static_cast<float>(j % 3) * 0.4f, 0.2f + 0.1f * static_cast<float>(j), 0.5f, 0.2f,
+           1.0f - 0.25f * static_cast<float>(j % 4), static_cast<std::uint8_t>(j % 3)});
+    }
+    TriggerDelayInputs in{};
+    in.trigger_count = k.triggers;
+    TriggerDelayOutputs out;
+    for (int n = 0; n < 3000; ++n) {
+      for (std::size_t j = 0; j < kTriggerLanes; ++j) {
+        const int at = n + 37 * static_cast<int>(j);
+        in.triggers[j] = {static_cast<std::uint8_t>(j % 5 != 4 ? 1 : 0),
+                          at % 211 == 5 ? std::numeric_limits<float>::quiet_NaN() : ((at / 60) % 2 == 0 ? 0.0f : 1.0f)};
+        in.delay_offsets[j] = static_cast<float>((n / 400) % 3) * 0.1f;
+        in.width_offsets[j] = static_cast<float>((n / 700) % 2) * -0.05f;
+      }
+      in.reset = {1, n % 1100 == 900 ? 1.0f : 0.0f};
+      in.enable = n % 1300 < 1200 ? 1 : 0;
+      kept.step_sanitised(settings, k.coupling, in, out, n == 0);
+      const TriggerDelayOutputs want = each.process_sanitised(settings, k.coupling, in);
+      ASSERT_EQ(out.any_busy, want.any_busy) << n;
+      ASSERT_EQ(out.any_event, want.any_event) << n;
+      for (std::size_t j = 0; j < kTriggerLanes; ++j) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out.lanes[j].gate), std::bit_cast<std::uint32_t>(want.lanes[j].gate))
+            << n << " lane " << j;
+        ASSERT_EQ(out.lanes[j].active, want.lanes[j].active) << n << " lane " << j;
+        ASSERT_EQ(out.lanes[j].event, want.lanes[j].event) << n << " lane " << j;
+        ASSERT_EQ(out.lanes[j].busy, want.lanes[j].busy) << n << " lane " << j;
+      }
+      ASSERT_EQ(kept.edge_states, each.edge_states) << n;
+      ASSERT_EQ(kept.lanes, each.lanes) << n;
+      ASSERT_EQ(kept.reset_edge_state, each.reset_edge_state) << n;
+    }
+  }
 }
 
 }  // namespace

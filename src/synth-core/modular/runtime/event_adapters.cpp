@@ -81,15 +81,34 @@ void SampleHoldAdapter::reset(SampleHoldAdapter& s) noexcept {
 
 namespace {
 
-// The bank's rules over either state: `T` is the width of the signals and
-// held values, `C` the width of the controls (lane settings are binary32).
-template <class State, class T, class C>
-void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<T> out) noexcept {
-  QZ_CHECK(in.size() >= 3, "sample and hold bank inputs");
+// A lane's settings as the bank's rules read them, sanitised.
+template <class T>
+struct LaneRule {
+  T threshold;
+  T half;
+  T reset_value;  // the held value a reset loads
+  double gain;
+  double offset;
+};
+
+template <class T>
+LaneRule<T> lane_rule(const SampleHoldLaneSettings& l) noexcept {
+  const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
+  const float offset = std::isfinite(l.offset) ? l.offset : 0.0f;
+  const float reset_value = std::isfinite(l.reset_value) ? l.reset_value : 0.0f;
+  LaneRule<T> r;
+  r.threshold = std::isfinite(l.threshold) ? static_cast<T>(std::clamp(l.threshold, -16.0f, 16.0f)) : T{0.5};
+  r.half = static_cast<T>((std::isfinite(l.width) ? std::clamp(l.width, 0.0f, 32.0f) : 0.0f) / 2.0f);
+  r.reset_value = static_cast<T>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
+  r.gain = std::clamp(static_cast<double>(gain), -16.0, 16.0);
+  r.offset = std::clamp(static_cast<double>(offset), -kHeldLimit, kHeldLimit);
+  return r;
+}
+
+// The lanes' settings from the controls; the count of lanes they reach.
+template <class State, class C>
+std::size_t take_lane_settings(State& s, std::span<const C> c) noexcept {
   QZ_CHECK(s.lane_count <= kSampleHoldLanes, "sample and hold bank has at most 32 lanes");
-  const T common_clock = in[0];
-  const bool global_edge = reset_edge(s.reset_wired, in[1], s.global_reset_latch);
-  const bool enable = in[2] >= T{0.5};
   const std::size_t n = c.empty() ? 0 : std::min<std::size_t>((c.size() - 1) / 6, s.lane_count);
   for (std::size_t i = 0; i < n; ++i) {
     SampleHoldLaneSettings& l = s.settings[i];
@@ -101,6 +120,19 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
     l.offset = static_cast<float>(c[5 + 6 * i]);
     l.reset_value = static_cast<float>(c[6 + 6 * i]);
   }
+  return n;
+}
+
+// One sample of the bank after its settings: `n` lanes have their own
+// ports, `rules` holds every active lane's rule. Unwired: no reset and no
+// lane clock is wired, which the sample then need not test.
+template <bool Unwired = false, class State, class T>
+[[gnu::always_inline]] inline void bank_epoch(State& s, std::span<const T> in, std::size_t n, const LaneRule<T>* rules,
+                                              std::span<T> out) noexcept {
+  QZ_CHECK(in.size() >= 3, "sample and hold bank inputs");
+  const T common_clock = in[0];
+  const bool global_edge = reset_edge(!Unwired && s.reset_wired, in[1], s.global_reset_latch);
+  const bool enable = in[2] >= T{0.5};
   const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : T{0}; };
   bool any_sampled = false;
   bool any_tracking = false;
@@ -113,15 +145,12 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
   for (std::size_t i = 0; i < s.active_lanes; ++i) {
     sampled[i] = false;
     const bool own = i < n;
-    const SampleHoldLaneSettings& l = s.settings[i];
-    const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
-    const float offset = std::isfinite(l.offset) ? l.offset : 0.0f;
-    const float reset_value = std::isfinite(l.reset_value) ? l.reset_value : 0.0f;
-    const T threshold = std::isfinite(l.threshold) ? static_cast<T>(std::clamp(l.threshold, -16.0f, 16.0f)) : T{0.5};
-    const T half = static_cast<T>((std::isfinite(l.width) ? std::clamp(l.width, 0.0f, 32.0f) : 0.0f) / 2.0f);
+    const LaneRule<T>& rule = rules[i];
+    const T threshold = rule.threshold;
+    const T half = rule.half;
 
     // A wired lane clock overrides the common clock, even at 0 or a fault.
-    const bool lane_clock = own && s.clock_wired[i];
+    const bool lane_clock = !Unwired && own && s.clock_wired[i];
     const T clock = lane_clock ? at(4 + 3 * i) : common_clock;
     const bool valid = std::isfinite(clock);
     bool rising = false;
@@ -138,15 +167,14 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
       latch = true;
       rising = true;
     }
-    const bool lane_edge = reset_edge(own && s.lane_reset_wired[i], at(5 + 3 * i), s.reset_latches[i]);
+    const bool lane_edge =
+        reset_edge(!Unwired && own && s.lane_reset_wired[i], Unwired ? T{0} : at(5 + 3 * i), s.reset_latches[i]);
     const bool any_reset = global_edge || lane_edge;
-    if (any_reset || !s.initialised) {
-      s.held[i] = static_cast<T>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
-    }
+    if (any_reset || !s.initialised) s.held[i] = rule.reset_value;
     bool capture = false;
     bool tracking = false;
     if (valid) {
-      switch (l.mode) {
+      switch (s.settings[i].mode) {
         case 0: capture = rising; break;
         case 1: capture = falling; break;
         case 2: capture = rising || falling; break;
@@ -162,9 +190,8 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
       s.held[i] = signal;
       sampled[i] = true;
     }
-    const double g = std::clamp(static_cast<double>(gain), -16.0, 16.0);
-    const double o = std::clamp(static_cast<double>(offset), -kHeldLimit, kHeldLimit);
-    mapped[i] = static_cast<T>(std::clamp(o + g * static_cast<double>(s.held[i]), -kHeldLimit, kHeldLimit));
+    mapped[i] =
+        static_cast<T>(std::clamp(rule.offset + rule.gain * static_cast<double>(s.held[i]), -kHeldLimit, kHeldLimit));
     any_sampled = any_sampled || sampled[i];
     any_tracking = any_tracking || tracking_flags[i];
   }
@@ -181,11 +208,44 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
   }
 }
 
+// The bank's rules over either state: `T` is the width of the signals and
+// held values, `C` the width of the controls (lane settings are binary32).
+template <class State, class T, class C>
+void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<T> out) noexcept {
+  const std::size_t n = take_lane_settings(s, c);
+  QZ_CHECK(s.active_lanes <= kSampleHoldLanes, "sample and hold bank lanes");
+  std::array<LaneRule<T>, kSampleHoldLanes> rules;
+  for (std::size_t i = 0; i < s.active_lanes; ++i) rules[i] = lane_rule<T>(s.settings[i]);
+  bank_epoch(s, in, n, rules.data(), out);
+}
+
 }  // namespace
 
 void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in, std::span<const float> c,
                                 std::span<float> out) noexcept {
   bank_step(s, in, c, out);
+}
+
+void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+                                    std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  if (epochs == 0) return;
+  const std::size_t n = take_lane_settings(s, c);
+  QZ_CHECK(s.active_lanes <= kSampleHoldLanes, "sample and hold bank lanes");
+  std::array<LaneRule<float>, kSampleHoldLanes> rules;
+  for (std::size_t i = 0; i < s.active_lanes; ++i) rules[i] = lane_rule<float>(s.settings[i]);
+  bool wired = s.reset_wired;
+  for (std::size_t i = 0; i < n; ++i) wired = wired || s.clock_wired[i] || s.lane_reset_wired[i];
+  if (!wired) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      bank_epoch<true>(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
+                       std::span<float>(out + e * width, outputs));
+    }
+    return;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    bank_epoch(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
+               std::span<float>(out + e * width, outputs));
+  }
 }
 
 namespace {
@@ -224,7 +284,7 @@ std::uint8_t configure(TriggerDelayAdapter& s, std::span<const float> c) noexcep
 // One epoch. `inputs` is a fresh set or the one the epoch before filled: each
 // epoch writes the same fields of it, and the rest keep their defaults.
 void step_lanes(TriggerDelayAdapter& s, std::span<const float> in, std::uint8_t coupling, TriggerDelayInputs& inputs,
-                std::span<float> out) noexcept {
+                TriggerDelayOutputs& r, bool first, std::span<float> out) noexcept {
   const std::size_t lanes = s.lane_count;
   inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
   inputs.enable = in[1] >= 0.5f ? 1 : 0;
@@ -237,8 +297,7 @@ void step_lanes(TriggerDelayAdapter& s, std::span<const float> in, std::uint8_t 
     inputs.delay_offsets[i] = at(3 + 3 * i);
     inputs.width_offsets[i] = at(4 + 3 * i);
   }
-  const TriggerDelayOutputs r =
-      s.lanes.process_sanitised(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs);
+  s.lanes.step_sanitised(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs, r, first);
   out[0] = r.any_busy != 0 ? 1.0f : 0.0f;
   out[1] = r.any_event != 0 ? 1.0f : 0.0f;
   const std::size_t shown = std::min((out.size() - 2) / 3, lanes);
@@ -266,6 +325,10 @@ ControlSequenceSettings configure(ControlSequenceAdapter& s, std::span<const flo
   return control_sequence::clamp_settings(ControlSequenceSettings::from_controls(c));
 }
 
+// An epoch's outputs from the engine's.
+[[gnu::always_inline]] inline void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c,
+                                                  std::uint8_t enable, std::span<float> out) noexcept;
+
 // One epoch; `inputs` as for step_lanes.
 void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, std::span<const float> in,
                    std::span<const float> c, ControlSequenceInputs& inputs, std::span<float> out) noexcept {
@@ -286,6 +349,67 @@ void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& set
   inputs.start = port(5);
   inputs.stop = port(6);
   const ControlSequenceOutputs r = s.engine.step(std::span<const ControlStep>(s.steps).first(steps), inputs);
+  write_sequence(r, c, inputs.enable, out);
+}
+
+// A run's epochs: the wiring, the sanitised step records and the settings
+// clamped within them are the same for every epoch, so they are made once;
+// each epoch then sets only the values of its wired ports.
+void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, const float* in,
+                       std::size_t stride, std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                       std::size_t outputs) noexcept {
+  const std::size_t steps = s.step_count;
+  QZ_CHECK(stride >= 7, "control sequencer inputs");
+  std::array<ControlStep, kControlSteps> records;
+  for (std::size_t i = 0; i < steps; ++i) records[i] = s.steps[i].sanitise();
+  const std::span<const ControlStep> sanitised = std::span<const ControlStep>(records).first(steps);
+  s.engine.settings = control_sequence::clamp_settings_within(settings, steps);
+  const auto wired = [&](std::size_t p) { return p < s.wired.size() && s.wired[p] && p < stride; };
+  ControlSequenceInputs inputs;
+  const auto connect = [&](SequencerInput& port, std::size_t p) { port = {static_cast<std::uint8_t>(wired(p)), 0.0f}; };
+  connect(inputs.clock, 0);
+  connect(inputs.reset, 1);
+  connect(inputs.address, 3);
+  connect(inputs.start, 5);
+  connect(inputs.stop, 6);
+  std::array<std::uint8_t, kControlSteps> triggers{};
+  std::size_t wired_triggers = 0;
+  for (std::size_t i = 0; i < steps; ++i) {
+    connect(inputs.triggers[i], 7 + i);
+    if (inputs.triggers[i].connected != 0) triggers[wired_triggers++] = static_cast<std::uint8_t>(i);
+  }
+  // A trigger that is not wired only clears its edge, as every trigger
+  // past the count does: the count ends after the last wired one.
+  inputs.trigger_count = static_cast<std::uint8_t>(wired_triggers == 0 ? 0 : triggers[wired_triggers - 1] + 1);
+  const bool unwired = wired_triggers == 0 && inputs.clock.connected == 0 && inputs.reset.connected == 0 &&
+                       inputs.address.connected == 0 && inputs.start.connected == 0 && inputs.stop.connected == 0;
+  if (unwired) {
+    // Only the enable and the rate offset reach the engine.
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* x = in + e * stride;
+      const std::uint8_t enable = x[2] >= 0.5f ? 1 : 0;
+      const ControlSequenceOutputs r = s.engine.step_unwired(sanitised, enable, x[4]);
+      write_sequence(r, c, enable, std::span<float>(out + e * width, outputs));
+    }
+    return;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    if (inputs.clock.connected != 0) inputs.clock.value = x[0];
+    if (inputs.reset.connected != 0) inputs.reset.value = x[1];
+    inputs.enable = x[2] >= 0.5f ? 1 : 0;
+    if (inputs.address.connected != 0) inputs.address.value = x[3];
+    inputs.rate_offset = x[4];
+    if (inputs.start.connected != 0) inputs.start.value = x[5];
+    if (inputs.stop.connected != 0) inputs.stop.value = x[6];
+    for (std::size_t k = 0; k < wired_triggers; ++k) inputs.triggers[triggers[k]].value = x[7 + triggers[k]];
+    const ControlSequenceOutputs r = s.engine.step_sanitised(sanitised, inputs);
+    write_sequence(r, c, inputs.enable, std::span<float>(out + e * width, outputs));
+  }
+}
+
+inline void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c, std::uint8_t enable,
+                           std::span<float> out) noexcept {
   QZ_CHECK(out.size() >= 10, "control sequencer outputs");
   out[0] = r.rows[0] * c[8] + c[11];
   out[1] = r.rows[1] * c[9] + c[12];
@@ -297,7 +421,7 @@ void step_sequence(ControlSequenceAdapter& s, const ControlSequenceSettings& set
   out[7] = static_cast<float>(r.stopped);
   out[8] = r.phase;
   out[9] = static_cast<float>(r.ended);
-  if (inputs.enable != 0) {
+  if (enable != 0) {
     QZ_CHECK(10u + r.index < out.size(), "control sequencer stage %u", static_cast<unsigned>(r.index));
     out[10 + r.index] = 1.0f;
   }
@@ -310,7 +434,8 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
   QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
   QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
   TriggerDelayInputs inputs;
-  step_lanes(s, in, configure(s, c), inputs, out);
+  TriggerDelayOutputs r;
+  step_lanes(s, in, configure(s, c), inputs, r, true, out);
 }
 
 void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, std::size_t stride,
@@ -319,10 +444,42 @@ void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, s
   QZ_CHECK(stride >= 2 && c.size() >= 2 && outputs >= 2, "trigger delay ports");
   QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
   const std::uint8_t coupling = configure(s, c);
+  // The inputs' wiring is the run's: the flags are set once, and each
+  // epoch writes only the values step_lanes would (a port past the
+  // stride reads 0, as step_lanes reads it).
+  const std::size_t lanes = s.lane_count;
   TriggerDelayInputs inputs;
+  inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), 0.0f};
+  inputs.trigger_count = s.lane_count;
+  std::array<bool, kTriggerLanes> present{};
+  for (std::size_t i = 0; i < lanes; ++i) {
+    present[i] = i == 0 || s.trigger_wired[i];
+    inputs.triggers[i] = {static_cast<std::uint8_t>(present[i] ? 1 : 0), 0.0f};
+  }
+  const std::size_t shown = std::min((outputs - 2) / 3, lanes);
+  // One set of outputs for the run: each epoch writes the same lanes' (the
+  // rest stay 0), and the edges past the lanes are cleared by the first.
+  TriggerDelayOutputs r;
+  const std::span<const TriggerLaneSettings> settings = std::span<const TriggerLaneSettings>(s.settings).first(lanes);
   for (std::size_t e = 0; e < epochs; ++e) {
-    step_lanes(s, std::span<const float>(in + e * stride, stride), coupling, inputs,
-               std::span<float>(out + e * width, outputs));
+    const float* x = in + e * stride;
+    const auto at = [x, stride](std::size_t port) { return port < stride ? x[port] : 0.0f; };
+    if (s.reset_wired) inputs.reset.value = x[0];
+    inputs.enable = x[1] >= 0.5f ? 1 : 0;
+    for (std::size_t i = 0; i < lanes; ++i) {
+      if (present[i]) inputs.triggers[i].value = at(2 + 3 * i);
+      inputs.delay_offsets[i] = at(3 + 3 * i);
+      inputs.width_offsets[i] = at(4 + 3 * i);
+    }
+    s.lanes.step_sanitised(settings, coupling, inputs, r, e == 0);
+    float* o = out + e * width;
+    o[0] = r.any_busy != 0 ? 1.0f : 0.0f;
+    o[1] = r.any_event != 0 ? 1.0f : 0.0f;
+    for (std::size_t i = 0; i < shown; ++i) {
+      o[2 + 3 * i] = r.lanes[i].gate;
+      o[3 + 3 * i] = r.lanes[i].event != 0 ? 1.0f : 0.0f;
+      o[4 + 3 * i] = r.lanes[i].busy != 0 ? 1.0f : 0.0f;
+    }
   }
 }
 
@@ -337,11 +494,8 @@ void ControlSequenceAdapter::process_run(ControlSequenceAdapter& s, const float*
                                          std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
                                          std::size_t outputs) noexcept {
   const ControlSequenceSettings settings = configure(s, c);
-  ControlSequenceInputs inputs;
-  for (std::size_t e = 0; e < epochs; ++e) {
-    step_sequence(s, settings, std::span<const float>(in + e * stride, stride), c, inputs,
-                  std::span<float>(out + e * width, outputs));
-  }
+  if (epochs == 0) return;
+  step_sequence_run(s, settings, in, stride, c, epochs, out, width, outputs);
 }
 
 namespace {
@@ -426,7 +580,7 @@ namespace {
   step.gate = in[2] >= 0.5f ? 1 : 0;
   step.select_mode = s.address_wired ? 1 : 0;
   step.index = s.address_wired ? in[3] : 0.0f;
-  const std::uint32_t w = s.state.advance(step);
+  const std::uint32_t w = sequential_switch::advance(s.state, step);
   const std::uint32_t stage = switch_result_step(w);
   QZ_CHECK(out.size() >= 4, "sequential switch outputs");
   out[1] = static_cast<float>(stage);
@@ -437,6 +591,42 @@ namespace {
            static_cast<unsigned>(stage));
   out[0] = in[4 + stage] * c[8 + stage] * c[6] + c[7];
   out[4 + stage] = 1.0f;
+}
+
+// process_run's epochs for one wiring, which the steps then test at no
+// sample: the switch's state in locals (which the rows' stores cannot
+// reach), each row cleared and written as switch_step writes it.
+template <bool Clock, bool Reset, bool Address>
+void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
+                 float* out, std::size_t width, std::size_t outputs) noexcept {
+  QZ_CHECK(stride >= 4 && outputs >= 4, "sequential switch ports");
+  SequentialSwitchState state = s.state;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    float* row = out + e * width;
+    std::size_t i = 0;
+    for (; i + 4 <= outputs; i += 4) std::fill_n(row + i, 4, 0.0f);
+    for (; i < outputs; ++i) row[i] = 0.0f;
+    SwitchInputs step;
+    step.trigger_present = Clock ? 1 : 0;
+    step.trigger = Clock ? x[0] : 0.0f;
+    step.reset_present = Reset ? 1 : 0;
+    step.reset = Reset ? x[1] : 0.0f;
+    step.gate = x[2] >= 0.5f ? 1 : 0;
+    step.select_mode = Address ? 1 : 0;
+    step.index = Address ? x[3] : 0.0f;
+    const std::uint32_t w = sequential_switch::advance(state, step);
+    const std::uint32_t stage = switch_result_step(w);
+    row[1] = static_cast<float>(stage);
+    row[2] = (w & kSwitchChanged) != 0 ? 1.0f : 0.0f;
+    row[3] = (w & kSwitchWrapped) != 0 ? 1.0f : 0.0f;
+    if ((w & 1u) == 0) continue;
+    QZ_CHECK(4 + stage < stride && 8 + stage < c.size() && 4 + stage < outputs, "sequential switch stage %u",
+             static_cast<unsigned>(stage));
+    row[0] = x[4 + stage] * c[8 + stage] * c[6] + c[7];
+    row[4 + stage] = 1.0f;
+  }
+  s.state = state;
 }
 
 }  // namespace
@@ -451,11 +641,14 @@ void SwitchAdapter::process_run(SwitchAdapter& s, const float* in, std::size_t s
                                 std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
   if (epochs == 0) return;
   apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const std::span<float> row(out + e * width, outputs);
-    std::fill(row.begin(), row.end(), 0.0f);
-    switch_step(s, std::span<const float>(in + e * stride, stride), c, row);
-  }
+  using Rows = void (*)(SwitchAdapter&, const float*, std::size_t, std::span<const float>, std::size_t, float*,
+                        std::size_t, std::size_t) noexcept;
+  static constexpr Rows kRows[8] = {switch_rows<false, false, false>, switch_rows<true, false, false>,
+                                    switch_rows<false, true, false>,  switch_rows<true, true, false>,
+                                    switch_rows<false, false, true>,  switch_rows<true, false, true>,
+                                    switch_rows<false, true, true>,   switch_rows<true, true, true>};
+  const std::size_t wiring = (s.clock_wired ? 1u : 0u) | (s.reset_wired ? 2u : 0u) | (s.address_wired ? 4u : 0u);
+  kRows[wiring](s, in, stride, c, epochs, out, width, outputs);
 }
 
 void SwitchAdapter::restart(SwitchAdapter& s, std::span<const float> c) noexcept {

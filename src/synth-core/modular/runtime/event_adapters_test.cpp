@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -220,6 +221,70 @@ TEST(TriggerDelayAdapter, LaneZeroAlwaysHearsItsTriggerAndUnwiredLanesDoNot) {
   EXPECT_EQ(out[7], 1.0f);
 }
 
+// A run of still controls gives the bits and state of its epochs stepped
+// one by one, for each coupling, lane counts of one to three, the reset
+// and the later lanes' triggers wired or not, a stride that ends before
+// the last lane's offsets (which then read 0), and controls changed
+// between runs.
+TEST(TriggerDelayAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
+  const auto controls = [](float coupling, float delay, float policy) {
+    std::vector<float> c = {coupling, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+      const float k = static_cast<float>(i);
+      c.insert(c.end(), {delay * (1.0f + k), 2.0f + k, 0.5f, 0.2f, policy, 1.0f - 0.3f * k});
+    }
+    return c;
+  };
+  const std::vector<std::vector<float>> settings = {controls(0.0f, 0.5f, 1.0f), controls(1.0f, 1.2f, 0.0f),
+                                                    controls(2.0f, 0.25f, 2.0f), controls(1.0f, kNaN32, 1.0f)};
+  const auto input = [](std::size_t n, std::size_t port) {
+    if (n % 97 == 96) return kNaN32;
+    if (port == 0) return n % 410 == 300 ? 1.0f : 0.0f;  // reset
+    if (port == 1) return n % 530 < 480 ? 1.0f : 0.0f;   // enable
+    const std::size_t k = (port - 2) % 3;
+    if (k == 0) return ((n + 29 * port) / 70) % 2 == 0 ? 0.0f : 1.0f;  // trigger
+    return 0.05f * static_cast<float>((n / 150 + port) % 4) - 0.05f;   // offsets
+  };
+  const struct {
+    std::uint8_t lanes;
+    std::uint32_t wiring;
+    std::size_t stride;
+  } cases[] = {{1, 0x0u, 5}, {2, 0x1u | 0x20u, 8}, {3, 0x20u, 11}, {3, 0x1u | 0x100u, 9}, {2, 0x0u, 8}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lanes) + " lanes, wiring " + std::to_string(k.wiring));
+    const auto wired = [&k](std::size_t port) { return ((k.wiring >> port) & 1u) != 0; };
+    TriggerDelayAdapter run = TriggerDelayAdapter::make(48000.0f, k.lanes, wired);
+    TriggerDelayAdapter epochs = run;
+    const std::size_t outputs = 2 + 3 * static_cast<std::size_t>(k.lanes), row = outputs + 2;
+    std::size_t n = 0;
+    std::size_t r = 0;
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{400}, std::size_t{64}, std::size_t{3}, std::size_t{900}, std::size_t{250}}) {
+      const std::vector<float>& c = settings[r++ % settings.size()];
+      std::vector<float> in(length * k.stride), rows(length * row, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < k.stride; ++p) in[e * k.stride + p] = input(n + e, p);
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(e * row + 1), outputs, 0.0f);
+      }
+      TriggerDelayAdapter::process_run(run, in.data(), k.stride, c, length, rows.data() + 1, row, outputs);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        std::vector<float> expect(outputs, 0.0f);
+        TriggerDelayAdapter::process(epochs, std::span<const float>(in).subspan(e * k.stride, k.stride), c, expect);
+        ASSERT_EQ(rows[e * row], -7.0f);
+        ASSERT_EQ(rows[e * row + row - 1], -7.0f);
+        for (std::size_t o = 0; o < outputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * row + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o;
+        }
+      }
+      ASSERT_EQ(run.lanes.edge_states, epochs.lanes.edge_states);
+      ASSERT_EQ(run.lanes.lanes, epochs.lanes.lanes);
+      ASSERT_EQ(run.lanes.reset_edge_state, epochs.lanes.reset_edge_state);
+      ASSERT_EQ(run.settings, epochs.settings);
+    }
+  }
+}
+
 TEST(TriggerDelayAdapter, SettingsKeptSanitisedGiveTheBitsOfSanitisingEverySample) {
   // Two wired lanes in series against a bank that sanitises the raw
   // controls every sample: settings in range, out of range, not a number,
@@ -318,6 +383,93 @@ TEST(ControlSequenceAdapter, RowsAreMappedAndTheActiveStageIsMarked) {
   EXPECT_EQ(out[10], 0.0f);
 }
 
+// A run of still controls gives the bits and state of its epochs stepped
+// one by one, for wirings of the clock, reset, address, start, stop and
+// single triggers (the last one wired before unwired ones, and none),
+// with records that skip, stop, go NaN or past their ranges, each
+// direction, once and looped traversal.
+TEST(ControlSequenceAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
+  constexpr std::size_t kSteps = 6, kStride = 7 + kSteps, kOutputs = 10 + kSteps, kWidth = kOutputs + 2;
+  const auto controls = [](float rate, float active, float reset, float direction, float loop) {
+    std::vector<float> c = {rate, active, reset, direction, 0.5f,  0.1f, 0.0f,
+                            loop, 2.0f,   -1.0f, 0.5f,      0.25f, 0.0f, 1.0f};
+    const float records[kSteps][6] = {{1, 2, 3, 1.0f, 0.5f, 0},          {4, kNaN32, 6, 0.25f, 0.75f, 1},
+                                      {7, 8, 2e6f, kNaN32, 2.0f, 0},     {-1, -2, -3, 200.0f, kNaN32, 2},
+                                      {0.5f, 0, 1, 0.125f, -1.0f, 9.0f}, {3, 3, 3, 0.5f, 0.25f, 0}};
+    for (const auto& r : records) c.insert(c.end(), std::begin(r), std::end(r));
+    return c;
+  };
+  const std::vector<std::vector<float>> settings = {
+      controls(4000.0f, 6.0f, 0.0f, 0.0f, 1.0f), controls(9000.0f, 4.0f, 3.0f, 1.0f, 1.0f),
+      controls(kNaN32, 6.0f, 9.0f, 2.0f, 0.0f), controls(6000.0f, 40.0f, 1.0f, 2.0f, 1.0f),
+      controls(2500.0f, 3.0f, 2.0f, 0.0f, 0.0f)};
+  const auto input = [](std::size_t n, std::size_t port) {
+    if (n % 53 == 52) return kNaN32;
+    switch (port) {
+      case 0: return (n / 5) % 2 == 0 ? 0.0f : 1.0f;            // clock
+      case 1: return n % 97 == 40 ? 1.0f : 0.0f;                // reset
+      case 2: return n % 71 < 63 ? 1.0f : 0.0f;                 // enable
+      case 3: return static_cast<float>((n / 9) % 8) * 0.7f;    // address
+      case 4: return n % 61 < 30 ? 0.0f : 2000.0f;              // rate offset
+      case 5: return n % 43 == 7 ? 1.0f : 0.0f;                 // start
+      case 6: return n % 59 == 20 ? 1.0f : 0.0f;                // stop
+      default: return (n + 11 * port) % 31 == 0 ? 1.0f : 0.0f;  // triggers
+    }
+  };
+  // Bits of the wired ports: 0 clock ... 6 stop, 7 + i trigger i.
+  const std::uint32_t wirings[] = {0u,
+                                   1u << 4,
+                                   1u,
+                                   1u << 1,
+                                   1u << 3,
+                                   (1u << 5) | (1u << 6),
+                                   1u << 9,
+                                   1u << 12,
+                                   (1u << 8) | (1u << 11),
+                                   0x1FFFu,
+                                   (1u << 0) | (1u << 10)};
+  for (const std::uint32_t wiring : wirings) {
+    SCOPED_TRACE("wiring " + std::to_string(wiring));
+    const auto wired = [wiring](std::size_t port) { return ((wiring >> port) & 1u) != 0; };
+    ControlSequenceAdapter run = ControlSequenceAdapter::make(48000.0f, kSteps, settings[0], kStride, wired);
+    ControlSequenceAdapter epochs = run;
+    std::size_t n = 0;
+    std::size_t r = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{300}, std::size_t{64}, std::size_t{0}, std::size_t{17},
+                                     std::size_t{500}, std::size_t{2}, std::size_t{250}}) {
+      const std::vector<float>& c = settings[r++ % settings.size()];
+      std::vector<float> in(std::max<std::size_t>(length, 1) * kStride), rows(length * kWidth, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p);
+      }
+      std::fill(rows.begin(), rows.end(), -7.0f);
+      for (std::size_t e = 0; e < length; ++e) std::fill_n(rows.begin() + e * kWidth + 1, kOutputs, 0.0f);
+      ControlSequenceAdapter::process_run(run, in.data(), kStride, c, length, rows.data() + 1, kWidth, kOutputs);
+      if (length == 0) {
+        // The records are still taken from the controls.
+        std::vector<float> out(kOutputs, 0.0f);
+        ControlSequenceAdapter probe = epochs;
+        ControlSequenceAdapter::process(probe, std::span<const float>(in).first(kStride), c, out);
+        ASSERT_EQ(std::memcmp(run.steps.data(), probe.steps.data(), sizeof run.steps), 0);
+        epochs.steps = probe.steps;
+      }
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        std::vector<float> expect(kOutputs, 0.0f);
+        ControlSequenceAdapter::process(epochs, std::span<const float>(in).subspan(e * kStride, kStride), c, expect);
+        ASSERT_EQ(rows[e * kWidth], -7.0f);
+        ASSERT_EQ(rows[e * kWidth + kWidth - 1], -7.0f);
+        for (std::size_t o = 0; o < kOutputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * kWidth + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o;
+        }
+      }
+      // (The records hold NaN: compared by their bytes.)
+      ASSERT_EQ(std::memcmp(run.steps.data(), epochs.steps.data(), sizeof run.steps), 0);
+      ASSERT_EQ(run.engine, epochs.engine);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth
 
@@ -405,6 +557,81 @@ TEST(SampleHoldBank, ModeControlsResetsWiredClocksAndMapping) {
   bank_step(lane_clock, rising, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f);
   EXPECT_EQ(bank_step(lane_clock, rising, 1.0f, 2.0f, 1.0f, 0.0f, 0.0f).sampled, 0.0f);
   EXPECT_EQ(bank_step(lane_clock, rising, 1.0f, 3.0f, 1.0f, 0.0f, 1.0f).raw, 3.0f);
+}
+
+// A run of still controls gives the bits and state of its epochs stepped
+// one by one: three lanes (the third past the controls, so its settings
+// are the ones it kept), every capture mode, settings that go NaN or past
+// their ranges, lane clocks and resets wired or not, the global reset, and
+// controls changed between runs; the first run loads the reset values.
+TEST(SampleHoldBank, RunsOfStillControlsGiveTheirEpochsBits) {
+  constexpr std::size_t kLanes = 3, kStride = 3 + 3 * kLanes, kOutputs = 2 + 4 * kLanes, kWidth = kOutputs + 2;
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::vector<float>> controls = {
+      {0.0f, 0.0f, 0.5f, 0.2f, 2.0f, 0.25f, -0.5f, 3.0f, 0.0f, 0.0f, 0.5f, kNaN32, 7.0f},
+      {0.0f, 1.0f, kNaN32, 40.0f, kNaN32, 2e6f, kNaN32, 4.0f, -0.3f, 0.1f, 30.0f, 0.0f, 1e7f},
+      {0.0f, 2.0f, 20.0f, kNaN32, -30.0f, -inf, 0.5f, 9.0f, 0.25f, 0.0f, 1.0f, 1.0f, 0.0f},
+      {0.0f, 3.0f, -0.1f, 0.5f, 1.0f, 0.0f, 2.0f}};
+  const auto input = [](std::size_t n, std::size_t port) {
+    if (n % 47 == 46) return kNaN32;
+    switch (port) {
+      case 0: return std::sin(0.21f * static_cast<float>(n));  // common clock
+      case 1: return n % 89 == 30 ? 1.0f : 0.0f;               // global reset
+      case 2: return n % 53 < 45 ? 1.0f : 0.0f;                // enable
+      default: break;
+    }
+    const std::size_t k = (port - 3) % 3;
+    if (k == 0) return 0.1f * static_cast<float>((n * 7 + port) % 23) - 1.0f;  // signal
+    if (k == 1) return ((n + 3 * port) / 4) % 2 == 0 ? 0.0f : 1.0f;            // lane clock
+    return (n + port) % 61 == 0 ? 1.0f : 0.0f;                                 // lane reset
+  };
+  for (const std::uint32_t wiring : {0u, 0x2u, 0x10u | 0x20u, 0x7FFu, 0x80u | 0x100u}) {
+    SCOPED_TRACE("wiring " + std::to_string(wiring));
+    const auto wired = [wiring](std::size_t port) { return ((wiring >> port) & 1u) != 0; };
+    SampleHoldAdapter run = SampleHoldAdapter::make(kLanes, wired);
+    // The third lane keeps settings of its own.
+    run.settings[2] = {0.25f, 0.1f, -2.0f, 0.5f, 0.75f, 2};
+    SampleHoldAdapter epochs = run;
+    std::size_t n = 0;
+    std::size_t r = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{200}, std::size_t{0}, std::size_t{33},
+                                     std::size_t{128}, std::size_t{5}, std::size_t{300}}) {
+      const std::vector<float>& c = controls[r++ % controls.size()];
+      std::vector<float> in(std::max<std::size_t>(length, 1) * kStride), rows(length * kWidth, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p);
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(e * kWidth + 1), kOutputs, 0.0f);
+      }
+      SampleHoldAdapter::process_run(run, in.data(), kStride, c, length, rows.data() + 1, kWidth, kOutputs);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        std::vector<float> expect(kOutputs, 0.0f);
+        SampleHoldAdapter::process(epochs, std::span<const float>(in).subspan(e * kStride, kStride), c, expect);
+        ASSERT_EQ(rows[e * kWidth], -7.0f);
+        ASSERT_EQ(rows[e * kWidth + kWidth - 1], -7.0f);
+        for (std::size_t o = 0; o < kOutputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * kWidth + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o;
+        }
+      }
+      // (The settings hold NaN: compared by their bits.)
+      const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+      ASSERT_EQ(run.clock_latches, epochs.clock_latches);
+      ASSERT_EQ(run.reset_latches, epochs.reset_latches);
+      ASSERT_EQ(run.global_reset_latch, epochs.global_reset_latch);
+      ASSERT_EQ(run.initialised, epochs.initialised);
+      for (std::size_t i = 0; i < kSampleHoldLanes; ++i) {
+        const SampleHoldLaneSettings& a = run.settings[i];
+        const SampleHoldLaneSettings& b = epochs.settings[i];
+        ASSERT_EQ(bits(run.held[i]), bits(epochs.held[i])) << i;
+        ASSERT_EQ(a.mode, b.mode) << i;
+        for (const auto field :
+             {&SampleHoldLaneSettings::threshold, &SampleHoldLaneSettings::width, &SampleHoldLaneSettings::gain,
+              &SampleHoldLaneSettings::offset, &SampleHoldLaneSettings::reset_value}) {
+          ASSERT_EQ(bits(a.*field), bits(b.*field)) << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -791,6 +791,15 @@ void sample_hold_bank32(const Narrow& a) {
   SampleHoldAdapter::process(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+// The bank's run form: every row cleared first and limited after, as
+// run_narrow clears and limits it.
+void sample_hold_bank_rows32(const NarrowRows& a) noexcept {
+  clear_rows(a.out, a.epochs, a.width, a.outputs);
+  SampleHoldAdapter::process_run(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.stride,
+                                 a.row.parameters.values32, a.epochs, a.out, a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
+}
+
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
 
 // The sequential switch's run form, each epoch's row cleared and written by
@@ -929,20 +938,40 @@ void envelope_rows32(const NarrowRows& a) noexcept {
   }
 }
 
-// The voice's transport under the names the clock reads.
+// The voice's transport under the names the clock reads; the frame count
+// already widened (a count within 64 bits through the 64-bit conversion,
+// which rounds it as the 128-bit one does).
 struct ClockView {
-  FrameCount frames = 0;
+  double frames = 0.0;
   double beat_origin = 0.0;
   double tempo = 120.0;
   double sample_rate = 48000.0;
   bool playing = false;
 };
 
+[[gnu::always_inline]] inline ClockView clock_view(const TransportClock& t) noexcept {
+  const auto low = static_cast<std::uint64_t>(t.frames);
+  const double frames = low == t.frames ? static_cast<double>(low) : static_cast<double>(t.frames);
+  return {frames, t.beat_base, t.tempo_bpm, t.clock_rate, t.running};
+}
+
 void musical_clock32(const Narrow& a) {
   QZ_CHECK(a.context.transport != nullptr, "musical clock reads the voice transport");
-  const TransportClock& t = *a.context.transport;
-  const ClockView view{t.frames, t.beat_base, t.tempo_bpm, t.clock_rate, t.running};
-  state_of<MusicalClock>(a.row).process(view, a.c, a.out);
+  state_of<MusicalClock>(a.row).process(clock_view(*a.context.transport), a.c, a.out);
+}
+
+// The clock's run form: each epoch reads its own transport; every row is
+// cleared first (the sine and cosine stay 0 without the quadrature flag)
+// and limited after.
+void musical_clock_rows32(const NarrowRows& a) noexcept {
+  QZ_CHECK(a.outputs >= 6, "musical clock outputs");
+  clear_rows(a.out, a.epochs, a.width, a.outputs);
+  const auto transport_at = [&a](std::size_t e) {
+    QZ_CHECK(a.contexts[e].transport != nullptr, "musical clock reads the voice transport");
+    return clock_view(*a.contexts[e].transport);
+  };
+  state_of<MusicalClock>(a.row).process_run(transport_at, a.row.parameters.values32, a.epochs, a.out, a.width);
+  limit_rows(a.out, a.epochs, a.width, a.outputs);
 }
 
 void fm_operator32(const Narrow& a) {
@@ -1431,6 +1460,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::filter) = {filter32, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, filter_block32};
   at(NodeFamily::filter).narrow_rows = filter_rows32;
   at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
+  at(NodeFamily::musical_clock).narrow_rows = musical_clock_rows32;
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
   at(NodeFamily::unison).narrow_rows = unison_rows32;
@@ -1465,6 +1495,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::sequential_switch) = narrow_only(switch32);
   at(NodeFamily::sequential_switch).narrow_rows = switch_rows32;
   at(NodeFamily::sample_hold_bank) = narrow_only(sample_hold_bank32);
+  at(NodeFamily::sample_hold_bank).narrow_rows = sample_hold_bank_rows32;
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::control_sequencer).narrow_rows = control_sequencer_rows32;
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);

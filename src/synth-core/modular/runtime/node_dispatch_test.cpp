@@ -1695,6 +1695,103 @@ TEST(NodeDispatch, Binary32FmOperatorRendersARunAsItsEpochs) {
   }
 }
 
+// The musical clock on the binary32 route, with and without its sine and
+// cosine: a run gives the bits of its epochs rendered one by one and of the
+// clock stepped straight on the 128-bit frame count, with a count that
+// moves on within the run and crosses 2^63 and 2^64, and the beat base,
+// tempo, running flag, rate, offset and gate width (NaN among them)
+// changed between runs.
+TEST(NodeDispatch, Binary32MusicalClockRendersARunAsItsEpochs) {
+  const struct {
+    float rate, offset, width;
+  } controls[] = {{0.25f, 0.0f, 0.5f}, {2.0f, 0.3f, 0.1f}, {kNaN32, kNaN32, kNaN32}, {64.0f, 1.5f, -1.0f}};
+  const struct {
+    FrameCount first;
+    double base, tempo;
+    bool running;
+  } positions[] = {{0, 0.0, 120.0, true},
+                   {(FrameCount{1} << 63) - 5, 3.25, 97.5, true},
+                   {(FrameCount{1} << 64) - 9, -12.5, 133.0, false},
+                   {FrameCount{1} << 100, 1e9 + 0.1, 60.0, true},
+                   {12345, 0.5, -90.0, true}};
+  for (const bool quadrature : {false, true}) {
+    SCOPED_TRACE(quadrature ? "quadrature" : "plain");
+    Patch p = presets::project_synced_eight_step_sequence();
+    if (quadrature) p.cables.push_back(presets::cable(7, 2, 3, 3));
+    const Program program = compiled(p);
+    auto plan = VoiceStoragePlan::make(program, kRate);
+    ASSERT_TRUE(plan);
+    const FoundNode found = find_node(program, *plan, NodeFamily::musical_clock);
+    ASSERT_NE(found.node, nullptr);
+    NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+    MusicalClock direct = std::get<MusicalClock>(epochs.state.kernel);
+    ASSERT_EQ(direct.quadrature, quadrature ? 1 : 0);
+    const std::size_t outputs = found.node->output_count;
+    ASSERT_GE(outputs, 6u);
+    ASSERT_GE(run.parameters.values32.size(), 3u);
+    const std::size_t ports = found.node->inputs.size();
+    const std::size_t width = outputs + 2;
+    std::vector<float> in, signals, expect(outputs), straight(outputs);
+    std::vector<TransportClock> clocks;
+    std::vector<PerformanceContext32> contexts;
+    std::uint32_t sounding = 0;
+    const std::vector<std::size_t> runs = binary32_runs();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const std::size_t length = runs[r];
+      const auto& c = controls[r % std::size(controls)];
+      const auto& at = positions[r % std::size(positions)];
+      for (NodeStorageRow* row : {&run, &epochs}) {
+        row->parameters.values32[0] = c.rate;
+        row->parameters.values32[1] = c.offset;
+        row->parameters.values32[2] = c.width;
+      }
+      in.assign(std::max<std::size_t>(length * ports, 1), 0.0f);
+      signals.assign(length * width, -7.0f);
+      clocks.assign(length, TransportClock::make(kRate));
+      contexts.assign(length, narrow(context_at(static_cast<int>(r))));
+      for (std::size_t e = 0; e < length; ++e) {
+        clocks[e].frames = at.first + e;
+        clocks[e].beat_base = at.base;
+        clocks[e].tempo_bpm = at.tempo;
+        clocks[e].running = at.running;
+        contexts[e].transport = &clocks[e];
+      }
+      {
+        AllocationScope scope(Counted::ThisThread);
+        runtime::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs);
+        EXPECT_EQ(scope.allocations(), 0u);
+      }
+      for (std::size_t e = 0; e < length; ++e) {
+        const TransportClock& t = clocks[e];
+        const struct {
+          FrameCount frames;
+          double beat_origin, tempo, sample_rate;
+          bool playing;
+        } view{t.frames, t.beat_base, t.tempo_bpm, t.clock_rate, t.running};
+        std::fill(straight.begin(), straight.end(), 0.0f);
+        direct.process(view, run.parameters.values32, straight);
+        for (float& x : straight) x = limit(x);
+        ASSERT_FALSE(runtime::render_node(epochs, std::span<const float>(in.data() + e * ports, ports), false,
+                                          contexts[e], false, kRate, expect, nullptr)
+                         .failed);
+        ASSERT_EQ(signals[e * width], -7.0f);
+        ASSERT_EQ(signals[e * width + width - 1], -7.0f);
+        for (std::size_t o = 0; o < outputs; ++o) {
+          const std::uint32_t got = std::bit_cast<std::uint32_t>(signals[e * width + 1 + o]);
+          ASSERT_EQ(got, std::bit_cast<std::uint32_t>(expect[o])) << "run " << r << " epoch " << e << " output " << o;
+          ASSERT_EQ(got, std::bit_cast<std::uint32_t>(straight[o])) << "run " << r << " epoch " << e << " output " << o;
+          if (expect[o] != 0.0f) sounding |= 1u << o;
+        }
+      }
+    }
+    EXPECT_EQ(sounding & 0xCu, quadrature ? 0xCu : 0u);
+    EXPECT_EQ(sounding & 0x33u, 0x33u);
+    EXPECT_EQ(std::get<MusicalClock>(run.state.kernel), direct);
+    EXPECT_EQ(std::get<MusicalClock>(epochs.state.kernel), direct);
+  }
+}
+
 // A row is built only from the plan made for its node: a plan of another
 // kind or with another law byte stops with its own text.
 TEST(NodeStorageRows, ThePlanMustBeTheNodesOwn) {
