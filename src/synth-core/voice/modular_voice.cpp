@@ -1846,6 +1846,15 @@ template <bool Mono>
         if (render_moving_run32(index, epochs, width)) return;
         for (std::size_t e = 0; e < epochs; ++e) {
           run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));
+          // Smoothers that settle in a step (a note's first step finds them
+          // at their targets) leave the run's other epochs still.
+          if (e + 1 < epochs && !row.overlay && p.active_mask == 0 && p.extended_active == 0) {
+            runtime::render_run(row, epochs - e - 1, inputs.subspan((e + 1) * stride), stride,
+                                std::span<const PerformanceContext32>(run_contexts32_).subspan(e + 1),
+                                wiring.external_clock, graph_rate_, std::span(run_signals32_).subspan((e + 1) * width),
+                                width, wiring.first_output, wiring.outputs);
+            return;
+          }
         }
       },
       [&](std::size_t s) {
