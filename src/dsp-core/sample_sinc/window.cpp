@@ -142,11 +142,23 @@ SincChannels gather_window(std::span<const float> first, std::span<const float> 
     };
     // Indices never decrease, so the last tap's bounds channel 1 for all.
     check_second(second, clamped_index(kTaps - 1) + 1);
-    for (std::size_t k = 0; k < kTaps; ++k) {
-      const std::size_t at = clamped_index(k);
-      out0[k] = first[at];
-      out1[k] = second[at];
+    // The taps before the source read its first sample, those past it its
+    // last, the `inside` ones between the samples in place from `from`.
+    const std::int64_t taps = static_cast<std::int64_t>(kTaps);
+    const auto lead = static_cast<std::size_t>(start >= 0 ? 0 : (start <= -taps ? taps : -start));
+    const std::int64_t from = start >= 0 ? start : 0;
+    const std::size_t inside =
+        lead == kTaps || from > last
+            ? 0
+            : static_cast<std::size_t>(std::min<std::int64_t>(taps - static_cast<std::int64_t>(lead), last - from + 1));
+    std::fill_n(out0, lead, first[0]);
+    std::fill_n(out1, lead, second[0]);
+    if (inside > 0) {
+      std::memcpy(out0 + lead, first.data() + from, inside * sizeof(float));
+      std::memcpy(out1 + lead, second.data() + from, inside * sizeof(float));
     }
+    std::fill(out0 + lead + inside, out0 + kTaps, first[static_cast<std::size_t>(last)]);
+    std::fill(out1 + lead + inside, out1 + kTaps, second[static_cast<std::size_t>(last)]);
   }
   return {out0, out1};
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -91,6 +93,36 @@ TEST(SincRead, ClampedEdgesAndHugePositions) {
   for (std::size_t k = 0; k < 64; ++k) EXPECT_EQ(tail.first[k], src[99]);
   // 1e300 reads 64 past the end: every tap the last sample, gain about 1.
   EXPECT_NEAR(window_at(SincKernels::ordered(), src, src, 1e300, 1.0, false).first, src[99], 1e-6);
+}
+
+// An unlooped window reads tap k at start + k clamped into the source, in
+// each channel: starts before the source, across its front, inside it,
+// across its end and past it, over sources shorter than the window (one
+// sample, a window less one), as long as it and longer, and starts whose
+// taps pass the ends of the 64-bit range.
+TEST(SincRead, ClampedGathersReadEachTapAtItsClampedIndex) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::size_t lengths[] = {1, 5, 63, 64, 65, 100};
+  const std::int64_t starts[] = {kMin, kMin + 5, -1000, -64, -63, -40,  -1,        0,        1,   3,
+                                 36,   37,       60,    99,  100, 5000, kMax - 63, kMax - 3, kMax};
+  for (const std::size_t n : lengths) {
+    const auto a = ramp(n);
+    std::vector<float> b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = 7.0f - a[i];
+    for (const std::int64_t start : starts) {
+      SCOPED_TRACE(::testing::Message() << "length " << n << ", start " << start);
+      alignas(16) float scratch[128];
+      const SincChannels ch = gather_window(a, b, start, false, std::span<float, 128>(scratch));
+      for (std::size_t k = 0; k < 64; ++k) {
+        std::int64_t at = 0;
+        if (__builtin_add_overflow(start, static_cast<std::int64_t>(k), &at)) at = kMax;
+        const auto i = static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(n) - 1));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(ch.first[k]), std::bit_cast<std::uint32_t>(a[i])) << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(ch.second[k]), std::bit_cast<std::uint32_t>(b[i])) << k;
+      }
+    }
+  }
 }
 
 TEST(SincRead, BatchesAgreeWithSingleReadsOfTheSameKernelSet) {
