@@ -1854,7 +1854,7 @@ template <bool Mono>
         // Smoothers settle in the step that finds them at their targets (a
         // note's first one): the run's other epochs are still. (Out of
         // line: the still nodes' loop stays as small as it was.)
-        [&]() __attribute__((noinline)) {
+        const auto settle = [&]() __attribute__((noinline)) {
           for (std::size_t e = 0; e < epochs; ++e) {
             if (e > 0 && p.active_mask == 0 && p.extended_active == 0) {
               runtime::render_run(row, epochs - e, inputs.subspan(e * stride), stride,
@@ -1865,8 +1865,8 @@ template <bool Mono>
             }
             run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));
           }
-        }
-        ();
+        };
+        settle();
       },
       [&](std::size_t s) {
         operator_loop::Lane lane;
