@@ -151,8 +151,11 @@ SincChannels gather_window(std::span<const float> first, std::span<const float> 
         lead == kTaps || from > last
             ? 0
             : static_cast<std::size_t>(std::min<std::int64_t>(taps - static_cast<std::int64_t>(lead), last - from + 1));
-    std::fill_n(out0, lead, first[0]);
-    std::fill_n(out1, lead, second[0]);
+    if (lead > 0) {
+      // (The whole window at once: fixed-length stores, the copy after them.)
+      std::fill_n(out0, kTaps, first[0]);
+      std::fill_n(out1, kTaps, second[0]);
+    }
     if (inside > 0) {
       std::memcpy(out0 + lead, first.data() + from, inside * sizeof(float));
       std::memcpy(out1 + lead, second.data() + from, inside * sizeof(float));
