@@ -1854,12 +1854,32 @@ template <bool Mono>
                               run_signals32_, width, wiring.first_output, wiring.outputs);
           return;
         }
-        // Moving parameters: a kernel that takes a moving run takes it
-        // whole, the others run epoch by epoch over their gathered inputs.
-        if (render_moving_run32(index, epochs, width)) return;
-        for (std::size_t e = 0; e < epochs; ++e) {
-          run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));
+        // Moving parameters. Under an overlay, a kernel that takes a moving
+        // run takes it whole, the others run epoch by epoch over their
+        // gathered inputs.
+        if (row.overlay) {
+          if (render_moving_run32(index, epochs, width)) return;
+          for (std::size_t e = 0; e < epochs; ++e) {
+            run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));
+          }
+          return;
         }
+        // Smoothers settle in the step that finds them at their targets (a
+        // note's first one): the run's other epochs are still. (Out of
+        // line: the still nodes' loop stays as small as it was.)
+        const auto settle = [&]() __attribute__((noinline)) {
+          for (std::size_t e = 0; e < epochs; ++e) {
+            if (e > 0 && p.active_mask == 0 && p.extended_active == 0) {
+              runtime::render_run(row, epochs - e, inputs.subspan(e * stride), stride,
+                                  std::span<const PerformanceContext32>(run_contexts32_).subspan(e),
+                                  wiring.external_clock, graph_rate_, std::span(run_signals32_).subspan(e * width),
+                                  width, wiring.first_output, wiring.outputs);
+              return;
+            }
+            run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));
+          }
+        };
+        settle();
       },
       [&](std::size_t s) {
         operator_loop::Lane lane;
