@@ -321,6 +321,250 @@ constexpr std::array<std::uint64_t, 5> kExp2Poly{0x3fe62e42fefa39efu, 0x3fcebfbd
   return _mm256_blendv_pd(y, _mm256_add_pd(x, _mm256_set1_pd(1.0)), tiny);
 }
 
+// ---- sin -------------------------------------------------------------------
+// The library's sine and cosine table: for x = i/128, i in [0, 110), the
+// row (sin x, its tail, cos x, its tail).
+alignas(64) constexpr std::array<std::uint64_t, 440> kSinCosTable{
+    0x0000000000000000u, 0x0000000000000000u, 0x3ff0000000000000u, 0x0000000000000000u, 0x3f7fffeaaaaeeeefu,
+    0xbc1e45e2ec67b77cu, 0x3fefffc000155552u, 0x3c8f4a01a0196daeu, 0x3f8fffaaaaeeeed5u, 0xbc02ab639a9f0777u,
+    0x3fefff000155549fu, 0x3c828a28a03a5ef3u, 0x3f97ff7001033255u, 0x3bfefe2b51527336u, 0x3feffdc006bff7e6u,
+    0x3c8ae6dae86977bdu, 0x3f9ffeaaaeeee86fu, 0xbc3cd406fb224ae2u, 0x3feffc00155527d3u, 0xbc83b54492d89b5bu,
+    0x3fa3feb2b12d45d5u, 0x3c34ec54203d1c11u, 0x3feff9c03414a7bau, 0x3c6991f4be6c59bfu, 0x3fa7fdc01032fba9u,
+    0xbc4599bdf46e997au, 0x3feff7006bfdf99fu, 0xbc78b3b560648d5fu, 0x3fabfc6d78586dacu, 0x3c18e4fd03dbf236u,
+    0x3feff3c0c8103a31u, 0x3c74856dbddc0e66u, 0x3faffaaaeeed4edbu, 0xbc42d16d32684b69u, 0x3feff0015549f4d3u,
+    0x3c8328387b99426fu, 0x3fb1fc343d808befu, 0xbc5f3d32e6f3be4fu, 0x3fefebc222a8ef9fu, 0x3c57934934f54c77u,
+    0x3fb3facb12d1755bu, 0xbc5921915299468cu, 0x3fefe7034129ef6fu, 0xbc6cbf4337c96f97u, 0x3fb5f911fd10b737u,
+    0xbc50184f02be9102u, 0x3fefe1c4c3c873ebu, 0xbc35a9c9057c4a02u, 0x3fb7f701032550e4u, 0x3c3afc2d1800501au,
+    0x3fefdc06bf7e6b9bu, 0x3c831902b535f8dbu, 0x3fb9f4902d55d1f9u, 0x3c52696d7eac1dc1u, 0x3fefd5c94b43e000u,
+    0xbc62e768cb4f92f9u, 0x3fbbf1b78568391du, 0x3c5e91841dea4cc8u, 0x3fefcf0c800e99b1u, 0x3c6ea3d786d186acu,
+    0x3fbdee6f16c1cce6u, 0xbc450f8e2fb71673u, 0x3fefc7d078d1bc88u, 0x3c8075d2447db685u, 0x3fbfeaaeee86ee36u,
+    0xbc4afcb2bcc6f03bu, 0x3fefc015527d5bd3u, 0x3c8b68f35094efb8u, 0x3fc0f3378ddd71d1u, 0x3c6d8468724f0f9eu,
+    0x3fefb7db2bfe0695u, 0x3c821dadf4f65ab1u, 0x3fc1f0d3d7afceafu, 0xbc66ef95099769a5u, 0x3fefaf22263c4bd3u,
+    0xbc552ace133a2769u, 0x3fc2ee285e4ab88fu, 0xbc6e4d0f05dee058u, 0x3fefa5ea641c36f2u, 0x3c404da6ed17cc7cu,
+    0x3fc3eb312c5d66cbu, 0x3c647d666b66cb91u, 0x3fef9c340a7cc428u, 0x3c8c5b6b063b7462u, 0x3fc4e7ea4dc5f27bu,
+    0x3c5949db2ac072fcu, 0x3fef91ff40374d01u, 0xbc67d03f4d3a9e4cu, 0x3fc5e44fcfa126f3u, 0xbc66f443063f89b6u,
+    0x3fef874c2e1eecf6u, 0xbc8c6514e1332b16u, 0x3fc6e05dc05a4d4cu, 0xbbd32c5c8b81c940u, 0x3fef7c1afeffde24u,
+    0xbc78f55bc47540b1u, 0x3fc7dc102fbaf2b5u, 0x3c45ab50e23c97c3u, 0x3fef706bdf9ece1cu, 0xbc8698c80c36dcb4u,
+    0x3fc8d7632efaa944u, 0xbc620fa262cbb953u, 0x3fef643efeb82acdu, 0x3c76b00ac1fe28acu, 0x3fc9d252d0cec312u,
+    0x3c59c43d80b1137du, 0x3fef57948cff6797u, 0x3c6e3a0d3e03b1d5u, 0x3fcaccdb297a0765u, 0xbc59883b57d6cdebu,
+    0x3fef4a6cbd1e3a79u, 0x3c813df0edaebb57u, 0x3fcbc6f84edc6199u, 0x3c69c1a56a7b0cabu, 0x3fef3cc7c3b3d16eu,
+    0xbc621a3ad28a3494u, 0x3fccc0a6588289a3u, 0xbc6868d09bc87c6bu, 0x3fef2ea5d753ffedu, 0x3c8cc4215f56d583u,
+    0x3fcdb9e15fb5a5d0u, 0xbc632e20d6cc6fc2u, 0x3fef20073086649fu, 0x3c7b940416c1984bu, 0x3fceb2a57f8ae5a3u,
+    0xbc60be06af572cebu, 0x3fef10ec09c5873bu, 0x3c8d9072762c1283u, 0x3fcfaaeed4f31577u, 0xbc615d88508e32b8u,
+    0x3fef01549f7deea1u, 0x3c8d3c1e99e5cafdu, 0x3fd0515cbf65155cu, 0xbc79b8c29dfd8ec8u, 0x3feef141300d2f26u,
+    0xbc82aa1b08ded372u, 0x3fd0cd00cef36436u, 0xbc79fb0a0c93e2b5u, 0x3feee0b1fbc0f11cu, 0xbc4bfd2380bbc3b1u,
+    0x3fd14861aa94ddebu, 0xbc6be881b5b615a4u, 0x3feecfa744d5efa1u, 0xbc556d0a4af541d0u, 0x3fd1c37d64c6b876u,
+    0x3c746076fe0dcff5u, 0x3feebe214f76efa8u, 0xbc802f9f12ba543eu, 0x3fd23e52111aaf36u, 0xbc74f080334eff18u,
+    0x3feeac2061bbaf4fu, 0x3c62c1d53e94658du, 0x3fd2b8ddc43eb49fu, 0x3c61553899f2d807u, 0x3fee99a4c3a7cd83u,
+    0xbc82264b1bc53ce8u, 0x3fd3331e94049f87u, 0x3c7e0cb6b40c302cu, 0x3fee86aebf29a9edu, 0x3c89397afdbb58a7u,
+    0x3fd3ad129769d3d8u, 0x3c003d5504878398u, 0x3fee733ea0193d40u, 0xbc86428b3546ce13u, 0x3fd426b7e69ee697u,
+    0xbc7f09c75705c59fu, 0x3fee5f54b436e9d0u, 0x3c87eb0fd02fc8bcu, 0x3fd4a00c9b0f3d20u, 0x3c7823ba6bb08eadu,
+    0x3fee4af14b2a449cu, 0xbc868ca02e8a6833u, 0x3fd5190ecf68a77au, 0x3c7b357155eef0f3u, 0x3fee3614b680d6a5u,
+    0xbc727793aa015237u, 0x3fd591bc9fa2f597u, 0x3c67c74bac3fe0cbu, 0x3fee20bf49acd6c1u, 0xbc5660aec7ef636cu,
+    0x3fd60a1429078775u, 0x3c5b1fd80ba89133u, 0x3fee0af15a03dbceu, 0x3c5fe8e702771ae6u, 0x3fd682138a38d7f7u,
+    0xbc7d889202444aadu, 0x3fedf4ab3ebd875eu, 0xbc8e2d8a7e6736c4u, 0x3fd6f9b8e33a0255u, 0x3c742bc14ee9da0du,
+    0x3feddded50f228d6u, 0xbc6e80c8d42ba2bfu, 0x3fd7710255764214u, 0xbc66ead7314bb6ceu, 0x3fedc6b7eb995912u,
+    0x3c54b364776dcd35u, 0x3fd7e7ee03c86d4eu, 0xbc7b63bcdabf5af2u, 0x3fedaf0b6b888e83u, 0x3c8a249e2b5e5ceau,
+    0x3fd85e7a12826949u, 0x3c78a40e9b5face0u, 0x3fed96e82f71a9dcu, 0x3c8ff61bd5d2039du, 0x3fd8d4a4a774992fu,
+    0x3c744a02ea766326u, 0x3fed7e4e97e17b4au, 0xbc63b770352bed94u, 0x3fd94a6be9f546c5u, 0xbc769ce13e683f58u,
+    0x3fed653f073e4040u, 0xbc876236434bec37u, 0x3fd9bfce02e80510u, 0x3c709e39a320b0a4u, 0x3fed4bb9e1c619e0u,
+    0x3c8f34bb77858f61u, 0x3fda34c91cc50ccau, 0xbc5a310e3b50cecdu, 0x3fed31bf8d8d7c06u, 0x3c7e60dd3089cbddu,
+    0x3fdaa95b63a09277u, 0xbc66293eb13c0381u, 0x3fed1750727d94f0u, 0x3c80d52b1ec1a48eu, 0x3fdb1d8305321617u,
+    0xbc7ae242cb99f519u, 0x3fecfc6cfa52ad9fu, 0x3c88b5b5508f2a0du, 0x3fdb913e30dbac43u, 0xbc7e38ad2f6c3ff1u,
+    0x3fece115909a82e5u, 0x3c81f139bb31109au, 0x3fdc048b17b140a3u, 0x3c619fe6757e9fa7u, 0x3fecc54aa2b2972eu,
+    0x3c64ee162ba83a98u, 0x3fdc7767ec7fd19eu, 0xbc5eb14d1a3d5826u, 0x3feca90c9fc67d0bu, 0xbc646a81485e3462u,
+    0x3fdce9d2e3d4a51fu, 0xbc62fc8a12dae298u, 0x3fec8c5bf8ce1a84u, 0x3c7ab3d1a1590123u, 0x3fdd5bca34047661u,
+    0x3c728a44a75fc29cu, 0x3fec6f39208be53bu, 0xbc8741dbfbaadb42u, 0x3fddcd4c15329c9au, 0x3c70d4c6e171fd9au,
+    0x3fec51a48b8b175eu, 0xbc61bbb43b9aa880u, 0x3fde3e56c1582a69u, 0xbc50a4821099f88fu, 0x3fec339eb01ddd81u,
+    0xbc8caaf5ee82c5c0u, 0x3fdeaee8744b05f0u, 0xbc5789b43c9b027du, 0x3fec1528065b7d50u, 0xbc8892111312e828u,
+    0x3fdf1eff6bc4f97bu, 0x3c717212f8a7525cu, 0x3febf641081e7536u, 0x3c8b7bd71628a9a1u, 0x3fdf8e99e76abc97u,
+    0x3c59d950af2d00a3u, 0x3febd6ea310294f5u, 0x3c731bbcc88c109du, 0x3fdffdb628d2f57au, 0x3c6f4a992e905b6au,
+    0x3febb723fe630f32u, 0x3c772bd2452d0a39u, 0x3fe0362939c69955u, 0xbc82d8cd78397b01u, 0x3feb96eeef58840eu,
+    0x3c545a3cc78fade0u, 0x3fe06d3686946e5bu, 0x3c83f5ae4538ff1bu, 0x3feb764b84b704c2u, 0xbc8f5848c21b389bu,
+    0x3fe0a4021e9e1001u, 0xbc86f643a13914f6u, 0x3feb553a410c104eu, 0x3c58ff7947027a16u, 0x3fe0da8b26b5672eu,
+    0xbc8a58def0bee909u, 0x3feb33bba89c8948u, 0x3c8ea6a51d1f6ca9u, 0x3fe110d0c4b69c3bu, 0x3c8d918998809981u,
+    0x3feb11d04162a4c6u, 0x3c71dd561efbc0c2u, 0x3fe146d21f8b7f82u, 0x3c7bf9535e2739a8u, 0x3feaef78930bd275u,
+    0xbc7f836279746f94u, 0x3fe17c8e5f2eedb0u, 0x3c635e57102e2488u, 0x3feaccb526f69de5u, 0x3c88fb6a8dd6b6ccu,
+    0x3fe1b204acb02fddu, 0xbc5f190c70cbb5ffu, 0x3feaa98688308913u, 0xbc0b83d607cd5070u, 0x3fe1e7343236574cu,
+    0x3c722a3fa4f41d5au, 0x3fea85ed4373e02du, 0x3c69be06385ec792u, 0x3fe21c1c1b0394cfu, 0x3c5e5b324b23aa31u,
+    0x3fea61e9e72586afu, 0x3c858330e2fd453fu, 0x3fe250bb93788bbbu, 0x3c7ea3d02457bcceu, 0x3fea3d7d0352bdcfu,
+    0xbc868dbaeca19669u, 0x3fe28511c917a067u, 0xbc801df1d9a16b70u, 0x3fea18a729aee445u, 0x3c395e25736c0358u,
+    0x3fe2b91dea88421eu, 0xbc8fa371db216ab0u, 0x3fe9f368ed912f85u, 0xbc81d200c5791606u, 0x3fe2ecdf279a3082u,
+    0x3c8d3557e0e7e37eu, 0x3fe9cdc2e3f25e5cu, 0x3c83f99112993f62u, 0x3fe32054b148bc4fu, 0x3c8f6b42095a135bu,
+    0x3fe9a7b5a36a6514u, 0x3c8722cfcc9fa7a9u, 0x3fe3537db9be0367u, 0x3c6b327e7af040f0u, 0x3fe98141c42e1310u,
+    0x3c8d1ff80488f08du, 0x3fe386597456282bu, 0xbc710fada93b07a8u, 0x3fe95a67e00cb1fdu, 0xbc80befda21f862du,
+    0x3fe3b8e715a2840au, 0xbc797653a7d2f07bu, 0x3fe93328926d9e92u, 0xbc8bb77003600cdau, 0x3fe3eb25d36cd53au,
+    0xbc5be570e1570fc0u, 0x3fe90b84784ddaf7u, 0xbc70feb10ab93b87u, 0x3fe41d14e4ba6790u, 0x3c84608fd287ecf5u,
+    0x3fe8e37c303d9ad1u, 0xbc6463a4b53d4bf8u, 0x3fe44eb381cf386bu, 0xbc83ed6c1e6a5505u, 0x3fe8bb105a5dc900u,
+    0x3c8863e03e9474c1u, 0x3fe48000e431159fu, 0xbc8b194a7463ed10u, 0x3fe89241985d871fu, 0x3c8c48d9c413ed84u,
+    0x3fe4b0fc46aab761u, 0x3c20da05738cc59au, 0x3fe869108d77a6c6u, 0x3c7338ffe2bfe9ddu, 0x3fe4e1a4e54ed51bu,
+    0xbc8a492f89b7c76au, 0x3fe83f7dde701ca0u, 0xbc4152cf609bc6e8u, 0x3fe511f9fd7b351cu, 0xbc85c0e861c48831u,
+    0x3fe8158a31916d5du, 0xbc6de8b90b8228deu, 0x3fe541facddbb724u, 0x3c7232c28520d391u, 0x3fe7eb362eaa1488u,
+    0x3c5a1d65a4a5959fu, 0x3fe571a6966d59b3u, 0x3c5c843b4d0fb198u, 0x3fe7c0827f09e54fu, 0xbc6c73d6d72aee68u,
+    0x3fe5a0fc98813a12u, 0xbc8d82e2b7d4227bu, 0x3fe7956fcd7f6543u, 0xbc8ab276e9d45ae4u, 0x3fe5cffc16bf8f0du,
+    0x3c896cb370eb578au, 0x3fe769fec655211fu, 0xbc6827d5cf8c68c5u, 0x3fe5fea4552a9e57u, 0x3c80b6cef7ee20b7u,
+    0x3fe73e30174efba1u, 0xbc65d3ae3d94ad5fu, 0x3fe62cf49921ac79u, 0xbc8edd9855b6241au, 0x3fe712046fa77678u,
+    0x3c8425b0a5029c81u, 0x3fe65aec2963e755u, 0x3c8126f96b71053cu, 0x3fe6e57c800cf55eu, 0x3c860286dedbd0a6u,
+    0x3fe6888a4e134b2fu, 0xbc86b7d37644d5e6u, 0x3fe6b898fa9efb5du, 0x3c715ac786ccf4b2u, 0x3fe6b5ce50b7821au,
+    0xbc65d5158f702e0fu, 0x3fe68b5a92eb6253u, 0xbc89a91ad985f89cu, 0x3fe6e2b77c40bde1u, 0xbc70e729857fad53u,
+    0x3fe65dc1fdeb8cbau, 0xbc597c1b47337c77u, 0x3fe70f451d0a8c40u, 0x3c697ede3885770du, 0x3fe62fcff20191c7u,
+    0x3c6d9143895756efu, 0x3fe73b7680dea578u, 0xbc72248306dc12a2u, 0x3fe6018526f563dfu, 0x3c846ca5e0e432d0u,
+    0x3fe7674af6f7b524u, 0x3c7e9d3f94ac84a8u, 0x3fe5d2e255f1f17au, 0x3c80314104c8892bu, 0x3fe792c1d0041d52u,
+    0xbc8abf05eeb354ebu, 0x3fe5a3e839824077u, 0x3c8428aa2759be62u, 0x3fe7bdda5e28b3c2u, 0x3c4ad1197ccd0393u,
+    0x3fe574978d8e83f2u, 0x3c8f4714af282d23u, 0x3fe7e893f5037959u, 0x3c80eefbaa650c4cu, 0x3fe544f10f592ca5u,
+    0xbc8e7ae8e6c7a62fu, 0x3fe812ede9ae4ba4u, 0xbc87830adf402ddau, 0x3fe514f57d7bf3dau, 0x3c747a108073c259u,
+};
+
+constexpr std::uint64_t kSinTiny = 0x3e50000000000000u;     // 2^-26: below it sin x is x
+constexpr std::uint64_t kSinDirect = 0x3feb600000000000u;   // 0.8555: the sine form up to here
+constexpr std::uint64_t kSinShifted = 0x400368fd00000000u;  // 2.4263: the cosine of pi/2 - x up to here
+constexpr std::uint64_t kSinHighest = 0x400921fb54442d18u;  // pi: the reduction's quotient is 2 up to here
+constexpr std::uint64_t kSinSeries = 0x3fc020c49ba5e354u;   // 0.126: the odd series below it
+constexpr std::uint64_t kSinRows = 110;
+// The odd series' coefficients s1 .. s5.
+constexpr std::array<std::uint64_t, 5> kSinSeriesTerms{0xbfc5555555555555u, 0x3f81111111110eceu, 0xbf2a01a019db08b8u,
+                                                       0x3ec71de27b9a7ed9u, 0xbe5addffc2fcdf59u};
+// The short sine (x^3, x^5) and cosine (x^2, x^4, x^6) terms about a row.
+constexpr std::uint64_t kSinRow3 = 0xbfc5555555555515u;
+constexpr std::uint64_t kSinRow5 = 0x3f811110e829872fu;
+constexpr std::uint64_t kCosRow2 = 0x3fe0000000000000u;
+constexpr std::uint64_t kCosRow4 = 0xbfa5555555555535u;
+constexpr std::uint64_t kCosRow6 = 0x3f56c16bedd9e239u;
+// 1.5 x 2^45: adding it rounds to the nearest 1/128, the row in the low bits.
+constexpr std::uint64_t kSinRowShift = 0x42c8000000000000u;
+// pi/2 in two parts; the reduction's 2/pi and pi/2 in three parts (the
+// third split again).
+constexpr std::uint64_t kSinHalfPi0 = 0x3ff921fb54442d18u;
+constexpr std::uint64_t kSinHalfPi1 = 0x3c91a62633145c07u;
+constexpr std::uint64_t kSinReduce1 = 0x3ff921fb58000000u;
+constexpr std::uint64_t kSinReduce2 = 0xbe4dde973c000000u;
+constexpr std::uint64_t kSinReduce3 = 0xbc8cb3b398000000u;
+constexpr std::uint64_t kSinReduce4 = 0xbacd747f23e32ed7u;
+
+[[gnu::target("avx2")]] inline __m256d row_value(__m128i offset, std::size_t column) noexcept {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), reinterpret_cast<const double*>(kSinCosTable.data()) + column,
+                                  offset, all, 8);
+}
+
+// The table's row of |x| (clamped into the table) as an offset into it, and
+// |x| less the row's point.
+struct SinRow {
+  __m128i offset;
+  __m256d z;
+};
+
+[[gnu::target("avx2")]] inline SinRow sin_row(__m256d ax) noexcept {
+  const __m256d shift = splat(kSinRowShift);
+  const __m256d u = _mm256_add_pd(ax, shift);
+  const __m256d z = _mm256_sub_pd(ax, _mm256_sub_pd(u, shift));
+  const __m128i low = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(u), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  const __m128i row = _mm_min_epu32(low, _mm_set1_epi32(static_cast<int>(kSinRows - 1)));
+  return {_mm_slli_epi32(row, 2), z};
+}
+
+// sin(x + dx) for |x| below 0.8555: below 0.126 the odd series x + ((P(x^2)
+// x - dx/2) x^2 + dx); above it, from the row of |x| and z = |x| - point
+// (dx negated for x <= 0), s = z + (z^3 (s3 + s5 z^2) + dx), c = z dx + z^2
+// C(z^2), sin = sn + ((ssn + s ccs - sn c) + cs s) with the sign of x.
+[[gnu::target("avx2,fma")]] inline __m256d sin_near(__m256d x, __m256d dx) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d ax = _mm256_andnot_pd(sign, x);
+  const __m256d xx = _mm256_mul_pd(x, x);
+  __m256d p = _mm256_fmadd_pd(xx, splat(kSinSeriesTerms[4]), splat(kSinSeriesTerms[3]));
+  p = _mm256_fmadd_pd(xx, p, splat(kSinSeriesTerms[2]));
+  p = _mm256_fmadd_pd(xx, p, splat(kSinSeriesTerms[1]));
+  p = _mm256_fmadd_pd(xx, p, splat(kSinSeriesTerms[0]));
+  const __m256d q = _mm256_fmsub_pd(p, x, _mm256_mul_pd(dx, _mm256_set1_pd(0.5)));
+  const __m256d series = _mm256_add_pd(_mm256_fmadd_pd(xx, q, dx), x);
+
+  const __m256d d = select(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LE_OQ), _mm256_xor_pd(dx, sign), dx);
+  const SinRow r = sin_row(ax);
+  const __m256d zz = _mm256_mul_pd(r.z, r.z);
+  const __m256d s3 = _mm256_fmadd_pd(zz, splat(kSinRow5), splat(kSinRow3));
+  const __m256d s = _mm256_add_pd(r.z, _mm256_fmadd_pd(_mm256_mul_pd(r.z, zz), s3, d));
+  const __m256d c2 = _mm256_fmadd_pd(zz, _mm256_fmadd_pd(zz, splat(kCosRow6), splat(kCosRow4)), splat(kCosRow2));
+  const __m256d c = _mm256_fmadd_pd(r.z, d, _mm256_mul_pd(zz, c2));
+  const __m256d sn = row_value(r.offset, 0);
+  const __m256d ssn = row_value(r.offset, 1);
+  const __m256d cs = row_value(r.offset, 2);
+  const __m256d ccs = row_value(r.offset, 3);
+  const __m256d cor = _mm256_fmadd_pd(s, cs, _mm256_fnmadd_pd(c, sn, _mm256_fmadd_pd(s, ccs, ssn)));
+  const __m256d tabled = _mm256_or_pd(_mm256_andnot_pd(sign, _mm256_add_pd(sn, cor)), _mm256_and_pd(sign, x));
+
+  return select(_mm256_cmp_pd(ax, splat(kSinSeries), _CMP_LT_OQ), series, tabled);
+}
+
+// cos(x + dx) for |x| below 0.8555: from the row of |x| and z = (|x| -
+// point) + dx (dx negated for x < 0), s = z + z^3 (s3 + s5 z^2), c = z^2
+// C(z^2), cos = cs + (((ccs - s ssn) - c cs) - s sn).
+[[gnu::target("avx2,fma")]] inline __m256d cos_near(__m256d x, __m256d dx) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d d = select(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), _mm256_xor_pd(dx, sign), dx);
+  const SinRow r = sin_row(_mm256_andnot_pd(sign, x));
+  const __m256d z = _mm256_add_pd(r.z, d);
+  const __m256d zz = _mm256_mul_pd(z, z);
+  const __m256d s3 = _mm256_fmadd_pd(zz, splat(kSinRow5), splat(kSinRow3));
+  const __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(z, zz), s3, z);
+  const __m256d c2 = _mm256_fmadd_pd(zz, _mm256_fmadd_pd(zz, splat(kCosRow6), splat(kCosRow4)), splat(kCosRow2));
+  const __m256d c = _mm256_mul_pd(zz, c2);
+  const __m256d sn = row_value(r.offset, 0);
+  const __m256d ssn = row_value(r.offset, 1);
+  const __m256d cs = row_value(r.offset, 2);
+  const __m256d ccs = row_value(r.offset, 3);
+  const __m256d cor = _mm256_fnmadd_pd(s, sn, _mm256_fnmadd_pd(c, cs, _mm256_fnmadd_pd(s, ssn, ccs)));
+  return _mm256_add_pd(cs, cor);
+}
+
+// The lanes whose non-negative x lies below `bound` (bits).
+[[gnu::target("avx2")]] inline __m256d below(__m256d ax, std::uint64_t bound) noexcept {
+  return _mm256_castsi256_pd(
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(bound)), _mm256_castpd_si256(ax)));
+}
+
+// Four arguments in [0, pi] (-0 too). Below 2^-26: x. Below 0.8555: the
+// sine form at x. Below 2.4263: the cosine form at pi/2 - x (pi/2 in two
+// parts). Up to pi: x = 2 (pi/2) + a + da, the quotient by the library's
+// rounding of x 2/pi and a, da by its fused three-part reduction, and the
+// sine form at a + da negated. The forms are taken only when some lane
+// needs them.
+[[gnu::target("avx2,fma")]] __m256d sin4(__m256d x) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d ax = _mm256_andnot_pd(sign, x);
+  const __m256d tiny = below(ax, kSinTiny);
+  const __m256d direct = below(ax, kSinDirect);
+  const __m256d shifted = below(ax, kSinShifted);
+  const __m256d reduced = _mm256_xor_pd(shifted, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+  const int direct_lanes = _mm256_movemask_pd(direct);
+  const int shifted_lanes = _mm256_movemask_pd(shifted) & ~direct_lanes;
+  const int reduced_lanes = _mm256_movemask_pd(reduced);
+
+  __m256d y = x;
+  if (shifted_lanes != 0) {
+    const __m256d v = cos_near(_mm256_sub_pd(splat(kSinHalfPi0), ax), splat(kSinHalfPi1));
+    y = select(shifted, _mm256_or_pd(_mm256_andnot_pd(sign, v), _mm256_and_pd(sign, x)), y);
+  }
+  if ((direct_lanes | reduced_lanes) != 0) {
+    __m256d a = x;
+    __m256d da = _mm256_setzero_pd();
+    if (reduced_lanes != 0) {
+      const __m256d to_int = splat(kToInt);
+      const __m256d xn = _mm256_sub_pd(_mm256_fmadd_pd(x, splat(kTwoOverPi), to_int), to_int);
+      const __m256d r = _mm256_fnmadd_pd(xn, splat(kSinReduce2), _mm256_fnmadd_pd(xn, splat(kSinReduce1), x));
+      const __m256d t2 = _mm256_fnmadd_pd(xn, splat(kSinReduce3), r);
+      const __m256d db = _mm256_fnmadd_pd(splat(kSinReduce3), xn, _mm256_sub_pd(r, t2));
+      const __m256d hi = _mm256_fnmadd_pd(xn, splat(kSinReduce4), t2);
+      const __m256d lo = _mm256_add_pd(db, _mm256_fnmadd_pd(xn, splat(kSinReduce4), _mm256_sub_pd(t2, hi)));
+      a = select(reduced, hi, x);
+      da = select(reduced, lo, da);
+    }
+    const __m256d v = sin_near(a, da);
+    y = select(direct, v, select(reduced, _mm256_xor_pd(v, sign), y));
+  }
+  return select(tiny, x, y);
+}
+
 // The lanes' outputs, and a mask of the lanes they do not cover.
 struct Lanes4 {
   __m256d y;
@@ -332,6 +576,13 @@ struct Lanes4 {
   const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, splat(kTanLowest), _CMP_GT_OQ),
                                        _mm256_cmp_pd(v, _mm256_set1_pd(kTanHighest), _CMP_LE_OQ));
   return {tan4(v), _mm256_movemask_pd(inside) ^ 0xf};
+}
+
+[[gnu::target("avx2,fma")]] inline Lanes4 sin_group(const double* x) noexcept {
+  const __m256d v = _mm256_loadu_pd(x);
+  const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                       _mm256_cmp_pd(v, splat(kSinHighest), _CMP_LE_OQ));
+  return {sin4(v), _mm256_movemask_pd(inside) ^ 0xf};
 }
 
 [[gnu::target("avx2")]] inline Lanes4 exp2_group(const double* x) noexcept {
@@ -378,13 +629,23 @@ template <class Group, class Scalar>
       x, y, exp2_group, [](double v) { return std::exp2(v); }, 0.5);
 }
 
+[[gnu::target("avx2,fma")]] void sin_run_fma(std::span<const double> x, std::span<double> y) noexcept {
+  run(
+      x, y, sin_group, [](double v) { return std::sin(v); }, 1.0);
+}
+
 const bool kTanLanes = cpu::features().avx2 && cpu::features().fma;
 const bool kExp2Lanes = cpu::features().avx2;
+const bool kSinLanes = cpu::features().avx2 && cpu::features().fma;
 
 }  // namespace
 
 [[gnu::target("avx2,fma")]] void tan_lanes_fma(const double* x, double* y) noexcept {
   _mm256_storeu_pd(y, tan4(_mm256_loadu_pd(x)));
+}
+
+[[gnu::target("avx2,fma")]] void sin_lanes_fma(const double* x, double* y) noexcept {
+  _mm256_storeu_pd(y, sin4(_mm256_loadu_pd(x)));
 }
 
 [[gnu::target("avx2")]] void exp2_lanes_avx2(const double* x, double* y) noexcept {
@@ -407,6 +668,15 @@ void library_exp2_run(std::span<const double> x, std::span<double> y) noexcept {
   }
   QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
   std::transform(x.begin(), x.end(), y.begin(), [](double v) { return std::exp2(v); });
+}
+
+void library_sin_run(std::span<const double> x, std::span<double> y) noexcept {
+  if (kSinLanes) {
+    sin_run_fma(x, y);
+    return;
+  }
+  QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
+  std::transform(x.begin(), x.end(), y.begin(), [](double v) { return std::sin(v); });
 }
 
 }  // namespace qz::filter::elementary

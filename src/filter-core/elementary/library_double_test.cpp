@@ -103,15 +103,75 @@ TEST(LibraryDouble, Exp2LanesGiveTheLibrarysBitsOverTheCoveredRange) {
                       [](double x) { return std::exp2(x); });
 }
 
+TEST(LibraryDouble, SinLanesGiveTheLibrarysBitsOverTheCoveredRange) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 with FMA";
+  const double pi = 0x1.921fb54442d18p1;
+  const double half_pi = 0x1.921fb54442d18p0;
+  // [0, pi] and -0: near the forms' bounds (2^-26, 0.126 of x and of x - pi,
+  // 0.8555, 2.4263, pi), every table row's step (the rounding of 128 |z| for
+  // z = x, pi/2 - x and x - pi), subnormals and zero; a stride of patterns
+  // over the whole range and uniform draws in each form's part of it.
+  std::vector<double> edges = {0x1p-26, 0.126, pi - 0.126, 0x1.b6p-1, 0x1.368fdp1, pi, 0x1p-1074, 0x1p-1022};
+  for (int i = 0; i < 110; ++i) {
+    const double z = (i + 0.5) / 128.0;
+    edges.push_back(z);
+    edges.push_back(half_pi - z);
+    edges.push_back(half_pi + z);
+    edges.push_back(pi - z);
+  }
+  const auto library = [](double x) { return std::sin(x); };
+  expect_library_bits(arguments(0.0, pi, 1ull << 37, 0, edges, 400), sin_lanes_fma, library);
+  expect_library_bits({-0.0, 0.0, -0.0, 0x1p-30}, sin_lanes_fma, library);
+  for (const auto& [lo, hi] :
+       {std::pair{0.0, 0x1p-26}, std::pair{0x1p-26, 0.126}, std::pair{0.126, 0x1.b6p-1},
+        std::pair{0x1.b6p-1, 0x1.368fdp1}, std::pair{0x1.368fdp1, pi - 0.126}, std::pair{pi - 0.126, pi}}) {
+    expect_library_bits(arguments(lo, hi, 0, 2'500'000, {}, 0), sin_lanes_fma, library);
+  }
+}
+
 // The runs over lengths that leave tails, with arguments the lanes do not
 // cover mixed in: every output is the library's (NaN for NaN).
 TEST(LibraryDouble, RunsGiveTheLibrarysValueForEveryArgument) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<double> x = {0.3,    1.2,   0.0,    -0.0,   1e-5,   1e-9,   1.5,     std::nextafter(1.5, 2.0),
-                                 2.0,    -0.7,  0.785,  inf,    -inf,   nan,    100.0,   -3.0,
-                                 0.0608, 0.787, 16.0,   -16.0,  511.9,  -511.9, 512.0,   -1075.5,
-                                 1e-30,  0.5,   1e-320, -1e-17, 1.4137, 0.0625, -0.0625, 1023.9};
+  const std::vector<double> x = {0.3,
+                                 1.2,
+                                 0.0,
+                                 -0.0,
+                                 1e-5,
+                                 1e-9,
+                                 1.5,
+                                 std::nextafter(1.5, 2.0),
+                                 2.0,
+                                 -0.7,
+                                 0.785,
+                                 inf,
+                                 -inf,
+                                 nan,
+                                 100.0,
+                                 -3.0,
+                                 0.0608,
+                                 0.787,
+                                 16.0,
+                                 -16.0,
+                                 511.9,
+                                 -511.9,
+                                 512.0,
+                                 -1075.5,
+                                 1e-30,
+                                 0.5,
+                                 1e-320,
+                                 -1e-17,
+                                 1.4137,
+                                 0.0625,
+                                 -0.0625,
+                                 1023.9,
+                                 0x1.921fb54442d18p1,
+                                 std::nextafter(0x1.921fb54442d18p1, 4.0),
+                                 2.5,
+                                 3.1,
+                                 0.9,
+                                 -2.5};
   struct Case {
     const char* name;
     void (*run)(std::span<const double>, std::span<double>) noexcept;
@@ -120,6 +180,7 @@ TEST(LibraryDouble, RunsGiveTheLibrarysValueForEveryArgument) {
   const Case cases[] = {
       {"tan", library_tan_run, [](double v) { return std::tan(v); }},
       {"exp2", library_exp2_run, [](double v) { return std::exp2(v); }},
+      {"sin", library_sin_run, [](double v) { return std::sin(v); }},
   };
   for (const Case& c : cases) {
     for (const std::size_t n :

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_double.hpp"
 
 namespace qz::synth {
 namespace {
@@ -328,10 +329,93 @@ struct PendingReads {
   std::array<double, kCapacity> gain;
   std::array<double, 2 * kCapacity> pans;  // each read's left and right pan gains side by side
   std::array<std::uint8_t, kCapacity> slot;
+  // The reads' Hann window values held back so that their sines are taken
+  // together: each one's argument, the read it weights and the memo cell it
+  // fills (none for a value the memo does not keep). A cell waiting for a
+  // held-back value holds kHeldBack with the value's index in the low bits,
+  // a signalling NaN no arithmetic gives.
+  static constexpr std::uint64_t kHeldBack = 0x7ff5a5a5a5a5a500u;
+  std::size_t held = 0;
+  std::array<double, kCapacity> argument;
+  std::array<std::uint8_t, kCapacity> held_read;
+  std::array<GrainMemoCell*, kCapacity> held_cell;
+
+  void hold(double x, std::size_t read, GrainMemoCell* cell) noexcept {
+    argument[held] = x;
+    held_read[held] = static_cast<std::uint8_t>(read);
+    held_cell[held] = cell;
+    if (cell != nullptr) cell->value = std::bit_cast<double>(kHeldBack | held);
+    ++held;
+  }
+  // The held-back value `cell` waits for, or `held` for none.
+  std::size_t waited(const GrainMemoCell& cell) const noexcept {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(cell.value);
+    return (bits & ~std::uint64_t{0xff}) == kHeldBack ? bits & 0xff : held;
+  }
+  // The held-back values' sines, squared, into their reads and cells.
+  void settle() noexcept {
+    if (held == 0) return;
+    std::array<double, kCapacity> sines;
+    filter::elementary::library_sin_run(std::span<const double>(argument).first(held),
+                                        std::span<double>(sines).first(held));
+    for (std::size_t j = 0; j < held; ++j) {
+      const double v = sines[j] * sines[j];
+      window[held_read[j]] = v;
+      if (held_cell[j] != nullptr) held_cell[j]->value = v;
+    }
+    held = 0;
+  }
 };
+static_assert(PendingReads::kCapacity <= 256, "held-back values index in eight bits");
+
+// window_at for read i, except that a Hann value the window computes is
+// held back in `p` (0 stands in for it until p.settle()); a memo cell
+// waiting for a held-back value gives that value's argument again.
+double window_or_held(GrainCloud& c, const GrainSlot& g, bool prepared, std::size_t i, PendingReads& p) noexcept {
+  const std::uint64_t a = g.age;
+  const GrainWindow& w = g.window;
+  if (a == 0 || a + 1 >= w.length) return 0.0;
+  const bool is_hann = static_cast<GrainWindowShape>(w.shape) == GrainWindowShape::hann;
+  const auto direct = [&] {
+    if (!is_hann) return grain_window::shape_value(w, a);
+    p.hold(grain_window::hann_argument(w, a), i, nullptr);
+    return 0.0;
+  };
+  if (prepared && g.prepared_hit) {
+    const PreparedGrainWindow& t = *c.memo.prepared;
+    const std::vector<double>& v = c.memo.source == GrainWindowSource::birth_bound_table ? t.birth_bound : t.table;
+    return a < v.size() ? v[a] : direct();
+  }
+  if (c.active < 4) return direct();
+  if (g.memo_id != 0 && a < (std::uint64_t{1} << 32)) {
+    const std::uint64_t index = g.masked_index ? (a & c.memo.mask) : a;
+    if (index >= c.memo.cells.size()) return direct();
+    GrainMemoCell& cell = c.memo.cells[index];
+    const std::uint64_t key = (static_cast<std::uint64_t>(g.memo_id) << 32) + a;
+    const std::size_t j = p.waited(cell);
+    if (cell.key != key) {
+      // A later key's value replaces one still held back for the cell.
+      if (j != p.held) p.held_cell[j] = nullptr;
+      cell.key = key;
+      if (!is_hann) {
+        cell.value = grain_window::shape_value(w, a);
+        return cell.value;
+      }
+      p.hold(grain_window::hann_argument(w, a), i, &cell);
+      return 0.0;
+    }
+    if (j != p.held) {
+      p.hold(p.argument[j], i, nullptr);
+      return 0.0;
+    }
+    return cell.value;
+  }
+  return direct();
+}
 
 // Each live grain's read of this frame recorded in slot order, the grain
-// then moved and aged, as sum_grains steps them.
+// then moved and aged, as sum_grains steps them; its Hann window value may
+// be held back.
 void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) noexcept {
   std::uint64_t unseen = c.active;
   const std::size_t slots = c.slots.size();
@@ -343,7 +427,7 @@ void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) n
     const std::size_t i = p.count++;
     p.position[i] = g.position;
     p.rate[i] = gr;
-    p.window[i] = window_at(c, g, prepared);
+    p.window[i] = window_or_held(c, g, prepared, i, p);
     p.gain[i] = g.gain;
     p.pans[2 * i] = g.left_pan_gain;
     p.pans[2 * i + 1] = g.right_pan_gain;
@@ -550,6 +634,7 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
   std::array<std::size_t, kFrames> ends;
   std::size_t first = 0;  // the first frame whose sum is pending
   const auto flush = [&](std::size_t end) {
+    pending.settle();
     sum_pending(c, pending, std::span<const std::size_t>(ends).first(end - first), out.subspan(first, end - first));
     pending.count = 0;
     first = end;

@@ -427,8 +427,10 @@ TEST(GrainCloud, SettingsAreTakenUpWhenTheyCompareUnequal) {
 // Frames rendered together read their grains across frames; each frame
 // keeps the bits of rendering it alone, and the clouds end in one state.
 // The cases cover level blends (a moving rate), every boundary, births on
-// triggers and restarts, freezes, and a cloud of 64 grains (a few frames
-// fill the held reads).
+// triggers and restarts, freezes, a cloud of 64 grains (a few frames fill
+// the held reads), one whose Hann grains of one length take a prepared
+// table that ends mid-window (the frames past it computed), and one whose
+// grains of every shape share memo cells within a frame.
 TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
   struct Case {
     std::uint64_t grains;
@@ -437,24 +439,38 @@ TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
     std::uint8_t boundary;
     SampleEdge edge;
     std::size_t chunk;
+    bool prepared = false;
+    std::size_t shape_frames = 1300;  // frames between changes of the window's shape
   };
   const Case cases[] = {
-      {16, 400.0f, 60.0f, 2, SampleEdge::clamp, 32},    {8, 150.0f, 40.0f, 0, SampleEdge::clamp, 7},
-      {24, 900.0f, 30.0f, 1, SampleEdge::periodic, 50}, {4, 60.0f, 80.0f, 2, SampleEdge::periodic, 1},
+      {16, 400.0f, 60.0f, 2, SampleEdge::clamp, 32},
+      {8, 150.0f, 40.0f, 0, SampleEdge::clamp, 7},
+      {24, 900.0f, 30.0f, 1, SampleEdge::periodic, 50},
+      {4, 60.0f, 80.0f, 2, SampleEdge::periodic, 1},
       {64, 1000.0f, 400.0f, 2, SampleEdge::clamp, 32},
+      {8, 300.0f, 20.0f, 0, SampleEdge::clamp, 32, true},
+      {64, 1000.0f, 400.0f, 1, SampleEdge::clamp, 32, false, 5},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.grains << " grains, chunks of " << k.chunk);
     const auto sample = varied_sample(5000, k.edge);
     const GrainSlotLayout layout = GrainSlotLayout::for_grains(k.grains).value();
-    GrainCloud alone = GrainCloud::build(sample, 48000.0f, layout, k.grains, 5, GrainWindowSource::none, {});
-    GrainCloud together = GrainCloud::build(sample, 48000.0f, layout, k.grains, 5, GrainWindowSource::none, {});
+    const GrainWindowSource source = k.prepared ? GrainWindowSource::table : GrainWindowSource::none;
+    PreparedGrainWindow fixed;
+    fixed.key = {960, 0.5f, 0.5f, 0};
+    for (std::uint64_t i = 0; i < 500; ++i) fixed.table.push_back(0.5 + 0.001 * static_cast<double>(i));
+    const auto prepared = [&] {
+      return k.prepared ? dsp::SharedBacking<PreparedGrainWindow>::from_reservation({}, fixed)
+                        : dsp::SharedBacking<PreparedGrainWindow>{};
+    };
+    GrainCloud alone = GrainCloud::build(sample, 48000.0f, layout, k.grains, 5, source, prepared());
+    GrainCloud together = GrainCloud::build(sample, 48000.0f, layout, k.grains, 5, source, prepared());
     std::vector<GrainFrameInput> in(6000);
     for (std::size_t i = 0; i < in.size(); ++i) {
       GrainCloudSettings& s = in[i].settings;
       s.density = k.density;
       s.duration_ms = k.duration_ms;
-      s.duration_spread = 0.4f;
+      s.duration_spread = k.prepared ? 0.0f : 0.4f;
       s.launch_spread = 0.3f;
       s.pitch_spread_cents = 1900.0f;
       s.position_spread = 0.8f;
@@ -463,7 +479,8 @@ TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
       s.reverse_chance = 0.25f;
       s.scan_rate = 0.7f;
       s.boundary_mode = k.boundary;
-      s.window_shape = static_cast<std::uint8_t>(i / 1300 % 4);
+      s.window_shape = static_cast<std::uint8_t>(i / k.shape_frames % 4);
+      if (k.prepared) s.window_width = s.window_skew = 0.5f;
       s.freeze = i % 900 > 800;
       in[i].rate = 0.4 + 3.0 * std::fabs(std::sin(0.002 * static_cast<double>(i)));
       in[i].gate = i % 3000 < 2900;
@@ -475,6 +492,7 @@ TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
       GrainCloud::render_frames(together, std::span(in).subspan(first, n), std::span(out).subspan(first, n));
     }
     std::uint64_t most = 0;
+    std::size_t prepared_hits = 0;
     for (std::size_t i = 0; i < in.size(); ++i) {
       const GrainCloudFrame f = GrainCloud::render(alone, in[i].settings, in[i].rate, in[i].gate, in[i].trigger);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(f.left)) << i;
@@ -483,13 +501,73 @@ TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
       ASSERT_EQ(out[i].overflow, f.overflow) << i;
       ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i].scan_position), std::bit_cast<std::uint64_t>(f.scan_position)) << i;
       most = std::max(most, f.active_grains);
+      prepared_hits += static_cast<std::size_t>(
+          std::count_if(alone.slots.begin(), alone.slots.end(), [](const GrainSlot& g) { return g.prepared_hit; }));
     }
     EXPECT_GT(most, k.grains / 2);
+    EXPECT_EQ(prepared_hits > 0, k.prepared);
     EXPECT_TRUE(together.slots == alone.slots);
     EXPECT_TRUE(together.memo.cells == alone.memo.cells);
     EXPECT_EQ(together.random, alone.random);
     EXPECT_EQ(together.births, alone.births);
     EXPECT_EQ(together.completed, alone.completed);
+  }
+}
+
+// Grains that meet in memo cells within a frame and across the frames of
+// a run: each case's grains (shape, memo id, age) are live together, read
+// the cells in slot order and age a frame at a time. Frames rendered
+// together take each grain's window as frame by frame does and leave the
+// memo as it does: a later key's value replaces an earlier one, and a
+// grain that finds a key set earlier in the run takes that key's value.
+TEST(GrainCloud, FramesRenderedTogetherShareMemoCellsAsFrameByFrame) {
+  struct Grain {
+    GrainWindowShape shape;
+    std::uint32_t memo_id;
+    std::uint64_t age;
+  };
+  const auto hann = GrainWindowShape::hann;
+  const auto gaussian = GrainWindowShape::gaussian;
+  const std::vector<std::vector<Grain>> cases = {
+      {{hann, 1, 10}, {gaussian, 2, 10}, {hann, 3, 7}, {hann, 3, 8}},    // a later shape replaces a held-back value
+      {{gaussian, 2, 10}, {hann, 1, 10}, {hann, 1, 10}, {hann, 4, 9}},   // a held-back value found again
+      {{hann, 1, 10}, {hann, 5, 10}, {hann, 1, 10}, {gaussian, 2, 11}},  // replaced, then set again
+      {{hann, 1, 10}, {hann, 1, 9}, {gaussian, 2, 8}, {hann, 5, 9}},     // found and replaced a frame later
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(n);
+    const GrainSlotLayout layout = GrainSlotLayout::for_grains(8).value();
+    const auto sample = varied_sample(500, SampleEdge::clamp);
+    GrainCloud alone = GrainCloud::build(sample, 48000.0f, layout, 8, 5, GrainWindowSource::none, {});
+    ASSERT_GT(alone.memo.cells.size(), 11u);
+    for (std::size_t k = 0; k < cases[n].size(); ++k) {
+      const Grain& grain = cases[n][k];
+      GrainSlot& g = alone.slots[k];
+      g.window.length = 40 + 3 * grain.memo_id;  // each id its own window
+      g.window.skew = 0.3 + 0.05 * static_cast<double>(grain.memo_id);
+      g.window.width = 0.4;
+      g.window.gaussian_floor = std::exp(-0.5 / (0.4 * 0.4));
+      g.window.shape = static_cast<std::uint8_t>(grain.shape);
+      g.memo_id = grain.memo_id;
+      g.age = grain.age;
+      g.position = 100.0 + 10.0 * static_cast<double>(k);
+      g.ratio = 1.0;
+      g.gain = 1.0 + 0.5 * static_cast<double>(k);
+      g.active = true;
+    }
+    alone.active = cases[n].size();
+    GrainCloud together = GrainCloud::build(sample, 48000.0f, layout, 8, 5, GrainWindowSource::none, {});
+    GrainCloud::copy_state(together, alone);
+    const std::vector<GrainFrameInput> in(3, GrainFrameInput{still(0.0f), 1.0, false, false});
+    std::vector<GrainCloudFrame> out(in.size());
+    GrainCloud::render_frames(together, in, out);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const GrainCloudFrame f = GrainCloud::render(alone, in[i].settings, in[i].rate, in[i].gate, in[i].trigger);
+      EXPECT_NE(f.left, 0.0f);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(f.left)) << i;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i].right), std::bit_cast<std::uint32_t>(f.right)) << i;
+    }
+    EXPECT_TRUE(together.memo.cells == alone.memo.cells);
   }
 }
 

@@ -24,6 +24,9 @@ namespace grain_window {
 // length - 1 on; between them the shape at the frame's position, warped
 // so that the peak position lands mid-window.
 double shape_value(const GrainWindow& window, std::uint64_t index) noexcept;
+// For a Hann window and a frame inside it (0 < index < length - 1): the
+// argument whose sine, squared, is the window's value there.
+double hann_argument(const GrainWindow& window, std::uint64_t index) noexcept;
 }  // namespace grain_window
 
 }  // namespace qz::synth
