@@ -434,9 +434,8 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
 
 namespace {
 
-// The values every partial reads for each epoch of a run.
-// The binary64 rows are left uninitialised: a run fills the epochs it
-// reads.
+// The values every partial reads for each epoch of a run; the binary64
+// rows are left uninitialised (a run fills the epochs it reads).
 struct RunDrive {
   std::array<double, kPartialRun> frequency;
   std::array<double, kPartialRun> modulation;
