@@ -1385,8 +1385,21 @@ bool ModularVoice::loop_lane32(std::size_t s, std::size_t epochs, operator_loop:
 }
 
 bool ModularVoice::MovingRow32::step(void* state, std::size_t e) noexcept {
-  const MovingRow32& m = *static_cast<const MovingRow32*>(state);
-  return m.voice->step_parameters32(m.index, e, m.width);
+  MovingRow32& m = *static_cast<MovingRow32*>(state);
+  if (m.held.count == 0) return step_unheld(m, e);
+  HeldNarrowOverlay::apply(m.held, m.signals + e * m.width);
+  return true;
+}
+
+// Out of line, so that the held epochs save no registers.
+[[gnu::noinline]] bool ModularVoice::MovingRow32::step_unheld(MovingRow32& m, std::size_t e) noexcept {
+  ModularVoice& v = *m.voice;
+  const bool changed = v.step_parameters32(m.index, e, m.width);
+  NodeStorageRow& row = v.rows_[m.index];
+  if (row.overlay && HeldNarrowOverlay::hold(m.held, row.parameters, *row.overlay, m.width)) {
+    m.signals = v.run_signals32_.data();
+  }
+  return changed;
 }
 
 void ModularVoice::run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {

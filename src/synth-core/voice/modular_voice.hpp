@@ -471,11 +471,18 @@ class ModularVoice {
   // and its run put in `nodes`; else nothing is done.
   static bool operators_group32(std::span<ModularVoice* const> voices, std::span<const RunFrames> runs, std::size_t s,
                                 std::span<runtime::NodeRun32> nodes) noexcept;
+  // A moving node's parameter steps over one run. Once an epoch leaves its
+  // overlay applied over settled smoothers, the later epochs of the run
+  // apply the held overlay alone.
   struct MovingRow32 {
     ModularVoice* voice = nullptr;
     std::uint64_t index = 0;
     std::size_t width = 0;
+    HeldNarrowOverlay held{};
+    const float* signals = nullptr;  // the run's signal rows, once held
     static bool step(void* state, std::size_t e) noexcept;
+    // An epoch's step while nothing is held.
+    static bool step_unheld(MovingRow32& m, std::size_t e) noexcept;
   };
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts

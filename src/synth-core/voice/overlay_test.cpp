@@ -464,6 +464,89 @@ TEST(ModulationOverlay, NarrowEpochGivesTheThreeStepsBits) {
   EXPECT_EQ((*OverlayTopology::plan(cutoff_plan({term(2, 0)}), true))->narrow_count, 0u);
 }
 
+// An overlay of narrow targets held once an epoch leaves it applied over
+// settled smoothers gives the bits of step_overlay32 epoch after epoch
+// (offsets that clamp, zero, NaN and infinite signals); it is not held
+// while a smoother moves, before the overlay is applied, with more targets
+// than it holds or with fewer signals than its targets read.
+TEST(ModulationOverlay, HeldNarrowOverlayGivesTheEpochsBits) {
+  const NodeKind bank = NodeKind::plain(NodeKindCode::filter_bank);
+  const std::size_t width = bank.parameters().size();
+  const std::uint64_t positions[] = {width - 1, 0, width / 2, 1, 2};
+  static_assert(std::size(positions) > HeldNarrowOverlay::kTargets);
+  const float specials[] = {
+      0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  std::uint64_t state = 0x13198a2e03707344u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const auto random_float = [&](float span) {
+    if (next() % 6 == 0) return specials[next() % std::size(specials)];
+    return (static_cast<float>(next() % 2000001) / 1000000.0f - 1.0f) * span;
+  };
+  const auto word = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (std::size_t count = 1; count <= std::size(positions); ++count) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(testing::Message() << count << " targets, smoothers live " << live);
+      ModulationPlans plans;
+      for (std::uint64_t j = 0; j < count; ++j) {
+        plans.expressions.push_back(
+            ModulationExpression{{term(1.5 - static_cast<double>(j), j % 3, 0.25 * static_cast<double>(j))}});
+        plans.targets.push_back(ModulationTarget{positions[j], j});
+      }
+      EffectiveOverlay steps = built(plans, false, 48000.0f, bank);
+      EffectiveOverlay narrow = built(plans, false, 48000.0f, bank);
+      ASSERT_EQ(narrow.narrow_targets.size(), count);
+      ParameterRow reference;
+      std::vector<OnePole32> smoothers(width);
+      for (OnePole32& s : smoothers) {
+        const float v = random_float(4.0f);
+        s = OnePole32{v, live ? v + 3.0f : v, 0.5f};
+      }
+      reference.values32.resize(width);
+      for (std::size_t k = 0; k < width; ++k) reference.values32[k] = smoothers[k].current;
+      reference.smoothers = std::move(smoothers);
+      reference.extended_masks.assign(width > 64 ? (width + 63) / 64 - 1 : 0, 0);
+      reference.active_mask = live ? live_mask_word(width, 0) : 0;
+      ParameterRow row = reference;
+      HeldNarrowOverlay held;
+      std::vector<float> signals(3);
+      EXPECT_FALSE(HeldNarrowOverlay::hold(held, row, narrow, signals.size())) << "not applied yet";
+      int first_held = -1;
+      for (int epoch = 0; epoch < 160; ++epoch) {
+        for (float& v : signals) v = random_float(next() % 2 == 0 ? 100.0f : 1.0f);
+        SmootherStorage::step_overlay32(reference, steps, plans, signals);
+        if (held.count != 0) {
+          HeldNarrowOverlay::apply(held, signals.data());
+        } else {
+          SmootherStorage::step_overlay32(row, narrow, plans, signals);
+          if (HeldNarrowOverlay::hold(held, row, narrow, signals.size())) {
+            first_held = epoch;
+            EXPECT_FALSE(HeldNarrowOverlay::hold(held, row, narrow, narrow.narrow_signal_end - 1));
+            EXPECT_EQ(held.count, 0u);
+            ASSERT_TRUE(HeldNarrowOverlay::hold(held, row, narrow, signals.size()));
+          }
+        }
+        for (std::size_t k = 0; k < width; ++k) {
+          ASSERT_EQ(word(row.values32[k]), word(reference.values32[k])) << epoch << " " << k;
+        }
+      }
+      if (count > HeldNarrowOverlay::kTargets) {
+        EXPECT_EQ(first_held, -1);
+      } else if (live) {
+        // Held only from the epoch that retires the last moving smoother.
+        EXPECT_GT(first_held, 0);
+        EXPECT_EQ(reference.active_mask, 0u);
+      } else {
+        EXPECT_EQ(first_held, 0);
+      }
+    }
+  }
+}
+
 TEST(ModulationOverlay, SharedExpressionsGetATableAndRunsApplyInTargetOrder) {
   // Four consecutive bands from one shared expression: one run and a table
   // of one slot.

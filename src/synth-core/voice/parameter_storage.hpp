@@ -10,6 +10,7 @@
 // (fx::ParameterSmoother, a binary64 one-pole), 2 a binary64 one-pole whose value is a
 // compensated sum scaled by 2^512, read back by CompensatedSum::total.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -132,6 +133,76 @@ struct SmootherStorage {
   // length), two at a time; each lane is the plain cast, bit for bit.
   static void round_into_binary32(ParameterRow& row) noexcept;
 };
+
+// An applied overlay of a few narrow targets over a binary32 row whose
+// smoothers have settled, held for the epochs of one run: each target's
+// value slot, signal, and widened depth, offset, base and bounds. Nothing
+// in such an epoch writes the bases or wakes a smoother, so while the row
+// and overlay are left to the run, `apply` gives step_overlay32's bits.
+struct HeldNarrowOverlay {
+  static constexpr std::size_t kTargets = 4;
+  struct Target {
+    double scale = 0;
+    double offset = 0;
+    double base = 0;
+    double minimum = 0;
+    double maximum = 0;
+    float* value = nullptr;
+    std::uint32_t signal = 0;
+    float authored = 0;
+  };
+  std::array<Target, kTargets> targets{};
+  std::size_t count = 0;  // none while not held
+
+  // Holds `overlay` when step_overlay32 would take its one pass over
+  // `signal_count` signals now and it has at most kTargets targets; false,
+  // holding nothing, otherwise.
+  static bool hold(HeldNarrowOverlay& held, ParameterRow& row, const EffectiveOverlay& overlay,
+                   std::size_t signal_count) noexcept;
+  // One epoch from `signals` (at least the overlay's signal count).
+  static void apply(const HeldNarrowOverlay& held, const float* signals) noexcept;
+};
+
+inline bool HeldNarrowOverlay::hold(HeldNarrowOverlay& held, ParameterRow& row, const EffectiveOverlay& overlay,
+                                    std::size_t signal_count) noexcept {
+  held.count = 0;
+  const std::size_t count = overlay.narrow_targets.size();
+  if (count == 0 || count > kTargets || !overlay.applied || row.active_mask != 0 || row.extended_active != 0 ||
+      !row.values64.empty() || overlay.narrow_parameter_end > row.values32.size() ||
+      overlay.narrow_signal_end > signal_count) {
+    return false;
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    const NarrowTarget& t = overlay.narrow_targets[j];
+    const float b = overlay.binary32_bases[j];
+    const ParameterBound bound = overlay.bounds[j];
+    held.targets[j] = {static_cast<double>(t.scale),
+                       static_cast<double>(t.offset),
+                       static_cast<double>(b),
+                       static_cast<double>(bound.minimum),
+                       static_cast<double>(bound.maximum),
+                       row.values32.data() + t.parameter,
+                       t.signal,
+                       b};
+  }
+  held.count = count;
+  return true;
+}
+
+// modulated_inline's operations on the widened operands.
+[[gnu::always_inline]] inline void HeldNarrowOverlay::apply(const HeldNarrowOverlay& held,
+                                                            const float* signals) noexcept {
+  for (std::size_t j = 0; j < held.count; ++j) {
+    const Target& t = held.targets[j];
+    const double x = t.scale * static_cast<double>(signals[t.signal]) + t.offset;
+    if (x == 0) {
+      *t.value = t.authored;
+      continue;
+    }
+    const double v = std::isnan(x) ? x : t.base + x;
+    *t.value = static_cast<float>(std::min(std::max(v, t.minimum), t.maximum));
+  }
+}
 
 inline void SmootherStorage::step_overlay32(ParameterRow& row, EffectiveOverlay& overlay, const ModulationPlans& plans,
                                             std::span<const float> signals) noexcept {

@@ -437,20 +437,24 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
 
 namespace {
 
-// The values every partial reads for each epoch of a run.
+// The values every partial reads for each epoch of a run; the binary64
+// rows are left uninitialised (a run fills the epochs it reads).
 struct RunDrive {
-  std::array<double, kPartialRun> frequency{};
-  std::array<double, kPartialRun> modulation{};
+  std::array<double, kPartialRun> frequency;
+  std::array<double, kPartialRun> modulation;
   std::array<bool, kPartialRun> gate{};
-  std::array<double, kPartialRun> sum{};
+  std::array<double, kPartialRun> sum;
   bool gate_held = true;  // the gate the same through the run
 };
 
 void drive_run(RunDrive& d, TuningCache& cache, std::span<const float> in, std::size_t stride, std::span<const float> c,
                std::size_t epochs) noexcept {
+  // Each epoch's key frequency as key_frequency gives it, the run's at once.
+  std::array<float, kPartialRun> keys;
+  tuning::key_frequencies(cache, in, stride, c, std::span(keys).first(epochs));
   for (std::size_t e = 0; e < epochs; ++e) {
     const std::span<const float> x = in.subspan(e * stride, stride);
-    d.frequency[e] = static_cast<double>(tuning::key_frequency(cache, x, c));
+    d.frequency[e] = static_cast<double>(keys[e]);
     d.modulation[e] = static_cast<double>(c[4]) * static_cast<double>(x[3]);
     d.gate[e] = x[4] >= 0.5f;
     d.sum[e] = 0.0;
