@@ -697,16 +697,25 @@ template <class Value>
 [[gnu::target("avx2")]] void cable_rows_avx2(const float* source, std::size_t width, float scale, float offset,
                                              float* o, std::size_t n, std::size_t epochs) noexcept {
   const __m256 s = _mm256_set1_ps(scale), f = _mm256_set1_ps(offset);
+  // The eight sources loaded one by one (cheaper here than a gather), from
+  // two rows four epochs apart at the same three offsets, so that the loop
+  // holds few strides; the rows move on only when eight more epochs follow.
+  const std::size_t w2 = 2 * width, w3 = 3 * width, w4 = 4 * width;
   std::size_t e = 0;
-  for (; e + 8 <= epochs; e += 8) {
-    // The eight sources loaded one by one: cheaper here than a gather.
-    const float* r = source + e * width;
-    const __m256 x = _mm256_setr_ps(r[0], r[width], r[2 * width], r[3 * width], r[4 * width], r[5 * width],
-                                    r[6 * width], r[7 * width]);
-    const __m256 v = clamped_lanes(_mm256_add_ps(_mm256_mul_ps(s, x), f));
-    float* row = o + e * n;
-    put_lanes(_mm256_castps256_ps128(v), row, n);
-    put_lanes(_mm256_extractf128_ps(v, 1), row + 4 * n, n);
+  if (epochs >= 8) {
+    const float* r = source;
+    float* row = o;
+    for (;;) {
+      const float* q = r + w4;
+      const __m256 x = _mm256_setr_ps(r[0], r[width], r[w2], r[w3], q[0], q[width], q[w2], q[w3]);
+      const __m256 v = clamped_lanes(_mm256_add_ps(_mm256_mul_ps(s, x), f));
+      put_lanes(_mm256_castps256_ps128(v), row, n);
+      put_lanes(_mm256_extractf128_ps(v, 1), row + 4 * n, n);
+      e += 8;
+      if (e + 8 > epochs) break;
+      r += 2 * w4;
+      row += 8 * n;
+    }
   }
   if (e < epochs) cable_rows(source + e * width, width, scale, offset, o + e * n, n, epochs - e);
 }

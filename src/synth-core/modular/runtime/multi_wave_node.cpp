@@ -556,10 +556,37 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
   s.reset_high = t.reset_high[j] != 0;
 }
 
-// The lanes' binary32 values of one input port.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 port_lanes(const std::array<const float*, kSyncLanes>& x,
-                                                                         std::size_t port) noexcept {
-  return _mm_setr_ps(x[0][port], x[1][port], x[2][port], x[3][port]);
+// The lanes' input ports a plain sample reads, each lane's row loaded four
+// ports at a time and turned into a vector for each port.
+struct PortLanes {
+  __m128 p0, p1, p2, p4, p5, p10, p11;
+};
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline PortLanes port_lanes(
+    const std::array<const float*, kSyncLanes>& x) noexcept {
+  PortLanes p;
+  {
+    const __m128 a = _mm_loadu_ps(x[0]), b = _mm_loadu_ps(x[1]), c = _mm_loadu_ps(x[2]), d = _mm_loadu_ps(x[3]);
+    const __m128 ab = _mm_unpacklo_ps(a, b), cd = _mm_unpacklo_ps(c, d);
+    p.p0 = _mm_movelh_ps(ab, cd);
+    p.p1 = _mm_movehl_ps(cd, ab);
+    p.p2 = _mm_movelh_ps(_mm_unpackhi_ps(a, b), _mm_unpackhi_ps(c, d));
+  }
+  {
+    const __m128 a = _mm_loadu_ps(x[0] + 4), b = _mm_loadu_ps(x[1] + 4), c = _mm_loadu_ps(x[2] + 4),
+                 d = _mm_loadu_ps(x[3] + 4);
+    const __m128 ab = _mm_unpacklo_ps(a, b), cd = _mm_unpacklo_ps(c, d);
+    p.p4 = _mm_movelh_ps(ab, cd);
+    p.p5 = _mm_movehl_ps(cd, ab);
+  }
+  {
+    const __m128 a = _mm_loadu_ps(x[0] + 8), b = _mm_loadu_ps(x[1] + 8), c = _mm_loadu_ps(x[2] + 8),
+                 d = _mm_loadu_ps(x[3] + 8);
+    const __m128 ab = _mm_unpackhi_ps(a, b), cd = _mm_unpackhi_ps(c, d);
+    p.p10 = _mm_movelh_ps(ab, cd);
+    p.p11 = _mm_movehl_ps(cd, ab);
+  }
+  return p;
 }
 
 // std::clamp(v, lo, hi) lane by lane, with its comparisons (a NaN stays).
@@ -697,18 +724,18 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
   for (std::size_t e = 0; e < epochs; ++e) {
     std::array<const float*, kSyncLanes> x;
     for (std::size_t j = 0; j < kSyncLanes; ++j) x[j] = in[j] + e * stride[j];
-    const __m128 x0 = port_lanes(x, 0);
-    const __m128 x11 = port_lanes(x, 11);
+    const PortLanes ports = port_lanes(x);
+    const __m128 x0 = ports.p0;
+    const __m128 x11 = ports.p11;
     // The reset input keeps its flag and gives no edge; the ratios are the
     // cached ones.
     const __m128 high = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.reset_high.data())));
     const __m128 finite11 = _mm_cmplt_ps(_mm_and_ps(x11, magnitude32), infinity32);
     const __m128 keeps =
         _mm_and_ps(finite11, _mm_blendv_ps(_mm_cmplt_ps(x11, half32), _mm_cmpge_ps(x11, half32), high));
-    const __m128i lead_clamped =
-        _mm_castps_si128(clamp_lanes(_mm_add_ps(lead_transpose_v, port_lanes(x, 1)), -192.0f, 192.0f));
+    const __m128i lead_clamped = _mm_castps_si128(clamp_lanes(_mm_add_ps(lead_transpose_v, ports.p1), -192.0f, 192.0f));
     const __m128i follow_clamped =
-        _mm_castps_si128(clamp_lanes(_mm_add_ps(follow_transpose_v, port_lanes(x, 4)), -192.0f, 192.0f));
+        _mm_castps_si128(clamp_lanes(_mm_add_ps(follow_transpose_v, ports.p4), -192.0f, 192.0f));
     const __m128i same_lead =
         _mm_cmpeq_epi32(lead_clamped, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.lead_key.data())));
     const __m128i same_follow =
@@ -717,13 +744,11 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
         _mm_and_si128(_mm_castps_si128(keeps), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.ready.data()))),
         _mm_and_si128(same_lead, same_follow));
     __m256d plain = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(plain32));
-    const __m128 lead32 =
-        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v), x0), port_lanes(x, 2));
+    const __m128 lead32 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v), x0), ports.p2);
     const __m128 follow32 =
-        _mm_add_ps(port_lanes(x, 5), _mm_mul_ps(_mm_mul_ps(x0, follow_ratio_v), _mm_loadu_ps(t.follow_ratio.data())));
+        _mm_add_ps(ports.p5, _mm_mul_ps(_mm_mul_ps(x0, follow_ratio_v), _mm_loadu_ps(t.follow_ratio.data())));
     const __m256d offset = wrap_lanes(
-        _mm256_div_pd(_mm256_cvtps_pd(_mm_mul_ps(port_lanes(x, 10), depth_v)), _mm256_set1_pd(6.283185307179586)),
-        plain);
+        _mm256_div_pd(_mm256_cvtps_pd(_mm_mul_ps(ports.p10, depth_v)), _mm256_set1_pd(6.283185307179586)), plain);
     const __m256d lead_hz = frequency_lanes(_mm256_cvtps_pd(lead32), ceiling_v);
     const __m256d follow_hz = frequency_lanes(_mm256_cvtps_pd(follow32), ceiling_v);
 
@@ -792,11 +817,11 @@ void store_lane(const SyncLanes& t, std::size_t j, SyncOscillatorNode& s) noexce
     __m128 o2 = _mm256_cvtpd_ps(phase_after);
     __m128 o3 = _mm256_cvtpd_ps(following_after);
     const __m128 polarity32 = _mm256_cvtpd_ps(polarity);
+    // Only the level's product can leave the limit on the plain path: the
+    // raw value lies in [-1, 1), the phases in [0, 1) and the polarity is
+    // a byte's whole number. A lane off the path has its outputs written
+    // and tested again below.
     limited = within_lanes(limited, o0, magnitude32, limit32);
-    limited = within_lanes(limited, o1, magnitude32, limit32);
-    limited = within_lanes(limited, o2, magnitude32, limit32);
-    limited = within_lanes(limited, o3, magnitude32, limit32);
-    limited = within_lanes(limited, polarity32, magnitude32, limit32);
     _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
     const __m128 heads[kSyncLanes] = {o0, o1, o2, o3};
     alignas(16) std::array<float, kSyncLanes> polarities;

@@ -455,6 +455,65 @@ TEST(SyncOscillatorNode, GroupMatchesEachNodesSamples) {
   }
 }
 
+// Rows wider than the node's twelve inputs, a different width for each
+// lane, their spare slots NaN: the group reads each lane's ports from its
+// own row and nothing past them, every output bit for bit as the node's
+// own samples.
+TEST(SyncOscillatorNode, GroupReadsEachLanesRowOfItsOwnWidth) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 and FMA";
+  constexpr std::size_t kEpochs = 300;
+  constexpr std::size_t kOutputs = 9;
+  const std::array<std::size_t, 4> strides = {13, 12, 20, 16};
+  const std::array<float, 15> c = {1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, 2.5f,
+                                   0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.5f};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::array<std::vector<float>, 4> in, out;
+  std::vector<SyncOscillatorNode> group, alone;
+  for (std::size_t k = 0; k < strides.size(); ++k) {
+    const auto kf = static_cast<float>(k);
+    in[k].assign(kEpochs * strides[k], nan);
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      const auto t = static_cast<float>(e);
+      float* x = in[k].data() + e * strides[k];
+      // Each port its own value in each lane, so that a port or a lane
+      // read in another's place shows.
+      for (std::size_t port = 0; port < 12; ++port) x[port] = 0.0f;
+      x[0] = 220.0f * (kf + 1.0f) + 30.0f * std::sin(0.02f * t);
+      x[1] = 0.01f * kf;
+      x[2] = 5.0f + kf;
+      x[4] = 0.02f * kf;
+      x[5] = 7.0f * kf;
+      x[10] = 0.4f * std::sin(0.005f * t + kf);
+    }
+    out[k].assign(kEpochs * kOutputs, -7.0f);
+    group.push_back(SyncOscillatorNode::make(192000.0f, 1, false, c, false));
+  }
+  alone = group;
+  for (std::size_t first = 0; first < kEpochs; first += 32) {
+    const std::size_t count = std::min<std::size_t>(32, kEpochs - first);
+    std::vector<SyncOscillatorNode::Rows> rows;
+    for (std::size_t k = 0; k < strides.size(); ++k) {
+      rows.push_back({&group[k], std::span<const float>(in[k]).subspan(first * strides[k], count * strides[k]),
+                      strides[k], c, std::span<float>(out[k]).subspan(first * kOutputs, count * kOutputs), kOutputs,
+                      count});
+    }
+    std::array<bool, 4> within{};
+    SyncOscillatorNode::process_group(rows, within);
+  }
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (std::size_t k = 0; k < strides.size(); ++k) {
+    SCOPED_TRACE("lane " + std::to_string(k));
+    std::array<float, kOutputs> want{};
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      SyncOscillatorNode::process(alone[k], std::span<const float>(in[k]).subspan(e * strides[k], 12), c, want);
+      for (std::size_t o = 0; o < kOutputs; ++o) {
+        ASSERT_EQ(bits(out[k][e * kOutputs + o]), bits(want[o])) << "epoch " << e << " output " << o;
+      }
+    }
+    EXPECT_TRUE(group[k].block.pair == alone[k].block.pair);
+  }
+}
+
 TEST(StateVariableNode, MixedEqualsLowpassAndTwoOutputsGetTheFirstTwo) {
   StateVariableNode node = StateVariableNode::make(48000.0f);
   const std::array<float, 8> c = {1200.0f, 0.707f, 0.0f, 1.0f, 0.0f, 0.0f, std::nanf(""), 40.0f};
