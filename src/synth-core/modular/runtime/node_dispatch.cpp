@@ -629,6 +629,76 @@ const bool kAvxLanes = cpu::features().avx;
   return e;
 }
 
+// A constant node's rows: its value limited once (every epoch writes the
+// same bits), then stored into each row, four rows a step, and any further
+// outputs cleared.
+void constant_rows32(float control, const NarrowRows& a) noexcept {
+  float value;
+  put_limited(value, control);
+  const std::size_t width = a.width;
+  float* row = a.out;
+  std::size_t e = 0;
+  for (; e + 4 <= a.epochs; e += 4, row += 4 * width) {
+    row[0] = value;
+    row[width] = value;
+    row[2 * width] = value;
+    row[3 * width] = value;
+  }
+  for (; e < a.epochs; ++e, row += width) row[0] = value;
+  clear_after_first(a);
+}
+
+// The lane operations of a Math node, on one value and on four.
+template <MathOperation Op>
+[[gnu::always_inline]] inline float math_operation32(float x, float y) noexcept {
+  if constexpr (Op == MathOperation::add) return x + y;
+  if constexpr (Op == MathOperation::subtract) return x - y;
+  return x * y;
+}
+
+template <MathOperation Op>
+[[gnu::always_inline]] inline __m128 math_operation32(__m128 x, __m128 y) noexcept {
+  if constexpr (Op == MathOperation::add) return _mm_add_ps(x, y);
+  if constexpr (Op == MathOperation::subtract) return _mm_sub_ps(x, y);
+  return _mm_mul_ps(x, y);
+}
+
+// A Math node of a lane operation (add, subtract, multiply) over the run:
+// four epochs at a time in SSE lanes, each lane the epoch's own arithmetic,
+// (a op b) x scale + shift, written limited; then the rest one by one.
+template <MathOperation Op>
+void math_rows32(float scale, float shift, const NarrowRows& a) noexcept {
+  const __m128 s = _mm_set1_ps(scale), f = _mm_set1_ps(shift);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  const std::size_t stride = a.stride;
+  std::size_t e = 0;
+  for (; e + 4 <= a.epochs; e += 4) {
+    // Each epoch's pair of inputs, then the four firsts and the four seconds.
+    const float* x = a.in + e * stride;
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
+                                    reinterpret_cast<const __m64*>(x + stride));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x + 2 * stride)),
+                                    reinterpret_cast<const __m64*>(x + 3 * stride));
+    const __m128 first = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 second = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(math_operation32<Op>(first, second), s), f);
+    alignas(16) std::array<float, 4> w;
+    _mm_store_ps(w.data(), v);
+    float* o = a.out + e * a.width;
+    if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 15) {
+      for (std::size_t k = 0; k < 4; ++k) o[k * a.width] = w[k];
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) put_limited(o[k * a.width], w[k]);
+    }
+  }
+  for (; e < a.epochs; ++e) {
+    const float* x = a.in + e * stride;
+    put_limited(a.out[e * a.width], math_operation32<Op>(x[0], x[1]) * scale + shift);
+  }
+  clear_after_first(a);
+}
+
 // The utility kernels' run form in binary32, every output limited as it is
 // written (each one's limit alone, which limit_all gives it).
 void utility_rows32(const NarrowRows& a) noexcept {
@@ -649,22 +719,46 @@ void utility_rows32(const NarrowRows& a) noexcept {
       return;
     }
   }
+  if (s.kind == UtilityKind::constant && a.outputs >= 1) {
+    // One value for every epoch: limited once, then written into each row.
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(!c.empty(), "constant node ports");
+    constant_rows32(c[0], a);
+    return;
+  }
   if (s.kind == UtilityKind::performance && a.outputs >= 8) {
-    // The contexts' eight values copied row by row, then the rows limited as
-    // each value written limited would be; any further outputs cleared.
+    // The contexts' eight values copied row by row, tested against the
+    // limit as they pass; rows with a value past it then limited as each
+    // value written limited would be. Any further outputs cleared.
     const PerformanceContext32* contexts = a.contexts;
     float* row = a.out;
     const std::size_t width = a.width;
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+    __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (std::size_t e = 0; e < a.epochs; ++e, row += width) {
       const float* v = contexts[e].values.data();
-      _mm_storeu_ps(row, _mm_loadu_ps(v));
-      _mm_storeu_ps(row + 4, _mm_loadu_ps(v + 4));
+      const __m128 low = _mm_loadu_ps(v), high = _mm_loadu_ps(v + 4);
+      _mm_storeu_ps(row, low);
+      _mm_storeu_ps(row + 4, high);
+      within = _mm_and_ps(within, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(low, magnitude), limit),
+                                             _mm_cmple_ps(_mm_and_ps(high, magnitude), limit)));
     }
     if (a.outputs > 8) {
       for (std::size_t e = 0; e < a.epochs; ++e) std::fill_n(a.out + e * width + 8, a.outputs - 8, 0.0f);
     }
-    limit_rows(a.out, a.epochs, a.width, 8);
+    if (_mm_movemask_ps(within) != 15) limit_rows(a.out, a.epochs, a.width, 8);
     return;
+  }
+  if (s.kind == UtilityKind::math && a.stride >= 2 && a.outputs >= 1) {
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(c.size() >= 2, "math node ports");
+    switch (s.operation) {
+      case MathOperation::add: math_rows32<MathOperation::add>(c[0], c[1], a); return;
+      case MathOperation::subtract: math_rows32<MathOperation::subtract>(c[0], c[1], a); return;
+      case MathOperation::multiply: math_rows32<MathOperation::multiply>(c[0], c[1], a); return;
+      default: break;  // the rest as the plain run renders them
+    }
   }
   if (s.kind == UtilityKind::mixer && a.stride >= 4 && a.outputs >= 1) {
     // Four epochs at a time in SSE lanes, each lane the sum in the kernel's
