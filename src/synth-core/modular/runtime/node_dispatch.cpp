@@ -354,6 +354,19 @@ void oscillator32(const Narrow& a) {
   a.out[0] = sample * a.c[3];
 }
 
+// A run's values stored into the first slot of `count` rows `width` apart,
+// four rows a step.
+[[gnu::always_inline]] inline void put_rows(const float* v, std::size_t count, float* out, std::size_t width) noexcept {
+  std::size_t e = 0;
+  for (; e + 4 <= count; e += 4, out += 4 * width) {
+    out[0] = v[e];
+    out[width] = v[e + 1];
+    out[2 * width] = v[e + 2];
+    out[3 * width] = v[e + 3];
+  }
+  for (; e < count; ++e, out += width) out[0] = v[e];
+}
+
 // The ordinary numerics over a run, waveform W: the run's frequencies
 // from the tuning's run form, kPartialRun at a time, then the oscillator
 // steps through them in registers. A frequency with the bits of the one
@@ -411,7 +424,7 @@ void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const Nar
       o.pulse_width = W == 2 ? widths[count - 1] : oscillator_width32(width_control, in[(count - 1) * a.stride + 3]);
       edge_samples(W, phases.data(), increments.data(), widths.data(), count, level, samples.data());
       if (samples_within(samples.data(), count)) {
-        for (std::size_t e = 0; e < count; ++e) a.out[(first + e) * a.width] = samples[e];
+        put_rows(samples.data(), count, a.out + first * a.width, a.width);
       } else {
         for (std::size_t e = 0; e < count; ++e) put_limited(a.out[(first + e) * a.width], samples[e]);
       }
