@@ -775,10 +775,13 @@ void utility_rows32(const NarrowRows& a) noexcept {
   }
   if (s.kind == UtilityKind::mixer && a.stride >= 4 && a.outputs >= 1) {
     // Four epochs at a time in SSE lanes, each lane the sum in the kernel's
-    // order; then the rest one by one.
+    // order (four sums within the limit written as they are); then the rest
+    // one by one.
     const std::span<const float> c = a.row.parameters.values32;
     QZ_CHECK(c.size() >= 4, "mixer node ports");
     const float g0 = c[0], g1 = c[1], g2 = c[2], g3 = c[3];
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
     std::size_t e = 0;
     for (; e + 4 <= a.epochs; e += 4) {
       const float* x = a.in + e * a.stride;
@@ -793,7 +796,12 @@ void utility_rows32(const NarrowRows& a) noexcept {
                      _mm_mul_ps(p3, _mm_set1_ps(g3)));
       alignas(16) std::array<float, 4> v;
       _mm_store_ps(v.data(), sum);
-      for (std::size_t k = 0; k < 4; ++k) put_limited(a.out[(e + k) * a.width], v[k]);
+      float* o = a.out + e * a.width;
+      if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(sum, magnitude), limit)) == 15) {
+        for (std::size_t k = 0; k < 4; ++k) o[k * a.width] = v[k];
+      } else {
+        for (std::size_t k = 0; k < 4; ++k) put_limited(o[k * a.width], v[k]);
+      }
     }
     for (; e < a.epochs; ++e) {
       const float* x = a.in + e * a.stride;
@@ -805,9 +813,10 @@ void utility_rows32(const NarrowRows& a) noexcept {
     return;
   }
   if (s.kind == UtilityKind::output && a.stride >= 2 && a.outputs >= 2) {
-    // Two epochs' pairs at a time in SSE lanes, each product in the
-    // kernel's order; a pair of epochs with a value past the limit written
-    // value by value.
+    // Epochs' pairs in SSE lanes, each product in the kernel's order: four
+    // epochs a step while their values lie within the limit, then two a
+    // step, a pair of epochs with a value past the limit written value by
+    // value.
     const std::span<const float> c = a.row.parameters.values32;
     QZ_CHECK(c.size() >= 2, "output node ports");
     const float level = c[0];
@@ -815,7 +824,27 @@ void utility_rows32(const NarrowRows& a) noexcept {
     const __m128 sides = _mm_setr_ps(left, right, left, right);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+    const __m128 scaled = _mm_set1_ps(level);
     std::size_t e = 0;
+    for (; e + 4 <= a.epochs; e += 4) {
+      // Four epochs as two pairs of pairs, one test for all eight values.
+      const float* x = a.in + e * a.stride;
+      const __m128 low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
+                                      reinterpret_cast<const __m64*>(x + a.stride));
+      const __m128 high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x + 2 * a.stride)),
+                                       reinterpret_cast<const __m64*>(x + 3 * a.stride));
+      const __m128 v0 = _mm_mul_ps(_mm_mul_ps(scaled, low), sides);
+      const __m128 v1 = _mm_mul_ps(_mm_mul_ps(scaled, high), sides);
+      if (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(v0, magnitude), limit),
+                                     _mm_cmple_ps(_mm_and_ps(v1, magnitude), limit))) != 15) {
+        break;  // the pairs below write them value by value
+      }
+      float* o = a.out + e * a.width;
+      _mm_storel_pi(reinterpret_cast<__m64*>(o), v0);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(o + a.width), v0);
+      _mm_storel_pi(reinterpret_cast<__m64*>(o + 2 * a.width), v1);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(o + 3 * a.width), v1);
+    }
     for (; e + 2 <= a.epochs; e += 2) {
       const float* x = a.in + e * a.stride;
       const __m128 pairs = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
