@@ -642,6 +642,48 @@ const bool kAvxLanes = cpu::features().avx;
   return e;
 }
 
+// Two rows' four values, the first in the low half.
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256 two_rows(const float* low, const float* high) noexcept {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+// A mixer over whole groups of eight epochs in AVX lanes, each lane the
+// epoch's sum in the kernel's order, ((x0 g0 + x1 g1) + x2 g2) + x3 g3,
+// written limited. Returns the epochs done.
+[[gnu::target("avx")]] std::size_t mixer_rows(const float* in, std::size_t stride, std::span<const float, 4> gains,
+                                              float* out, std::size_t width, std::size_t epochs) noexcept {
+  const __m256 g0 = _mm256_set1_ps(gains[0]), g1 = _mm256_set1_ps(gains[1]);
+  const __m256 g2 = _mm256_set1_ps(gains[2]), g3 = _mm256_set1_ps(gains[3]);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 limit = _mm256_set1_ps(kNodeOutputLimit);
+  std::size_t e = 0;
+  for (; e + 8 <= epochs; e += 8) {
+    // Epochs e..e+3 in the low halves, e+4..e+7 in the high ones, each
+    // half's four rows turned into the four inputs' values.
+    const float* x = in + e * stride;
+    const __m256 r0 = two_rows(x, x + 4 * stride), r1 = two_rows(x + stride, x + 5 * stride);
+    const __m256 r2 = two_rows(x + 2 * stride, x + 6 * stride), r3 = two_rows(x + 3 * stride, x + 7 * stride);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 p0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 p2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p0, g0), _mm256_mul_ps(p1, g1)), _mm256_mul_ps(p2, g2)),
+                      _mm256_mul_ps(p3, g3));
+    alignas(32) std::array<float, 8> w;
+    _mm256_store_ps(w.data(), sum);
+    float* o = out + e * width;
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(sum, magnitude), limit, _CMP_LE_OQ)) == 0xFF) {
+      for (std::size_t k = 0; k < 8; ++k) o[k * width] = w[k];
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) put_limited(o[k * width], w[k]);
+    }
+  }
+  return e;
+}
+
 // A constant node's rows: its value limited once (every epoch writes the
 // same bits), then stored into each row, four rows a step, and any further
 // outputs cleared.
@@ -774,15 +816,15 @@ void utility_rows32(const NarrowRows& a) noexcept {
     }
   }
   if (s.kind == UtilityKind::mixer && a.stride >= 4 && a.outputs >= 1) {
-    // Four epochs at a time in SSE lanes, each lane the sum in the kernel's
-    // order (four sums within the limit written as they are); then the rest
-    // one by one.
+    // Eight epochs at a time in AVX lanes where there are any, then four
+    // in SSE lanes, each lane the sum in the kernel's order (four sums
+    // within the limit written as they are); then the rest one by one.
     const std::span<const float> c = a.row.parameters.values32;
     QZ_CHECK(c.size() >= 4, "mixer node ports");
     const float g0 = c[0], g1 = c[1], g2 = c[2], g3 = c[3];
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
-    std::size_t e = 0;
+    std::size_t e = kAvxLanes ? mixer_rows(a.in, a.stride, c.first<4>(), a.out, a.width, a.epochs) : 0;
     for (; e + 4 <= a.epochs; e += 4) {
       const float* x = a.in + e * a.stride;
       __m128 p0 = _mm_loadu_ps(x);
