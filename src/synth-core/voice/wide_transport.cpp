@@ -743,6 +743,40 @@ template <class Value>
   if (e < epochs) cable_pair_rows(source + e * width, width, a, b, o + e * n, n, epochs - e);
 }
 
+// summed_rows eight epochs at a time in AVX2 lanes, each lane the epoch's
+// own arithmetic: every term's binary32 value widened and added to 0 in
+// binary64 in term order, the sum narrowed and held as clamped_sum holds it
+// (a signed zero kept); the tail as summed_rows.
+[[gnu::target("avx2")]] void summed_rows_avx2(const InputTerm* term, std::uint32_t count, const float* signals,
+                                              std::size_t width, float* o, std::size_t n, std::size_t epochs) noexcept {
+  const __m256 lo = _mm256_set1_ps(static_cast<float>(-kInputLimit));
+  const __m256 hi = _mm256_set1_ps(static_cast<float>(kInputLimit));
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  std::size_t e = 0;
+  for (; e + 8 <= epochs; e += 8) {
+    const float* r = signals + e * width;
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    for (std::uint32_t t = 0; t < count; ++t) {
+      const float* x = r + term[t].signal;
+      const __m256 v =
+          _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(term[t].scale),
+                                      _mm256_setr_ps(x[0], x[width], x[2 * width], x[3 * width], x[4 * width],
+                                                     x[5 * width], x[6 * width], x[7 * width])),
+                        _mm256_set1_ps(term[t].offset));
+      low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+      high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+    }
+    const __m256 sum = _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(sum, magnitude), largest, _CMP_LE_OS);
+    const __m256 v = _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(sum, lo), hi), finite);
+    float* row = o + e * n;
+    put_lanes(_mm256_castps256_ps128(v), row, n);
+    put_lanes(_mm256_extractf128_ps(v, 1), row + 4 * n, n);
+  }
+  if (e < epochs) summed_rows(term, count, signals + e * width, width, o + e * n, n, epochs - e);
+}
+
 // gather_kept_run's body; kAvx2 takes the AVX2 cable passes.
 template <bool kAvx2>
 void kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
@@ -800,7 +834,11 @@ void kept_run(std::span<const InputPort> ports, std::span<const InputTerm> terms
       }
       continue;
     }
-    summed_rows(term, port.terms, signals.data(), width, o, n, epochs);
+    if constexpr (kAvx2) {
+      summed_rows_avx2(term, port.terms, signals.data(), width, o, n, epochs);
+    } else {
+      summed_rows(term, port.terms, signals.data(), width, o, n, epochs);
+    }
   }
 }
 

@@ -121,8 +121,8 @@ TEST(WideGather, ARunGathersEachEpochAsTheSingleGathererDoes) {
 // zeros, values past the clamp and not finite among them, runs of four and
 // their tails, two ports reading adjacent signals) and the repeats of
 // earlier ports, chained ones too. Runs of up to 32 epochs take the
-// cables' eight- and four-epoch passes and their tails; every member
-// gives the same rows.
+// cables' eight- and four-epoch passes and their tails (summed cables of
+// two, three and four terms as well); every member gives the same rows.
 TEST(WideGather, KeptRunRowsHoldWhatTheRunGathererGives) {
   const std::size_t width = 3;
   const std::vector<InputTerm> terms = {term(0),
@@ -142,7 +142,8 @@ TEST(WideGather, KeptRunRowsHoldWhatTheRunGathererGives) {
       {2, 1, Unconnected::zero, 0, 0},           {3, 2, Unconnected::one, 0, 0},
       {0, 0, Unconnected::zero, 0, 0},           {0, 0, Unconnected::earlier_input, 9, 0},
       {0, 0, Unconnected::earlier_input, 3, 0},  {5, 1, Unconnected::zero, 0, 0},
-      {6, 1, Unconnected::zero, 0, 0},           {7, 1, Unconnected::zero, 0, 0}};
+      {6, 1, Unconnected::zero, 0, 0},           {7, 1, Unconnected::zero, 0, 0},
+      {5, 3, Unconnected::zero, 0, 0},           {1, 4, Unconnected::zero, 0, 0}};
   const float specials[] = {-0.0f,
                             0.0f,
                             0.25f,

@@ -354,6 +354,19 @@ void oscillator32(const Narrow& a) {
   a.out[0] = sample * a.c[3];
 }
 
+// A run's values stored into the first slot of `count` rows `width` apart,
+// four rows a step.
+[[gnu::always_inline]] inline void put_rows(const float* v, std::size_t count, float* out, std::size_t width) noexcept {
+  std::size_t e = 0;
+  for (; e + 4 <= count; e += 4, out += 4 * width) {
+    out[0] = v[e];
+    out[width] = v[e + 1];
+    out[2 * width] = v[e + 2];
+    out[3 * width] = v[e + 3];
+  }
+  for (; e < count; ++e, out += width) out[0] = v[e];
+}
+
 // The ordinary numerics over a run, waveform W: the run's frequencies
 // from the tuning's run form, kPartialRun at a time, then the oscillator
 // steps through them in registers. A frequency with the bits of the one
@@ -411,7 +424,7 @@ void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const Nar
       o.pulse_width = W == 2 ? widths[count - 1] : oscillator_width32(width_control, in[(count - 1) * a.stride + 3]);
       edge_samples(W, phases.data(), increments.data(), widths.data(), count, level, samples.data());
       if (samples_within(samples.data(), count)) {
-        for (std::size_t e = 0; e < count; ++e) a.out[(first + e) * a.width] = samples[e];
+        put_rows(samples.data(), count, a.out + first * a.width, a.width);
       } else {
         for (std::size_t e = 0; e < count; ++e) put_limited(a.out[(first + e) * a.width], samples[e]);
       }
@@ -629,6 +642,118 @@ const bool kAvxLanes = cpu::features().avx;
   return e;
 }
 
+// Two rows' four values, the first in the low half.
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256 two_rows(const float* low, const float* high) noexcept {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+// A mixer over whole groups of eight epochs in AVX lanes, each lane the
+// epoch's sum in the kernel's order, ((x0 g0 + x1 g1) + x2 g2) + x3 g3,
+// written limited. Returns the epochs done.
+[[gnu::target("avx")]] std::size_t mixer_rows(const float* in, std::size_t stride, std::span<const float, 4> gains,
+                                              float* out, std::size_t width, std::size_t epochs) noexcept {
+  const __m256 g0 = _mm256_set1_ps(gains[0]), g1 = _mm256_set1_ps(gains[1]);
+  const __m256 g2 = _mm256_set1_ps(gains[2]), g3 = _mm256_set1_ps(gains[3]);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 limit = _mm256_set1_ps(kNodeOutputLimit);
+  std::size_t e = 0;
+  for (; e + 8 <= epochs; e += 8) {
+    // Epochs e..e+3 in the low halves, e+4..e+7 in the high ones, each
+    // half's four rows turned into the four inputs' values.
+    const float* x = in + e * stride;
+    const __m256 r0 = two_rows(x, x + 4 * stride), r1 = two_rows(x + stride, x + 5 * stride);
+    const __m256 r2 = two_rows(x + 2 * stride, x + 6 * stride), r3 = two_rows(x + 3 * stride, x + 7 * stride);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 p0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 p2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p0, g0), _mm256_mul_ps(p1, g1)), _mm256_mul_ps(p2, g2)),
+                      _mm256_mul_ps(p3, g3));
+    alignas(32) std::array<float, 8> w;
+    _mm256_store_ps(w.data(), sum);
+    float* o = out + e * width;
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(sum, magnitude), limit, _CMP_LE_OQ)) == 0xFF) {
+      for (std::size_t k = 0; k < 8; ++k) o[k * width] = w[k];
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) put_limited(o[k * width], w[k]);
+    }
+  }
+  return e;
+}
+
+// A constant node's rows: its value limited once (every epoch writes the
+// same bits), then stored into each row, four rows a step, and any further
+// outputs cleared.
+void constant_rows32(float control, const NarrowRows& a) noexcept {
+  float value;
+  put_limited(value, control);
+  const std::size_t width = a.width;
+  float* row = a.out;
+  std::size_t e = 0;
+  for (; e + 4 <= a.epochs; e += 4, row += 4 * width) {
+    row[0] = value;
+    row[width] = value;
+    row[2 * width] = value;
+    row[3 * width] = value;
+  }
+  for (; e < a.epochs; ++e, row += width) row[0] = value;
+  clear_after_first(a);
+}
+
+// The lane operations of a Math node, on one value and on four.
+template <MathOperation Op>
+[[gnu::always_inline]] inline float math_operation32(float x, float y) noexcept {
+  if constexpr (Op == MathOperation::add) return x + y;
+  if constexpr (Op == MathOperation::subtract) return x - y;
+  return x * y;
+}
+
+template <MathOperation Op>
+[[gnu::always_inline]] inline __m128 math_operation32(__m128 x, __m128 y) noexcept {
+  if constexpr (Op == MathOperation::add) return _mm_add_ps(x, y);
+  if constexpr (Op == MathOperation::subtract) return _mm_sub_ps(x, y);
+  return _mm_mul_ps(x, y);
+}
+
+// A Math node of a lane operation (add, subtract, multiply) over the run:
+// four epochs at a time in SSE lanes, each lane the epoch's own arithmetic,
+// (a op b) x scale + shift, written limited; then the rest one by one.
+template <MathOperation Op>
+void math_rows32(float scale, float shift, const NarrowRows& a) noexcept {
+  const __m128 s = _mm_set1_ps(scale), f = _mm_set1_ps(shift);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  const std::size_t stride = a.stride;
+  std::size_t e = 0;
+  for (; e + 4 <= a.epochs; e += 4) {
+    // Each epoch's pair of inputs, then the four firsts and the four seconds.
+    const float* x = a.in + e * stride;
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
+                                    reinterpret_cast<const __m64*>(x + stride));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x + 2 * stride)),
+                                    reinterpret_cast<const __m64*>(x + 3 * stride));
+    const __m128 first = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 second = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(math_operation32<Op>(first, second), s), f);
+    alignas(16) std::array<float, 4> w;
+    _mm_store_ps(w.data(), v);
+    float* o = a.out + e * a.width;
+    if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 15) {
+      for (std::size_t k = 0; k < 4; ++k) o[k * a.width] = w[k];
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) put_limited(o[k * a.width], w[k]);
+    }
+  }
+  for (; e < a.epochs; ++e) {
+    const float* x = a.in + e * stride;
+    put_limited(a.out[e * a.width], math_operation32<Op>(x[0], x[1]) * scale + shift);
+  }
+  clear_after_first(a);
+}
+
 // The utility kernels' run form in binary32, every output limited as it is
 // written (each one's limit alone, which limit_all gives it).
 void utility_rows32(const NarrowRows& a) noexcept {
@@ -649,30 +774,57 @@ void utility_rows32(const NarrowRows& a) noexcept {
       return;
     }
   }
+  if (s.kind == UtilityKind::constant && a.outputs >= 1) {
+    // One value for every epoch: limited once, then written into each row.
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(!c.empty(), "constant node ports");
+    constant_rows32(c[0], a);
+    return;
+  }
   if (s.kind == UtilityKind::performance && a.outputs >= 8) {
-    // The contexts' eight values copied row by row, then the rows limited as
-    // each value written limited would be; any further outputs cleared.
+    // The contexts' eight values copied row by row, tested against the
+    // limit as they pass; rows with a value past it then limited as each
+    // value written limited would be. Any further outputs cleared.
     const PerformanceContext32* contexts = a.contexts;
     float* row = a.out;
     const std::size_t width = a.width;
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+    __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (std::size_t e = 0; e < a.epochs; ++e, row += width) {
       const float* v = contexts[e].values.data();
-      _mm_storeu_ps(row, _mm_loadu_ps(v));
-      _mm_storeu_ps(row + 4, _mm_loadu_ps(v + 4));
+      const __m128 low = _mm_loadu_ps(v), high = _mm_loadu_ps(v + 4);
+      _mm_storeu_ps(row, low);
+      _mm_storeu_ps(row + 4, high);
+      within = _mm_and_ps(within, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(low, magnitude), limit),
+                                             _mm_cmple_ps(_mm_and_ps(high, magnitude), limit)));
     }
     if (a.outputs > 8) {
       for (std::size_t e = 0; e < a.epochs; ++e) std::fill_n(a.out + e * width + 8, a.outputs - 8, 0.0f);
     }
-    limit_rows(a.out, a.epochs, a.width, 8);
+    if (_mm_movemask_ps(within) != 15) limit_rows(a.out, a.epochs, a.width, 8);
     return;
   }
+  if (s.kind == UtilityKind::math && a.stride >= 2 && a.outputs >= 1) {
+    const std::span<const float> c = a.row.parameters.values32;
+    QZ_CHECK(c.size() >= 2, "math node ports");
+    switch (s.operation) {
+      case MathOperation::add: math_rows32<MathOperation::add>(c[0], c[1], a); return;
+      case MathOperation::subtract: math_rows32<MathOperation::subtract>(c[0], c[1], a); return;
+      case MathOperation::multiply: math_rows32<MathOperation::multiply>(c[0], c[1], a); return;
+      default: break;  // the rest as the plain run renders them
+    }
+  }
   if (s.kind == UtilityKind::mixer && a.stride >= 4 && a.outputs >= 1) {
-    // Four epochs at a time in SSE lanes, each lane the sum in the kernel's
-    // order; then the rest one by one.
+    // Eight epochs at a time in AVX lanes where there are any, then four
+    // in SSE lanes, each lane the sum in the kernel's order (four sums
+    // within the limit written as they are); then the rest one by one.
     const std::span<const float> c = a.row.parameters.values32;
     QZ_CHECK(c.size() >= 4, "mixer node ports");
     const float g0 = c[0], g1 = c[1], g2 = c[2], g3 = c[3];
-    std::size_t e = 0;
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+    std::size_t e = kAvxLanes ? mixer_rows(a.in, a.stride, c.first<4>(), a.out, a.width, a.epochs) : 0;
     for (; e + 4 <= a.epochs; e += 4) {
       const float* x = a.in + e * a.stride;
       __m128 p0 = _mm_loadu_ps(x);
@@ -686,7 +838,12 @@ void utility_rows32(const NarrowRows& a) noexcept {
                      _mm_mul_ps(p3, _mm_set1_ps(g3)));
       alignas(16) std::array<float, 4> v;
       _mm_store_ps(v.data(), sum);
-      for (std::size_t k = 0; k < 4; ++k) put_limited(a.out[(e + k) * a.width], v[k]);
+      float* o = a.out + e * a.width;
+      if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(sum, magnitude), limit)) == 15) {
+        for (std::size_t k = 0; k < 4; ++k) o[k * a.width] = v[k];
+      } else {
+        for (std::size_t k = 0; k < 4; ++k) put_limited(o[k * a.width], v[k]);
+      }
     }
     for (; e < a.epochs; ++e) {
       const float* x = a.in + e * a.stride;
@@ -698,9 +855,10 @@ void utility_rows32(const NarrowRows& a) noexcept {
     return;
   }
   if (s.kind == UtilityKind::output && a.stride >= 2 && a.outputs >= 2) {
-    // Two epochs' pairs at a time in SSE lanes, each product in the
-    // kernel's order; a pair of epochs with a value past the limit written
-    // value by value.
+    // Epochs' pairs in SSE lanes, each product in the kernel's order: four
+    // epochs a step while their values lie within the limit, then two a
+    // step, a pair of epochs with a value past the limit written value by
+    // value.
     const std::span<const float> c = a.row.parameters.values32;
     QZ_CHECK(c.size() >= 2, "output node ports");
     const float level = c[0];
@@ -708,7 +866,27 @@ void utility_rows32(const NarrowRows& a) noexcept {
     const __m128 sides = _mm_setr_ps(left, right, left, right);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+    const __m128 scaled = _mm_set1_ps(level);
     std::size_t e = 0;
+    for (; e + 4 <= a.epochs; e += 4) {
+      // Four epochs as two pairs of pairs, one test for all eight values.
+      const float* x = a.in + e * a.stride;
+      const __m128 low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
+                                      reinterpret_cast<const __m64*>(x + a.stride));
+      const __m128 high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x + 2 * a.stride)),
+                                       reinterpret_cast<const __m64*>(x + 3 * a.stride));
+      const __m128 v0 = _mm_mul_ps(_mm_mul_ps(scaled, low), sides);
+      const __m128 v1 = _mm_mul_ps(_mm_mul_ps(scaled, high), sides);
+      if (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(v0, magnitude), limit),
+                                     _mm_cmple_ps(_mm_and_ps(v1, magnitude), limit))) != 15) {
+        break;  // the pairs below write them value by value
+      }
+      float* o = a.out + e * a.width;
+      _mm_storel_pi(reinterpret_cast<__m64*>(o), v0);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(o + a.width), v0);
+      _mm_storel_pi(reinterpret_cast<__m64*>(o + 2 * a.width), v1);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(o + 3 * a.width), v1);
+    }
     for (; e + 2 <= a.epochs; e += 2) {
       const float* x = a.in + e * a.stride;
       const __m128 pairs = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
