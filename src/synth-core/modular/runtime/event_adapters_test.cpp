@@ -252,7 +252,8 @@ TEST(TriggerDelayAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
   } cases[] = {{1, 0x0u, 5}, {2, 0x1u | 0x20u, 8}, {3, 0x20u, 11}, {3, 0x1u | 0x100u, 9}, {2, 0x0u, 8}};
   for (const auto& k : cases) {
     SCOPED_TRACE(std::to_string(k.lanes) + " lanes, wiring " + std::to_string(k.wiring));
-    const auto wired = [&k](std::size_t port) { return ((k.wiring >> port) & 1u) != 0; };
+    // The adapter asks about every port it has; ports past the word are unwired.
+    const auto wired = [&k](std::size_t port) { return port < 32 && ((k.wiring >> port) & 1u) != 0; };
     TriggerDelayAdapter run = TriggerDelayAdapter::make(48000.0f, k.lanes, wired);
     TriggerDelayAdapter epochs = run;
     const std::size_t outputs = 2 + 3 * static_cast<std::size_t>(k.lanes), row = outputs + 2;
