@@ -10,6 +10,7 @@
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
+#include "synth-core/modular/runtime/row_lanes.hpp"
 
 #define QZ_AVX2 __attribute__((target("avx2")))
 #define QZ_AVX512 __attribute__((target("avx2,avx512f")))
@@ -17,6 +18,8 @@
 namespace qz::synth::partial_kernels {
 
 namespace {
+
+using row_lanes::store_rows;
 
 void step_phases_scalar(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
                         std::size_t samples, double rate) noexcept {
@@ -278,18 +281,6 @@ QZ_AVX2 std::size_t step_group_recorded(double* phases, const double* ratios, st
   step_vectors<true>(vectors, pv, r, frequency, samples, rate, bounds, records);
   for (std::size_t v = 0; v < vectors; ++v) _mm256_maskstore_pd(phases + group + 4 * v, mask[v], pv[v]);
   return vectors;
-}
-
-// Four samples' vectors of four partials turned into the first `count`
-// partials' rows (`stride` apart) from `row`.
-QZ_AVX2 inline void store_rows(__m256d a, __m256d b, __m256d c, __m256d d, double* row, std::size_t stride,
-                               std::size_t count) noexcept {
-  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
-  _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
-  if (count > 1) _mm256_storeu_pd(row + stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
-  if (count > 2) _mm256_storeu_pd(row + 2 * stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
-  if (count > 3) _mm256_storeu_pd(row + 3 * stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
 }
 
 // Four partials a vector, up to kSideBySide vectors side by side, recorded

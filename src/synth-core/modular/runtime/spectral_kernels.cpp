@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "synth-core/modular/runtime/row_lanes.hpp"
 
 #define QZ_AVX2 __attribute__((target("avx2")))
 #define QZ_AVX512 __attribute__((target("avx2,avx512f")))
@@ -164,14 +165,8 @@ struct EpochMajor {
 // e x width + j) turned to four rows, `count` of them stored.
 QZ_AVX2 inline void four_rows(const double* x, std::size_t width, std::size_t count, double* row,
                               std::size_t stride) noexcept {
-  const __m256d a = _mm256_load_pd(x), b = _mm256_load_pd(x + width), c = _mm256_load_pd(x + 2 * width),
-                d = _mm256_load_pd(x + 3 * width);
-  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
-  _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
-  if (count > 1) _mm256_storeu_pd(row + stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
-  if (count > 2) _mm256_storeu_pd(row + 2 * stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
-  if (count > 3) _mm256_storeu_pd(row + 3 * stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+  row_lanes::store_rows(_mm256_load_pd(x), _mm256_load_pd(x + width), _mm256_load_pd(x + 2 * width),
+                        _mm256_load_pd(x + 3 * width), row, stride, count);
 }
 
 // The epoch-major buffers turned to the rows of `lanes` partials, the
