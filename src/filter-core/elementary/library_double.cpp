@@ -464,21 +464,21 @@ struct SinRow {
   return {_mm_slli_epi32(row, 2), z};
 }
 
-// sin(x + dx) for |x| below 0.8555: below 0.126 the odd series x + ((P(x^2)
-// x - dx/2) x^2 + dx); above it, from the row of |x| and z = |x| - point
-// (dx negated for x <= 0), s = z + (z^3 (s3 + s5 z^2) + dx), c = z dx + z^2
-// C(z^2), sin = sn + ((ssn + s ccs - sn c) + cs s) with the sign of x.
-[[gnu::target("avx2,fma")]] inline __m256d sin_near(__m256d x, __m256d dx) noexcept {
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d ax = _mm256_andnot_pd(sign, x);
+// The odd series: x + ((P(x^2) x - dx/2) x^2 + dx).
+[[gnu::target("avx2,fma")]] inline __m256d sin_series(__m256d x, __m256d dx) noexcept {
   const __m256d xx = _mm256_mul_pd(x, x);
   __m256d p = _mm256_fmadd_pd(xx, splat(kSinSeriesTerms[4]), splat(kSinSeriesTerms[3]));
   p = _mm256_fmadd_pd(xx, p, splat(kSinSeriesTerms[2]));
   p = _mm256_fmadd_pd(xx, p, splat(kSinSeriesTerms[1]));
   p = _mm256_fmadd_pd(xx, p, splat(kSinSeriesTerms[0]));
   const __m256d q = _mm256_fmsub_pd(p, x, _mm256_mul_pd(dx, _mm256_set1_pd(0.5)));
-  const __m256d series = _mm256_add_pd(_mm256_fmadd_pd(xx, q, dx), x);
+  return _mm256_add_pd(_mm256_fmadd_pd(xx, q, dx), x);
+}
 
+// From the row of |x| (dx negated for x <= 0), with the sign of x.
+[[gnu::target("avx2,fma")]] inline __m256d sin_tabled(__m256d x, __m256d dx) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d ax = _mm256_andnot_pd(sign, x);
   const __m256d d = select(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LE_OQ), _mm256_xor_pd(dx, sign), dx);
   const SinRow r = sin_row(ax);
   const __m256d zz = _mm256_mul_pd(r.z, r.z);
@@ -491,9 +491,23 @@ struct SinRow {
   const __m256d cs = row_value(r.offset, 2);
   const __m256d ccs = row_value(r.offset, 3);
   const __m256d cor = _mm256_fmadd_pd(s, cs, _mm256_fnmadd_pd(c, sn, _mm256_fmadd_pd(s, ccs, ssn)));
-  const __m256d tabled = _mm256_or_pd(_mm256_andnot_pd(sign, _mm256_add_pd(sn, cor)), _mm256_and_pd(sign, x));
+  return _mm256_or_pd(_mm256_andnot_pd(sign, _mm256_add_pd(sn, cor)), _mm256_and_pd(sign, x));
+}
 
-  return select(_mm256_cmp_pd(ax, splat(kSinSeries), _CMP_LT_OQ), series, tabled);
+// sin(x + dx) for |x| below 0.8555: below 0.126 the odd series x + ((P(x^2)
+// x - dx/2) x^2 + dx); above it, from the row of |x| and z = |x| - point
+// (dx negated for x <= 0), s = z + (z^3 (s3 + s5 z^2) + dx), c = z dx + z^2
+// C(z^2), sin = sn + ((ssn + s ccs - sn c) + cs s) with the sign of x.
+// Only the lanes in `wanted` (a lane mask) are used: when they all take one
+// form the other is not computed.
+[[gnu::target("avx2,fma")]] inline __m256d sin_near(__m256d x, __m256d dx, int wanted) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d ax = _mm256_andnot_pd(sign, x);
+  const __m256d in_series = _mm256_cmp_pd(ax, splat(kSinSeries), _CMP_LT_OQ);
+  const int series_lanes = _mm256_movemask_pd(in_series) & wanted;
+  if (series_lanes == 0) return sin_tabled(x, dx);
+  if (series_lanes == wanted) return sin_series(x, dx);
+  return select(in_series, sin_series(x, dx), sin_tabled(x, dx));
 }
 
 // cos(x + dx) for |x| below 0.8555: from the row of |x| and z = (|x| -
@@ -559,7 +573,7 @@ struct SinRow {
       a = select(reduced, hi, x);
       da = select(reduced, lo, da);
     }
-    const __m256d v = sin_near(a, da);
+    const __m256d v = sin_near(a, da, direct_lanes | reduced_lanes);
     y = select(direct, v, select(reduced, _mm256_xor_pd(v, sign), y));
   }
   return select(tiny, x, y);

@@ -129,6 +129,27 @@ TEST(LibraryDouble, SinLanesGiveTheLibrarysBitsOverTheCoveredRange) {
   }
 }
 
+// Vectors whose lanes take different forms: every assignment of the six
+// parts of [0, pi] to the four lanes, with draws inside each part.
+TEST(LibraryDouble, SinLanesMixingFormsGiveTheLibrarysBits) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 with FMA";
+  const double pi = 0x1.921fb54442d18p1;
+  const std::array<std::pair<double, double>, 6> parts = {
+      std::pair{0.0, 0x1p-26},           std::pair{0x1p-26, 0.126},          std::pair{0.126, 0x1.b6p-1},
+      std::pair{0x1.b6p-1, 0x1.368fdp1}, std::pair{0x1.368fdp1, pi - 0.126}, std::pair{pi - 0.126, pi}};
+  std::mt19937_64 random(0xf0f0);
+  std::vector<double> x;
+  for (std::size_t forms = 0; forms < 6 * 6 * 6 * 6; ++forms) {
+    for (int draw = 0; draw < 50; ++draw) {
+      for (std::size_t lane = 0, f = forms; lane < 4; ++lane, f /= 6) {
+        const auto [lo, hi] = parts[f % 6];
+        x.push_back(std::uniform_real_distribution<double>(lo, hi)(random));
+      }
+    }
+  }
+  expect_library_bits(x, sin_lanes_fma, [](double v) { return std::sin(v); });
+}
+
 // The runs over lengths that leave tails, with arguments the lanes do not
 // cover mixed in: every output is the library's (NaN for NaN).
 TEST(LibraryDouble, RunsGiveTheLibrarysValueForEveryArgument) {
