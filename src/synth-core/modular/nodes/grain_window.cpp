@@ -8,28 +8,9 @@
 
 namespace qz::synth {
 
-namespace {
-
-// The frame's position in the window, warped so that the peak position
-// lands mid-window.
-double warped(const GrainWindow& w, std::uint64_t index) noexcept {
-  const double x = static_cast<double>(index) / static_cast<double>(w.length - 1);
-  const double k = w.skew;
-  // With the peak mid-window the warp leaves x as it is: x * 0.5 / 0.5 is
-  // x, and so is (x - 0.5) * 0.5 / 0.5 + 0.5 for x in (0.5, 1), each step
-  // exact; the divisions are skipped.
-  return k == 0.5 ? x : x <= k ? x * 0.5 / k : (x - k) * 0.5 / (1.0 - k) + 0.5;
-}
-
-}  // namespace
-
-double grain_window::hann_argument(const GrainWindow& w, std::uint64_t index) noexcept {
-  return std::numbers::pi * warped(w, index);
-}
-
 double grain_window::shape_value(const GrainWindow& w, std::uint64_t index) noexcept {
   if (index == 0 || w.length < 2 || index >= w.length - 1) return 0.0;
-  const double u = warped(w, index);
+  const double u = grain_window::warped(w, index);
   switch (static_cast<GrainWindowShape>(w.shape)) {
     case GrainWindowShape::hann: {
       const double v = std::sin(std::numbers::pi * u);

@@ -4,6 +4,7 @@
 // prepares are built from it.
 
 #include <cstdint>
+#include <numbers>
 
 namespace qz::synth {
 
@@ -24,9 +25,22 @@ namespace grain_window {
 // length - 1 on; between them the shape at the frame's position, warped
 // so that the peak position lands mid-window.
 double shape_value(const GrainWindow& window, std::uint64_t index) noexcept;
+// The frame's position in the window, warped so that the peak position
+// lands mid-window.
+inline double warped(const GrainWindow& w, std::uint64_t index) noexcept {
+  const double x = static_cast<double>(index) / static_cast<double>(w.length - 1);
+  const double k = w.skew;
+  // With the peak mid-window the warp leaves x as it is: x * 0.5 / 0.5 is
+  // x, and so is (x - 0.5) * 0.5 / 0.5 + 0.5 for x in (0.5, 1), each step
+  // exact; the divisions are skipped.
+  return k == 0.5 ? x : x <= k ? x * 0.5 / k : (x - k) * 0.5 / (1.0 - k) + 0.5;
+}
 // For a Hann window and a frame inside it (0 < index < length - 1): the
-// argument whose sine, squared, is the window's value there.
-double hann_argument(const GrainWindow& window, std::uint64_t index) noexcept;
+// argument whose sine, squared, is the window's value there. Inline: the
+// grain cloud takes it once a frame.
+inline double hann_argument(const GrainWindow& window, std::uint64_t index) noexcept {
+  return std::numbers::pi * warped(window, index);
+}
 }  // namespace grain_window
 
 }  // namespace qz::synth
