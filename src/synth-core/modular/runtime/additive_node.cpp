@@ -899,17 +899,21 @@ constexpr std::array<std::uint64_t, (7 + 14 * kMaxPartials + 63) / 64> kWhichWor
 
 // The partials of the n none of whose controls in `Which` (bit j: control
 // 7 + 14k + j) a later step may move; none when any control may move. The
-// moving bits outside `Which` are dropped a word at a time, and each one
-// left unsettles its partial.
+// moving bits outside `Which` are dropped a word at a time, and the lowest
+// one left unsettles its partial, whose other bits in the word are dropped
+// with it.
 template <std::uint32_t Which>
 std::uint64_t settled_partials(std::span<const std::uint64_t> moving, std::size_t n) noexcept {
   if (moving.empty()) return 0;
   std::uint64_t settled = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   const std::size_t words = std::min(moving.size(), kWhichWords<Which>.size());
   for (std::size_t w = 0; w < words; ++w) {
-    for (std::uint64_t bits = moving[w] & kWhichWords<Which>[w]; bits != 0; bits &= bits - 1) {
+    for (std::uint64_t bits = moving[w] & kWhichWords<Which>[w]; bits != 0;) {
       const std::size_t k = (64 * w + static_cast<std::size_t>(std::countr_zero(bits)) - 7) / 14;
       if (k < n) settled &= ~(std::uint64_t{1} << k);
+      // The bits below the next partial's first control are this one's.
+      const std::size_t next = 7 + 14 * (k + 1) - 64 * w;
+      bits = next >= 64 ? 0 : bits & ~((std::uint64_t{1} << next) - 1);
     }
   }
   return settled;

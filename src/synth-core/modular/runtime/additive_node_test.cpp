@@ -262,6 +262,60 @@ TEST(AdditivePartialAdapter, MovingRunsGiveTheBitsOfSampleBySampleRenders) {
   }
 }
 
+// Runs told which controls move, where several of one partial's controls
+// move beside a silent partial whose level rises in the middle of a run:
+// after a partial with moves in the same control word, its first control
+// the last of a word, a partial's controls across a word boundary, the
+// last partial. A partial taken for settled would lag on silent, or on
+// with the ratio it began to lag with.
+TEST(AdditivePartialAdapter, MovingRunsToldOfMovesNextToOthersGiveTheBitsOfSampleBySampleRenders) {
+  struct Control {
+    std::size_t partial, index;
+  };
+  const std::vector<Control> kCases[] = {
+      {{2, 0}, {2, 1}, {3, 1}},          // ratio and level at bits 35 and 36, then bit 50
+      {{2, 0}, {2, 1}, {3, 0}},          // ... then only the next one's ratio (bit 49), silent throughout
+      {{3, 0}, {3, 1}, {4, 0}, {4, 1}},  // partial 4's ratio the last bit of the first word
+      {{8, 0}, {8, 1}, {9, 1}},          // partial 8's controls across the second word's end
+      {{62, 0}, {62, 1}, {63, 1}},       // the last partial
+  };
+  constexpr std::size_t kRuns = 6, kLength = 32;
+  for (const std::vector<Control>& moving : kCases) {
+    const std::vector<float> initial = controls_for(kMaxPartials);
+    AdditivePartialAdapter moved = AdditivePartialAdapter::make(kMaxPartials, 48000.0f, initial);
+    AdditivePartialAdapter stepped = AdditivePartialAdapter::make(kMaxPartials, 48000.0f, initial);
+    std::vector<float> c = initial;
+    for (std::size_t r = 0; r < kRuns; ++r) {
+      std::vector<Sample> samples;
+      std::vector<float> in(kLength * kInputs);
+      for (std::size_t e = 0; e < kLength; ++e) {
+        const int t = static_cast<int>(r * kLength + e);
+        Sample s{initial, sample_at(t, 1).in, t % 7 == 0};
+        for (const auto [k, index] : moving) {
+          float& x = s.c[7 + 14 * k + index];
+          x = index == 0 ? static_cast<float>(k + 1) + 0.01f * static_cast<float>(std::sin(0.1 * t))
+                         : (t < 48 ? 0.0f : 0.3f);
+        }
+        samples.push_back(s);
+        std::copy(s.in.begin(), s.in.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kInputs));
+      }
+      Mover mover{&c, &samples};
+      const std::vector<std::uint64_t> words = moving_words(samples);
+      std::vector<float> run(kLength);
+      AdditivePartialAdapter::process_moving(moved, in, kInputs, c, {&Mover::step, &mover, 0, words}, 48000.0f, run);
+      for (std::size_t e = 0; e < kLength; ++e) {
+        const Sample& s = samples[e];
+        const float b = AdditivePartialAdapter::process(stepped, s.in, s.c, 48000.0f, s.program);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(run[e]), std::bit_cast<std::uint32_t>(b))
+            << "partial " << moving.back().partial << ", sample " << r * kLength + e;
+      }
+    }
+    AdditivePartialAdapter::catch_up(moved);
+    AdditivePartialAdapter::catch_up(stepped);
+    expect_same_partials(moved, stepped);
+  }
+}
+
 // Sounding partials' contour controls moved between runs and held through
 // the next one, whose flag asks for their comparison only from a later
 // sample (none, the second, the last) or at every one: the first flagged
