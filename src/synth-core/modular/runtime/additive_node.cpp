@@ -31,6 +31,24 @@ std::size_t partials_with_controls(std::size_t partials, std::size_t controls) n
   return controls < 7 ? 0 : std::min(partials, (controls - 7) / 14);
 }
 
+// A contour in the middle of a curve stage into stage lane `lane` (its
+// stage amount `amount`), and the stepped lane back into the contour.
+void load_stage_lane(spectral_kernels::StageLanes& st, std::size_t lane, const ContourState& s, float amount) noexcept {
+  st.accumulator[lane] = s.accumulator;
+  st.compensation[lane] = s.compensation;
+  st.c1[lane] = s.c1;
+  st.c2[lane] = s.c2;
+  st.start[lane] = s.start_level;
+  st.span[lane] = s.target - s.start_level;
+  st.amount[lane] = static_cast<double>(amount);
+}
+
+void keep_stage_lane(ContourState& s, const spectral_kernels::StageLanes& st, std::size_t lane) noexcept {
+  s.accumulator = st.accumulator[lane];
+  s.compensation = st.compensation[lane];
+  s.level = st.level[lane];
+}
+
 }  // namespace
 
 AdditivePartialAdapter AdditivePartialAdapter::make(std::uint64_t partials, float sample_rate,
@@ -753,20 +771,11 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       for (std::size_t l = 0; l < lanes; ++l) {
         ContourState& s = a.partials[first + lane_of[l]].contour;
         s.elapsed += epochs;
-        st.accumulator[l] = s.accumulator;
-        st.compensation[l] = s.compensation;
-        st.c1[l] = s.c1;
-        st.c2[l] = s.c2;
-        st.start[l] = s.start_level;
-        st.span[l] = s.target - s.start_level;
-        st.amount[l] = static_cast<double>(c[7 + 14 * (first + lane_of[l]) + 3]);
+        load_stage_lane(st, l, s, c[7 + 14 * (first + lane_of[l]) + 3]);
       }
       spectral_kernels::step_stages(st, lanes, epochs, stage_rows.data() + lane_rows * epochs, epochs);
       for (std::size_t l = 0; l < lanes; ++l) {
-        ContourState& s = a.partials[first + lane_of[l]].contour;
-        s.accumulator = st.accumulator[l];
-        s.compensation = st.compensation[l];
-        s.level = st.level[l];
+        keep_stage_lane(a.partials[first + lane_of[l]].contour, st, l);
         rows[lane_of[l]] = stage_rows.data() + (lane_rows + l) * epochs;
       }
       lane_rows += lanes;
@@ -1174,13 +1183,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
           continue;
         }
         s.elapsed += epochs;
-        stages.accumulator[lanes] = s.accumulator;
-        stages.compensation[lanes] = s.compensation;
-        stages.c1[lanes] = s.c1;
-        stages.c2[lanes] = s.c2;
-        stages.start[lanes] = s.start_level;
-        stages.span[lanes] = s.target - s.start_level;
-        stages.amount[lanes] = static_cast<double>(c[11 + 14 * (first + j) + 3]);
+        load_stage_lane(stages, lanes, s, c[11 + 14 * (first + j) + 3]);
         lane_of[j] = static_cast<std::uint8_t>(lanes);
         partial_of[lanes] = static_cast<std::uint8_t>(j);
         ++lanes;
@@ -1203,9 +1206,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       for (std::size_t j = 0; j < count; ++j) {
         AdditivePartial& p = a.partials[first + j];
         if (lane_of[j] < kGroup) {
-          p.contour.accumulator = stages.accumulator[lane_of[j]];
-          p.contour.compensation = stages.compensation[lane_of[j]];
-          p.contour.level = stages.level[lane_of[j]];
+          keep_stage_lane(p.contour, stages, lane_of[j]);
           spread[j] = stage_rows.data() + lane_of[j] * epochs;
           continue;
         }
