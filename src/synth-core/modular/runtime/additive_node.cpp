@@ -1145,31 +1145,68 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
             {angle.data() + from, fade.data() + from, gain.data() + from, cos_gain.data() + from, epochs});
       }
     }
-    // A whole group whose contours all stand still gives each partial one
-    // factor for every epoch, which the kernel reads alone.
+    // The group's envelope factors. If the stage lanes are used, they are
+    // set up (cleared) in place by the first group that steps them.
+    const auto stages = [&]() -> StageLanes& {
+      if (stage_lanes == nullptr) stage_lanes = std::construct_at(reinterpret_cast<StageLanes*>(stage_store.data()));
+      return *stage_lanes;
+    };
+    // A whole group's partial whose contour stands still, or holds its level
+    // in the middle of a stage that the run does not end, gives one factor
+    // for every epoch; one in the middle of a curve stage that the run does
+    // not end, with the gate holding its latch, steps in a stage lane (as
+    // step_contour_run steps it), the lanes packed in partial order; the
+    // others step one at a time into a row. With neither lanes nor rows the
+    // kernel reads the steady factors alone; otherwise the lanes' factors
+    // and the steady ones are spread over the epoch-major rows together, the
+    // rows' then copied into their lanes.
     alignas(64) std::array<double, kGroup> steady{};
     bool all_steady = major;
-    for (std::size_t j = 0; all_steady && j < count; ++j) {
-      all_steady = stands_still(a.partials[first + j], std::span(d.gate).first(epochs), d.gate_held);
-    }
-    if (all_steady) {
+    if (major) {
+      std::array<std::uint8_t, kGroup> to;
+      std::size_t lanes = 0;
+      std::uint32_t stepped = 0;
       for (std::size_t j = 0; j < count; ++j) {
         AdditivePartial& p = a.partials[first + j];
         p.phase = phases[j];
-        steady[j] = envelope_factor(static_cast<double>(c[11 + 14 * (first + j) + 3]), p.contour.level);
+        ContourState& s = p.contour;
+        const std::size_t b = 11 + 14 * (first + j);
+        const double amount = static_cast<double>(c[b + 3]);
+        if (stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
+          steady[j] = envelope_factor(amount, s.level);
+          continue;
+        }
+        if (d.gate_held && d.gate[0] == p.gate_latch && s.elapsed < s.length && s.length - s.elapsed > epochs) {
+          s.elapsed += epochs;
+          if (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release) {
+            load_stage_lane(stages(), lanes, s, c[b + 3]);
+            to[lanes++] = static_cast<std::uint8_t>(j);
+          } else {
+            steady[j] = envelope_factor(amount, s.level);
+          }
+          continue;
+        }
+        step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], amount, row(sines, j));
+        stepped |= 1u << j;
+      }
+      all_steady = lanes == 0 && stepped == 0;
+      if (!all_steady) {
+        spectral_kernels::spread_stages(stages(), std::span(to).first(lanes), epochs, steady.data(), envelope.data());
+        for (std::size_t l = 0; l < lanes; ++l) keep_stage_lane(a.partials[first + to[l]].contour, stages(), l);
+        // The rows wait in `sines` (whose values come later).
+        for (std::size_t j = 0; j < count; ++j) {
+          if ((stepped >> j & 1u) == 0) continue;
+          for (std::size_t e = 0; e < epochs; ++e) envelope[e * kGroup + j] = sines[j * epochs + e];
+        }
       }
     } else {
-      // Contours in the middle of a stage that the run does not end, with the
-      // gate holding their latch, step together a lane each (as
-      // step_contour_run steps them), packed into the first lanes; the others
-      // one at a time. Epoch-major, a contour that stands still gives one
-      // factor for every epoch, and the others' rows are spread over their
-      // lanes.
-      if (stage_lanes == nullptr) stage_lanes = std::construct_at(reinterpret_cast<StageLanes*>(stage_store.data()));
-      StageLanes& stages = *stage_lanes;
+      // A smaller group's contours in the middle of a stage that the run
+      // does not end, with the gate holding their latch, step together a
+      // lane each (as step_contour_run steps them), packed into the first
+      // lanes, whose rows are copied to their partials' unless every partial
+      // is a lane; the others one at a time.
       std::array<std::uint8_t, kGroup> lane_of;
       std::array<std::uint8_t, kGroup> partial_of;
-      std::array<const double*, kGroup> spread{};
       std::size_t lanes = 0;
       for (std::size_t j = 0; j < count; ++j) {
         AdditivePartial& p = a.partials[first + j];
@@ -1183,22 +1220,16 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
           continue;
         }
         s.elapsed += epochs;
-        load_stage_lane(stages, lanes, s, c[11 + 14 * (first + j) + 3]);
+        load_stage_lane(stages(), lanes, s, c[11 + 14 * (first + j) + 3]);
         lane_of[j] = static_cast<std::uint8_t>(lanes);
         partial_of[lanes] = static_cast<std::uint8_t>(j);
         ++lanes;
       }
-      // With every partial of the group a lane the factors land in their rows
-      // (epoch-major, in the partials' own lanes); packed lanes' factors are
-      // copied there.
-      const bool whole = lanes == count;
-      const bool packed = major || lanes < count;
-      if (major && whole) {
-        spectral_kernels::step_stages_major(stages, lanes, epochs, envelope.data());
-      } else if (lanes > 0) {
-        spectral_kernels::step_stages(stages, lanes, epochs, packed ? stage_rows.data() : envelope.data(), epochs);
+      const bool packed = lanes < count;
+      if (lanes > 0) {
+        spectral_kernels::step_stages(stages(), lanes, epochs, packed ? stage_rows.data() : envelope.data(), epochs);
       }
-      if (packed && !major) {
+      if (packed) {
         for (std::size_t l = 0; l < lanes; ++l) {
           std::copy_n(stage_rows.data() + l * epochs, epochs, envelope.data() + partial_of[l] * epochs);
         }
@@ -1206,29 +1237,12 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       for (std::size_t j = 0; j < count; ++j) {
         AdditivePartial& p = a.partials[first + j];
         if (lane_of[j] < kGroup) {
-          keep_stage_lane(p.contour, stages, lane_of[j]);
-          spread[j] = stage_rows.data() + lane_of[j] * epochs;
+          keep_stage_lane(p.contour, stages(), lane_of[j]);
           continue;
         }
         const std::size_t b = 11 + 14 * (first + j);
-        const double amount = static_cast<double>(c[b + 3]);
-        if (major && stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
-          steady[j] = envelope_factor(amount, p.contour.level);
-          continue;
-        }
-        // Epoch-major, the row waits in `sines` (whose values come later).
-        step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], amount,
-                               row(major ? sines : envelope, j));
-        spread[j] = sines.data() + j * epochs;
-      }
-      // Epoch-major, the steady factors and the rows of the others spread
-      // over their lanes.
-      if (major && !whole) {
-        for (std::size_t e = 0; e < epochs; ++e) std::copy_n(steady.data(), kGroup, envelope.data() + e * kGroup);
-        for (std::size_t j = 0; j < count; ++j) {
-          if (spread[j] == nullptr) continue;
-          for (std::size_t e = 0; e < epochs; ++e) envelope[e * kGroup + j] = spread[j][e];
-        }
+        step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13],
+                               static_cast<double>(c[b + 3]), row(envelope, j));
       }
     }
     // Every epoch's angle goes through the sine; a dropped epoch has fade 0

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
+#include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/patch/assets.hpp"
 
 namespace qz::synth {
 namespace {
@@ -366,6 +371,118 @@ TEST(AdditivePartialAdapter, MovingRunsTakeHeldContourMovesAtTheFirstFlaggedSamp
     AdditivePartialAdapter::catch_up(moved);
     AdditivePartialAdapter::catch_up(stepped);
     expect_same_partials(moved, stepped);
+  }
+}
+
+// A spectral morph node of 11 partials (one whole group and three more):
+// contours whose delays, holds and stages end inside runs and between
+// them, with amounts of 1, 0 and between and a reset on the gate, under a
+// gate that falls and rises again; a bank of three frames whose levels
+// change sign, read at a morph position that crosses frames, clamps at
+// either end and holds still; a key frequency that moves, with partials
+// that reach the fade near the Nyquist frequency in either group, and a
+// phase modulation that starts part of the way through.
+constexpr std::size_t kMorphPartials = 11;
+constexpr std::size_t kMorphInputs = 6;
+
+SpectrumSpec morph_bank() {
+  SpectrumSpec bank;
+  bank.id = 1;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<SpectralPartial> frame;
+    for (std::size_t k = 0; k < kMorphPartials; ++k) {
+      const float n = static_cast<float>(k + 1);
+      const float ratio = k == 7 ? 80.0f : k == 10 ? 90.0f : n;
+      const float sign = (k + static_cast<std::size_t>(f)) % 3 == 0 ? -1.0f : 1.0f;
+      frame.push_back({ratio * (1.0f + 0.001f * static_cast<float>(f)),
+                       sign * (0.2f + 0.1f * static_cast<float>(f)) / n,
+                       0.1f * static_cast<float>(k % 5) * static_cast<float>(f - 1)});
+    }
+    bank.frames.push_back(std::move(frame));
+  }
+  return bank;
+}
+
+std::vector<float> morph_controls() {
+  std::vector<float> c(11 + 14 * kMorphPartials, 0.0f);
+  c[0] = 1.0f;   // ratio
+  c[3] = 0.8f;   // level
+  c[4] = 0.4f;   // phase modulation index
+  c[5] = 0.3f;   // start phase
+  c[8] = 1.0f;   // morph depth
+  c[10] = 1.0f;  // last position
+  for (std::size_t k = 0; k < kMorphPartials; ++k) {
+    float* p = c.data() + 11 + 14 * k;
+    const float a = static_cast<float>(k);
+    p[0] = 1.0f;
+    p[1] = 1.0f - 0.05f * a;
+    p[2] = 0.03f * a;
+    p[3] = k == 2 ? 0.0f : k == 5 ? 0.5f : 1.0f;
+    const float contour[9] = {0.1f * static_cast<float>(k % 4),
+                              0.5f + 0.2f * a,
+                              0.3f * static_cast<float>(k % 3),
+                              1.0f + 0.3f * a,
+                              0.5f,
+                              0.8f + 0.1f * a,
+                              -2.0f,
+                              -3.0f,
+                              -2.0f};
+    std::copy(std::begin(contour), std::end(contour), p + 4);
+    p[13] = k % 4 == 1 ? 1.0f : 0.0f;
+  }
+  return c;
+}
+
+std::array<float, kMorphInputs> morph_inputs(int t) {
+  std::array<float, kMorphInputs> in{};
+  in[0] = static_cast<float>(220.0 * (1.0 + 0.3 * std::sin(0.002 * t)));
+  in[3] = t < 350 ? 0.0f : static_cast<float>(0.2 * std::sin(0.03 * t));
+  in[4] = (t >= 2 && t < 300) || t >= 420 ? 1.0f : 0.0f;
+  in[5] = t >= 600 && t < 680 ? 0.25f : static_cast<float>(0.5 + 0.7 * std::sin(0.013 * t));
+  return in;
+}
+
+// Runs of every form render the bits of rendering their samples one at a
+// time, allocate nothing, and leave the partials as the samples do.
+TEST(SpectralBankAdapter, RunsGiveTheBitsOfSampleBySampleRenders) {
+  const PreparedSpectrum bank = PreparedSpectrum::make(morph_bank());
+  const std::vector<float> c = morph_controls();
+  const std::size_t lengths[] = {32, 1, 17, 32, 5, 31, 32, 32, 2, 32, 32, 9};
+  for (const bool cartesian : {false, true}) {
+    SpectralBankAdapter run = SpectralBankAdapter::make(kMorphPartials, 48000.0f, c, cartesian);
+    SpectralBankAdapter stepped = SpectralBankAdapter::make(kMorphPartials, 48000.0f, c, cartesian);
+    run.bank = &bank;
+    stepped.bank = &bank;
+    bool sounded = false;
+    int t = 0;
+    for (std::size_t r = 0; t < 900; ++r) {
+      const std::size_t length = lengths[r % std::size(lengths)];
+      std::vector<float> in(length * kMorphInputs), out(length);
+      for (std::size_t e = 0; e < length; ++e) {
+        const std::array<float, kMorphInputs> x = morph_inputs(t + static_cast<int>(e));
+        std::copy(x.begin(), x.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kMorphInputs));
+      }
+      {
+        AllocationScope scope(Counted::ThisThread);
+        SpectralBankAdapter::process_run(run, in, kMorphInputs, c, 48000.0f, out);
+        ASSERT_EQ(scope.allocations(), 0u);
+      }
+      for (std::size_t e = 0; e < length; ++e, ++t) {
+        const float want = SpectralBankAdapter::process(stepped, std::span(in).subspan(e * kMorphInputs, kMorphInputs),
+                                                        c, 48000.0f, false);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(want))
+            << (cartesian ? "cartesian" : "polar") << ", sample " << t;
+        sounded = sounded || want != 0.0f;
+      }
+    }
+    EXPECT_TRUE(sounded);
+    for (std::size_t k = 0; k < kMorphPartials; ++k) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(run.partials[k].phase),
+                std::bit_cast<std::uint64_t>(stepped.partials[k].phase))
+          << "partial " << k;
+      EXPECT_EQ(run.partials[k].contour, stepped.partials[k].contour) << "partial " << k;
+      EXPECT_EQ(run.partials[k].gate_latch, stepped.partials[k].gate_latch) << "partial " << k;
+    }
   }
 }
 

@@ -650,16 +650,19 @@ QZ_AVX2 inline StageVector load_stages(const StageLanes& l, std::size_t at) noex
   return v;
 }
 
-// One epoch's step, its factors stored at `to`.
-QZ_AVX2 inline void step_stage(StageVector& v, double* to) noexcept {
+// One epoch's step, returning its factors.
+QZ_AVX2 inline __m256d stage_factors(StageVector& v) noexcept {
   const __m256d y = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(v.c1, v.accumulator), v.c2), v.compensation);
   v.t = _mm256_add_pd(v.accumulator, y);
   v.compensation = _mm256_sub_pd(_mm256_sub_pd(v.t, v.accumulator), y);
   v.accumulator = v.t;
   const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(stage_level(v.t, v.span, v.start)));
   const __m256d factor = _mm256_add_pd(v.rest, _mm256_mul_pd(v.amount, rounded));
-  _mm256_storeu_pd(to, _mm256_blendv_pd(_mm256_set1_pd(1.0), factor, v.scaled));
+  return _mm256_blendv_pd(_mm256_set1_pd(1.0), factor, v.scaled);
 }
+
+// One epoch's step, its factors stored at `to`.
+QZ_AVX2 inline void step_stage(StageVector& v, double* to) noexcept { _mm256_storeu_pd(to, stage_factors(v)); }
 
 QZ_AVX2 inline void store_stages(const StageVector& v, StageLanes& l, std::size_t at) noexcept {
   _mm256_storeu_pd(l.accumulator.data() + at, v.accumulator);
@@ -719,6 +722,85 @@ QZ_AVX2 void step_stages_major_avx2(StageLanes& l, std::size_t count, std::size_
       std::copy_n(factors.data() + 4 * e, count - from, envelope + e * kMaxGroup + from);
     }
   }
+}
+
+// Where the stage lanes' factors go in the four lanes of one half of a
+// group: the half's lanes that take lane l of the low (or high) vector of
+// stage factors, as 32-bit element indices of a permutation, and masks of
+// the lanes each vector fills.
+struct HalfSpread {
+  __m256i low_index, high_index;
+  __m256d from_low, from_high;
+};
+
+QZ_AVX2 inline HalfSpread half_spread(std::span<const std::uint8_t> to, std::size_t half) noexcept {
+  alignas(32) std::array<std::int32_t, 8> low_index{}, high_index{};
+  alignas(32) std::array<std::int64_t, 4> from_low{}, from_high{};
+  for (std::size_t l = 0; l < to.size(); ++l) {
+    if (to[l] / 4 != half) continue;
+    const std::size_t j = to[l] % 4;
+    const auto element = static_cast<std::int32_t>(2 * (l % 4));
+    std::array<std::int32_t, 8>& index = l < 4 ? low_index : high_index;
+    index[2 * j] = element;
+    index[2 * j + 1] = element + 1;
+    (l < 4 ? from_low : from_high)[j] = -1;
+  }
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(low_index.data())),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(high_index.data())),
+          _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(from_low.data()))),
+          _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(from_high.data())))};
+}
+
+// The half's four values: the fixed ones, with the lanes the stage factors
+// fill taken from them (a permutation moves the bits as they are).
+QZ_AVX2 inline __m256d spread_half(__m256d fixed, const HalfSpread& h, __m256d low, __m256d high) noexcept {
+  const __m256d from_low = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(low), h.low_index));
+  const __m256d from_high = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(high), h.high_index));
+  return _mm256_blendv_pd(_mm256_blendv_pd(fixed, from_low, h.from_low), from_high, h.from_high);
+}
+
+// The same with only a low vector of stage factors.
+QZ_AVX2 inline __m256d spread_low(__m256d fixed, const HalfSpread& h, __m256d low) noexcept {
+  const __m256d from_low = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(low), h.low_index));
+  return _mm256_blendv_pd(fixed, from_low, h.from_low);
+}
+
+// Up to four stage lanes in one vector, more in two side by side, each
+// epoch's factors spread over the group's eight lanes in registers; a
+// whole group's lanes in their own order straight into the rows.
+QZ_AVX2 void spread_stages_avx2(StageLanes& l, std::span<const std::uint8_t> to, std::size_t epochs,
+                                const double* fixed, double* envelope) noexcept {
+  const std::size_t count = to.size();
+  bool own = count == kMaxGroup;
+  for (std::size_t i = 0; own && i < count; ++i) own = to[i] == i;
+  if (own) return stages_eight(l, epochs, envelope, kMaxGroup);
+  const __m256d fixed_low = _mm256_loadu_pd(fixed), fixed_high = _mm256_loadu_pd(fixed + 4);
+  if (count == 0) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      _mm256_storeu_pd(envelope + e * kMaxGroup, fixed_low);
+      _mm256_storeu_pd(envelope + e * kMaxGroup + 4, fixed_high);
+    }
+    return;
+  }
+  const HalfSpread low_half = half_spread(to, 0), high_half = half_spread(to, 1);
+  if (count <= 4) {
+    StageVector v = load_stages(l, 0);
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const __m256d f = stage_factors(v);
+      _mm256_storeu_pd(envelope + e * kMaxGroup, spread_low(fixed_low, low_half, f));
+      _mm256_storeu_pd(envelope + e * kMaxGroup + 4, spread_low(fixed_high, high_half, f));
+    }
+    store_stages(v, l, 0);
+    return;
+  }
+  StageVector low = load_stages(l, 0), high = load_stages(l, 4);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const __m256d f = stage_factors(low), g = stage_factors(high);
+    _mm256_storeu_pd(envelope + e * kMaxGroup, spread_half(fixed_low, low_half, f, g));
+    _mm256_storeu_pd(envelope + e * kMaxGroup + 4, spread_half(fixed_high, high_half, f, g));
+  }
+  store_stages(low, l, 0);
+  store_stages(high, l, 4);
 }
 
 QZ_AVX512 inline __m512d stage_level8(__m512d t, __m512d span, __m512d start) noexcept {
@@ -1205,6 +1287,36 @@ void step_stages_major(PartialKernel kernel, StageLanes& lanes, std::size_t coun
 
 void step_stages_major(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope) noexcept {
   step_stages_major(kBest, lanes, count, epochs, envelope);
+}
+
+void spread_stages(PartialKernel kernel, StageLanes& lanes, std::span<const std::uint8_t> to, std::size_t epochs,
+                   const double* fixed, double* envelope) noexcept {
+  QZ_CHECK(to.size() <= kMaxGroup && epochs >= 1 && epochs <= kMaxEpochs, "contour stages of %zu lanes over %zu epochs",
+           to.size(), epochs);
+  std::uint32_t taken = 0;
+  for (const std::uint8_t j : to) {
+    QZ_CHECK(j < kMaxGroup && (taken >> j & 1u) == 0, "stage lane spread to lane %u", static_cast<unsigned>(j));
+    taken |= 1u << j;
+  }
+  switch (kernel) {
+    case PartialKernel::scalar: {
+      alignas(32) std::array<double, kMaxGroup * kMaxEpochs> factors;
+      step_stages_scalar(lanes, to.size(), epochs, factors.data(), 1, kMaxGroup);
+      for (std::size_t e = 0; e < epochs; ++e) {
+        std::copy_n(fixed, kMaxGroup, envelope + e * kMaxGroup);
+        for (std::size_t l = 0; l < to.size(); ++l) envelope[e * kMaxGroup + to[l]] = factors[e * kMaxGroup + l];
+      }
+      return;
+    }
+    // The AVX2 member gives the same bits on a machine with AVX-512F.
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return spread_stages_avx2(lanes, to, epochs, fixed, envelope);
+  }
+}
+
+void spread_stages(StageLanes& lanes, std::span<const std::uint8_t> to, std::size_t epochs, const double* fixed,
+                   double* envelope) noexcept {
+  spread_stages(kBest, lanes, to, epochs, fixed, envelope);
 }
 
 }  // namespace qz::synth::spectral_kernels

@@ -188,5 +188,15 @@ void step_stages(StageLanes& lanes, std::size_t count, std::size_t epochs, doubl
 void step_stages_major(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs,
                        double* envelope) noexcept;
 void step_stages_major(StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope) noexcept;
+// The same factors spread over a whole group's lanes, epoch-major: stage
+// lane l's epoch e at envelope[e x kMaxGroup + to[l]] (the lanes `to`
+// names distinct, each below kMaxGroup; to.size() stage lanes are read,
+// none for an empty `to`), and every lane that no stage lane goes to
+// holding fixed[j] (kMaxGroup values) at every epoch: every lane of the
+// epochs is written.
+void spread_stages(PartialKernel kernel, StageLanes& lanes, std::span<const std::uint8_t> to, std::size_t epochs,
+                   const double* fixed, double* envelope) noexcept;
+void spread_stages(StageLanes& lanes, std::span<const std::uint8_t> to, std::size_t epochs, const double* fixed,
+                   double* envelope) noexcept;
 
 }  // namespace qz::synth::spectral_kernels

@@ -485,6 +485,53 @@ TEST(SpectralKernels, EveryMemberStepsStagesToTheScalarBits) {
   }
 }
 
+// Every member spreads the stage lanes' factors to the lanes named (in
+// order, out of order, a whole group in its own order and reversed, or
+// none) and the fixed factors to the rest, as the stage lanes' rows and
+// the fixed values give them, over runs of every length; the lanes keep
+// the stepped states, and nothing past the run's epochs is written.
+TEST(SpectralKernels, EveryMemberSpreadsStagesAndFixedFactorsOverTheGroup) {
+  const std::vector<std::vector<std::uint8_t>> maps = {{},
+                                                       {3},
+                                                       {0, 1, 2, 3},
+                                                       {1, 4, 6},
+                                                       {5, 2, 7, 0, 1},
+                                                       {0, 1, 2, 3, 4, 5, 6, 7},
+                                                       {7, 6, 5, 4, 3, 2, 1, 0},
+                                                       {0, 1, 2, 3, 4, 5, 6}};
+  const std::vector<double> fixed = {0.25, -0.0, 1.0, kNaN, 0.5, 0.125, 2.0, -3.0};
+  for (const std::vector<std::uint8_t>& to : maps) {
+    for (std::size_t epochs = 1; epochs <= 32; ++epochs) {
+      StageLanes want_lanes = stage_lanes();
+      std::vector<double> rows(kMaxGroup * epochs);
+      if (!to.empty()) step_stages(PartialKernel::scalar, want_lanes, to.size(), epochs, rows.data(), epochs);
+      std::vector<double> want(kMaxGroup * (epochs + 1), 7.0);
+      for (std::size_t e = 0; e < epochs; ++e) {
+        std::copy(fixed.begin(), fixed.end(), want.begin() + static_cast<std::ptrdiff_t>(e * kMaxGroup));
+        for (std::size_t l = 0; l < to.size(); ++l) want[e * kMaxGroup + to[l]] = rows[l * epochs + e];
+      }
+      for (const PartialKernel k : kernels()) {
+        StageLanes got_lanes = stage_lanes();
+        std::vector<double> got(kMaxGroup * (epochs + 1), 7.0);
+        spread_stages(k, got_lanes, to, epochs, fixed.data(), got.data());
+        const std::string where = std::to_string(static_cast<int>(k)) + " " + std::to_string(epochs) + " epochs, " +
+                                  std::to_string(to.size()) + " lanes";
+        ASSERT_EQ(bits(got), bits(want)) << where;
+        for (std::size_t l = 0; l < to.size(); ++l) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got_lanes.accumulator[l]),
+                    std::bit_cast<std::uint64_t>(want_lanes.accumulator[l]))
+              << where;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got_lanes.compensation[l]),
+                    std::bit_cast<std::uint64_t>(want_lanes.compensation[l]))
+              << where;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got_lanes.level[l]), std::bit_cast<std::uint64_t>(want_lanes.level[l]))
+              << where;
+        }
+      }
+    }
+  }
+}
+
 // The scalar member against one stage written out: the compensated steps,
 // the clamp at the top, and the factor of a binary32 level.
 TEST(SpectralKernels, ScalarStagesStepTheCompensatedRecurrence) {
