@@ -324,8 +324,10 @@ QZ_AVX2 EpochChecks checks_avx2(std::span<const double> fraction, std::span<cons
 // in-range ones, a vector whose sum leaves [0, 2) wrapped lane by lane; a
 // vector whose lanes all lie within the fade's lower corner takes fades of
 // 1 without the smoothstep's tests. A `Tame` run (tame_run) takes neither
-// test, with `Blends` every epoch blends the frames, and with `Still`
-// (tame only) every phase modulation is +0.
+// test and stores its fades after the epochs (1, or 0 where a gain of 0
+// drops the epoch, whose angle then becomes 0 too), with `Blends` every
+// epoch blends the frames, and with `Still` (tame only) every phase
+// modulation is +0 and every phase's sign bit clear (see still_angles).
 // Returns whether no epoch of any lane was dropped (tame runs only; others
 // report false).
 template <bool Cartesian, std::size_t Halves, bool Tame, bool Blends, bool Still>
@@ -391,8 +393,6 @@ QZ_AVX2 bool morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
         within = _mm256_movemask_pd(_mm256_cmp_pd(a, low, _CMP_LE_OQ)) == 0xf;
         if (!within) f = fade4(a);
       }
-      // scaled x +0: a zero of scaled's sign.
-      const __m256d theta_base = Still ? _mm256_and_pd(scaled, sign) : _mm256_mul_pd(scaled, pm);
       const __m256d gain = load4(v.gain.data() + 4 * h);
       const __m256d g = _mm256_mul_pd(Cartesian ? other : level, gain);
       __m256d angle, silent;
@@ -400,22 +400,59 @@ QZ_AVX2 bool morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
         const __m256d cg = _mm256_mul_pd(level, gain);
         _mm256_storeu_pd(cosine_gain_row + at + 4 * h, cg);
         silent = _mm256_and_pd(_mm256_cmp_pd(cg, zero, _CMP_EQ_OQ), _mm256_cmp_pd(g, zero, _CMP_EQ_OQ));
-        angle = _mm256_add_pd(theta_base, _mm256_mul_pd(turn, _mm256_add_pd(before, load4(v.offset.data() + 4 * h))));
+        angle = _mm256_mul_pd(turn, _mm256_add_pd(before, load4(v.offset.data() + 4 * h)));
       } else {
         silent = _mm256_cmp_pd(g, zero, _CMP_EQ_OQ);
-        angle = _mm256_add_pd(
-            theta_base,
-            _mm256_mul_pd(turn, _mm256_add_pd(before, _mm256_add_pd(other, load4(v.offset.data() + 4 * h)))));
+        angle = _mm256_mul_pd(turn, _mm256_add_pd(before, _mm256_add_pd(other, load4(v.offset.data() + 4 * h))));
       }
-      const __m256d drop = within ? silent : _mm256_or_pd(_mm256_cmp_pd(f, zero, _CMP_EQ_OQ), silent);
-      if constexpr (Tame) dropped = _mm256_or_pd(dropped, drop);
+      if constexpr (!Still) angle = _mm256_add_pd(_mm256_mul_pd(scaled, pm), angle);
       _mm256_storeu_pd(gain_row + at + 4 * h, g);
-      _mm256_storeu_pd(fade_row + at + 4 * h, _mm256_andnot_pd(drop, f));
-      _mm256_storeu_pd(angle_row + at + 4 * h, _mm256_andnot_pd(drop, angle));
+      if constexpr (Tame) {
+        dropped = _mm256_or_pd(dropped, silent);
+        _mm256_storeu_pd(angle_row + at + 4 * h, angle);
+      } else {
+        const __m256d drop = within ? silent : _mm256_or_pd(_mm256_cmp_pd(f, zero, _CMP_EQ_OQ), silent);
+        _mm256_storeu_pd(fade_row + at + 4 * h, _mm256_andnot_pd(drop, f));
+        _mm256_storeu_pd(angle_row + at + 4 * h, _mm256_andnot_pd(drop, angle));
+      }
     }
   }
   for (std::size_t h = 0; h < Halves; ++h) _mm256_store_pd(v.phase.data() + 4 * h, p[h]);
-  return Tame && _mm256_movemask_pd(dropped) == 0;
+  if constexpr (!Tame) return false;
+  const bool kept = _mm256_movemask_pd(dropped) == 0;
+  // The fades: 1, and where a gain is 0 (both gains when cartesian) 0,
+  // with the angle 0.
+  for (std::size_t e = 0; e < epochs; ++e) {
+    for (std::size_t h = 0; h < Halves; ++h) {
+      const std::size_t at = e * step + 4 * h;
+      if (kept) {
+        _mm256_storeu_pd(fade_row + at, one);
+        continue;
+      }
+      __m256d silent = _mm256_cmp_pd(_mm256_loadu_pd(gain_row + at), zero, _CMP_EQ_OQ);
+      if constexpr (Cartesian) {
+        silent = _mm256_and_pd(silent, _mm256_cmp_pd(_mm256_loadu_pd(cosine_gain_row + at), zero, _CMP_EQ_OQ));
+      }
+      _mm256_storeu_pd(fade_row + at, _mm256_andnot_pd(silent, one));
+      _mm256_storeu_pd(angle_row + at, _mm256_andnot_pd(silent, _mm256_loadu_pd(angle_row + at)));
+    }
+  }
+  return kept;
+}
+
+// Whether a tame run whose phase modulations are all +0 may leave the
+// modulation terms out of its angles: each term, scaled x +0, is a zero
+// of the finite scaled ratio's sign, and adding it to the rest of the
+// angle, turn x (phase + ...), changes nothing unless that rest is -0 (a
+// zero of either sign added to -0 gives -0 only if it is -0 itself). The
+// rest is -0 only if the phase is, and a phase whose sign bit is clear
+// keeps it clear through the run: the cycles added are +0, -0 or more
+// (the factors nonnegative or zeros of either sign), the sum of a clear
+// phase and such cycles is +0 or more, and its wrap subtracts 1 from a sum
+// of at least 1, giving +0 or more.
+QZ_AVX2 inline bool still_angles(const LaneValues<8>& v, const EpochChecks& checks) noexcept {
+  return checks.still &&
+         (_mm256_movemask_pd(load4(v.phase.data())) | _mm256_movemask_pd(load4(v.phase.data() + 4))) == 0;
 }
 
 // A tame run's fades are each 0 or 1 (1 where no epoch is dropped).
@@ -426,12 +463,12 @@ QZ_AVX2 Fades morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRow
   bool kept = false;
   switch (tame_run(run, v, checks)) {
     case Tameness::blends:
-      kept = checks.still ? morph_lanes<Cartesian, Halves, true, true, true>(run, v, out, step)
-                          : morph_lanes<Cartesian, Halves, true, true, false>(run, v, out, step);
+      kept = still_angles(v, checks) ? morph_lanes<Cartesian, Halves, true, true, true>(run, v, out, step)
+                                     : morph_lanes<Cartesian, Halves, true, true, false>(run, v, out, step);
       break;
     case Tameness::tame:
-      kept = checks.still ? morph_lanes<Cartesian, Halves, true, false, true>(run, v, out, step)
-                          : morph_lanes<Cartesian, Halves, true, false, false>(run, v, out, step);
+      kept = still_angles(v, checks) ? morph_lanes<Cartesian, Halves, true, false, true>(run, v, out, step)
+                                     : morph_lanes<Cartesian, Halves, true, false, false>(run, v, out, step);
       break;
     case Tameness::wild: morph_lanes<Cartesian, Halves, false, false, false>(run, v, out, step); return Fades::any;
   }

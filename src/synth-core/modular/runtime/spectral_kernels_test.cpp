@@ -257,6 +257,36 @@ TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
   }
 }
 
+// A tame run without phase modulation whose angles come to zeros: from a
+// phase of -0, with an offset and a frame phase of -0, the angle's phase
+// term is -0, and adding the modulation term (+0 for a positive ratio)
+// makes the angle +0. Every member gives the scalar member's bits, on the
+// first frame, the second and blends of both, polar and cartesian.
+TEST(SpectralKernels, EveryMemberKeepsTheSignsOfZeroAngles) {
+  const std::vector<PreparedPartial> first(kMaxGroup, partial(1.0f, 0.5f, -0.0, 0.0));
+  const std::vector<PreparedPartial> second(kMaxGroup, partial(2.0f, 0.25f, -0.0, 0.0));
+  const std::vector<double> multiplier(kMaxGroup, 1.0), gain(kMaxGroup, 1.0), offset(kMaxGroup, -0.0);
+  for (const double w : {0.0, 1.0, 0.5}) {
+    for (const bool cartesian : {false, true}) {
+      const std::vector<double> fraction(4, w), frequency(4, 0.0), modulation(4, 0.0);
+      const MorphEpochs run{fraction, frequency, modulation, kRate, cartesian};
+      const MorphPartials group{first, second, multiplier, gain, offset};
+      const std::vector<double> start = {-0.0, 0.0, -0.0, -0.0, 0.0, -0.0, 0.0, 0.0};
+      std::vector<double> want_phases = start, want(kMaxGroup * 4), fade(want.size()), gains(want.size()),
+                          cosine_gain(want.size());
+      morph_terms_major(PartialKernel::scalar, run, group, want_phases,
+                        {want.data(), fade.data(), gains.data(), cosine_gain.data()});
+      for (std::size_t i = 0; i < kMaxGroup; ++i) ASSERT_EQ(std::bit_cast<std::uint64_t>(want[i]), 0u) << i;
+      for (const PartialKernel k : kernels()) {
+        std::vector<double> phases = start, angle(want.size());
+        morph_terms_major(k, run, group, phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
+        EXPECT_EQ(bits(angle), bits(want)) << static_cast<int>(k) << " " << w << (cartesian ? " cartesian" : " polar");
+        EXPECT_EQ(bits(phases), bits(want_phases)) << static_cast<int>(k);
+      }
+    }
+  }
+}
+
 // The scalar member against the terms written out: a blend between the
 // frames, a phase that wraps, a partial faded out past the Nyquist
 // frequency and a silent one, each with its angle and fade.
