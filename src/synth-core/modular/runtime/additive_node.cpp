@@ -1070,15 +1070,23 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
                                     {static_cast<double>(c[7]), static_cast<double>(c[8]), static_cast<double>(c[9]),
                                      static_cast<double>(c[10]), frames.size()},
                                     std::span(fraction).first(epochs), std::span(index).first(epochs));
-  for (std::size_t e = 0; e < epochs; ++e) {
-    if (stretches > 0 && index[e] == index[starts[stretches - 1]]) continue;
-    const std::vector<PreparedPartial>& x = frames[index[e]];
-    const std::vector<PreparedPartial>& y = frames[std::min<std::size_t>(index[e] + 1, frames.size() - 1)];
+  for (std::size_t e = 0; e < epochs;) {
+    const std::uint8_t at = index[e];
+    const std::vector<PreparedPartial>& x = frames[at];
+    const std::vector<PreparedPartial>& y = frames[std::min<std::size_t>(at + 1, frames.size() - 1)];
     QZ_CHECK(x.size() >= n && y.size() >= n, "compiled spectral bank matches partial controls");
     pairs[2 * stretches] = x.data();
     pairs[2 * stretches + 1] = y.data();
     starts[stretches] = e;
     ++stretches;
+    // The stretch goes on while the index holds, eight epochs a test.
+    const std::uint64_t same = 0x0101010101010101u * at;
+    for (++e; e + 8 <= epochs; e += 8) {
+      std::uint64_t next;
+      std::memcpy(&next, index.data() + e, sizeof next);
+      if (next != same) break;
+    }
+    while (e < epochs && index[e] == at) ++e;
   }
   starts[stretches] = epochs;
   RunDrive d;
