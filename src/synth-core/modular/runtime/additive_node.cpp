@@ -1129,8 +1129,12 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       level[j] = static_cast<double>(c[b + 1]);
       offset[j] = static_cast<double>(c[b + 2]);
     }
-    // What every stretch's kernel knows of the group's fades.
+    // What every stretch's kernel knows of the group's fades. A whole group's
+    // stretch whose fades are all 1 may leave them unwritten: they are
+    // written after the stretches if another's are not all 1.
     spectral_kernels::Fades fades = spectral_kernels::Fades::ones;
+    std::uint64_t unwritten = 0;
+    static_assert(kPartialRun <= 64, "one bit per stretch");
     for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
       const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
       const spectral_kernels::MorphEpochs run{std::span(fraction).subspan(from, length),
@@ -1144,13 +1148,22 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
           std::span(multiplier).first(count), std::span(level).first(count), std::span(offset).first(count)};
       if (major) {
         const std::size_t at = from * kGroup;
-        fades = std::min(fades, spectral_kernels::morph_terms_major(
-                                    run, group, std::span(phases).first(count),
-                                    {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at}));
+        const spectral_kernels::Fades known = spectral_kernels::morph_terms_major(
+            run, group, std::span(phases).first(count),
+            {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at, true});
+        if (known == spectral_kernels::Fades::ones) unwritten |= std::uint64_t{1} << stretch;
+        fades = std::min(fades, known);
       } else {
         spectral_kernels::morph_terms(
             run, group, std::span(phases).first(count),
             {angle.data() + from, fade.data() + from, gain.data() + from, cos_gain.data() + from, epochs});
+      }
+    }
+    if (fades != spectral_kernels::Fades::ones) {
+      for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
+        if ((unwritten >> stretch & 1u) == 0) continue;
+        std::fill(fade.begin() + static_cast<std::ptrdiff_t>(starts[stretch] * kGroup),
+                  fade.begin() + static_cast<std::ptrdiff_t>(starts[stretch + 1] * kGroup), 1.0);
       }
     }
     // The group's envelope factors. If the stage lanes are used, they are

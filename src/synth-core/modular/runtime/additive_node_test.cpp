@@ -380,8 +380,9 @@ TEST(AdditivePartialAdapter, MovingRunsTakeHeldContourMovesAtTheFirstFlaggedSamp
 // gate that falls and rises again; a bank of three frames whose levels
 // change sign, read at a morph position that crosses frames, clamps at
 // either end and holds still; a key frequency that moves, with partials
-// that reach the fade near the Nyquist frequency in either group, and a
-// phase modulation that starts part of the way through.
+// that reach the fade near the Nyquist frequency in either group (in the
+// whole group only on the last frame, so that a run's stretches differ),
+// and a phase modulation that starts part of the way through.
 constexpr std::size_t kMorphPartials = 11;
 constexpr std::size_t kMorphInputs = 6;
 
@@ -392,7 +393,7 @@ SpectrumSpec morph_bank() {
     std::vector<SpectralPartial> frame;
     for (std::size_t k = 0; k < kMorphPartials; ++k) {
       const float n = static_cast<float>(k + 1);
-      const float ratio = k == 7 ? 80.0f : k == 10 ? 90.0f : n;
+      const float ratio = k == 7 ? (f == 2 ? 120.0f : 50.0f) : k == 10 ? 90.0f : n;
       const float sign = (k + static_cast<std::size_t>(f)) % 3 == 0 ? -1.0f : 1.0f;
       frame.push_back({ratio * (1.0f + 0.001f * static_cast<float>(f)),
                        sign * (0.2f + 0.1f * static_cast<float>(f)) / n,

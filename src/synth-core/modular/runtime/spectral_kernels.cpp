@@ -420,6 +420,7 @@ QZ_AVX2 bool morph_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRo
   for (std::size_t h = 0; h < Halves; ++h) _mm256_store_pd(v.phase.data() + 4 * h, p[h]);
   if constexpr (!Tame) return false;
   const bool kept = _mm256_movemask_pd(dropped) == 0;
+  if (kept && out.fades_unless_ones) return true;
   // The fades: 1, and where a gain is 0 (both gains when cartesian) 0,
   // with the angle 0.
   for (std::size_t e = 0; e < epochs; ++e) {

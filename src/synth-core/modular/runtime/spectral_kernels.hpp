@@ -110,7 +110,9 @@ void morph_terms(const MorphEpochs& run, const MorphPartials& group, std::span<d
 // values each). Lanes past the group's size hold nothing anyone reads: a
 // member may leave them alone or write them. The member reports what it
 // knows of the fades it wrote (each form knowing more than the one before,
-// so that the least of several reports holds for all of them).
+// so that the least of several reports holds for all of them). With
+// `fades_unless_ones`, a member that reports fades of 1 may leave the fade
+// rows alone (a caller whose reports all say so reads none of them).
 enum class Fades : std::uint8_t {
   any,   // nothing known
   unit,  // each 0 or 1
@@ -121,6 +123,7 @@ struct MajorRows {
   double* fade = nullptr;
   double* gain = nullptr;
   double* cosine_gain = nullptr;
+  bool fades_unless_ones = false;
 };
 Fades morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
                         std::span<double> phases, const MajorRows& out) noexcept;

@@ -166,9 +166,11 @@ Result render(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size
 
 // The same through the epoch-major rows, turned back into rows of the
 // group's lanes, the epochs' checks found by the call or (`checked`) once
-// before it; a marker past the epochs must stay in place.
+// before it; a marker past the epochs must stay in place. With
+// `unless_ones` the fade rows of a report of fades of 1 are left alone or
+// written as 1, and read as 1.
 Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std::size_t lanes, std::size_t epochs,
-                    bool cartesian, bool checked) {
+                    bool cartesian, bool checked, bool unless_ones = false) {
   Result rows = render(kernel, bank, r, lanes, epochs, cartesian);
   const std::size_t stride = epochs == 1 ? 1 : 35;
   std::vector<double> phases(lanes);
@@ -187,10 +189,15 @@ Result render_major(PartialKernel kernel, const Bank& bank, const Epochs& r, std
   if (checked) run.checked = &checks;
   const Fades fades = morph_terms_major(
       kernel, run, {std::span(bank.first).first(lanes), std::span(bank.second).first(lanes), multiplier, gain, offset},
-      phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data()});
+      phases, {angle.data(), fade.data(), gains.data(), cosine_gain.data(), unless_ones});
   Result out{phases, rows.angle, rows.fade, rows.gain, rows.cosine_gain, fades};
   for (std::size_t i = 0; i < lanes; ++i) {
     for (std::size_t e = 0; e < epochs; ++e) {
+      if (unless_ones && fades == Fades::ones) {
+        EXPECT_TRUE(fade[e * kMaxGroup + i] == 7.0 || fade[e * kMaxGroup + i] == 1.0)
+            << "a fade left alone or 1 at " << e << ", " << i;
+        fade[e * kMaxGroup + i] = 1.0;
+      }
       out.angle[i * stride + e] = angle[e * kMaxGroup + i];
       out.fade[i * stride + e] = fade[e * kMaxGroup + i];
       out.gain[i * stride + e] = gains[e * kMaxGroup + i];
@@ -227,15 +234,17 @@ TEST(SpectralKernels, EveryMemberGivesTheScalarTerms) {
           for (std::size_t lanes = 1; lanes <= kMaxGroup; ++lanes) {
             const Result want = render(PartialKernel::scalar, bank, r, lanes, epochs, cartesian);
             for (const PartialKernel k : kernels()) {
-              // 0: rows, 1: epoch-major, 2: epoch-major with the epochs checked before.
-              for (const int form : {0, 1, 2}) {
-                const Result got = form > 0 ? render_major(k, bank, r, lanes, epochs, cartesian, form == 2)
+              // 0: rows, 1: epoch-major, 2: epoch-major with the epochs checked before,
+              // 3: epoch-major with fades of 1 left unwritten.
+              for (const int form : {0, 1, 2, 3}) {
+                const Result got = form > 0 ? render_major(k, bank, r, lanes, epochs, cartesian, form == 2, form == 3)
                                             : render(k, bank, r, lanes, epochs, cartesian);
                 const std::string where = std::to_string(static_cast<int>(k)) + " " + bank.name + r.name +
                                           (cartesian ? " cartesian " : " polar ") + std::to_string(epochs) +
                                           " epochs, " + std::to_string(lanes) + " lanes" +
                                           (form == 1   ? ", epoch-major"
                                            : form == 2 ? ", epoch-major checked"
+                                           : form == 3 ? ", epoch-major unless ones"
                                                        : "");
                 ASSERT_EQ(bits(got.phases), bits(want.phases)) << where;
                 ASSERT_EQ(bits(got.angle), bits(want.angle)) << where;
