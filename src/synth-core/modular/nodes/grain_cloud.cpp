@@ -265,11 +265,29 @@ void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double&
   for (std::size_t k = from; k < count; ++k) one(c.slots[live[k]]);
 }
 
+// The per-frame steps of the birth clock and the scan, from the cloud's
+// settings and output rate: the quotients a frame adds, held while the
+// settings stay (the divisions give the same quotients every frame).
+struct FrameSteps {
+  double density = 0.0;  // density / output rate
+  double scan = 0.0;     // scan rate / output rate
+
+  static FrameSteps of(const GrainCloud& c) noexcept {
+    return {static_cast<double>(c.settings.density) / c.output_rate,
+            static_cast<double>(c.settings.scan_rate) / c.output_rate};
+  }
+};
+
 // A frame's step before its grains sound: the settings, the seed, note
 // restarts, births and the scan. Returns the frame's overflow flag; `rate`
-// becomes the grains' common speed after the rate scale.
-bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, bool gate, bool trigger) noexcept {
-  if (!same_settings(raw, c.settings)) c.settings = GrainCloudSettings::sanitise(raw);
+// becomes the grains' common speed after the rate scale. `steps` are those
+// of the cloud's settings, and are renewed when the settings change.
+bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, bool gate, bool trigger,
+                 FrameSteps& steps) noexcept {
+  if (!same_settings(raw, c.settings)) {
+    c.settings = GrainCloudSettings::sanitise(raw);
+    steps = FrameSteps::of(c);
+  }
   const GrainCloudSettings& s = c.settings;
   if (s.seed != c.seed_seen) {
     c.seed_seen = s.seed;
@@ -305,13 +323,13 @@ bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, boo
     overflow = spawn(c, c.threshold);
     c.accumulator = c.compensation = 0.0;
   } else if (gate) {
-    compensated_add(c.accumulator, c.compensation, density / c.output_rate);
+    compensated_add(c.accumulator, c.compensation, steps.density);
     if (c.accumulator >= c.threshold) {
       compensated_add(c.accumulator, c.compensation, -c.threshold);
       overflow = spawn(c, c.threshold);
     }
   }
-  if (!frozen) c.scan_offset = wrapped(c.scan_offset + static_cast<double>(s.scan_rate) / c.output_rate, 1.0);
+  if (!frozen) c.scan_offset = wrapped(c.scan_offset + steps.scan, 1.0);
   rate = std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * c.rate_scale : 0.0;
   return overflow;
 }
@@ -614,7 +632,8 @@ GrainCloud GrainCloud::build(dsp::SharedBacking<PreparedSample> sample, float ou
 GrainCloudFrame GrainCloud::render(GrainCloud& c, const GrainCloudSettings& raw, double rate, bool gate,
                                    bool trigger) noexcept {
   GrainCloudFrame out;
-  out.overflow = begin_frame(c, raw, rate, gate, trigger);
+  FrameSteps steps = FrameSteps::of(c);
+  out.overflow = begin_frame(c, raw, rate, gate, trigger, steps);
   double left = 0.0;
   double right = 0.0;
   sum_grains(c, rate, c.memo.source != GrainWindowSource::none, left, right);
@@ -640,9 +659,10 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
     first = end;
   };
   const bool prepared = c.memo.source != GrainWindowSource::none;
+  FrameSteps steps = FrameSteps::of(c);
   for (std::size_t e = 0; e < in.size(); ++e) {
     double rate = in[e].rate;
-    const bool overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger);
+    const bool overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger, steps);
     if (e - first == kFrames || pending.count + c.active > PendingReads::kCapacity) flush(e);
     record_grains(c, rate, prepared, pending);
     GrainCloudFrame& f = out[e];
