@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
+
+#include <emmintrin.h>
 
 #include "base/check.hpp"
 
@@ -115,6 +118,36 @@ std::array<ss::SincPair, N> batch_at_rate(const SampleLevels& v, const ss::SincR
   }
 }
 
+// position_in for every lane, two lanes a vector: a non-finite position
+// becomes +0 as there, the quotient is the same division, and the clamp's
+// maximum and minimum are at_least and at_most as the vector instructions
+// take them (the first operand when it is the greater, the lesser, else
+// the second). A looped lane outside the level takes position_in itself.
+template <std::size_t N>
+[[gnu::always_inline]] inline void positions_in(const SampleLevels& levels, std::uint64_t index, double f, double n,
+                                                std::span<const double, N> x, std::array<double, N>& at) noexcept {
+  static_assert(N % 2 == 0);
+  const __m128d magnitude_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d last = _mm_set1_pd(n - 1.0);
+  const __m128d frames = _mm_set1_pd(n);
+  for (std::size_t k = 0; k < N; k += 2) {
+    const __m128d xk = _mm_loadu_pd(x.data() + k);
+    const __m128d finite = _mm_cmplt_pd(_mm_and_pd(xk, magnitude_mask), infinity);
+    __m128d p = _mm_and_pd(finite, index == 0 ? xk : _mm_div_pd(xk, _mm_set1_pd(f)));
+    if (levels.looped) {
+      const int outside = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(p, zero), _mm_cmpge_pd(p, frames)));
+      _mm_storeu_pd(at.data() + k, p);
+      for (std::size_t j = 0; j < 2; ++j) {
+        if ((outside >> j & 1) != 0) at[k + j] = position_in(levels, index, f, n, x[k + j]);
+      }
+    } else {
+      _mm_storeu_pd(at.data() + k, _mm_min_pd(_mm_max_pd(p, zero), last));
+    }
+  }
+}
+
 // The reads of a batch whose lanes share one rate (a voice's frames, a
 // grain's reads): one level, one weight and one band for all, each lane's
 // position located in the level as locate_into places it.
@@ -129,10 +162,9 @@ std::array<ss::SincPair, N> read_batch_at_rate(const SampleLevels& v, std::span<
   // The level's channels, factor and rate once, then each lane's position.
   const auto locate_all = [&](std::uint64_t index) {
     locate_into(v, index, positions[0], r, lane);
-    at[0] = lane.position;
     const double f = index == 0 ? 1.0 : v.stored[index - 1].factor;
     const auto n = static_cast<double>(lane.first.size());
-    for (std::size_t k = 1; k < N; ++k) at[k] = position_in(v, index, f, n, positions[k]);
+    positions_in<N>(v, index, f, n, positions, at);
   };
   locate_all(level);
   std::array<ss::SincPair, N> first = batch_at_rate<N>(v, lane, at);

@@ -287,11 +287,15 @@ TEST(SampleLevels, BatchLanesSharingARateMatchSingleReads) {
 // positions lie: inside, at and past the edges, huge or not finite.
 TEST(SampleLevels, BatchesAtOneRateMatchSingleReads) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   // Edge and odd positions, then positions whose every bit counts (down
-  // to the least subnormal) in levels of power-of-two factors and others.
-  const std::array<std::array<double, 8>, 2> position_sets{{
+  // to the least subnormal) in levels of power-of-two factors and others,
+  // then infinities and positions just inside, at and past a level's ends
+  // beside ones well inside it.
+  const std::array<std::array<double, 8>, 3> position_sets{{
       {211.0, 0.0, -0.0, 999.5, -17.25, 1e300, nan, 1030.0},
       {3.0000001, 511.123456789, 1023.9999999, 0.1, 700.3333333333333, 17.000000000000004, 64.5, 5e-324},
+      {inf, 40.5, -inf, 999.9999999999999, 1000.0, -1e-300, 2047.5, -1000.0},
   }};
   // 1024 frames: every level's factor a power of two; 1000 and 24000:
   // the low levels' factors powers of two, the high ones not.
