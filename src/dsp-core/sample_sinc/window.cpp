@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -16,6 +17,7 @@ namespace qz::dsp::sample_sinc {
 namespace {
 
 constexpr double kTwo63 = 9223372036854775808.0;
+constexpr std::int64_t kTwo32 = std::int64_t{1} << 32;
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
 
@@ -230,32 +232,56 @@ std::array<SincPair, N> read_batch_at_rate(const SincKernels& kernels, std::span
                                       : -1;
   // Two lanes a vector: a position in [0, 2^31) needs no folding, and its
   // floor is its truncation; then plan_of's steps (its phase is never
-  // below +0, so the row is the phase's truncation, at most 511).
+  // below +0, so the row is the phase's truncation, at most 511). A lane
+  // whose window starts inside (the truncation w at least 31, w - 31 at
+  // most the last start) has its table row and samples written in place,
+  // both lanes' at once; any other lane is then located afresh.
   static_assert(N % 2 == 0);
+  static_assert(
+      sizeof(SincChannels) == 16 && offsetof(SincLane, band_fraction) == offsetof(SincLane, phase_fraction) + 8,
+      "a lane's samples, and its two fractions, are one 16-byte store");
   const __m128d zero = _mm_setzero_pd();
   const __m128d below = _mm_set1_pd(2147483648.0);
+  const __m128d first_start = _mm_set1_pd(31.0);
+  // w - 31 <= last_start, as w <= last_start + 31 (exact: w is below 2^31).
+  const __m128d last_whole =
+      _mm_set1_pd(last_start < 0 ? 30.0 : static_cast<double>(std::min<std::int64_t>(last_start, kTwo32) + 31));
+  const __m128d band_fraction = _mm_set1_pd(band.fraction);
+  const __m128i row_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(rows)));
+  const __m128i first_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(first.data())));
+  const __m128i second_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(second.data())));
+  const __m128i lead = _mm_set1_epi32(31);
+  const __m128i none = _mm_setzero_si128();
   for (std::size_t i = 0; i < N; i += 2) {
     const __m128d x = _mm_loadu_pd(positions.data() + i);
-    const int plain = _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmplt_pd(x, below)));
     const __m128i whole = _mm_cvttpd_epi32(x);
-    const __m128d phase = _mm_mul_pd(_mm_sub_pd(x, _mm_cvtepi32_pd(whole)), _mm_set1_pd(512.0));
+    const __m128d truncated = _mm_cvtepi32_pd(whole);
+    const __m128d inside =
+        _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmplt_pd(x, below)),
+                   _mm_and_pd(_mm_cmpge_pd(truncated, first_start), _mm_cmple_pd(truncated, last_whole)));
+    const int direct = _mm_movemask_pd(inside);
+    const __m128d phase = _mm_mul_pd(_mm_sub_pd(x, truncated), _mm_set1_pd(512.0));
     const __m128d row = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(phase)), _mm_set1_pd(511.0));
-    alignas(16) double fraction[2];
-    _mm_store_pd(fraction, _mm_sub_pd(phase, row));
-    alignas(16) std::int32_t wholes[4];
-    alignas(16) std::int32_t rows_at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(wholes), whole);
-    _mm_store_si128(reinterpret_cast<__m128i*>(rows_at), _mm_cvttpd_epi32(row));
+    const __m128d fraction = _mm_sub_pd(phase, row);
+    // Rows of kTaps floats (256 bytes) and starts of w - 31 floats, as
+    // byte offsets (both never negative in a lane written here).
+    const __m128i row_at = _mm_add_epi64(row_base, _mm_slli_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(row), none), 8));
+    const __m128i start = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_sub_epi32(whole, lead), none), 2);
+    const __m128i first_at = _mm_add_epi64(first_base, start);
+    const __m128i second_at = _mm_add_epi64(second_base, start);
+    if (direct != 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&ls.at[i].window), row_at);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&ls.at[i + 1].window), _mm_unpackhi_epi64(row_at, row_at));
+      _mm_storeu_pd(&ls.at[i].phase_fraction, _mm_unpacklo_pd(fraction, band_fraction));
+      _mm_storeu_pd(&ls.at[i + 1].phase_fraction, _mm_unpackhi_pd(fraction, band_fraction));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&cs.at[i]), _mm_unpacklo_epi64(first_at, second_at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&cs.at[i + 1]), _mm_unpackhi_epi64(first_at, second_at));
+    }
+    if (direct == 3) continue;
     for (std::size_t j = 0; j < 2; ++j) {
-      const std::int64_t start = std::int64_t{wholes[j]} - 31;
-      if ((plain >> j & 1) != 0 && start >= 0 && start <= last_start) {
-        ls.at[i + j] = {rows + static_cast<std::size_t>(rows_at[j]) * kTaps, fraction[j], band.fraction};
-        const auto at = static_cast<std::size_t>(start);
-        cs.at[i + j] = {first.data() + at, second.data() + at};
-      } else {
-        locate(*kernels.table, {first, second, positions[i + j], rate}, band, looped,
-               std::span<float, 128>(scratch[i + j]), ls.at[i + j], cs.at[i + j]);
-      }
+      if ((direct >> j & 1) != 0) continue;
+      locate(*kernels.table, {first, second, positions[i + j], rate}, band, looped,
+             std::span<float, 128>(scratch[i + j]), ls.at[i + j], cs.at[i + j]);
     }
   }
   std::array<SincPair, N> out{};
