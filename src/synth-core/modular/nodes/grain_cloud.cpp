@@ -478,22 +478,47 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
     positions[j] = p.position[order[j]];
     rates[j] = p.rate[order[j]];
   }
-  Unset<dsp::sample_sinc::SincPair, PendingReads::kCapacity> values;
-  dsp::sample_sinc::SincPair* const v = values.at;
-  const auto put = [&](std::size_t j, std::span<const dsp::sample_sinc::SincPair> r) {
-    for (std::size_t k = 0; k < r.size(); ++k) v[order[j + k]] = r[k];
+  // A run of four or more neighbouring reads at one rate (a grain's reads
+  // of the pending frames) is read as one run; the other reads together,
+  // eight, four or one at a time.
+  Unset<dsp::sample_sinc::SincPair, PendingReads::kCapacity> sorted;
+  std::array<std::uint8_t, PendingReads::kCapacity> rest;
+  std::size_t others = 0;
+  for (std::size_t j = 0; j < n;) {
+    const auto bits = std::bit_cast<std::uint64_t>(rates[j]);
+    std::size_t e = j + 1;
+    while (e < n && std::bit_cast<std::uint64_t>(rates[e]) == bits) ++e;
+    if (e - j >= 4) {
+      levels.read_run_at_rate(std::span<const double>(positions.data() + j, e - j), rates[j],
+                              std::span<dsp::sample_sinc::SincPair>(sorted.at + j, e - j));
+    } else {
+      for (std::size_t k = j; k < e; ++k) rest[others++] = static_cast<std::uint8_t>(k);
+    }
+    j = e;
+  }
+  std::array<double, PendingReads::kCapacity> rest_positions;
+  std::array<double, PendingReads::kCapacity> rest_rates;
+  for (std::size_t k = 0; k < others; ++k) {
+    rest_positions[k] = positions[rest[k]];
+    rest_rates[k] = rates[rest[k]];
+  }
+  const auto put = [&](std::size_t k, std::span<const dsp::sample_sinc::SincPair> r) {
+    for (std::size_t m = 0; m < r.size(); ++m) sorted.at[rest[k + m]] = r[m];
   };
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    put(i, levels.read_sinc_batch8(std::span<const double, 8>(positions.data() + i, 8),
-                                   std::span<const double, 8>(rates.data() + i, 8)));
+  for (; i + 8 <= others; i += 8) {
+    put(i, levels.read_sinc_batch8(std::span<const double, 8>(rest_positions.data() + i, 8),
+                                   std::span<const double, 8>(rest_rates.data() + i, 8)));
   }
-  if (i + 4 <= n) {
-    put(i, levels.read_sinc_batch4(std::span<const double, 4>(positions.data() + i, 4),
-                                   std::span<const double, 4>(rates.data() + i, 4)));
+  if (i + 4 <= others) {
+    put(i, levels.read_sinc_batch4(std::span<const double, 4>(rest_positions.data() + i, 4),
+                                   std::span<const double, 4>(rest_rates.data() + i, 4)));
     i += 4;
   }
-  for (; i < n; ++i) v[order[i]] = levels.read_at_rate(positions[i], rates[i]);
+  for (; i < others; ++i) sorted.at[rest[i]] = levels.read_at_rate(rest_positions[i], rest_rates[i]);
+  Unset<dsp::sample_sinc::SincPair, PendingReads::kCapacity> values;
+  dsp::sample_sinc::SincPair* const v = values.at;
+  for (std::size_t j = 0; j < n; ++j) v[order[j]] = sorted.at[j];
   // Each frame's left and right sums side by side in one vector, every
   // step the same in both halves.
   static_assert(sizeof(dsp::sample_sinc::SincPair) == 8, "a read's two values are one 64-bit load");

@@ -310,16 +310,39 @@ TEST(SampleLevels, BatchesAtOneRateMatchSingleReads) {
         rates.fill(rate);
         const auto batch8 = v.read_sinc_batch8(positions, rates);
         const auto batch4 = v.read_sinc_batch4(std::span(positions).last<4>(), std::span(rates).last<4>());
+        // Runs of the same reads: all eight, and the first five (a tail
+        // read by fours and ones).
+        std::array<ss::SincPair, 8> run;
+        std::array<ss::SincPair, 5> short_run;
+        v.read_run_at_rate(positions, rate, run);
+        v.read_run_at_rate(std::span(positions).first<5>(), rate, short_run);
         for (std::size_t k = 0; k < 8; ++k) {
           const ss::SincPair one = v.read_at_rate(positions[k], rate);
           ASSERT_EQ(std::bit_cast<std::uint64_t>(batch8[k]), std::bit_cast<std::uint64_t>(one))
               << "lane " << k << " rate " << rate;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(run[k]), std::bit_cast<std::uint64_t>(one))
+              << "lane " << k << " rate " << rate;
+          if (k < 5) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(short_run[k]), std::bit_cast<std::uint64_t>(one))
+                << "lane " << k << " rate " << rate;
+          }
           if (k >= 4) {
             ASSERT_EQ(std::bit_cast<std::uint64_t>(batch4[k - 4]), std::bit_cast<std::uint64_t>(one))
                 << "lane " << k << " rate " << rate;
           }
         }
       }
+    }
+    // A run longer than the 64 positions located at a time, at a rate that
+    // blends two levels.
+    std::vector<double> long_run(150);
+    for (std::size_t k = 0; k < long_run.size(); ++k)
+      long_run[k] = position_sets[k % 3][k % 8] + 0.37 * static_cast<double>(k);
+    std::vector<ss::SincPair> values(long_run.size());
+    v.read_run_at_rate(long_run, 1.7, values);
+    for (std::size_t k = 0; k < long_run.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(values[k]), std::bit_cast<std::uint64_t>(v.read_at_rate(long_run[k], 1.7)))
+          << "lane " << k;
     }
   }
 }
