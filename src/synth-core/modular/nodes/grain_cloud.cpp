@@ -437,12 +437,14 @@ double window_or_held(GrainCloud& c, const GrainSlot& g, bool prepared, std::siz
 void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) noexcept {
   std::uint64_t unseen = c.active;
   const std::size_t slots = c.slots.size();
+  // The count in a local: the reads' byte-wide stores may alias it.
+  std::size_t count = p.count;
   for (std::size_t k = 0; unseen != 0 && k < slots; ++k) {
     GrainSlot& g = c.slots[k];
     if (!g.active) continue;
     --unseen;
     const double gr = g.ratio * rate;
-    const std::size_t i = p.count++;
+    const std::size_t i = count++;
     p.position[i] = g.position;
     p.rate[i] = gr;
     p.window[i] = window_or_held(c, g, prepared, i, p);
@@ -453,6 +455,7 @@ void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) n
     move_grain(g, gr);
     finish_grain(c, g);
   }
+  p.count = count;
 }
 
 // Reads every pending read and adds each frame's grains in their order;
