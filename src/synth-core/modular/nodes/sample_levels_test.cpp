@@ -358,6 +358,9 @@ TEST(SampleLevels, ReadsAllocateNothing) {
     sum += v.read_at_rate(i * 3.5, i * 0.25).first;
     sum += v.read_sinc_batch8(positions, rates)[3].second;
     sum += v.read_sinc_batch4(std::span(positions).first<4>(), std::span(rates).first<4>())[1].first;
+    std::array<ss::SincPair, 8> run;
+    v.read_run_at_rate(positions, i * 0.25, run);
+    sum += run[5].second;
   }
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_TRUE(std::isfinite(sum));
