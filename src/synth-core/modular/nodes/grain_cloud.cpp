@@ -370,14 +370,47 @@ struct PendingReads {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(cell.value);
     return (bits & ~std::uint64_t{0xff}) == kHeldBack ? bits & 0xff : held;
   }
-  // The held-back values' sines, squared, into their reads and cells.
-  void settle() noexcept {
-    if (held == 0) return;
+  // The held-back values' sines, squared, into their reads and cells, in
+  // the order they were held.
+  void settle_in_order() noexcept {
     std::array<double, kCapacity> sines;
     filter::elementary::library_sin_run(std::span<const double>(argument).first(held),
                                         std::span<double>(sines).first(held));
     for (std::size_t j = 0; j < held; ++j) {
       const double v = sines[j] * sines[j];
+      window[held_read[j]] = v;
+      if (held_cell[j] != nullptr) held_cell[j]->value = v;
+    }
+    held = 0;
+  }
+  // The held-back values' sines, squared, into their reads and cells.
+  // They are taken `stride` apart (every stride-th value from the first,
+  // then from the second, ...): with the frames' grains held in slot order,
+  // a stride of the grains a frame holds takes each grain's arguments of
+  // neighbouring frames side by side, which lie close together, so the
+  // library's lanes mostly find one form in a group of four. Each sine is
+  // its argument's whatever lanes it shares.
+  void settle(std::size_t stride) noexcept {
+    if (held == 0) return;
+    if (stride <= 1 || stride >= held) {
+      settle_in_order();
+      return;
+    }
+    std::array<double, kCapacity> arguments;
+    std::array<std::uint8_t, kCapacity> which;
+    std::size_t m = 0;
+    for (std::size_t first = 0; first < stride; ++first) {
+      for (std::size_t j = first; j < held; j += stride) {
+        arguments[m] = argument[j];
+        which[m++] = static_cast<std::uint8_t>(j);
+      }
+    }
+    std::array<double, kCapacity> sines;
+    filter::elementary::library_sin_run(std::span<const double>(arguments).first(held),
+                                        std::span<double>(sines).first(held));
+    for (std::size_t k = 0; k < held; ++k) {
+      const double v = sines[k] * sines[k];
+      const std::size_t j = which[k];
       window[held_read[j]] = v;
       if (held_cell[j] != nullptr) held_cell[j]->value = v;
     }
@@ -679,9 +712,10 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
   constexpr std::size_t kFrames = 32;
   PendingReads pending;
   std::array<std::size_t, kFrames> ends;
-  std::size_t first = 0;  // the first frame whose sum is pending
+  std::size_t first = 0;       // the first frame whose sum is pending
+  std::size_t held_first = 0;  // the values that frame holds back
   const auto flush = [&](std::size_t end) {
-    pending.settle();
+    pending.settle(held_first);
     sum_pending(c, pending, std::span<const std::size_t>(ends).first(end - first), out.subspan(first, end - first));
     pending.count = 0;
     first = end;
@@ -693,6 +727,7 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
     const bool overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger, steps);
     if (e - first == kFrames || pending.count + c.active > PendingReads::kCapacity) flush(e);
     record_grains(c, rate, prepared, pending);
+    if (e == first) held_first = pending.held;
     GrainCloudFrame& f = out[e];
     f.overflow = overflow;
     f.active_grains = c.active;
