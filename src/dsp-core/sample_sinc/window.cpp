@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -16,6 +17,7 @@ namespace qz::dsp::sample_sinc {
 namespace {
 
 constexpr double kTwo63 = 9223372036854775808.0;
+constexpr std::int64_t kTwo32 = std::int64_t{1} << 32;
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
 
@@ -213,53 +215,106 @@ std::array<SincPair, N> read_batch(const SincKernels& kernels, std::span<const S
   return out;
 }
 
+// What the reads of one source at one rate share: the band, the band's
+// first table row, and the bounds of a window inside both channels.
+struct AtRate {
+  BandPlan band;
+  const float* rows = nullptr;
+  // The last start whose window lies inside both channels, or -1 when no
+  // window does (then every lane takes the general path and its checks).
+  std::int64_t last_start = -1;
+
+  AtRate(const SincKernels& kernels, std::span<const float> first, std::span<const float> second, double rate) noexcept
+      : band(band_of(rate)), rows(kernels.table->row(band.band, 0)) {
+    const std::uint64_t len0 = first.size();
+    if (len0 >= kTaps && second.size() >= len0 && len0 - kTaps < (std::uint64_t{1} << 62)) {
+      last_start = static_cast<std::int64_t>(len0 - kTaps);
+    }
+  }
+};
+
+// Locates N lanes of one rate. Two lanes a vector: a position in [0, 2^31)
+// needs no folding, and its floor is its truncation; then plan_of's steps
+// (its phase is never below +0, so the row is the phase's truncation, at
+// most 511). A lane whose window starts inside (the truncation w at least
+// 31, w - 31 at most the last start) has its table row and samples written
+// in place, both lanes' at once; any other lane is then located afresh.
+template <std::size_t N>
+[[gnu::always_inline]] inline void locate_at_rate(const SincKernels& kernels, const AtRate& at,
+                                                  std::span<const float> first, std::span<const float> second,
+                                                  const double* positions, double rate, bool looped,
+                                                  float (&scratch)[N][128], SincLane* ls, SincChannels* cs) noexcept {
+  static_assert(N % 2 == 0);
+  static_assert(
+      sizeof(SincChannels) == 16 && offsetof(SincLane, band_fraction) == offsetof(SincLane, phase_fraction) + 8,
+      "a lane's samples, and its two fractions, are one 16-byte store");
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d below = _mm_set1_pd(2147483648.0);
+  const __m128d first_start = _mm_set1_pd(31.0);
+  const __m128d rows_per_sample = _mm_set1_pd(512.0);
+  const __m128d last_row = _mm_set1_pd(511.0);
+  // w - 31 <= last_start, as w <= last_start + 31 (exact: w is below 2^31).
+  const __m128d last_whole =
+      _mm_set1_pd(at.last_start < 0 ? 30.0 : static_cast<double>(std::min<std::int64_t>(at.last_start, kTwo32) + 31));
+  const __m128d band_fraction = _mm_set1_pd(at.band.fraction);
+  const __m128i row_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(at.rows)));
+  const __m128i first_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(first.data())));
+  const __m128i second_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(second.data())));
+  const __m128i lead = _mm_set1_epi32(31);
+  const __m128i none = _mm_setzero_si128();
+  for (std::size_t i = 0; i < N; i += 2) {
+    const __m128d x = _mm_loadu_pd(positions + i);
+    const __m128i whole = _mm_cvttpd_epi32(x);
+    const __m128d truncated = _mm_cvtepi32_pd(whole);
+    const __m128d inside =
+        _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmplt_pd(x, below)),
+                   _mm_and_pd(_mm_cmpge_pd(truncated, first_start), _mm_cmple_pd(truncated, last_whole)));
+    const int direct = _mm_movemask_pd(inside);
+    const __m128d phase = _mm_mul_pd(_mm_sub_pd(x, truncated), rows_per_sample);
+    const __m128d row = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(phase)), last_row);
+    const __m128d fraction = _mm_sub_pd(phase, row);
+    // Rows of kTaps floats (256 bytes) and starts of w - 31 floats, as
+    // byte offsets (both never negative in a lane written here).
+    const __m128i row_at = _mm_add_epi64(row_base, _mm_slli_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(row), none), 8));
+    const __m128i start = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_sub_epi32(whole, lead), none), 2);
+    const __m128i first_at = _mm_add_epi64(first_base, start);
+    const __m128i second_at = _mm_add_epi64(second_base, start);
+    if (direct != 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&ls[i].window), row_at);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&ls[i + 1].window), _mm_unpackhi_epi64(row_at, row_at));
+      _mm_storeu_pd(&ls[i].phase_fraction, _mm_unpacklo_pd(fraction, band_fraction));
+      _mm_storeu_pd(&ls[i + 1].phase_fraction, _mm_unpackhi_pd(fraction, band_fraction));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&cs[i]), _mm_unpacklo_epi64(first_at, second_at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&cs[i + 1]), _mm_unpackhi_epi64(first_at, second_at));
+    }
+    if (direct == 3) continue;
+    for (std::size_t j = 0; j < 2; ++j) {
+      if ((direct >> j & 1) != 0) continue;
+      locate(*kernels.table, {first, second, positions[i + j], rate}, at.band, looped,
+             std::span<float, 128>(scratch[i + j]), ls[i + j], cs[i + j]);
+    }
+  }
+}
+
+template <std::size_t N, class Kernel>
+[[gnu::always_inline]] inline void batch_at_rate(const SincKernels& kernels, const AtRate& at,
+                                                 std::span<const float> first, std::span<const float> second,
+                                                 const double* positions, double rate, bool looped, Kernel kernel,
+                                                 SincPair* out) noexcept {
+  alignas(16) float scratch[N][128];
+  Unset<SincLane, N> ls;
+  Unset<SincChannels, N> cs;
+  locate_at_rate<N>(kernels, at, first, second, positions, rate, looped, scratch, ls.at, cs.at);
+  kernel(out, ls.at, cs.at);
+}
+
 template <std::size_t N, class Kernel>
 std::array<SincPair, N> read_batch_at_rate(const SincKernels& kernels, std::span<const float> first,
                                            std::span<const float> second, std::span<const double, N> positions,
                                            double rate, bool looped, Kernel kernel) {
-  alignas(16) float scratch[N][128];
-  Unset<SincLane, N> ls;
-  Unset<SincChannels, N> cs;
-  const BandPlan band = band_of(rate);
-  const float* const rows = kernels.table->row(band.band, 0);
-  // The last start whose window lies inside both channels, or -1 when no
-  // window does (then every lane takes the general path and its checks).
-  const std::uint64_t len0 = first.size();
-  const std::int64_t last_start = len0 >= kTaps && second.size() >= len0 && len0 - kTaps < (std::uint64_t{1} << 62)
-                                      ? static_cast<std::int64_t>(len0 - kTaps)
-                                      : -1;
-  // Two lanes a vector: a position in [0, 2^31) needs no folding, and its
-  // floor is its truncation; then plan_of's steps (its phase is never
-  // below +0, so the row is the phase's truncation, at most 511).
-  static_assert(N % 2 == 0);
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d below = _mm_set1_pd(2147483648.0);
-  for (std::size_t i = 0; i < N; i += 2) {
-    const __m128d x = _mm_loadu_pd(positions.data() + i);
-    const int plain = _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmplt_pd(x, below)));
-    const __m128i whole = _mm_cvttpd_epi32(x);
-    const __m128d phase = _mm_mul_pd(_mm_sub_pd(x, _mm_cvtepi32_pd(whole)), _mm_set1_pd(512.0));
-    const __m128d row = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(phase)), _mm_set1_pd(511.0));
-    alignas(16) double fraction[2];
-    _mm_store_pd(fraction, _mm_sub_pd(phase, row));
-    alignas(16) std::int32_t wholes[4];
-    alignas(16) std::int32_t rows_at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(wholes), whole);
-    _mm_store_si128(reinterpret_cast<__m128i*>(rows_at), _mm_cvttpd_epi32(row));
-    for (std::size_t j = 0; j < 2; ++j) {
-      const std::int64_t start = std::int64_t{wholes[j]} - 31;
-      if ((plain >> j & 1) != 0 && start >= 0 && start <= last_start) {
-        ls.at[i + j] = {rows + static_cast<std::size_t>(rows_at[j]) * kTaps, fraction[j], band.fraction};
-        const auto at = static_cast<std::size_t>(start);
-        cs.at[i + j] = {first.data() + at, second.data() + at};
-      } else {
-        locate(*kernels.table, {first, second, positions[i + j], rate}, band, looped,
-               std::span<float, 128>(scratch[i + j]), ls.at[i + j], cs.at[i + j]);
-      }
-    }
-  }
   std::array<SincPair, N> out{};
-  kernel(out.data(), ls.at, cs.at);
+  batch_at_rate<N>(kernels, AtRate(kernels, first, second, rate), first, second, positions.data(), rate, looped, kernel,
+                   out.data());
   return out;
 }
 
@@ -275,6 +330,24 @@ std::array<SincPair, 8> read_batch8_at_rate(const SincKernels& kernels, std::spa
                                             std::span<const float> second, std::span<const double, 8> positions,
                                             double rate, bool looped) {
   return read_batch_at_rate<8>(kernels, first, second, positions, rate, looped, kernels.eight_lanes);
+}
+
+void read_run_at_rate(const SincKernels& kernels, std::span<const float> first, std::span<const float> second,
+                      std::span<const double> positions, double rate, bool looped, std::span<SincPair> out) {
+  QZ_CHECK(out.size() >= positions.size(), "windowed-sinc run: a value for every position");
+  const AtRate at(kernels, first, second, rate);
+  const std::size_t n = positions.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    batch_at_rate<8>(kernels, at, first, second, positions.data() + i, rate, looped, kernels.eight_lanes,
+                     out.data() + i);
+  }
+  if (i + 4 <= n) {
+    batch_at_rate<4>(kernels, at, first, second, positions.data() + i, rate, looped, kernels.four_lanes,
+                     out.data() + i);
+    i += 4;
+  }
+  for (; i < n; ++i) out[i] = window_at(kernels, first, second, positions[i], rate, looped);
 }
 
 std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes, bool looped) {

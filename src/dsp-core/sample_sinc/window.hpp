@@ -60,5 +60,10 @@ std::array<SincPair, 4> read_batch4_at_rate(const SincKernels& kernels, std::spa
 std::array<SincPair, 8> read_batch8_at_rate(const SincKernels& kernels, std::span<const float> first,
                                             std::span<const float> second, std::span<const double, 8> positions,
                                             double rate, bool looped);
+// Any number of reads of one source at one rate, into out[0 ..
+// positions.size()) (checked): the bits of the reads one by one, the band
+// and the window bounds found once for the run.
+void read_run_at_rate(const SincKernels& kernels, std::span<const float> first, std::span<const float> second,
+                      std::span<const double> positions, double rate, bool looped, std::span<SincPair> out);
 
 }  // namespace qz::dsp::sample_sinc

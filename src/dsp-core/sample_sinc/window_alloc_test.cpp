@@ -21,6 +21,9 @@ TEST(SincReadAllocations, ReadsAllocateNothing) {
   std::vector<float> left(1000, 0.25f), right(1000, -0.25f);
   std::vector<SincReadLane> lanes;
   for (int i = 0; i < 8; ++i) lanes.push_back({left, right, 10.5 + 130.0 * i - 40.0, 1.0 + 0.2 * i});
+  std::vector<double> run(13);
+  for (std::size_t i = 0; i < run.size(); ++i) run[i] = 70.0 * static_cast<double>(i) - 20.0;
+  std::vector<SincPair> values(run.size());
   for (const SincKernels* k : {&SincKernels::ordered(), &SincKernels::balanced()}) {
     float sum = 0.0f;
     base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
@@ -29,6 +32,8 @@ TEST(SincReadAllocations, ReadsAllocateNothing) {
       sum += window_at(*k, left, right, -3.0, 1.3, looped).first;
       sum += read_batch4(*k, std::span<const SincReadLane, 4>(lanes.data(), 4), looped)[0].second;
       sum += read_batch8(*k, std::span<const SincReadLane, 8>(lanes.data(), 8), looped)[7].first;
+      read_run_at_rate(*k, left, right, run, 1.3, looped, values);
+      sum += values[12].first;
     }
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_TRUE(std::isfinite(sum));

@@ -217,6 +217,35 @@ TEST(SincRead, BatchesAtOneRateAgreeWithSingleReads) {
   }
 }
 
+// Runs of one rate of any length (eight lanes at a time, then four, then
+// one by one) give each position the bits of its single read.
+TEST(SincRead, RunsAtOneRateAgreeWithSingleReads) {
+  const double nan = std::nan("");
+  const std::array<double, 20> positions{31.0,      31.5,  236.999999, 237.0, 30.999,         -0.0,  150.25, -5.5,
+                                         299.9,     1e300, nan,        40.3,  40.3 + 0x1p-40, 100.5, 101.0,  3.75,
+                                         -INFINITY, 268.5, 64.5,       0.0};
+  const auto left = ramp(300);
+  auto right = ramp(300);
+  for (auto& v : right) v = -v;
+  for (const SincKernels* k : {&SincKernels::ordered(), &SincKernels::balanced()}) {
+    for (const double rate : {1.0, 1.5, 0.25}) {
+      for (bool looped : {false, true}) {
+        for (const std::size_t n : {0u, 1u, 3u, 4u, 7u, 8u, 13u, 20u}) {
+          std::array<SincPair, 21> out;
+          out.fill({7.0f, 7.0f});
+          read_run_at_rate(*k, left, right, std::span<const double>(positions).first(n), rate, looped, out);
+          for (std::size_t i = 0; i < n; ++i) {
+            const SincPair single = window_at(*k, left, right, positions[i], rate, looped);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(single))
+                << "run of " << n << ", rate " << rate << ", lane " << i;
+          }
+          EXPECT_EQ(out[n], (SincPair{7.0f, 7.0f})) << "nothing past the run";
+        }
+      }
+    }
+  }
+}
+
 TEST(SincRead, NonFinitePositionsStayInsideTheSource) {
   const auto src = ramp(100);
   const SincPair nan = window_at(SincKernels::ordered(), src, src, std::nan(""), 1.0, false);

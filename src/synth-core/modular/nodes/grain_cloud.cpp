@@ -265,11 +265,29 @@ void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double&
   for (std::size_t k = from; k < count; ++k) one(c.slots[live[k]]);
 }
 
+// The per-frame steps of the birth clock and the scan, from the cloud's
+// settings and output rate: the quotients a frame adds, held while the
+// settings stay (the divisions give the same quotients every frame).
+struct FrameSteps {
+  double density = 0.0;  // density / output rate
+  double scan = 0.0;     // scan rate / output rate
+
+  static FrameSteps of(const GrainCloud& c) noexcept {
+    return {static_cast<double>(c.settings.density) / c.output_rate,
+            static_cast<double>(c.settings.scan_rate) / c.output_rate};
+  }
+};
+
 // A frame's step before its grains sound: the settings, the seed, note
 // restarts, births and the scan. Returns the frame's overflow flag; `rate`
-// becomes the grains' common speed after the rate scale.
-bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, bool gate, bool trigger) noexcept {
-  if (!same_settings(raw, c.settings)) c.settings = GrainCloudSettings::sanitise(raw);
+// becomes the grains' common speed after the rate scale. `steps` are those
+// of the cloud's settings, and are renewed when the settings change.
+bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, bool gate, bool trigger,
+                 FrameSteps& steps) noexcept {
+  if (!same_settings(raw, c.settings)) {
+    c.settings = GrainCloudSettings::sanitise(raw);
+    steps = FrameSteps::of(c);
+  }
   const GrainCloudSettings& s = c.settings;
   if (s.seed != c.seed_seen) {
     c.seed_seen = s.seed;
@@ -305,13 +323,13 @@ bool begin_frame(GrainCloud& c, const GrainCloudSettings& raw, double& rate, boo
     overflow = spawn(c, c.threshold);
     c.accumulator = c.compensation = 0.0;
   } else if (gate) {
-    compensated_add(c.accumulator, c.compensation, density / c.output_rate);
+    compensated_add(c.accumulator, c.compensation, steps.density);
     if (c.accumulator >= c.threshold) {
       compensated_add(c.accumulator, c.compensation, -c.threshold);
       overflow = spawn(c, c.threshold);
     }
   }
-  if (!frozen) c.scan_offset = wrapped(c.scan_offset + static_cast<double>(s.scan_rate) / c.output_rate, 1.0);
+  if (!frozen) c.scan_offset = wrapped(c.scan_offset + steps.scan, 1.0);
   rate = std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * c.rate_scale : 0.0;
   return overflow;
 }
@@ -352,14 +370,47 @@ struct PendingReads {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(cell.value);
     return (bits & ~std::uint64_t{0xff}) == kHeldBack ? bits & 0xff : held;
   }
-  // The held-back values' sines, squared, into their reads and cells.
-  void settle() noexcept {
-    if (held == 0) return;
+  // The held-back values' sines, squared, into their reads and cells, in
+  // the order they were held.
+  void settle_in_order() noexcept {
     std::array<double, kCapacity> sines;
     filter::elementary::library_sin_run(std::span<const double>(argument).first(held),
                                         std::span<double>(sines).first(held));
     for (std::size_t j = 0; j < held; ++j) {
       const double v = sines[j] * sines[j];
+      window[held_read[j]] = v;
+      if (held_cell[j] != nullptr) held_cell[j]->value = v;
+    }
+    held = 0;
+  }
+  // The held-back values' sines, squared, into their reads and cells.
+  // They are taken `stride` apart (every stride-th value from the first,
+  // then from the second, ...): with the frames' grains held in slot order,
+  // a stride of the grains a frame holds takes each grain's arguments of
+  // neighbouring frames side by side, which lie close together, so the
+  // library's lanes mostly find one form in a group of four. Each sine is
+  // its argument's whatever lanes it shares.
+  void settle(std::size_t stride) noexcept {
+    if (held == 0) return;
+    if (stride <= 1 || stride >= held) {
+      settle_in_order();
+      return;
+    }
+    std::array<double, kCapacity> arguments;
+    std::array<std::uint8_t, kCapacity> which;
+    std::size_t m = 0;
+    for (std::size_t first = 0; first < stride; ++first) {
+      for (std::size_t j = first; j < held; j += stride) {
+        arguments[m] = argument[j];
+        which[m++] = static_cast<std::uint8_t>(j);
+      }
+    }
+    std::array<double, kCapacity> sines;
+    filter::elementary::library_sin_run(std::span<const double>(arguments).first(held),
+                                        std::span<double>(sines).first(held));
+    for (std::size_t k = 0; k < held; ++k) {
+      const double v = sines[k] * sines[k];
+      const std::size_t j = which[k];
       window[held_read[j]] = v;
       if (held_cell[j] != nullptr) held_cell[j]->value = v;
     }
@@ -419,12 +470,14 @@ double window_or_held(GrainCloud& c, const GrainSlot& g, bool prepared, std::siz
 void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) noexcept {
   std::uint64_t unseen = c.active;
   const std::size_t slots = c.slots.size();
+  // The count in a local: the reads' byte-wide stores may alias it.
+  std::size_t count = p.count;
   for (std::size_t k = 0; unseen != 0 && k < slots; ++k) {
     GrainSlot& g = c.slots[k];
     if (!g.active) continue;
     --unseen;
     const double gr = g.ratio * rate;
-    const std::size_t i = p.count++;
+    const std::size_t i = count++;
     p.position[i] = g.position;
     p.rate[i] = gr;
     p.window[i] = window_or_held(c, g, prepared, i, p);
@@ -435,6 +488,7 @@ void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) n
     move_grain(g, gr);
     finish_grain(c, g);
   }
+  p.count = count;
 }
 
 // Reads every pending read and adds each frame's grains in their order;
@@ -460,22 +514,47 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
     positions[j] = p.position[order[j]];
     rates[j] = p.rate[order[j]];
   }
-  Unset<dsp::sample_sinc::SincPair, PendingReads::kCapacity> values;
-  dsp::sample_sinc::SincPair* const v = values.at;
-  const auto put = [&](std::size_t j, std::span<const dsp::sample_sinc::SincPair> r) {
-    for (std::size_t k = 0; k < r.size(); ++k) v[order[j + k]] = r[k];
+  // A run of four or more neighbouring reads at one rate (a grain's reads
+  // of the pending frames) is read as one run; the other reads together,
+  // eight, four or one at a time.
+  Unset<dsp::sample_sinc::SincPair, PendingReads::kCapacity> sorted;
+  std::array<std::uint8_t, PendingReads::kCapacity> rest;
+  std::size_t others = 0;
+  for (std::size_t j = 0; j < n;) {
+    const auto bits = std::bit_cast<std::uint64_t>(rates[j]);
+    std::size_t e = j + 1;
+    while (e < n && std::bit_cast<std::uint64_t>(rates[e]) == bits) ++e;
+    if (e - j >= 4) {
+      levels.read_run_at_rate(std::span<const double>(positions.data() + j, e - j), rates[j],
+                              std::span<dsp::sample_sinc::SincPair>(sorted.at + j, e - j));
+    } else {
+      for (std::size_t k = j; k < e; ++k) rest[others++] = static_cast<std::uint8_t>(k);
+    }
+    j = e;
+  }
+  std::array<double, PendingReads::kCapacity> rest_positions;
+  std::array<double, PendingReads::kCapacity> rest_rates;
+  for (std::size_t k = 0; k < others; ++k) {
+    rest_positions[k] = positions[rest[k]];
+    rest_rates[k] = rates[rest[k]];
+  }
+  const auto put = [&](std::size_t k, std::span<const dsp::sample_sinc::SincPair> r) {
+    for (std::size_t m = 0; m < r.size(); ++m) sorted.at[rest[k + m]] = r[m];
   };
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    put(i, levels.read_sinc_batch8(std::span<const double, 8>(positions.data() + i, 8),
-                                   std::span<const double, 8>(rates.data() + i, 8)));
+  for (; i + 8 <= others; i += 8) {
+    put(i, levels.read_sinc_batch8(std::span<const double, 8>(rest_positions.data() + i, 8),
+                                   std::span<const double, 8>(rest_rates.data() + i, 8)));
   }
-  if (i + 4 <= n) {
-    put(i, levels.read_sinc_batch4(std::span<const double, 4>(positions.data() + i, 4),
-                                   std::span<const double, 4>(rates.data() + i, 4)));
+  if (i + 4 <= others) {
+    put(i, levels.read_sinc_batch4(std::span<const double, 4>(rest_positions.data() + i, 4),
+                                   std::span<const double, 4>(rest_rates.data() + i, 4)));
     i += 4;
   }
-  for (; i < n; ++i) v[order[i]] = levels.read_at_rate(positions[i], rates[i]);
+  for (; i < others; ++i) sorted.at[rest[i]] = levels.read_at_rate(rest_positions[i], rest_rates[i]);
+  Unset<dsp::sample_sinc::SincPair, PendingReads::kCapacity> values;
+  dsp::sample_sinc::SincPair* const v = values.at;
+  for (std::size_t j = 0; j < n; ++j) v[order[j]] = sorted.at[j];
   // Each frame's left and right sums side by side in one vector, every
   // step the same in both halves.
   static_assert(sizeof(dsp::sample_sinc::SincPair) == 8, "a read's two values are one 64-bit load");
@@ -614,7 +693,8 @@ GrainCloud GrainCloud::build(dsp::SharedBacking<PreparedSample> sample, float ou
 GrainCloudFrame GrainCloud::render(GrainCloud& c, const GrainCloudSettings& raw, double rate, bool gate,
                                    bool trigger) noexcept {
   GrainCloudFrame out;
-  out.overflow = begin_frame(c, raw, rate, gate, trigger);
+  FrameSteps steps = FrameSteps::of(c);
+  out.overflow = begin_frame(c, raw, rate, gate, trigger, steps);
   double left = 0.0;
   double right = 0.0;
   sum_grains(c, rate, c.memo.source != GrainWindowSource::none, left, right);
@@ -632,19 +712,22 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
   constexpr std::size_t kFrames = 32;
   PendingReads pending;
   std::array<std::size_t, kFrames> ends;
-  std::size_t first = 0;  // the first frame whose sum is pending
+  std::size_t first = 0;       // the first frame whose sum is pending
+  std::size_t held_first = 0;  // the values that frame holds back
   const auto flush = [&](std::size_t end) {
-    pending.settle();
+    pending.settle(held_first);
     sum_pending(c, pending, std::span<const std::size_t>(ends).first(end - first), out.subspan(first, end - first));
     pending.count = 0;
     first = end;
   };
   const bool prepared = c.memo.source != GrainWindowSource::none;
+  FrameSteps steps = FrameSteps::of(c);
   for (std::size_t e = 0; e < in.size(); ++e) {
     double rate = in[e].rate;
-    const bool overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger);
+    const bool overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger, steps);
     if (e - first == kFrames || pending.count + c.active > PendingReads::kCapacity) flush(e);
     record_grains(c, rate, prepared, pending);
+    if (e == first) held_first = pending.held;
     GrainCloudFrame& f = out[e];
     f.overflow = overflow;
     f.active_grains = c.active;

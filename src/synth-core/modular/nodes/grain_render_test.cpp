@@ -468,7 +468,9 @@ TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
     std::vector<GrainFrameInput> in(6000);
     for (std::size_t i = 0; i < in.size(); ++i) {
       GrainCloudSettings& s = in[i].settings;
-      s.density = k.density;
+      // The birth clock's and the scan's steps change every 450 frames,
+      // within chunks as well as between them.
+      s.density = i / 450 % 2 == 0 ? k.density : 0.6f * k.density;
       s.duration_ms = k.duration_ms;
       s.duration_spread = k.prepared ? 0.0f : 0.4f;
       s.launch_spread = 0.3f;
@@ -477,7 +479,7 @@ TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
       s.pan_spread = 0.7f;
       s.gain_spread_db = 9.0f;
       s.reverse_chance = 0.25f;
-      s.scan_rate = 0.7f;
+      s.scan_rate = i / 450 % 3 == 0 ? 0.7f : -1.3f;
       s.boundary_mode = k.boundary;
       s.window_shape = static_cast<std::uint8_t>(i / k.shape_frames % 4);
       if (k.prepared) s.window_width = s.window_skew = 0.5f;

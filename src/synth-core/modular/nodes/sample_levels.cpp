@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
+
+#include <emmintrin.h>
 
 #include "base/check.hpp"
 
@@ -115,6 +118,36 @@ std::array<ss::SincPair, N> batch_at_rate(const SampleLevels& v, const ss::SincR
   }
 }
 
+// position_in for every lane, two lanes a vector: a non-finite position
+// becomes +0 as there, the quotient is the same division, and the clamp's
+// maximum and minimum are at_least and at_most as the vector instructions
+// take them (the first operand when it is the greater, the lesser, else
+// the second). A looped lane outside the level takes position_in itself.
+[[gnu::always_inline]] inline void positions_in(const SampleLevels& levels, std::uint64_t index, double f, double n,
+                                                const double* x, std::size_t count, double* at) noexcept {
+  const __m128d magnitude_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d last = _mm_set1_pd(n - 1.0);
+  const __m128d frames = _mm_set1_pd(n);
+  std::size_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const __m128d xk = _mm_loadu_pd(x + k);
+    const __m128d finite = _mm_cmplt_pd(_mm_and_pd(xk, magnitude_mask), infinity);
+    __m128d p = _mm_and_pd(finite, index == 0 ? xk : _mm_div_pd(xk, _mm_set1_pd(f)));
+    if (levels.looped) {
+      const int outside = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(p, zero), _mm_cmpge_pd(p, frames)));
+      _mm_storeu_pd(at + k, p);
+      for (std::size_t j = 0; j < 2; ++j) {
+        if ((outside >> j & 1) != 0) at[k + j] = position_in(levels, index, f, n, x[k + j]);
+      }
+    } else {
+      _mm_storeu_pd(at + k, _mm_min_pd(_mm_max_pd(p, zero), last));
+    }
+  }
+  if (k < count) at[k] = position_in(levels, index, f, n, x[k]);
+}
+
 // The reads of a batch whose lanes share one rate (a voice's frames, a
 // grain's reads): one level, one weight and one band for all, each lane's
 // position located in the level as locate_into places it.
@@ -129,10 +162,9 @@ std::array<ss::SincPair, N> read_batch_at_rate(const SampleLevels& v, std::span<
   // The level's channels, factor and rate once, then each lane's position.
   const auto locate_all = [&](std::uint64_t index) {
     locate_into(v, index, positions[0], r, lane);
-    at[0] = lane.position;
     const double f = index == 0 ? 1.0 : v.stored[index - 1].factor;
     const auto n = static_cast<double>(lane.first.size());
-    for (std::size_t k = 1; k < N; ++k) at[k] = position_in(v, index, f, n, positions[k]);
+    positions_in(v, index, f, n, positions.data(), N, at.data());
   };
   locate_all(level);
   std::array<ss::SincPair, N> first = batch_at_rate<N>(v, lane, at);
@@ -328,6 +360,40 @@ ss::SincPair SampleLevels::read_at_rate(double position, double rate) const noex
   const double w = blend(at, r);
   if (at >= count() || w == 0.0) return first;
   return mix(first, SampleLevelRead::read_interpolated(*this, at + 1, position, r), w);
+}
+
+void SampleLevels::read_run_at_rate(std::span<const double> positions, double rate,
+                                    std::span<ss::SincPair> out) const noexcept {
+  QZ_CHECK(out.size() >= positions.size(), "sample level run: a value for every position");
+  if (positions.empty()) return;
+  const double r = magnitude(rate);
+  const std::uint64_t level = level_of(*this, r);
+  const double w = next_level_weight(*this, level, r);
+  // Each level's channels, factor and rate once, then the positions in
+  // runs of up to 64.
+  ss::SincReadLane lanes[2];
+  double f[2];
+  const std::uint64_t reads = w == 0.0 ? 1 : 2;
+  for (std::uint64_t j = 0; j < reads; ++j) {
+    locate_into(*this, level + j, positions[0], r, lanes[j]);
+    f[j] = level + j == 0 ? 1.0 : stored[level + j - 1].factor;
+  }
+  constexpr std::size_t kRun = 64;
+  std::array<double, kRun> at;
+  std::array<ss::SincPair, kRun> next;
+  for (std::size_t first = 0; first < positions.size(); first += kRun) {
+    const std::size_t m = std::min(kRun, positions.size() - first);
+    const std::span<ss::SincPair> values = out.subspan(first, m);
+    for (std::uint64_t j = 0; j < reads; ++j) {
+      positions_in(*this, level + j, f[j], static_cast<double>(lanes[j].first.size()), positions.data() + first, m,
+                   at.data());
+      ss::read_run_at_rate(*kernels, lanes[j].first, lanes[j].second, std::span<const double>(at).first(m),
+                           lanes[j].rate, looped, j == 0 ? values : std::span<ss::SincPair>(next).first(m));
+    }
+    if (reads == 2) {
+      for (std::size_t k = 0; k < m; ++k) values[k] = mix(values[k], next[k], w);
+    }
+  }
 }
 
 std::array<ss::SincPair, 8> SampleLevels::read_sinc_batch8(std::span<const double, 8> positions,

@@ -107,6 +107,10 @@ struct SampleLevels {
                                                              std::span<const double, 8> rates) const noexcept;
   std::array<dsp::sample_sinc::SincPair, 4> read_sinc_batch4(std::span<const double, 4> positions,
                                                              std::span<const double, 4> rates) const noexcept;
+  // read_at_rate of each position at one rate, into out[0 .. positions.size())
+  // (checked), with the level, blend and band found once for the run.
+  void read_run_at_rate(std::span<const double> positions, double rate,
+                        std::span<dsp::sample_sinc::SincPair> out) const noexcept;
 };
 
 namespace level {

@@ -287,11 +287,15 @@ TEST(SampleLevels, BatchLanesSharingARateMatchSingleReads) {
 // positions lie: inside, at and past the edges, huge or not finite.
 TEST(SampleLevels, BatchesAtOneRateMatchSingleReads) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   // Edge and odd positions, then positions whose every bit counts (down
-  // to the least subnormal) in levels of power-of-two factors and others.
-  const std::array<std::array<double, 8>, 2> position_sets{{
+  // to the least subnormal) in levels of power-of-two factors and others,
+  // then infinities and positions just inside, at and past a level's ends
+  // beside ones well inside it.
+  const std::array<std::array<double, 8>, 3> position_sets{{
       {211.0, 0.0, -0.0, 999.5, -17.25, 1e300, nan, 1030.0},
       {3.0000001, 511.123456789, 1023.9999999, 0.1, 700.3333333333333, 17.000000000000004, 64.5, 5e-324},
+      {inf, 40.5, -inf, 999.9999999999999, 1000.0, -1e-300, 2047.5, -1000.0},
   }};
   // 1024 frames: every level's factor a power of two; 1000 and 24000:
   // the low levels' factors powers of two, the high ones not.
@@ -306,16 +310,39 @@ TEST(SampleLevels, BatchesAtOneRateMatchSingleReads) {
         rates.fill(rate);
         const auto batch8 = v.read_sinc_batch8(positions, rates);
         const auto batch4 = v.read_sinc_batch4(std::span(positions).last<4>(), std::span(rates).last<4>());
+        // Runs of the same reads: all eight, and the first five (a tail
+        // read by fours and ones).
+        std::array<ss::SincPair, 8> run;
+        std::array<ss::SincPair, 5> short_run;
+        v.read_run_at_rate(positions, rate, run);
+        v.read_run_at_rate(std::span(positions).first<5>(), rate, short_run);
         for (std::size_t k = 0; k < 8; ++k) {
           const ss::SincPair one = v.read_at_rate(positions[k], rate);
           ASSERT_EQ(std::bit_cast<std::uint64_t>(batch8[k]), std::bit_cast<std::uint64_t>(one))
               << "lane " << k << " rate " << rate;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(run[k]), std::bit_cast<std::uint64_t>(one))
+              << "lane " << k << " rate " << rate;
+          if (k < 5) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(short_run[k]), std::bit_cast<std::uint64_t>(one))
+                << "lane " << k << " rate " << rate;
+          }
           if (k >= 4) {
             ASSERT_EQ(std::bit_cast<std::uint64_t>(batch4[k - 4]), std::bit_cast<std::uint64_t>(one))
                 << "lane " << k << " rate " << rate;
           }
         }
       }
+    }
+    // A run longer than the 64 positions located at a time, at a rate that
+    // blends two levels.
+    std::vector<double> long_run(150);
+    for (std::size_t k = 0; k < long_run.size(); ++k)
+      long_run[k] = position_sets[k % 3][k % 8] + 0.37 * static_cast<double>(k);
+    std::vector<ss::SincPair> values(long_run.size());
+    v.read_run_at_rate(long_run, 1.7, values);
+    for (std::size_t k = 0; k < long_run.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(values[k]), std::bit_cast<std::uint64_t>(v.read_at_rate(long_run[k], 1.7)))
+          << "lane " << k;
     }
   }
 }
@@ -331,6 +358,9 @@ TEST(SampleLevels, ReadsAllocateNothing) {
     sum += v.read_at_rate(i * 3.5, i * 0.25).first;
     sum += v.read_sinc_batch8(positions, rates)[3].second;
     sum += v.read_sinc_batch4(std::span(positions).first<4>(), std::span(rates).first<4>())[1].first;
+    std::array<ss::SincPair, 8> run;
+    v.read_run_at_rate(positions, i * 0.25, run);
+    sum += run[5].second;
   }
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_TRUE(std::isfinite(sum));
