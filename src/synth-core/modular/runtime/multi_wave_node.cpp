@@ -638,6 +638,16 @@ struct PortLanes {
   return _mm256_blendv_pd(x, _mm256_sub_pd(x, one), _mm256_cmp_pd(x, one, _CMP_GE_OQ));
 }
 
+// wrap_lanes for a phase known to lie in (-1, 2).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d wrap_near_lanes(__m256d x) noexcept {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d up = _mm256_add_pd(x, one);
+  const __m256d below = _mm256_blendv_pd(up, zero, _mm256_cmp_pd(up, one, _CMP_GE_OQ));
+  const __m256d wrapped = _mm256_blendv_pd(x, _mm256_sub_pd(x, one), _mm256_cmp_pd(x, one, _CMP_GE_OQ));
+  return _mm256_blendv_pd(wrapped, below, _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+}
+
 // The sync law's frequency: a finite one held to the ceiling, 440 for the rest.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d frequency_lanes(__m256d hz, __m256d ceiling) noexcept {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -669,8 +679,11 @@ struct PortLanes {
 // polarity set: the leading phase's step, the following phase's step, its
 // rate per sample (old_rate), half that rate and the tent's slope term, and
 // the polarity output. A run keeps them while the frequencies keep their bits.
+// With them: the saw's edge ahead of the phase (1 going up, 0 otherwise)
+// and the lanes whose half rate lies below 1/2 in magnitude, so that the
+// tent's midpoint phase lies in (-1, 2).
 struct SyncRates {
-  __m256d lead_hz, follow_step, old_rate, half_rate, q;
+  __m256d lead_hz, follow_step, old_rate, half_rate, q, edge_ahead, narrow;
   __m128 polarity32;
 };
 
@@ -685,6 +698,10 @@ struct SyncRates {
   r.half_rate = _mm256_mul_pd(_mm256_set1_pd(0.5), r.old_rate);
   r.q = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), r.old_rate), _mm256_set1_pd(12.0));
   r.polarity32 = _mm256_cvtpd_ps(polarity);
+  const __m256d zero = _mm256_setzero_pd();
+  r.edge_ahead = _mm256_and_pd(_mm256_cmp_pd(r.old_rate, zero, _CMP_GT_OQ), _mm256_set1_pd(1.0));
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  r.narrow = _mm256_cmp_pd(_mm256_and_pd(r.half_rate, magnitude), _mm256_set1_pd(0.5), _CMP_LT_OQ);
   return r;
 }
 
@@ -829,16 +846,15 @@ struct SyncRates {
     // The tent integrals of the one segment [0, 1] from the phase before:
     // the saw's edge not inside it, the piece's midpoint phase in range.
     const __m256d p0 = wrap_sum_lanes(_mm256_add_pd(_mm256_loadu_pd(t.following.data()), offset), plain);
-    const __m256d up = _mm256_cmp_pd(old_rate, zero, _CMP_GT_OQ);
-    const __m256d down = _mm256_cmp_pd(old_rate, zero, _CMP_LT_OQ);
-    const __m256d distance = _mm256_sub_pd(_mm256_and_pd(up, one), p0);
-    const __m256d behind = _mm256_or_pd(_mm256_and_pd(up, _mm256_cmp_pd(distance, zero, _CMP_LE_OQ)),
-                                        _mm256_and_pd(down, _mm256_cmp_pd(distance, zero, _CMP_GE_OQ)));
+    // On the path p0 lies in [0, 1), so the edge's time is positive going
+    // up (1 - p0 > 0); going down the edge lies behind only from a phase of
+    // 0, whose time +0 is not inside, and with a rate of 0 the time is not
+    // finite: the time inside (0, 1) alone marks an edge.
+    const __m256d distance = _mm256_sub_pd(rates.edge_ahead, p0);
     const __m256d time = _mm256_add_pd(_mm256_div_pd(distance, old_rate), zero);
     const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(time, zero, _CMP_GT_OQ), _mm256_cmp_pd(time, one, _CMP_LT_OQ));
-    const __m256d edge = _mm256_andnot_pd(behind, _mm256_and_pd(_mm256_or_pd(up, down), inside));
-    plain = _mm256_andnot_pd(edge, plain);
-    const __m256d mid = wrap_lanes(_mm256_add_pd(rates.half_rate, p0), plain);
+    plain = _mm256_and_pd(_mm256_andnot_pd(inside, plain), rates.narrow);
+    const __m256d mid = wrap_near_lanes(_mm256_add_pd(rates.half_rate, p0));
     const __m256d value = _mm256_sub_pd(_mm256_add_pd(mid, mid), one);
     const __m256d q = rates.q;
     const __m256d h = _mm256_mul_pd(_mm256_set1_pd(0.5), value);
