@@ -95,6 +95,49 @@ float SvfNode::process(SvfNode& s, std::span<const float> c, std::span<const flo
   }
 }
 
+namespace {
+
+const bool kSvfHeldRows = cpu::features().avx;
+
+// The steps of a chunk whose requests all repeat the one the filter was
+// just given: step() over x[0 .. m) on its tuning, epoch i's response
+// (Response as SvfNode's) into out[i x stride]. The AVX encoding of the
+// same scalar binary32 operations, three operands each.
+template <std::uint8_t Response>
+[[gnu::target("avx")]] void svf_held_rows(filter::SvfCoefficientsF32& svf, const float* x, std::size_t m, float* out,
+                                          std::size_t stride) noexcept {
+  float ic1 = svf.ic1();
+  float ic2 = svf.ic2();
+  const float a1 = svf.a1(), a2 = svf.a2(), a3 = svf.a3(), k = svf.k();
+  for (std::size_t i = 0; i < m; ++i) {
+    const filter::SvfTaps<float> taps = filter::SvfCoefficientsF32::step_tuned(x[i], ic1, ic2, a1, a2, a3);
+    if constexpr (Response == 1) {
+      out[i * stride] = taps.v1;
+    } else if constexpr (Response == 2) {
+      out[i * stride] = x[i] - k * taps.v1 - taps.v2;
+    } else {
+      out[i * stride] = taps.v2;
+    }
+  }
+  svf.set_states(ic1, ic2);
+}
+
+// Whether the first m resonance requests all hold the first one's bits.
+bool same_requests(const float* resonances, std::size_t m) noexcept {
+  const __m128i first = _mm_set1_epi32(std::bit_cast<std::int32_t>(resonances[0]));
+  std::size_t i = 0;
+  __m128i same = _mm_set1_epi32(-1);
+  for (; i + 4 <= m; i += 4) {
+    same =
+        _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(resonances + i)), first));
+  }
+  bool held = _mm_movemask_ps(_mm_castsi128_ps(same)) == 0xf;
+  for (; i < m; ++i) held = held && same_bits(resonances[i], resonances[0]);
+  return held;
+}
+
+}  // namespace
+
 void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_stride, std::span<const float> c,
                           std::size_t c_stride, std::span<const float> notes, std::span<float> out,
                           std::size_t out_stride) noexcept {
@@ -174,6 +217,18 @@ void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_
       const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(exponents.data() + i));
       const __m128i same = _mm_cmpeq_epi32(now, before);
       fresh |= static_cast<std::uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xf) << i;
+    }
+    if (fresh == 0 && c_stride == 0 && kSvfHeldRows && same_requests(resonances.data(), m)) {
+      // Every epoch makes the first one's request: the first tunes the
+      // filter (or finds it tuned) and the others leave it as they find it.
+      s.svf.set_cutoff_resonance(c[0] * s.ratio, resonances[0]);
+      float* o = out.data() + first * out_stride;
+      switch (s.response) {
+        case 1: svf_held_rows<1>(s.svf, x.data(), m, o, out_stride); break;
+        case 2: svf_held_rows<2>(s.svf, x.data(), m, o, out_stride); break;
+        default: svf_held_rows<0>(s.svf, x.data(), m, o, out_stride); break;
+      }
+      continue;
     }
     if (fresh == 0) {
       std::fill_n(powers.begin(), m, s.ratio);

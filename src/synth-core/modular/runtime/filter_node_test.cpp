@@ -249,6 +249,47 @@ TEST(SvfNode, RunOnRowsOfThreeInputsMatchesTheSampleForm) {
   }
 }
 
+// The filter node's run where the note and the offsets hold for stretches
+// (so whole runs repeat one request, now and then a NaN one), stepping
+// between them and sometimes inside a run, for each response, on rows of
+// three inputs and on wider rows: every output, the cache and the states
+// as process() leaves them epoch by epoch.
+TEST(SvfNode, RunOfHeldRequestsMatchesTheSampleForm) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const std::array<float, 3> c = {1500.0f, 0.3f, 0.5f};
+  for (const std::size_t stride : {std::size_t{3}, std::size_t{5}}) {
+    for (const std::uint8_t response : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+      SvfNode ref = SvfNode::make(48000.0f, response);
+      SvfNode run = ref;
+      int n = 0;
+      for (const std::size_t length : {std::size_t{32}, std::size_t{32}, std::size_t{40}, std::size_t{7},
+                                       std::size_t{64}, std::size_t{32}, std::size_t{96}}) {
+        std::vector<float> in(length * stride, 0.25f), notes(length, 64.0f), out(length * 2, -7.0f);
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          const int stretch = n / 45;
+          float* row = in.data() + e * stride;
+          row[0] = std::sin(0.21f * static_cast<float>(n));
+          row[1] = stretch == 3 ? nan : static_cast<float>(stretch % 4) * 5.0f - 6.0f;
+          row[2] = stretch == 5 ? nan : (n / 70) % 2 == 0 ? 0.1f : 0.6f;
+        }
+        SvfNode::process_run(run, in, stride, c, 0, notes, out, 2);
+        for (std::size_t e = 0; e < length; ++e) {
+          const float want = SvfNode::process(ref, c, std::span<const float>(in).subspan(e * stride, 3), notes[e]);
+          ASSERT_EQ(bits(out[e * 2]), bits(want))
+              << "stride " << stride << " response " << int{response} << " epoch " << e << " of " << length;
+          ASSERT_EQ(out[e * 2 + 1], -7.0f);
+        }
+        EXPECT_EQ(bits(run.exponent), bits(ref.exponent));
+        EXPECT_EQ(bits(run.ratio), bits(ref.ratio));
+        EXPECT_EQ(bits(run.svf.ic1()), bits(ref.svf.ic1()));
+        EXPECT_EQ(bits(run.svf.ic2()), bits(ref.svf.ic2()));
+        EXPECT_EQ(bits(run.svf.k()), bits(ref.svf.k()));
+      }
+    }
+  }
+}
+
 // The state-variable inputs of epoch `at`: audio with now and then a value
 // far past the bounds, a cutoff offset that holds, moves and turns NaN
 // twice in a row, a Q offset and an input gain offset that step now and then.
