@@ -383,8 +383,10 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
     std::size_t outputs;
     std::size_t shorter;  // epochs fewer than the call's
   };
+  // The last four, all held, step as one group.
   const Run runs[] = {{true, 7, 7, 0}, {false, 9, 7, 0}, {true, 4, 3, 0}, {true, 8, 7, 0}, {false, 7, 7, 0},
-                      {true, 7, 7, 0}, {false, 7, 7, 0}, {true, 7, 7, 0}, {true, 7, 7, 1}};
+                      {true, 7, 7, 0}, {false, 7, 7, 0}, {true, 7, 7, 0}, {true, 7, 7, 1}, {true, 7, 7, 0},
+                      {true, 9, 7, 0}, {true, 7, 7, 0},  {true, 8, 7, 0}};
   constexpr std::size_t kRuns = std::size(runs);
   std::vector<StateVariableNode> nodes(kRuns, StateVariableNode::make(48000.0f));
   std::vector<StateVariableNode> refs(kRuns, StateVariableNode::make(48000.0f));
