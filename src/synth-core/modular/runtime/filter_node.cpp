@@ -416,6 +416,14 @@ namespace {
 
 constexpr std::size_t kStateVariableChunk = 32;
 
+// Whether the filter is tuned to the request (cutoff, q) already: its
+// clamped cutoff and damping are the filter's, as set_cutoff_q finds them
+// when it leaves the filter as it is.
+bool holds_request(const filter::SvfCoefficients& svf, double cutoff, double q) noexcept {
+  return filter::svf_detail::sanitise_cutoff(cutoff, svf.sample_rate()) == svf.cutoff() &&
+         1.0 / filter::svf_detail::sanitise_q(q) == svf.k();
+}
+
 // A chunk of a state-variable run, tuned for its steps: each epoch's input
 // after the input gain, its damping, coefficients and output gain.
 struct StateVariableChunk {
@@ -526,9 +534,18 @@ template <bool Fill, class Note>
     }
     if (differ == 0) tuned = 1;
   }
-  s.svf.tune_run(std::span<const double>(cutoffs).first(tuned), std::span<const double>(qs).first(tuned),
-                 std::span(t.k).first(tuned), std::span(t.a1).first(tuned), std::span(t.a2).first(tuned),
-                 std::span(t.a3).first(tuned));
+  if (tuned == 1 && holds_request(s.svf, cutoffs[0], qs[0])) {
+    // The filter holds the request: tuning it again finds its cutoff and
+    // damping and derives the coefficients it holds.
+    t.k[0] = s.svf.k();
+    t.a1[0] = s.svf.a1();
+    t.a2[0] = s.svf.a2();
+    t.a3[0] = s.svf.a3();
+  } else {
+    s.svf.tune_run(std::span<const double>(cutoffs).first(tuned), std::span<const double>(qs).first(tuned),
+                   std::span(t.k).first(tuned), std::span(t.a1).first(tuned), std::span(t.a2).first(tuned),
+                   std::span(t.a3).first(tuned));
+  }
   t.held = tuned < m;
   if (Fill && t.held) fill_held(t, m);
   // The input gains (one cache lookup when every epoch's offset sum has

@@ -460,6 +460,75 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
 // Four voices stepping together: quiet inputs leave every output within
 // the node output limit and the step says so; one sample far past it, an
 // infinity or a NaN in any voice's input, and it does not.
+// Requests that step only where the 32-epoch chunks start, so that whole
+// chunks repeat one request: the cutoff alone, then the Q alone, a NaN Q
+// and a Q of 1 (the damping NaN's), offsets clamped at the top to one
+// cutoff. Four voices stepping as a group and one by its block form, each
+// against process() epoch by epoch: outputs, states and tuning bit for bit.
+TEST(StateVariableNode, ChunksOfHeldRequestsMatchTheSampleForm) {
+  constexpr std::size_t kStride = 4;
+  constexpr std::size_t kChunk = 32;
+  constexpr std::size_t kWidth = 7;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  struct Request {
+    float cutoff_offset;
+    float q_offset;
+  };
+  const Request requests[] = {{2.0f, 0.5f}, {2.0f, 0.5f},  {-5.0f, 0.5f},  {-5.0f, 2.0f},  {-5.0f, nan},
+                              {-5.0f, nan}, {-5.0f, 0.1f}, {400.0f, 0.0f}, {300.0f, 0.0f}, {300.0f, 0.0f}};
+  constexpr std::size_t kVoices = 5;  // four in the group, the last by its block form
+  constexpr std::size_t kEpochs = std::size(requests) * kChunk;
+  std::array<float, 8> c{};
+  state_variable_controls(0, c.data());
+  c[7] = -2.0f;
+  std::vector<StateVariableNode> nodes(kVoices, StateVariableNode::make(48000.0f));
+  std::vector<StateVariableNode> refs = nodes;
+  std::vector<std::vector<float>> in(kVoices, std::vector<float>(kEpochs * kStride));
+  std::vector<std::vector<PerformanceContext32>> contexts(kVoices, std::vector<PerformanceContext32>(kEpochs));
+  std::vector<std::vector<float>> out(kVoices, std::vector<float>(kEpochs * kWidth, -7.0f));
+  for (std::size_t v = 0; v < kVoices; ++v) {
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      const Request& r = requests[e / kChunk];
+      float* row = in[v].data() + e * kStride;
+      row[0] = std::sin(0.3f * static_cast<float>(e) + static_cast<float>(v));
+      row[1] = r.cutoff_offset;
+      row[2] = r.q_offset;  // Q 0.9 plus it: 0.1 gives the Q of 1 a NaN Q takes
+      row[3] = 0.0f;
+      contexts[v][e].values[1] = 52.0f + 3.0f * static_cast<float>(v);
+    }
+  }
+  for (std::size_t first = 0; first < kEpochs; first += 64) {
+    std::vector<StateVariableNode::Rows> rows;
+    for (std::size_t v = 0; v + 1 < kVoices; ++v) {
+      rows.push_back({&nodes[v], std::span<const float>(in[v]).subspan(first * kStride, 64 * kStride), kStride, c,
+                      std::span<const PerformanceContext32>(contexts[v]).subspan(first, 64),
+                      std::span<float>(out[v]).subspan(first * kWidth, 64 * kWidth), kWidth, kWidth});
+    }
+    StateVariableNode::process_group(rows);
+    std::vector<float> notes(64, contexts[kVoices - 1][0].values[1]);
+    StateVariableNode::process_block(
+        nodes[kVoices - 1], std::span<const float>(in[kVoices - 1]).subspan(first * kStride, 64 * kStride), kStride, c,
+        0, notes, std::span<float>(out[kVoices - 1]).subspan(first * kWidth, 64 * kWidth), kWidth);
+  }
+  for (std::size_t v = 0; v < kVoices; ++v) {
+    SCOPED_TRACE(v);
+    std::array<float, kWidth> want{};
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      StateVariableNode::process(refs[v], std::span<const float>(in[v]).subspan(e * kStride, kStride), c,
+                                 contexts[v][e], want);
+      for (std::size_t o = 0; o < kWidth; ++o) {
+        ASSERT_EQ(bits(out[v][e * kWidth + o]), bits(want[o])) << "epoch " << e << " output " << o;
+      }
+    }
+    EXPECT_EQ(nodes[v].svf.ic1(), refs[v].svf.ic1());
+    EXPECT_EQ(nodes[v].svf.ic2(), refs[v].svf.ic2());
+    EXPECT_EQ(nodes[v].svf.k(), refs[v].svf.k());
+    EXPECT_EQ(nodes[v].svf.a1(), refs[v].svf.a1());
+    EXPECT_EQ(nodes[v].svf.cutoff(), refs[v].svf.cutoff());
+  }
+}
+
 TEST(StateVariableNode, GroupFindsOutputsPastTheLimit) {
   constexpr std::size_t kStride = 5;
   constexpr std::size_t kEpochs = 40;
