@@ -463,7 +463,8 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
 // Requests that step only where the 32-epoch chunks start, so that whole
 // chunks repeat one request: the cutoff alone, then the Q alone, a NaN Q
 // and a Q of 1 (the damping NaN's), offsets clamped at the top to one
-// cutoff. Four voices stepping as a group and one by its block form, each
+// cutoff; inside two chunks one epoch's input gain offset, and one
+// epoch's note, differ. Four voices stepping as a group and one by its block form, each
 // against process() epoch by epoch: outputs, states and tuning bit for bit.
 TEST(StateVariableNode, ChunksOfHeldRequestsMatchTheSampleForm) {
   constexpr std::size_t kStride = 4;
@@ -494,8 +495,9 @@ TEST(StateVariableNode, ChunksOfHeldRequestsMatchTheSampleForm) {
       row[0] = std::sin(0.3f * static_cast<float>(e) + static_cast<float>(v));
       row[1] = r.cutoff_offset;
       row[2] = r.q_offset;  // Q 0.9 plus it: 0.1 gives the Q of 1 a NaN Q takes
-      row[3] = 0.0f;
-      contexts[v][e].values[1] = 52.0f + 3.0f * static_cast<float>(v);
+      // Inside two chunks, one epoch's input gain offset and one's note.
+      row[3] = e == 49 ? -6.0f : 0.0f;
+      contexts[v][e].values[1] = 52.0f + 3.0f * static_cast<float>(v) + (e == 105 ? 0.5f : 0.0f);
     }
   }
   for (std::size_t first = 0; first < kEpochs; first += 64) {
@@ -506,7 +508,8 @@ TEST(StateVariableNode, ChunksOfHeldRequestsMatchTheSampleForm) {
                       std::span<float>(out[v]).subspan(first * kWidth, 64 * kWidth), kWidth, kWidth});
     }
     StateVariableNode::process_group(rows);
-    std::vector<float> notes(64, contexts[kVoices - 1][0].values[1]);
+    std::vector<float> notes(64);
+    for (std::size_t e = 0; e < 64; ++e) notes[e] = contexts[kVoices - 1][first + e].values[1];
     StateVariableNode::process_block(
         nodes[kVoices - 1], std::span<const float>(in[kVoices - 1]).subspan(first * kStride, 64 * kStride), kStride, c,
         0, notes, std::span<float>(out[kVoices - 1]).subspan(first * kWidth, 64 * kWidth), kWidth);
