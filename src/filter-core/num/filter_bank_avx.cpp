@@ -1,11 +1,10 @@
 // The AVX member of the filter bank's step: the baseline's binary32
 // operations lane by lane in the same order, eight lanes a step (the band
 // lanes 0..7, then bands 8..11 with the low-pass and high-pass lanes, whose
-// taps are chosen by lane masks). Called only when the probe reports AVX.
+// taps are chosen by immediate blends). Called only when the probe reports AVX.
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <limits>
 
 #include "filter-core/num/filter_bank.hpp"
@@ -18,15 +17,6 @@ namespace {
 
 constexpr float kBound = 1e6f;
 constexpr float kTiny = 1e-30f;
-
-// Lane masks of the second group (lanes 8..15): bands, low-pass, high-pass.
-alignas(32) constexpr std::int32_t kBandLanes[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
-alignas(32) constexpr std::int32_t kLowLane[8] = {0, 0, 0, 0, -1, 0, 0, 0};
-alignas(32) constexpr std::int32_t kHighLane[8] = {0, 0, 0, 0, 0, -1, 0, 0};
-
-QZ_AVX inline __m256 mask(const std::int32_t* lanes) {
-  return _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
-}
 
 QZ_AVX inline __m256 magnitude(__m256 v) {
   return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
@@ -85,10 +75,11 @@ QZ_AVX inline __m256 mixed(const BankLanes& l, std::size_t stage, Held& h, __m25
   const __m256 band = _mm256_mul_ps(_mm256_loadu_ps(l.band_gain.data() + lane), v1);
   const __m256 k = _mm256_loadu_ps(l.stages[stage].k.data() + lane);
   const __m256 high = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, v1)), v2);
-  // The bands where they are (+0 elsewhere), then the low-pass and
-  // high-pass taps blended into their lanes.
-  const __m256 bands = _mm256_and_ps(mask(kBandLanes), band);
-  return _mm256_blendv_ps(_mm256_blendv_ps(bands, v2, mask(kLowLane)), high, mask(kHighLane));
+  // The bands where they are, the low-pass and high-pass taps blended into
+  // their lanes and +0 in the silent ones, by immediate blends (lanes 4
+  // and 5 of the group are the low-pass and the high-pass).
+  const __m256 edges = _mm256_blend_ps(v2, high, 0x20);
+  return _mm256_blend_ps(_mm256_blend_ps(band, edges, 0x30), _mm256_setzero_ps(), 0xc0);
 }
 
 // isfinite(v) ? clamp(v, -kBound, kBound) : 0, lane by lane.

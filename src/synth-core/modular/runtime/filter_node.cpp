@@ -95,6 +95,49 @@ float SvfNode::process(SvfNode& s, std::span<const float> c, std::span<const flo
   }
 }
 
+namespace {
+
+const bool kSvfHeldRows = cpu::features().avx;
+
+// The steps of a chunk whose requests all repeat the one the filter was
+// just given: step() over x[0 .. m) on its tuning, epoch i's response
+// (Response as SvfNode's) into out[i x stride]. The AVX encoding of the
+// same scalar binary32 operations, three operands each.
+template <std::uint8_t Response>
+[[gnu::target("avx")]] void svf_held_rows(filter::SvfCoefficientsF32& svf, const float* x, std::size_t m, float* out,
+                                          std::size_t stride) noexcept {
+  float ic1 = svf.ic1();
+  float ic2 = svf.ic2();
+  const float a1 = svf.a1(), a2 = svf.a2(), a3 = svf.a3(), k = svf.k();
+  for (std::size_t i = 0; i < m; ++i) {
+    const filter::SvfTaps<float> taps = filter::SvfCoefficientsF32::step_tuned(x[i], ic1, ic2, a1, a2, a3);
+    if constexpr (Response == 1) {
+      out[i * stride] = taps.v1;
+    } else if constexpr (Response == 2) {
+      out[i * stride] = x[i] - k * taps.v1 - taps.v2;
+    } else {
+      out[i * stride] = taps.v2;
+    }
+  }
+  svf.set_states(ic1, ic2);
+}
+
+// Whether the first m resonance requests all hold the first one's bits.
+bool same_requests(const float* resonances, std::size_t m) noexcept {
+  const __m128i first = _mm_set1_epi32(std::bit_cast<std::int32_t>(resonances[0]));
+  std::size_t i = 0;
+  __m128i same = _mm_set1_epi32(-1);
+  for (; i + 4 <= m; i += 4) {
+    same =
+        _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(resonances + i)), first));
+  }
+  bool held = _mm_movemask_ps(_mm_castsi128_ps(same)) == 0xf;
+  for (; i < m; ++i) held = held && same_bits(resonances[i], resonances[0]);
+  return held;
+}
+
+}  // namespace
+
 void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_stride, std::span<const float> c,
                           std::size_t c_stride, std::span<const float> notes, std::span<float> out,
                           std::size_t out_stride) noexcept {
@@ -174,6 +217,18 @@ void SvfNode::process_run(SvfNode& s, std::span<const float> in, std::size_t in_
       const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(exponents.data() + i));
       const __m128i same = _mm_cmpeq_epi32(now, before);
       fresh |= static_cast<std::uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xf) << i;
+    }
+    if (fresh == 0 && c_stride == 0 && kSvfHeldRows && same_requests(resonances.data(), m)) {
+      // Every epoch makes the first one's request: the first tunes the
+      // filter (or finds it tuned) and the others leave it as they find it.
+      s.svf.set_cutoff_resonance(c[0] * s.ratio, resonances[0]);
+      float* o = out.data() + first * out_stride;
+      switch (s.response) {
+        case 1: svf_held_rows<1>(s.svf, x.data(), m, o, out_stride); break;
+        case 2: svf_held_rows<2>(s.svf, x.data(), m, o, out_stride); break;
+        default: svf_held_rows<0>(s.svf, x.data(), m, o, out_stride); break;
+      }
+      continue;
     }
     if (fresh == 0) {
       std::fill_n(powers.begin(), m, s.ratio);
@@ -361,6 +416,14 @@ namespace {
 
 constexpr std::size_t kStateVariableChunk = 32;
 
+// Whether the filter is tuned to the request (cutoff, q) already: its
+// clamped cutoff and damping are the filter's, as set_cutoff_q finds them
+// when it leaves the filter as it is.
+bool holds_request(const filter::SvfCoefficients& svf, double cutoff, double q) noexcept {
+  return filter::svf_detail::sanitise_cutoff(cutoff, svf.sample_rate()) == svf.cutoff() &&
+         1.0 / filter::svf_detail::sanitise_q(q) == svf.k();
+}
+
 // A chunk of a state-variable run, tuned for its steps: each epoch's input
 // after the input gain, its damping, coefficients and output gain.
 struct StateVariableChunk {
@@ -370,12 +433,25 @@ struct StateVariableChunk {
   std::array<double, kStateVariableChunk> a2;
   std::array<double, kStateVariableChunk> a3;
   std::array<float, kStateVariableChunk> out_gains;
+  // Every epoch's damping and coefficients are the first epoch's.
+  bool held = false;
 };
+
+// The first epoch's damping and coefficients copied into the chunk's other
+// m - 1 epochs.
+inline void fill_held(StateVariableChunk& t, std::size_t m) noexcept {
+  std::fill(t.k.begin() + 1, t.k.begin() + m, t.k[0]);
+  std::fill(t.a1.begin() + 1, t.a1.begin() + m, t.a1[0]);
+  std::fill(t.a2.begin() + 1, t.a2.begin() + m, t.a2[0]);
+  std::fill(t.a3.begin() + 1, t.a3.begin() + m, t.a3[0]);
+}
 
 // The requests of m (at most kStateVariableChunk) epochs in order, as
 // process() makes them one by one: epoch e's inputs at in + e x in_stride,
-// its controls at c + e x c_stride, its note note(e).
-template <class Note>
+// its controls at c + e x c_stride, its note note(e). A chunk that repeats
+// its first request is marked held, its first epoch's tuning copied into
+// the others only with Fill.
+template <bool Fill, class Note>
 [[gnu::always_inline]] inline void tune_state_variable(StateVariableNode& s, const float* in, std::size_t in_stride,
                                                        const float* c, std::size_t c_stride, Note note, std::size_t m,
                                                        StateVariableChunk& t) noexcept {
@@ -458,15 +534,20 @@ template <class Note>
     }
     if (differ == 0) tuned = 1;
   }
-  s.svf.tune_run(std::span<const double>(cutoffs).first(tuned), std::span<const double>(qs).first(tuned),
-                 std::span(t.k).first(tuned), std::span(t.a1).first(tuned), std::span(t.a2).first(tuned),
-                 std::span(t.a3).first(tuned));
-  if (tuned < m) {
-    std::fill(t.k.begin() + 1, t.k.begin() + m, t.k[0]);
-    std::fill(t.a1.begin() + 1, t.a1.begin() + m, t.a1[0]);
-    std::fill(t.a2.begin() + 1, t.a2.begin() + m, t.a2[0]);
-    std::fill(t.a3.begin() + 1, t.a3.begin() + m, t.a3[0]);
+  if (tuned == 1 && holds_request(s.svf, cutoffs[0], qs[0])) {
+    // The filter holds the request: tuning it again finds its cutoff and
+    // damping and derives the coefficients it holds.
+    t.k[0] = s.svf.k();
+    t.a1[0] = s.svf.a1();
+    t.a2[0] = s.svf.a2();
+    t.a3[0] = s.svf.a3();
+  } else {
+    s.svf.tune_run(std::span<const double>(cutoffs).first(tuned), std::span<const double>(qs).first(tuned),
+                   std::span(t.k).first(tuned), std::span(t.a1).first(tuned), std::span(t.a2).first(tuned),
+                   std::span(t.a3).first(tuned));
   }
+  t.held = tuned < m;
+  if (Fill && t.held) fill_held(t, m);
   // The input gains (one cache lookup when every epoch's offset sum has
   // the first one's bits) and the output gains (one when the controls are
   // still; with one control row every epoch's is the same).
@@ -571,7 +652,9 @@ struct StateVariableMix {
 // the first, neither stored nor kept): step_state_variable()'s steps and
 // seven outputs for each, epoch e's row at rows[j] + e x width[j]. Each
 // voice's controls are one row, so its output gain is the chunk's first.
+// With Held every chunk is held, its first epoch's tuning in lanes for all.
 // True when every output lies within the node output limit.
+template <bool Held>
 [[gnu::target("avx2")]] bool step_state_variable_lanes(const StateVariableChunk* const* t, std::size_t m,
                                                        const float* const* c, double* ic1, double* ic2,
                                                        float* const* rows, const std::size_t* width,
@@ -594,22 +677,38 @@ struct StateVariableMix {
     for (std::size_t j = 0; j < 4; ++j) at[j] += width[j];
   };
   std::size_t e = 0;
-  for (; e + 4 <= m; e += 4) {
-    __m256d xv[4], kv[4], b1[4], b2[4], b3[4];
-    lanes_of4(x, e, xv);
-    lanes_of4(k, e, kv);
-    lanes_of4(a1, e, b1);
-    lanes_of4(a2, e, b2);
-    lanes_of4(a3, e, b3);
-    for (std::size_t i = 0; i < 4; ++i) {
-      state_variable_lane_step(s1, s2, xv[i], kv[i], b1[i], b2[i], b3[i], mix, at, lanes, largest);
+  if constexpr (Held) {
+    const __m256d kv = lane_values(k, 0), b1 = lane_values(a1, 0), b2 = lane_values(a2, 0), b3 = lane_values(a3, 0);
+    for (; e + 4 <= m; e += 4) {
+      __m256d xv[4];
+      lanes_of4(x, e, xv);
+      for (std::size_t i = 0; i < 4; ++i) {
+        state_variable_lane_step(s1, s2, xv[i], kv, b1, b2, b3, mix, at, lanes, largest);
+        next_rows();
+      }
+    }
+    for (; e < m; ++e) {
+      state_variable_lane_step(s1, s2, lane_values(x, e), kv, b1, b2, b3, mix, at, lanes, largest);
       next_rows();
     }
-  }
-  for (; e < m; ++e) {
-    state_variable_lane_step(s1, s2, lane_values(x, e), lane_values(k, e), lane_values(a1, e), lane_values(a2, e),
-                             lane_values(a3, e), mix, at, lanes, largest);
-    next_rows();
+  } else {
+    for (; e + 4 <= m; e += 4) {
+      __m256d xv[4], kv[4], b1[4], b2[4], b3[4];
+      lanes_of4(x, e, xv);
+      lanes_of4(k, e, kv);
+      lanes_of4(a1, e, b1);
+      lanes_of4(a2, e, b2);
+      lanes_of4(a3, e, b3);
+      for (std::size_t i = 0; i < 4; ++i) {
+        state_variable_lane_step(s1, s2, xv[i], kv[i], b1[i], b2[i], b3[i], mix, at, lanes, largest);
+        next_rows();
+      }
+    }
+    for (; e < m; ++e) {
+      state_variable_lane_step(s1, s2, lane_values(x, e), lane_values(k, e), lane_values(a1, e), lane_values(a2, e),
+                               lane_values(a3, e), mix, at, lanes, largest);
+      next_rows();
+    }
   }
   alignas(32) double out1[4];
   alignas(32) double out2[4];
@@ -626,7 +725,7 @@ struct StateVariableMix {
 [[gnu::target("avx2")]] void tune_state_variable_rows(StateVariableNode& s, const float* in, std::size_t in_stride,
                                                       const float* c, const PerformanceContext32* contexts,
                                                       std::size_t m, StateVariableChunk& t) noexcept {
-  tune_state_variable(
+  tune_state_variable<false>(
       s, in, in_stride, c, 0, [&](std::size_t e) { return contexts[e].values[1]; }, m, t);
 }
 
@@ -648,7 +747,7 @@ void StateVariableNode::process_block(StateVariableNode& s, std::span<const floa
   for (std::size_t first = 0; first < n; first += kStateVariableChunk) {
     const std::size_t m = std::min(kStateVariableChunk, n - first);
     const float* ce = c.data() + first * c_stride;
-    tune_state_variable(
+    tune_state_variable<true>(
         s, in.data() + first * in_stride, in_stride, ce, c_stride, [&](std::size_t e) { return notes[first + e]; }, m,
         t);
     step_state_variable(t, m, ce, c_stride, ic1, ic2, out.data() + first * out_stride, out_stride, count);
@@ -669,7 +768,7 @@ void StateVariableNode::process_rows(StateVariableNode& s, std::span<const float
   double ic2 = s.svf.ic2();
   for (std::size_t first = 0; first < n; first += kStateVariableChunk) {
     const std::size_t m = std::min(kStateVariableChunk, n - first);
-    tune_state_variable(
+    tune_state_variable<true>(
         s, in.data() + first * in_stride, in_stride, c.data(), 0,
         [&](std::size_t e) { return contexts[first + e].values[1]; }, m, t);
     step_state_variable(t, m, c.data(), 0, ic1, ic2, out.data() + first * width, width, count);
@@ -733,7 +832,18 @@ bool StateVariableNode::process_group(std::span<const Rows> runs) noexcept {
         const Rows& r = group[j < lanes ? j : 0];
         rows[j] = r.out.data() + first * r.width;
       }
-      within = step_state_variable_lanes(tuned, m, controls, ic1, ic2, rows, widths, lanes) && within;
+      // Held chunks step on their first epoch's tuning; beside one that is
+      // not, they take it in every epoch.
+      bool held = true;
+      for (std::size_t j = 0; j < lanes; ++j) held = held && chunks[j].held;
+      if (held) {
+        within = step_state_variable_lanes<true>(tuned, m, controls, ic1, ic2, rows, widths, lanes) && within;
+      } else {
+        for (std::size_t j = 0; j < lanes; ++j) {
+          if (chunks[j].held) fill_held(chunks[j], m);
+        }
+        within = step_state_variable_lanes<false>(tuned, m, controls, ic1, ic2, rows, widths, lanes) && within;
+      }
     }
     for (std::size_t j = 0; j < lanes; ++j) group[j].state->svf.set_states(ic1[j], ic2[j]);
     at += lanes;

@@ -249,6 +249,47 @@ TEST(SvfNode, RunOnRowsOfThreeInputsMatchesTheSampleForm) {
   }
 }
 
+// The filter node's run where the note and the offsets hold for stretches
+// (so whole runs repeat one request, now and then a NaN one), stepping
+// between them and sometimes inside a run, for each response, on rows of
+// three inputs and on wider rows: every output, the cache and the states
+// as process() leaves them epoch by epoch.
+TEST(SvfNode, RunOfHeldRequestsMatchesTheSampleForm) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const std::array<float, 3> c = {1500.0f, 0.3f, 0.5f};
+  for (const std::size_t stride : {std::size_t{3}, std::size_t{5}}) {
+    for (const std::uint8_t response : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+      SvfNode ref = SvfNode::make(48000.0f, response);
+      SvfNode run = ref;
+      int n = 0;
+      for (const std::size_t length : {std::size_t{32}, std::size_t{32}, std::size_t{40}, std::size_t{7},
+                                       std::size_t{64}, std::size_t{32}, std::size_t{96}}) {
+        std::vector<float> in(length * stride, 0.25f), notes(length, 64.0f), out(length * 2, -7.0f);
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          const int stretch = n / 45;
+          float* row = in.data() + e * stride;
+          row[0] = std::sin(0.21f * static_cast<float>(n));
+          row[1] = stretch == 3 ? nan : static_cast<float>(stretch % 4) * 5.0f - 6.0f;
+          row[2] = stretch == 5 ? nan : (n / 70) % 2 == 0 ? 0.1f : 0.6f;
+        }
+        SvfNode::process_run(run, in, stride, c, 0, notes, out, 2);
+        for (std::size_t e = 0; e < length; ++e) {
+          const float want = SvfNode::process(ref, c, std::span<const float>(in).subspan(e * stride, 3), notes[e]);
+          ASSERT_EQ(bits(out[e * 2]), bits(want))
+              << "stride " << stride << " response " << int{response} << " epoch " << e << " of " << length;
+          ASSERT_EQ(out[e * 2 + 1], -7.0f);
+        }
+        EXPECT_EQ(bits(run.exponent), bits(ref.exponent));
+        EXPECT_EQ(bits(run.ratio), bits(ref.ratio));
+        EXPECT_EQ(bits(run.svf.ic1()), bits(ref.svf.ic1()));
+        EXPECT_EQ(bits(run.svf.ic2()), bits(ref.svf.ic2()));
+        EXPECT_EQ(bits(run.svf.k()), bits(ref.svf.k()));
+      }
+    }
+  }
+}
+
 // The state-variable inputs of epoch `at`: audio with now and then a value
 // far past the bounds, a cutoff offset that holds, moves and turns NaN
 // twice in a row, a Q offset and an input gain offset that step now and then.
@@ -342,8 +383,10 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
     std::size_t outputs;
     std::size_t shorter;  // epochs fewer than the call's
   };
+  // The last four, all held, step as one group.
   const Run runs[] = {{true, 7, 7, 0}, {false, 9, 7, 0}, {true, 4, 3, 0}, {true, 8, 7, 0}, {false, 7, 7, 0},
-                      {true, 7, 7, 0}, {false, 7, 7, 0}, {true, 7, 7, 0}, {true, 7, 7, 1}};
+                      {true, 7, 7, 0}, {false, 7, 7, 0}, {true, 7, 7, 0}, {true, 7, 7, 1}, {true, 7, 7, 0},
+                      {true, 9, 7, 0}, {true, 7, 7, 0},  {true, 8, 7, 0}};
   constexpr std::size_t kRuns = std::size(runs);
   std::vector<StateVariableNode> nodes(kRuns, StateVariableNode::make(48000.0f));
   std::vector<StateVariableNode> refs(kRuns, StateVariableNode::make(48000.0f));
@@ -417,6 +460,78 @@ TEST(StateVariableNode, GroupMatchesEachRunAlone) {
 // Four voices stepping together: quiet inputs leave every output within
 // the node output limit and the step says so; one sample far past it, an
 // infinity or a NaN in any voice's input, and it does not.
+// Requests that step only where the 32-epoch chunks start, so that whole
+// chunks repeat one request: the cutoff alone, then the Q alone, a NaN Q
+// and a Q of 1 (the damping NaN's), offsets clamped at the top to one
+// cutoff; inside two chunks one epoch's input gain offset, and one
+// epoch's note, differ. Four voices stepping as a group and one by its block form, each
+// against process() epoch by epoch: outputs, states and tuning bit for bit.
+TEST(StateVariableNode, ChunksOfHeldRequestsMatchTheSampleForm) {
+  constexpr std::size_t kStride = 4;
+  constexpr std::size_t kChunk = 32;
+  constexpr std::size_t kWidth = 7;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  struct Request {
+    float cutoff_offset;
+    float q_offset;
+  };
+  const Request requests[] = {{2.0f, 0.5f}, {2.0f, 0.5f},  {-5.0f, 0.5f},  {-5.0f, 2.0f},  {-5.0f, nan},
+                              {-5.0f, nan}, {-5.0f, 0.1f}, {400.0f, 0.0f}, {300.0f, 0.0f}, {300.0f, 0.0f}};
+  constexpr std::size_t kVoices = 5;  // four in the group, the last by its block form
+  constexpr std::size_t kEpochs = std::size(requests) * kChunk;
+  std::array<float, 8> c{};
+  state_variable_controls(0, c.data());
+  c[7] = -2.0f;
+  std::vector<StateVariableNode> nodes(kVoices, StateVariableNode::make(48000.0f));
+  std::vector<StateVariableNode> refs = nodes;
+  std::vector<std::vector<float>> in(kVoices, std::vector<float>(kEpochs * kStride));
+  std::vector<std::vector<PerformanceContext32>> contexts(kVoices, std::vector<PerformanceContext32>(kEpochs));
+  std::vector<std::vector<float>> out(kVoices, std::vector<float>(kEpochs * kWidth, -7.0f));
+  for (std::size_t v = 0; v < kVoices; ++v) {
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      const Request& r = requests[e / kChunk];
+      float* row = in[v].data() + e * kStride;
+      row[0] = std::sin(0.3f * static_cast<float>(e) + static_cast<float>(v));
+      row[1] = r.cutoff_offset;
+      row[2] = r.q_offset;  // Q 0.9 plus it: 0.1 gives the Q of 1 a NaN Q takes
+      // Inside two chunks, one epoch's input gain offset and one's note.
+      row[3] = e == 49 ? -6.0f : 0.0f;
+      contexts[v][e].values[1] = 52.0f + 3.0f * static_cast<float>(v) + (e == 105 ? 0.5f : 0.0f);
+    }
+  }
+  for (std::size_t first = 0; first < kEpochs; first += 64) {
+    std::vector<StateVariableNode::Rows> rows;
+    for (std::size_t v = 0; v + 1 < kVoices; ++v) {
+      rows.push_back({&nodes[v], std::span<const float>(in[v]).subspan(first * kStride, 64 * kStride), kStride, c,
+                      std::span<const PerformanceContext32>(contexts[v]).subspan(first, 64),
+                      std::span<float>(out[v]).subspan(first * kWidth, 64 * kWidth), kWidth, kWidth});
+    }
+    StateVariableNode::process_group(rows);
+    std::vector<float> notes(64);
+    for (std::size_t e = 0; e < 64; ++e) notes[e] = contexts[kVoices - 1][first + e].values[1];
+    StateVariableNode::process_block(
+        nodes[kVoices - 1], std::span<const float>(in[kVoices - 1]).subspan(first * kStride, 64 * kStride), kStride, c,
+        0, notes, std::span<float>(out[kVoices - 1]).subspan(first * kWidth, 64 * kWidth), kWidth);
+  }
+  for (std::size_t v = 0; v < kVoices; ++v) {
+    SCOPED_TRACE(v);
+    std::array<float, kWidth> want{};
+    for (std::size_t e = 0; e < kEpochs; ++e) {
+      StateVariableNode::process(refs[v], std::span<const float>(in[v]).subspan(e * kStride, kStride), c,
+                                 contexts[v][e], want);
+      for (std::size_t o = 0; o < kWidth; ++o) {
+        ASSERT_EQ(bits(out[v][e * kWidth + o]), bits(want[o])) << "epoch " << e << " output " << o;
+      }
+    }
+    EXPECT_EQ(nodes[v].svf.ic1(), refs[v].svf.ic1());
+    EXPECT_EQ(nodes[v].svf.ic2(), refs[v].svf.ic2());
+    EXPECT_EQ(nodes[v].svf.k(), refs[v].svf.k());
+    EXPECT_EQ(nodes[v].svf.a1(), refs[v].svf.a1());
+    EXPECT_EQ(nodes[v].svf.cutoff(), refs[v].svf.cutoff());
+  }
+}
+
 TEST(StateVariableNode, GroupFindsOutputsPastTheLimit) {
   constexpr std::size_t kStride = 5;
   constexpr std::size_t kEpochs = 40;

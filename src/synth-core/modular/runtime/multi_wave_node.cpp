@@ -628,6 +628,26 @@ struct PortLanes {
   return _mm256_blendv_pd(_mm256_blendv_pd(below, _mm256_sub_pd(x, one), in_next), x, in_unit);
 }
 
+// wrap_lanes for the sum of two phases, which lies in [0, 2) where both do:
+// a lane outside (a NaN among them) clears `plain`.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d wrap_sum_lanes(__m256d x, __m256d& plain) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(x, _mm256_set1_pd(2.0), _CMP_LT_OQ));
+  plain = _mm256_and_pd(plain, in_range);
+  return _mm256_blendv_pd(x, _mm256_sub_pd(x, one), _mm256_cmp_pd(x, one, _CMP_GE_OQ));
+}
+
+// wrap_lanes for a phase known to lie in (-1, 2).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d wrap_near_lanes(__m256d x) noexcept {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d up = _mm256_add_pd(x, one);
+  const __m256d below = _mm256_blendv_pd(up, zero, _mm256_cmp_pd(up, one, _CMP_GE_OQ));
+  const __m256d wrapped = _mm256_blendv_pd(x, _mm256_sub_pd(x, one), _mm256_cmp_pd(x, one, _CMP_GE_OQ));
+  return _mm256_blendv_pd(wrapped, below, _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+}
+
 // The sync law's frequency: a finite one held to the ceiling, 440 for the rest.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d frequency_lanes(__m256d hz, __m256d ceiling) noexcept {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -653,6 +673,36 @@ struct PortLanes {
   const __m256d u = _mm256_add_pd(r_lo, zero);
   next_hi = _mm256_add_pd(r_hi, u);
   next_lo = _mm256_sub_pd(u, _mm256_sub_pd(next_hi, r_hi));
+}
+
+// The lanes' rates of one sample, which only the frequencies and the
+// polarity set: the leading phase's step, the following phase's step, its
+// rate per sample (old_rate), half that rate and the tent's slope term, and
+// the polarity output. A run keeps them while the frequencies keep their bits.
+// With them: the saw's edge ahead of the phase (1 going up, 0 otherwise)
+// and the lanes whose half rate lies below 1/2 in magnitude, so that the
+// tent's midpoint phase lies in (-1, 2).
+struct SyncRates {
+  __m256d lead_hz, follow_step, old_rate, half_rate, q, edge_ahead, narrow;
+  __m128 polarity32;
+};
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline SyncRates rates_lanes(__m128 lead32, __m128 follow32,
+                                                                             __m256d polarity, __m256d rate,
+                                                                             __m256d ceiling) noexcept {
+  SyncRates r;
+  r.lead_hz = frequency_lanes(_mm256_cvtps_pd(lead32), ceiling);
+  const __m256d follow_hz = frequency_lanes(_mm256_cvtps_pd(follow32), ceiling);
+  r.old_rate = _mm256_mul_pd(_mm256_div_pd(follow_hz, rate), polarity);
+  r.follow_step = _mm256_mul_pd(follow_hz, polarity);
+  r.half_rate = _mm256_mul_pd(_mm256_set1_pd(0.5), r.old_rate);
+  r.q = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), r.old_rate), _mm256_set1_pd(12.0));
+  r.polarity32 = _mm256_cvtpd_ps(polarity);
+  const __m256d zero = _mm256_setzero_pd();
+  r.edge_ahead = _mm256_and_pd(_mm256_cmp_pd(r.old_rate, zero, _CMP_GT_OQ), _mm256_set1_pd(1.0));
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  r.narrow = _mm256_cmp_pd(_mm256_and_pd(r.half_rate, magnitude), _mm256_set1_pd(0.5), _CMP_LT_OQ);
+  return r;
 }
 
 // `limited` cleared in the lanes where v lies outside the limit (or is not
@@ -720,6 +770,12 @@ struct PortLanes {
   // The lanes whose every output so far lies within the node output limit.
   const __m128 limit32 = _mm_set1_ps(kNodeOutputLimit);
   __m128 limited = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  // The rates of the frequencies' bits last seen (none until `held`); a
+  // lane off the path may change its polarity, so it lets them go.
+  SyncRates rates{};
+  __m128i held_lead = _mm_setzero_si128();
+  __m128i held_follow = _mm_setzero_si128();
+  bool held = false;
 
   for (std::size_t e = 0; e < epochs; ++e) {
     std::array<const float*, kSyncLanes> x;
@@ -749,8 +805,17 @@ struct PortLanes {
         _mm_add_ps(ports.p5, _mm_mul_ps(_mm_mul_ps(x0, follow_ratio_v), _mm_loadu_ps(t.follow_ratio.data())));
     const __m256d offset = wrap_lanes(
         _mm256_div_pd(_mm256_cvtps_pd(_mm_mul_ps(ports.p10, depth_v)), _mm256_set1_pd(6.283185307179586)), plain);
-    const __m256d lead_hz = frequency_lanes(_mm256_cvtps_pd(lead32), ceiling_v);
-    const __m256d follow_hz = frequency_lanes(_mm256_cvtps_pd(follow32), ceiling_v);
+    const __m128i lead_bits = _mm_castps_si128(lead32);
+    const __m128i follow_bits = _mm_castps_si128(follow32);
+    const __m128i same_rates =
+        _mm_and_si128(_mm_cmpeq_epi32(lead_bits, held_lead), _mm_cmpeq_epi32(follow_bits, held_follow));
+    if (!held || _mm_movemask_ps(_mm_castsi128_ps(same_rates)) != 0xf) {
+      rates = rates_lanes(lead32, follow32, _mm256_loadu_pd(t.polarity.data()), rate_v, ceiling_v);
+      held_lead = lead_bits;
+      held_follow = follow_bits;
+      held = true;
+    }
+    const __m256d lead_hz = rates.lead_hz;
 
     // The leading phase: no cycle, nothing NaN.
     const __m256d lead_hi = _mm256_loadu_pd(t.lead_hi.data());
@@ -767,11 +832,10 @@ struct PortLanes {
 
     // The following phase, stepped without an event: a finite sum inside
     // the cycle.
-    const __m256d polarity = _mm256_loadu_pd(t.polarity.data());
-    const __m256d old_rate = _mm256_mul_pd(_mm256_div_pd(follow_hz, rate_v), polarity);
+    const __m256d old_rate = rates.old_rate;
     __m256d follow_hi, follow_lo;
-    step_lanes(_mm256_loadu_pd(t.follow_hi.data()), _mm256_loadu_pd(t.follow_lo.data()),
-               _mm256_mul_pd(follow_hz, polarity), follow_hi, follow_lo);
+    step_lanes(_mm256_loadu_pd(t.follow_hi.data()), _mm256_loadu_pd(t.follow_lo.data()), rates.follow_step, follow_hi,
+               follow_lo);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     plain = _mm256_and_pd(plain, _mm256_cmp_pd(_mm256_and_pd(_mm256_add_pd(follow_hi, follow_lo), magnitude),
                                                _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
@@ -781,19 +845,18 @@ struct PortLanes {
 
     // The tent integrals of the one segment [0, 1] from the phase before:
     // the saw's edge not inside it, the piece's midpoint phase in range.
-    const __m256d p0 = wrap_lanes(_mm256_add_pd(_mm256_loadu_pd(t.following.data()), offset), plain);
-    const __m256d up = _mm256_cmp_pd(old_rate, zero, _CMP_GT_OQ);
-    const __m256d down = _mm256_cmp_pd(old_rate, zero, _CMP_LT_OQ);
-    const __m256d distance = _mm256_sub_pd(_mm256_and_pd(up, one), p0);
-    const __m256d behind = _mm256_or_pd(_mm256_and_pd(up, _mm256_cmp_pd(distance, zero, _CMP_LE_OQ)),
-                                        _mm256_and_pd(down, _mm256_cmp_pd(distance, zero, _CMP_GE_OQ)));
+    const __m256d p0 = wrap_sum_lanes(_mm256_add_pd(_mm256_loadu_pd(t.following.data()), offset), plain);
+    // On the path p0 lies in [0, 1), so the edge's time is positive going
+    // up (1 - p0 > 0); going down the edge lies behind only from a phase of
+    // 0, whose time +0 is not inside, and with a rate of 0 the time is not
+    // finite: the time inside (0, 1) alone marks an edge.
+    const __m256d distance = _mm256_sub_pd(rates.edge_ahead, p0);
     const __m256d time = _mm256_add_pd(_mm256_div_pd(distance, old_rate), zero);
     const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(time, zero, _CMP_GT_OQ), _mm256_cmp_pd(time, one, _CMP_LT_OQ));
-    const __m256d edge = _mm256_andnot_pd(behind, _mm256_and_pd(_mm256_or_pd(up, down), inside));
-    plain = _mm256_andnot_pd(edge, plain);
-    const __m256d mid = wrap_lanes(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), old_rate), p0), plain);
+    plain = _mm256_and_pd(_mm256_andnot_pd(inside, plain), rates.narrow);
+    const __m256d mid = wrap_near_lanes(_mm256_add_pd(rates.half_rate, p0));
     const __m256d value = _mm256_sub_pd(_mm256_add_pd(mid, mid), one);
-    const __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), old_rate), _mm256_set1_pd(12.0));
+    const __m256d q = rates.q;
     const __m256d h = _mm256_mul_pd(_mm256_set1_pd(0.5), value);
     const __m256d falling = _mm256_sub_pd(h, q);
     const __m256d rising = _mm256_add_pd(q, h);
@@ -816,7 +879,7 @@ struct PortLanes {
     __m128 o1 = _mm256_cvtpd_ps(naive);
     __m128 o2 = _mm256_cvtpd_ps(phase_after);
     __m128 o3 = _mm256_cvtpd_ps(following_after);
-    const __m128 polarity32 = _mm256_cvtpd_ps(polarity);
+    const __m128 polarity32 = rates.polarity32;
     // Only the level's product can leave the limit on the plain path: the
     // raw value lies in [-1, 1), the phases in [0, 1) and the polarity is
     // a byte's whole number. A lane off the path has its outputs written
@@ -844,6 +907,7 @@ struct PortLanes {
       load_lane(t, j, s);
       if (!output_limit::within(std::span<const float>(row, 9))) within[j] = false;
     }
+    held = false;
   }
   const int kept = _mm_movemask_ps(limited);
   for (std::size_t j = 0; j < n; ++j) {
