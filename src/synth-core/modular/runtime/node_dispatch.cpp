@@ -1138,18 +1138,169 @@ void musical_clock32(const Narrow& a) {
   state_of<MusicalClock>(a.row).process(clock_view(*a.context.transport), a.c, a.out);
 }
 
+// The lanes of `a` where the mask is set, of `b` elsewhere.
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d select4(__m256d mask, __m256d a, __m256d b) noexcept {
+  return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b));
+}
+
+// unit_fraction in each lane of a finite x: x less its truncation, with
+// the sign of x, moved up by 1 when below 0. Below 1 in magnitude that is
+// x (a -0 kept), from 1 to 2 it is x - 1, on to 2^52 the truncation is the
+// 64-bit conversion's, and from 2^52 on x is whole: its signed zero.
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d unit_fractions(__m256d x) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d part = _mm256_sub_pd(x, _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m256d r = _mm256_or_pd(_mm256_andnot_pd(sign, part), _mm256_and_pd(sign, x));
+  return select4(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), _mm256_add_pd(r, _mm256_set1_pd(1.0)), r);
+}
+
+// The clock's run form in AVX lanes, four epochs a step, for a clock
+// without the quadrature pair, over the epochs from the first on that
+// share the first one's beat base (so the cache is looked at once) and
+// count fewer than 2^63 frames, 32 at a time: each lane the epoch's own
+// arithmetic (the product, quotient and fractions of wrap_held), a lane
+// whose quotient is not finite taken by wrap_held itself. Every row is
+// written whole: the phase, gate, two zeros, beats per second and running
+// flag, any further outputs 0. Only the beats per second (and a phase from
+// wrap_held) can lie past the limit: the rows are limited when one does.
+// Returns the epochs done, which leave the clock as the per-epoch form
+// leaves it; none (and nothing changed) for a clock the lanes do not take.
+[[gnu::target("avx")]] std::size_t clock_lanes(MusicalClock& s, const NarrowRows& a) noexcept {
+  constexpr std::size_t kChunk = 32;
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(c.size() >= 3, "musical clock: %zu controls", c.size());
+  if (s.quadrature != 0 || a.epochs < 4) return 0;
+  QZ_CHECK(a.contexts[0].transport != nullptr, "musical clock reads the voice transport");
+  const std::uint64_t position = std::bit_cast<std::uint64_t>(a.contexts[0].transport->beat_base);
+  const float r = musical_clock::sanitise_rate(c[0]);
+  const double rate = static_cast<double>(r);
+  const double offset = musical_clock::held_offset(c[1]);
+  const __m256d rates = _mm256_set1_pd(rate), offsets = _mm256_set1_pd(offset);
+  const __m256d gate_width = _mm256_set1_pd(musical_clock::held_gate_width(c[2]));
+  const __m256d one = _mm256_set1_pd(1.0), minutes = _mm256_set1_pd(60.0);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const __m128 magnitude32 = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  alignas(32) std::array<double, kChunk> frames, tempi, sample_rates;
+  alignas(32) std::array<double, 4> phases;
+  alignas(16) std::array<std::int32_t, kChunk> running;
+  double origin = 0.0;
+  std::size_t first = 0;
+  for (; first < a.epochs; first += kChunk) {
+    const std::size_t count = std::min(kChunk, a.epochs - first);
+    // The chunk's transports; any bit of `odd` set stops the lanes here.
+    std::uint64_t odd = 0;
+    for (std::size_t e = 0; e < count; ++e) {
+      const TransportClock* t = a.contexts[first + e].transport;
+      QZ_CHECK(t != nullptr, "musical clock reads the voice transport");
+      const auto low = static_cast<std::uint64_t>(t->frames);
+      odd |= static_cast<std::uint64_t>(t->frames >> 64) | low >> 63 |
+             (std::bit_cast<std::uint64_t>(t->beat_base) ^ position);
+      frames[e] = static_cast<double>(static_cast<std::int64_t>(low));  // the count itself, below 2^63
+      tempi[e] = t->tempo_bpm;
+      sample_rates[e] = t->clock_rate;
+      running[e] = t->running ? 1 : 0;
+    }
+    if (odd != 0) break;
+    if (first == 0) {
+      MusicalClockCache& cache = s.cache;
+      if (cache.valid == 0 || position != std::bit_cast<std::uint64_t>(cache.beat_position) ||
+          std::bit_cast<std::uint32_t>(r) != std::bit_cast<std::uint32_t>(cache.rate)) {
+        cache = {1, std::bit_cast<double>(position), musical_clock::origin_fraction(std::bit_cast<double>(position), r),
+                 r};
+      }
+      origin = cache.phase;
+    }
+    const __m256d origins = _mm256_set1_pd(origin);
+    // The lanes past the run take its last epoch again; their rows are not
+    // written.
+    for (std::size_t e = count; e % 4 != 0; ++e) {
+      frames[e] = frames[count - 1];
+      tempi[e] = tempi[count - 1];
+      sample_rates[e] = sample_rates[count - 1];
+      running[e] = running[count - 1];
+    }
+    __m256d last = _mm256_setzero_pd();
+    for (std::size_t k = 0; k < count; k += 4) {
+      const __m256d tempo = _mm256_load_pd(tempi.data() + k);
+      const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(frames.data() + k), tempo), rates),
+                                      _mm256_mul_pd(_mm256_load_pd(sample_rates.data() + k), minutes));
+      __m256d p = unit_fractions(_mm256_add_pd(offsets, _mm256_add_pd(origins, unit_fractions(x))));
+      p = _mm256_andnot_pd(_mm256_cmp_pd(p, one, _CMP_EQ_OQ), p);
+      const int finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), largest, _CMP_LE_OQ));
+      if (finite != 15) [[unlikely]] {
+        _mm256_store_pd(phases.data(), p);
+        for (std::size_t j = 0; j < 4; ++j) {
+          if ((finite >> j & 1) == 0) {
+            phases[j] =
+                musical_clock::wrap_held(frames[k + j], tempi[k + j], sample_rates[k + j], origin, rate, offset);
+          }
+        }
+        p = _mm256_load_pd(phases.data());
+        within = _mm_setzero_ps();
+      }
+      last = p;
+      const __m128 run = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(running.data() + k)));
+      const __m128 values = _mm256_cvtpd_ps(p);
+      const __m128 gate =
+          _mm_mul_ps(_mm256_cvtpd_ps(_mm256_and_pd(_mm256_cmp_pd(p, gate_width, _CMP_LT_OQ), one)), run);
+      const __m128 beats = _mm256_cvtpd_ps(_mm256_div_pd(tempo, minutes));
+      within = _mm_and_ps(within, _mm_cmple_ps(_mm_and_ps(beats, magnitude32), limit));
+      // Each row's first four (phase, gate, 0, 0) and next two (beats per
+      // second, running flag), epoch j's in the low half of heads[j], tails[j].
+      const __m128 zero = _mm_setzero_ps();
+      const __m128 low = _mm_unpacklo_ps(values, gate), high = _mm_unpackhi_ps(values, gate);
+      const __m128 heads[4] = {_mm_movelh_ps(low, zero), _mm_movehl_ps(zero, low), _mm_movelh_ps(high, zero),
+                               _mm_movehl_ps(zero, high)};
+      const __m128 beats_low = _mm_unpacklo_ps(beats, run), beats_high = _mm_unpackhi_ps(beats, run);
+      const __m128 tails[4] = {beats_low, _mm_movehl_ps(beats_low, beats_low), beats_high,
+                               _mm_movehl_ps(beats_high, beats_high)};
+      float* row = a.out + (first + k) * a.width;
+      if (k + 4 <= count) {
+        for (std::size_t j = 0; j < 4; ++j, row += a.width) {
+          _mm_storeu_ps(row, heads[j]);
+          _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), tails[j]);
+        }
+        continue;
+      }
+      for (std::size_t j = 0; k + j < count; ++j, row += a.width) {
+        _mm_storeu_ps(row, heads[j]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), tails[j]);
+      }
+    }
+    // The last phase: the chunk's last epoch's.
+    _mm256_store_pd(phases.data(), last);
+    s.last_phase = phases[(count - 1) % 4];
+  }
+  if (first == 0) return 0;
+  const std::size_t done = std::min(first, a.epochs);
+  if (a.outputs > 6) {
+    for (std::size_t e = 0; e < done; ++e) std::fill_n(a.out + e * a.width + 6, a.outputs - 6, 0.0f);
+  }
+  if (_mm_movemask_ps(within) != 15) limit_rows(a.out, done, a.width, a.outputs);
+  return done;
+}
+
 // The clock's run form: each epoch reads its own transport; every row is
 // cleared first (the sine and cosine stay 0 without the quadrature flag)
-// and limited after.
+// and limited after. The lanes take what they can; the per-epoch form the
+// rest.
 void musical_clock_rows32(const NarrowRows& a) noexcept {
   QZ_CHECK(a.outputs >= 6, "musical clock outputs");
-  clear_rows(a.out, a.epochs, a.width, a.outputs);
-  const auto transport_at = [&a](std::size_t e) {
-    QZ_CHECK(a.contexts[e].transport != nullptr, "musical clock reads the voice transport");
-    return clock_view(*a.contexts[e].transport);
+  MusicalClock& clock = state_of<MusicalClock>(a.row);
+  const std::size_t done = kAvxLanes ? clock_lanes(clock, a) : 0;
+  if (done == a.epochs) return;
+  const std::size_t epochs = a.epochs - done;
+  float* const out = a.out + done * a.width;
+  clear_rows(out, epochs, a.width, a.outputs);
+  const auto transport_at = [&a, done](std::size_t e) {
+    QZ_CHECK(a.contexts[done + e].transport != nullptr, "musical clock reads the voice transport");
+    return clock_view(*a.contexts[done + e].transport);
   };
-  state_of<MusicalClock>(a.row).process_run(transport_at, a.row.parameters.values32, a.epochs, a.out, a.width);
-  limit_rows(a.out, a.epochs, a.width, a.outputs);
+  clock.process_run(transport_at, a.row.parameters.values32, epochs, out, a.width);
+  limit_rows(out, epochs, a.width, a.outputs);
 }
 
 void fm_operator32(const Narrow& a) {
