@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <xmmintrin.h>
+
 #include "base/check.hpp"
 
 namespace qz::synth {
@@ -593,20 +595,27 @@ namespace {
   out[4 + stage] = 1.0f;
 }
 
+// The stage outputs' row of every stage, and of none: the row of stage k
+// is the `n` values from kStageRows + 16 - k, and kStageRows + 32 holds
+// none set. (The stages are at most 16.)
+alignas(16) constexpr float kStageRows[48] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f};
+
 // process_run's epochs for one wiring, which the steps then test at no
 // sample: the switch's state in locals (which the rows' stores cannot
-// reach), each row cleared and written as switch_step writes it.
+// reach), each row written whole as switch_step writes a cleared one: the
+// value, step and two flags in one store, the stage outputs (16 at most)
+// copied from kStageRows, any further outputs 0.
 template <bool Clock, bool Reset, bool Address>
 void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
                  float* out, std::size_t width, std::size_t outputs) noexcept {
   QZ_CHECK(stride >= 4 && outputs >= 4, "sequential switch ports");
   SequentialSwitchState state = s.state;
+  const std::size_t stages = std::min<std::size_t>(outputs - 4, 16);
+  // The stages whose input, gain and output the step may read.
+  const std::size_t readable = std::min({stride - 4, c.size() >= 8 ? c.size() - 8 : 0, outputs - 4});
   for (std::size_t e = 0; e < epochs; ++e) {
     const float* x = in + e * stride;
     float* row = out + e * width;
-    std::size_t i = 0;
-    for (; i + 4 <= outputs; i += 4) std::fill_n(row + i, 4, 0.0f);
-    for (; i < outputs; ++i) row[i] = 0.0f;
     SwitchInputs step;
     step.trigger_present = Clock ? 1 : 0;
     step.trigger = Clock ? x[0] : 0.0f;
@@ -617,14 +626,24 @@ void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::spa
     step.index = Address ? x[3] : 0.0f;
     const std::uint32_t w = sequential_switch::advance(state, step);
     const std::uint32_t stage = switch_result_step(w);
-    row[1] = static_cast<float>(stage);
-    row[2] = (w & kSwitchChanged) != 0 ? 1.0f : 0.0f;
-    row[3] = (w & kSwitchWrapped) != 0 ? 1.0f : 0.0f;
-    if ((w & 1u) == 0) continue;
-    QZ_CHECK(4 + stage < stride && 8 + stage < c.size() && 4 + stage < outputs, "sequential switch stage %u",
-             static_cast<unsigned>(stage));
-    row[0] = x[4 + stage] * c[8 + stage] * c[6] + c[7];
-    row[4 + stage] = 1.0f;
+    const bool active = (w & 1u) != 0;
+    float value = 0.0f;
+    if (active) {
+      QZ_CHECK(stage < readable, "sequential switch stage %u", static_cast<unsigned>(stage));
+      value = x[4 + stage] * c[8 + stage] * c[6] + c[7];
+    }
+    _mm_storeu_ps(row, _mm_setr_ps(value, static_cast<float>(stage), (w & kSwitchChanged) != 0 ? 1.0f : 0.0f,
+                                   (w & kSwitchWrapped) != 0 ? 1.0f : 0.0f));
+    const float* hot = kStageRows + (active ? 16 - stage : 32);
+    if (stages >= 4) {
+      // Four at a time, the last four in a store that may overlap.
+      for (std::size_t i = 0; i < stages - 4; i += 4) _mm_storeu_ps(row + 4 + i, _mm_loadu_ps(hot + i));
+      _mm_storeu_ps(row + stages, _mm_loadu_ps(hot + stages - 4));
+    } else {
+      for (std::size_t i = 0; i < stages; ++i) row[4 + i] = hot[i];
+    }
+    if (outputs > 20) [[unlikely]]
+      std::fill(row + 20, row + outputs, 0.0f);
   }
   s.state = state;
 }

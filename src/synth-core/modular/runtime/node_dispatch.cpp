@@ -981,11 +981,12 @@ void sample_hold_bank_rows32(const NarrowRows& a) noexcept {
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
 
 // The sequential switch's run form, each epoch's row cleared and written by
-// the switch, then limited.
+// the switch, then limited: only the value can pass the limit (the step is
+// below 16, the flags and stage outputs 0 or 1), so only it is tested.
 void switch_rows32(const NarrowRows& a) noexcept {
   SwitchAdapter::process_run(state_of<SwitchAdapter>(a.row), a.in, a.stride, a.row.parameters.values32, a.epochs, a.out,
                              a.width, a.outputs);
-  limit_rows(a.out, a.epochs, a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, 1);
 }
 
 void sample_player32(const Narrow& a) {
