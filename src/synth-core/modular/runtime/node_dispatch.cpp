@@ -1061,40 +1061,75 @@ template <class Law>
   return a.stage == b.stage && std::bit_cast<std::uint32_t>(a.level) == std::bit_cast<std::uint32_t>(b.level);
 }
 
+// The law stepped through epoch i and on while the gate keeps its level
+// (so no edge moves the stage) and the step keeps the stage S it starts in,
+// which the loop's test lets the step's own test of the stage fold away.
+// Returns the next epoch.
+template <AdsrStage S, class Law>
+[[gnu::always_inline]] inline std::size_t envelope_stage_rows(Law& e, bool high, float level, const NarrowRows& a,
+                                                              std::size_t i) noexcept {
+  const float* gate = a.in + i * a.stride;
+  float* out = a.out + i * a.width;
+  do {
+    put_limited(*out, envelope_step(e) * level);
+    ++i;
+    gate += a.stride;
+    out += a.width;
+  } while (i < a.epochs && e.stage == S && (*gate >= 0.5f) == high);
+  return i;
+}
+
 // EnvelopeAdapter::process over a run, the law (of type Law) stepped in
-// registers. A held gate whose sustain a step leaves as it is gives the
-// same value every epoch until the gate falls: those epochs take the value
-// without stepping.
+// registers, a stretch of one stage and one gate level at a time. While
+// the gate holds high in the sustain, each step is tested for leaving the
+// law as it was: from such a step on every step would, so the epochs until
+// the gate falls take its value without stepping. An idle law under a low
+// gate is not moved by a step either: those epochs take the idle value.
 template <class Law>
 void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const NarrowRows& a) noexcept {
   Law e = law;
   std::uint8_t memory = s.gate_memory;
-  bool settled = false;
-  float held = 0.0f;
-  for (std::size_t i = 0; i < a.epochs; ++i) {
-    const bool high = a.in[i * a.stride] >= 0.5f;  // NaN is low
-    if (settled && high) {
-      a.out[i * a.width] = held;
-      continue;
-    }
-    settled = false;
+  const auto high_at = [&a](std::size_t i) { return a.in[i * a.stride] >= 0.5f; };  // NaN is low
+  std::size_t i = 0;
+  while (i < a.epochs) {
+    const bool high = high_at(i);
     if (high && memory == 0) {
       e.stage = AdsrStage::Attack;
     } else if (!high && memory != 0 && e.stage != AdsrStage::Idle) {
       e.stage = AdsrStage::Release;
     }
     memory = high ? 1 : 0;
-    const float v = envelope_step(e);
-    put_limited(a.out[i * a.width], v * level);
-    if (high && e.stage == AdsrStage::Sustain) {
-      // The next step's value is v again when it leaves the law as it is.
-      Law next = e;
-      (void)envelope_step(next);
-      if (step_keeps(next, e)) {
-        settled = true;
-        held = a.out[i * a.width];
-      }
+    // Past this epoch the gate keeps its level until the stretch ends: no
+    // edge moves the stage there.
+    switch (e.stage) {
+      case AdsrStage::Attack: i = envelope_stage_rows<AdsrStage::Attack>(e, high, level, a, i); continue;
+      case AdsrStage::Decay: i = envelope_stage_rows<AdsrStage::Decay>(e, high, level, a, i); continue;
+      case AdsrStage::Release: i = envelope_stage_rows<AdsrStage::Release>(e, high, level, a, i); continue;
+      case AdsrStage::Sustain:
+        if (!high) break;
+        do {
+          const Law before = e;
+          put_limited(a.out[i * a.width], envelope_step(e) * level);
+          ++i;
+          if (step_keeps(before, e)) {
+            const float held = a.out[(i - 1) * a.width];
+            for (; i < a.epochs && high_at(i); ++i) a.out[i * a.width] = held;
+            break;
+          }
+        } while (i < a.epochs && high_at(i));
+        continue;
+      case AdsrStage::Idle:
+        if (high) break;
+        // The value of a step that moves nothing, until the gate rises.
+        put_limited(a.out[i * a.width], envelope_step(e) * level);
+        {
+          const float idle = a.out[i * a.width];
+          for (++i; i < a.epochs && !high_at(i); ++i) a.out[i * a.width] = idle;
+        }
+        continue;
     }
+    put_limited(a.out[i * a.width], envelope_step(e) * level);
+    ++i;
   }
   law = e;
   s.gate_memory = memory;
