@@ -2198,14 +2198,14 @@ NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float
   return {};
 }
 
-void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
-                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
-                         std::span<float> signals, std::size_t width, std::size_t first_output,
-                         std::size_t outputs) noexcept {
-  QZ_CHECK(
-      contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
-                                                    (epochs - 1) * width + first_output + outputs <= signals.size())),
-      "node run rows within their storage");
+namespace {
+
+// render_run for the families without a row kernel, out of line: their
+// scratch makes a frame the row kernels' calls need not set up.
+[[gnu::noinline]] void render_run_apart(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
+                                        std::size_t in_stride, std::span<const PerformanceContext32> contexts,
+                                        bool external_clock, float sample_rate, std::span<float> signals,
+                                        std::size_t width, std::size_t first_output, std::size_t outputs) noexcept {
   if (row.state.family == NodeFamily::wavetable && !state_of<WavetableSource>(row).moment) {
     // The plain law's run form, through the narrow route's clearing and limits.
     QZ_CHECK(outputs >= 1, "wavetable node outputs");
@@ -2223,23 +2223,13 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   if (row.state.family == NodeFamily::wavetable) {
     // A moment-law source has only the checked step: render_node keeps it.
     for (std::size_t e = 0; e < epochs; ++e) {
-      render_node(row, inputs.subspan(e * in_stride, in_stride), false, contexts[e], external_clock, sample_rate,
-                  signals.subspan(e * width + first_output, outputs), nullptr);
+      runtime::render_node(row, inputs.subspan(e * in_stride, in_stride), false, contexts[e], external_clock,
+                           sample_rate, signals.subspan(e * width + first_output, outputs), nullptr);
     }
     return;
   }
   const FamilyKernels& k = kernels_of(row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
-  if (k.narrow_rows != nullptr) {
-    // Kernels built for the baseline (and the library calls they make) run
-    // slowly behind vector code that left the upper halves of the vector
-    // registers in use; clearing them changes no value, as every vector
-    // register is free across a call.
-    if (kClearUpperHalves) clear_upper_halves();
-    k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
-                   outputs, external_clock, sample_rate});
-    return;
-  }
   if (k.narrow_run != nullptr && outputs == 1) {
     // A kernel that steps the whole run at once, its epochs' outputs limited.
     std::array<float, kPartialRun> run_out;
@@ -2284,6 +2274,33 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
               external_clock, sample_rate, signals.subspan(e * width + first_output, outputs)});
   }
   limit_rows(signals.data() + first_output, epochs, width, outputs);
+}
+
+}  // namespace
+
+void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
+                         std::span<float> signals, std::size_t width, std::size_t first_output,
+                         std::size_t outputs) noexcept {
+  QZ_CHECK(
+      contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
+                                                    (epochs - 1) * width + first_output + outputs <= signals.size())),
+      "node run rows within their storage");
+  // (No wavetable source has a row kernel.)
+  const FamilyKernels& k = kernels_of(row.state.family);
+  if (k.narrow_rows != nullptr) {
+    QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
+    // Kernels built for the baseline (and the library calls they make) run
+    // slowly behind vector code that left the upper halves of the vector
+    // registers in use; clearing them changes no value, as every vector
+    // register is free across a call.
+    if (kClearUpperHalves) clear_upper_halves();
+    k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
+                   outputs, external_clock, sample_rate});
+    return;
+  }
+  render_run_apart(row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width, first_output,
+                   outputs);
 }
 
 bool runtime::render_moving_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
