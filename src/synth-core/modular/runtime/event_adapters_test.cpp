@@ -133,10 +133,16 @@ TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
   const auto input = [](std::size_t n, std::size_t port, float address_step) {
     if (n % 37 == 36) return kNaN32;
     switch (port) {
-      case 0: return (n / 3) % 2 == 0 ? 0.0f : 1.0f;             // clock
-      case 1: return n % 23 == 5 ? 1.0f : 0.0f;                  // reset
-      case 2: return n % 41 < 35 ? 1.0f : 0.0f;                  // enable
-      case 3: return static_cast<float>(n % 11) * address_step;  // address
+      case 0: return (n / 3) % 2 == 0 ? 0.0f : 1.0f;  // clock
+      case 1: return n % 23 == 5 ? 1.0f : 0.0f;       // reset
+      case 2: return n % 41 < 35 ? 1.0f : 0.0f;       // enable
+      case 3:  // address: halves both sides of 0 and values past any count among them
+        if (n % 13 == 6) return static_cast<float>(n % 9) - 3.5f;
+        if (n % 31 == 20) {
+          const float past[] = {3.0e9f, -1.0e30f, std::numeric_limits<float>::infinity()};
+          return past[(n / 31) % 3];
+        }
+        return static_cast<float>(n % 11) * address_step;
       default: return 0.25f * static_cast<float>(port) - 0.01f * static_cast<float>(n % 5);
     }
   };
