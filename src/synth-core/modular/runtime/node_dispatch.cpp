@@ -787,11 +787,11 @@ void utility_rows32(const NarrowRows& a) noexcept {
     // value written limited would be. Any further outputs cleared.
     const PerformanceContext32* contexts = a.contexts;
     float* row = a.out;
-    const std::size_t width = a.width;
+    const std::size_t width = a.width, epochs = a.epochs;
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
     __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (std::size_t e = 0; e < a.epochs; ++e, row += width) {
+    for (std::size_t e = 0; e < epochs; ++e, row += width) {
       const float* v = contexts[e].values.data();
       const __m128 low = _mm_loadu_ps(v), high = _mm_loadu_ps(v + 4);
       _mm_storeu_ps(row, low);
