@@ -238,7 +238,18 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
   if (outputs == 1) {
-    for (std::size_t e = 0; e < epochs; ++e) {
+    std::size_t e = 0;
+    if constexpr (std::is_same_v<T, float>) {
+      // Four rows' values tested at a time; four within the limit stay.
+      const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+      const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+      for (T* x = first; e + 4 <= epochs; e += 4, x += 4 * width) {
+        const __m128 v = _mm_setr_ps(x[0], x[width], x[2 * width], x[3 * width]);
+        if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 15) continue;
+        for (std::size_t k = 0; k < 4; ++k) x[k * width] = limited(x[k * width]);
+      }
+    }
+    for (; e < epochs; ++e) {
       T& x = first[e * width];
       if (!(std::abs(x) <= static_cast<T>(kNodeOutputLimit))) x = limited(x);
     }
