@@ -73,6 +73,11 @@ template <std::uint8_t W>
                      select8(_mm256_cmp_ps(one, sample, _CMP_LT_OQ), one, sample));
     _mm256_storeu_ps(out + e, _mm256_mul_ps(sample, gain));
   }
+  // The tail is baseline code, reached by a jump that leaves the upper
+  // halves of the vector registers in use unless they are cleared here:
+  // behind them the baseline instructions (here and in the caller, up to
+  // the next clearing) run many times slower.
+  _mm256_zeroupper();
   edge_samples_plain<W>(t + e, dt + e, widths + e, count - e, level, out + e);
 }
 

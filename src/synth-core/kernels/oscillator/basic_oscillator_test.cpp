@@ -1,5 +1,6 @@
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace qz::synth {
@@ -99,6 +101,32 @@ TEST(Oscillator, EdgeSamplesGiveTheSampleRendersBits) {
         }
         EXPECT_EQ(out[count], 7.0f);
       }
+    }
+  }
+}
+
+// Whether the upper halves of the vector registers are in use (xgetbv's
+// in-use word, bit 2); nullopt where the processor cannot say.
+std::optional<bool> upper_halves_in_use() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return std::nullopt;
+  if (__get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0 || (a & 4u) == 0) return std::nullopt;
+  std::uint32_t low = 0, high = 0;
+  asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1) : "memory");
+  return (low & 4u) != 0;
+}
+
+// Baseline code run behind vector code that leaves the upper halves in use
+// is many times slower on some processors: the lanes' run must leave them
+// clear, also when it ends in the one-by-one tail.
+TEST(Oscillator, EdgeSamplesLeaveTheUpperHalvesClear) {
+  if (!upper_halves_in_use().has_value()) GTEST_SKIP() << "the processor does not report the registers in use";
+  std::vector<float> t(20, 0.3f), dt(20, 0.01f), w(20, 0.5f), out(20);
+  for (const std::uint8_t waveform : {std::uint8_t{1}, std::uint8_t{2}}) {
+    for (const std::size_t count : {std::size_t{16}, std::size_t{13}, std::size_t{3}}) {
+      edge_samples(waveform, t.data(), dt.data(), w.data(), count, 1.0f, out.data());
+      EXPECT_EQ(upper_halves_in_use(), std::optional<bool>(false))
+          << "waveform " << int{waveform} << " count " << count;
     }
   }
 }

@@ -1,10 +1,13 @@
 #include "synth-core/modular/runtime/event_adapters.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include <emmintrin.h>
 
 #include "base/check.hpp"
 
@@ -593,38 +596,114 @@ namespace {
   out[4 + stage] = 1.0f;
 }
 
+// The stage outputs' row of every stage, and of none: the row of stage k
+// is the `n` values from kStageRows + 16 - k, and kStageRows + 32 holds
+// none set. (The stages are at most 16.)
+alignas(16) constexpr float kStageRows[48] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f};
+
 // process_run's epochs for one wiring, which the steps then test at no
 // sample: the switch's state in locals (which the rows' stores cannot
-// reach), each row cleared and written as switch_step writes it.
+// reach), each row written whole as switch_step writes a cleared one: the
+// value, step and two flags in one store, the stage outputs (16 at most)
+// copied from kStageRows, any further outputs 0.
+// The step the index inputs of four epochs (rows `stride` apart) select
+// for a switch of `count` steps, as the step's select branch takes it: a
+// value that is not finite selects 0, the rest rounded half away from 0
+// and held to 0..count - 1. The value is held to -1..count first (which
+// moves no rounding into or out of the range), so the truncation is the
+// 32-bit conversion's.
+[[gnu::always_inline]] inline void selected_steps(const float* x, std::size_t stride, std::uint32_t count,
+                                                  std::int32_t* out) noexcept {
+  const __m128 v = _mm_setr_ps(x[0], x[stride], x[2 * stride], x[3 * stride]);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, magnitude), _mm_set1_ps(std::numeric_limits<float>::max()));
+  const __m128 held =
+      _mm_min_ps(_mm_max_ps(_mm_and_ps(v, finite), _mm_set1_ps(-1.0f)), _mm_set1_ps(static_cast<float>(count)));
+  const __m128i t = _mm_cvttps_epi32(held);
+  const __m128 part = _mm_and_ps(_mm_sub_ps(held, _mm_cvtepi32_ps(t)), magnitude);
+  // Half or more away from the truncation: one further from 0.
+  const __m128i away = _mm_castps_si128(_mm_cmpge_ps(part, _mm_set1_ps(0.5f)));
+  const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(held, _mm_setzero_ps()));
+  const __m128i r = _mm_add_epi32(t, _mm_and_si128(away, _mm_or_si128(negative, _mm_set1_epi32(1))));
+  // Held to 0..count - 1 (r lies in -2..count + 1).
+  const __m128i low = _mm_and_si128(r, _mm_cmpgt_epi32(r, _mm_setzero_si128()));
+  const __m128i last = _mm_set1_epi32(static_cast<int>(count) - 1);
+  const __m128i over = _mm_cmpgt_epi32(low, last);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, low)));
+}
+
 template <bool Clock, bool Reset, bool Address>
 void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
                  float* out, std::size_t width, std::size_t outputs) noexcept {
   QZ_CHECK(stride >= 4 && outputs >= 4, "sequential switch ports");
   SequentialSwitchState state = s.state;
+  const std::size_t stages = std::min<std::size_t>(outputs - 4, 16);
+  // The stages whose input, gain and output the step may read.
+  const std::size_t readable = std::min({stride - 4, c.size() >= 8 ? c.size() - 8 : 0, outputs - 4});
+  // A switch told its step by the index alone steps as advance does for
+  // that wiring: both latches clear, the step brought within the count
+  // (once: every step after lies within it), then under a high gate the
+  // index's step, each word marking a change from the step before.
+  constexpr bool kSelected = Address && !Clock && !Reset;
+  const std::uint32_t count = std::max<std::uint32_t>(state.configuration & 0xFFu, 1);
+  std::uint8_t entry = state.step;
+  if constexpr (kSelected) {
+    state.trigger_latch = 0;
+    state.reset_latch = 0;
+    if (state.step >= count) state.step = static_cast<std::uint8_t>(state.step % count);
+  }
+  alignas(16) std::array<std::int32_t, 4> picks{};
   for (std::size_t e = 0; e < epochs; ++e) {
     const float* x = in + e * stride;
     float* row = out + e * width;
-    std::size_t i = 0;
-    for (; i + 4 <= outputs; i += 4) std::fill_n(row + i, 4, 0.0f);
-    for (; i < outputs; ++i) row[i] = 0.0f;
-    SwitchInputs step;
-    step.trigger_present = Clock ? 1 : 0;
-    step.trigger = Clock ? x[0] : 0.0f;
-    step.reset_present = Reset ? 1 : 0;
-    step.reset = Reset ? x[1] : 0.0f;
-    step.gate = x[2] >= 0.5f ? 1 : 0;
-    step.select_mode = Address ? 1 : 0;
-    step.index = Address ? x[3] : 0.0f;
-    const std::uint32_t w = sequential_switch::advance(state, step);
+    std::uint32_t w = 0;
+    if constexpr (kSelected) {
+      if (e % 4 == 0) {
+        if (e + 4 <= epochs) {
+          selected_steps(x + 3, stride, count, picks.data());
+        } else {
+          // The last epochs' indices, the lanes past them repeating the last.
+          alignas(16) std::array<float, 4> tail;
+          for (std::size_t j = 0; j < 4; ++j) tail[j] = x[std::min(j, epochs - 1 - e) * stride + 3];
+          selected_steps(tail.data(), 1, count, picks.data());
+        }
+      }
+      const bool gate = x[2] >= 0.5f;
+      if (gate) state.step = static_cast<std::uint8_t>(picks[e % 4]);
+      w = (static_cast<std::uint32_t>(state.step) << 24) | (state.step != entry ? kSwitchChanged : 0u) |
+          (gate ? 1u : 0u);
+      entry = state.step;
+    } else {
+      SwitchInputs step;
+      step.trigger_present = Clock ? 1 : 0;
+      step.trigger = Clock ? x[0] : 0.0f;
+      step.reset_present = Reset ? 1 : 0;
+      step.reset = Reset ? x[1] : 0.0f;
+      step.gate = x[2] >= 0.5f ? 1 : 0;
+      step.select_mode = Address ? 1 : 0;
+      step.index = Address ? x[3] : 0.0f;
+      w = sequential_switch::advance(state, step);
+    }
     const std::uint32_t stage = switch_result_step(w);
-    row[1] = static_cast<float>(stage);
-    row[2] = (w & kSwitchChanged) != 0 ? 1.0f : 0.0f;
-    row[3] = (w & kSwitchWrapped) != 0 ? 1.0f : 0.0f;
-    if ((w & 1u) == 0) continue;
-    QZ_CHECK(4 + stage < stride && 8 + stage < c.size() && 4 + stage < outputs, "sequential switch stage %u",
-             static_cast<unsigned>(stage));
-    row[0] = x[4 + stage] * c[8 + stage] * c[6] + c[7];
-    row[4 + stage] = 1.0f;
+    const bool active = (w & 1u) != 0;
+    float value = 0.0f;
+    if (active) {
+      QZ_CHECK(stage < readable, "sequential switch stage %u", static_cast<unsigned>(stage));
+      value = x[4 + stage] * c[8 + stage] * c[6] + c[7];
+    }
+    _mm_storeu_ps(row, _mm_setr_ps(value, static_cast<float>(stage), (w & kSwitchChanged) != 0 ? 1.0f : 0.0f,
+                                   (w & kSwitchWrapped) != 0 ? 1.0f : 0.0f));
+    const float* hot = kStageRows + (active ? 16 - stage : 32);
+    if (stages >= 4) {
+      // Four at a time, the last four in a store that may overlap.
+      for (std::size_t i = 0; i < stages - 4; i += 4) _mm_storeu_ps(row + 4 + i, _mm_loadu_ps(hot + i));
+      _mm_storeu_ps(row + stages, _mm_loadu_ps(hot + stages - 4));
+    } else {
+      for (std::size_t i = 0; i < stages; ++i) row[4 + i] = hot[i];
+    }
+    if (outputs > 20) [[unlikely]]
+      std::fill(row + 20, row + outputs, 0.0f);
   }
   s.state = state;
 }

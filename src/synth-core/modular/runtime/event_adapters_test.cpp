@@ -125,50 +125,77 @@ TEST(SwitchAdapter, ClockAdvancesAndDisabledSwitchMutesValueAndStages) {
 // The run forms against their epochs one by one, in rows with a slot on
 // either side: clocks, resets, enables and addresses that move inside the
 // runs (a NaN among them), every wiring of the switch and both clocks of
-// the sequencer, with the controls changed between runs.
+// the sequencer, with the controls changed between runs. The switch in
+// rows of 2, 4, 7 and 19 stage outputs, some with fewer stages counted
+// than outputs, the last with three past the most stages a switch counts.
 TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
-  constexpr std::size_t kStride = 9, kOutputs = 8, kWidth = kOutputs + 2;
-  const auto input = [](std::size_t n, std::size_t port) {
+  constexpr std::size_t kStride = 9;
+  const auto input = [](std::size_t n, std::size_t port, float address_step) {
     if (n % 37 == 36) return kNaN32;
     switch (port) {
-      case 0: return (n / 3) % 2 == 0 ? 0.0f : 1.0f;     // clock
-      case 1: return n % 23 == 5 ? 1.0f : 0.0f;          // reset
-      case 2: return n % 41 < 35 ? 1.0f : 0.0f;          // enable
-      case 3: return static_cast<float>(n % 11) * 0.4f;  // address
+      case 0: return (n / 3) % 2 == 0 ? 0.0f : 1.0f;  // clock
+      case 1: return n % 23 == 5 ? 1.0f : 0.0f;       // reset
+      case 2: return n % 41 < 35 ? 1.0f : 0.0f;       // enable
+      case 3:  // address: halves both sides of 0 and values past any count among them
+        if (n % 13 == 6) return static_cast<float>(n % 9) - 3.5f;
+        if (n % 31 == 20) {
+          const float past[] = {3.0e9f, -1.0e30f, std::numeric_limits<float>::infinity()};
+          return past[(n / 31) % 3];
+        }
+        return static_cast<float>(n % 11) * address_step;
       default: return 0.25f * static_cast<float>(port) - 0.01f * static_cast<float>(n % 5);
     }
   };
-  const std::vector<std::vector<float>> controls = {switch_controls(4.0f, 1.0f),
-                                                    switch_controls(3.0f, 0.0f),
-                                                    {2.0f, 0.0f, 2.0f, kNaN32, 1.0f, 0.0f, -1.5f, 0.0f, 1.0f, 2.0f}};
-  for (int wiring = 0; wiring < 8; ++wiring) {
-    SCOPED_TRACE("wiring " + std::to_string(wiring));
-    SwitchAdapter run, epochs;
-    for (SwitchAdapter* s : {&run, &epochs}) {
-      s->clock_wired = (wiring & 1) != 0;
-      s->reset_wired = (wiring & 2) != 0;
-      s->address_wired = (wiring & 4) != 0;
-      SwitchAdapter::restart(*s, controls[0]);
-    }
-    std::size_t n = 0;
-    for (const std::size_t length : {std::size_t{1}, std::size_t{17}, std::size_t{64}, std::size_t{5}}) {
-      const std::vector<float>& c = controls[n % controls.size()];
-      std::vector<float> in(length * kStride), rows(length * kWidth, -7.0f);
-      for (std::size_t e = 0; e < length; ++e) {
-        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p);
+  // Sixteen stages back and forth, reset to stage 12.
+  std::vector<float> sixteen = {16.0f, 12.0f, 2.0f, 0.5f, 0.0f, 0.0f, 1.5f, -0.25f};
+  for (int i = 0; i < 16; ++i) sixteen.push_back(0.5f + 0.125f * static_cast<float>(i));
+  const struct {
+    std::size_t stride, outputs;
+    float address_step;
+    std::vector<std::vector<float>> controls;
+  } shapes[] = {{kStride,
+                 8,
+                 0.4f,
+                 {switch_controls(4.0f, 1.0f),
+                  switch_controls(3.0f, 0.0f),
+                  {2.0f, 0.0f, 2.0f, kNaN32, 1.0f, 0.0f, -1.5f, 0.0f, 1.0f, 2.0f}}},
+                {6, 6, 0.2f, {switch_controls(2.0f, 1.0f), switch_controls(1.0f, 0.0f)}},
+                {12,
+                 11,
+                 0.7f,
+                 {switch_controls(4.0f, 2.0f), {7.0f, 6.0f, 1.0f, 0.5f, 0.2f, 0.0f, 3.0f, 1.0f, 1, 2, 3, 4, 5, 6, 7}}},
+                {20, 23, 1.6f, {sixteen, switch_controls(4.0f, 3.0f)}}};
+  for (const auto& shape : shapes) {
+    const std::size_t stride = shape.stride, outputs = shape.outputs, width = outputs + 2;
+    for (int wiring = 0; wiring < 8; ++wiring) {
+      SCOPED_TRACE("wiring " + std::to_string(wiring) + ", " + std::to_string(outputs) + " outputs");
+      SwitchAdapter run, epochs;
+      for (SwitchAdapter* s : {&run, &epochs}) {
+        s->clock_wired = (wiring & 1) != 0;
+        s->reset_wired = (wiring & 2) != 0;
+        s->address_wired = (wiring & 4) != 0;
+        SwitchAdapter::restart(*s, shape.controls[0]);
       }
-      SwitchAdapter::process_run(run, in.data(), kStride, c, length, rows.data() + 1, kWidth, kOutputs);
-      for (std::size_t e = 0; e < length; ++e, ++n) {
-        std::vector<float> expect(kOutputs, 0.0f);
-        SwitchAdapter::process(epochs, std::span<const float>(in).subspan(e * kStride, kStride), c, expect);
-        EXPECT_EQ(rows[e * kWidth], -7.0f);
-        EXPECT_EQ(rows[e * kWidth + kWidth - 1], -7.0f);
-        for (std::size_t o = 0; o < kOutputs; ++o) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * kWidth + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
-              << "epoch " << n << " output " << o;
+      std::size_t n = 0;
+      for (const std::size_t length : {std::size_t{1}, std::size_t{17}, std::size_t{64}, std::size_t{5}}) {
+        const std::vector<float>& c = shape.controls[n % shape.controls.size()];
+        std::vector<float> in(length * stride), rows(length * width, -7.0f);
+        for (std::size_t e = 0; e < length; ++e) {
+          for (std::size_t p = 0; p < stride; ++p) in[e * stride + p] = input(n + e, p, shape.address_step);
         }
+        SwitchAdapter::process_run(run, in.data(), stride, c, length, rows.data() + 1, width, outputs);
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          std::vector<float> expect(outputs, 0.0f);
+          SwitchAdapter::process(epochs, std::span<const float>(in).subspan(e * stride, stride), c, expect);
+          EXPECT_EQ(rows[e * width], -7.0f);
+          EXPECT_EQ(rows[e * width + width - 1], -7.0f);
+          for (std::size_t o = 0; o < outputs; ++o) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+                << "epoch " << n << " output " << o;
+          }
+        }
+        EXPECT_EQ(run, epochs);
       }
-      EXPECT_EQ(run, epochs);
     }
   }
   for (const bool external : {false, true}) {
@@ -179,7 +206,7 @@ TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
       const std::vector<float> c = sequencer_controls(n % 2 == 0 ? 900.0f : 2500.0f, n % 3 == 0 ? 5.0f : 3.0f, 0.25f);
       std::vector<float> in(length * kStride), rows(length * 3, -7.0f);
       for (std::size_t e = 0; e < length; ++e) {
-        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p == 1 ? 2 : p);
+        for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p == 1 ? 2 : p, 0.4f);
       }
       StepClock::process_run(run, in.data(), kStride, c, external, 48000.0f, length, rows.data(), 3);
       for (std::size_t e = 0; e < length; ++e, ++n) {

@@ -238,7 +238,18 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
   if (outputs == 1) {
-    for (std::size_t e = 0; e < epochs; ++e) {
+    std::size_t e = 0;
+    if constexpr (std::is_same_v<T, float>) {
+      // Four rows' values tested at a time; four within the limit stay.
+      const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+      const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+      for (T* x = first; e + 4 <= epochs; e += 4, x += 4 * width) {
+        const __m128 v = _mm_setr_ps(x[0], x[width], x[2 * width], x[3 * width]);
+        if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 15) continue;
+        for (std::size_t k = 0; k < 4; ++k) x[k * width] = limited(x[k * width]);
+      }
+    }
+    for (; e < epochs; ++e) {
       T& x = first[e * width];
       if (!(std::abs(x) <= static_cast<T>(kNodeOutputLimit))) x = limited(x);
     }
@@ -787,11 +798,11 @@ void utility_rows32(const NarrowRows& a) noexcept {
     // value written limited would be. Any further outputs cleared.
     const PerformanceContext32* contexts = a.contexts;
     float* row = a.out;
-    const std::size_t width = a.width;
+    const std::size_t width = a.width, epochs = a.epochs;
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
     __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (std::size_t e = 0; e < a.epochs; ++e, row += width) {
+    for (std::size_t e = 0; e < epochs; ++e, row += width) {
       const float* v = contexts[e].values.data();
       const __m128 low = _mm_loadu_ps(v), high = _mm_loadu_ps(v + 4);
       _mm_storeu_ps(row, low);
@@ -981,11 +992,12 @@ void sample_hold_bank_rows32(const NarrowRows& a) noexcept {
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
 
 // The sequential switch's run form, each epoch's row cleared and written by
-// the switch, then limited.
+// the switch, then limited: only the value can pass the limit (the step is
+// below 16, the flags and stage outputs 0 or 1), so only it is tested.
 void switch_rows32(const NarrowRows& a) noexcept {
   SwitchAdapter::process_run(state_of<SwitchAdapter>(a.row), a.in, a.stride, a.row.parameters.values32, a.epochs, a.out,
                              a.width, a.outputs);
-  limit_rows(a.out, a.epochs, a.width, a.outputs);
+  limit_rows(a.out, a.epochs, a.width, 1);
 }
 
 void sample_player32(const Narrow& a) {
@@ -1060,40 +1072,75 @@ template <class Law>
   return a.stage == b.stage && std::bit_cast<std::uint32_t>(a.level) == std::bit_cast<std::uint32_t>(b.level);
 }
 
+// The law stepped through epoch i and on while the gate keeps its level
+// (so no edge moves the stage) and the step keeps the stage S it starts in,
+// which the loop's test lets the step's own test of the stage fold away.
+// Returns the next epoch.
+template <AdsrStage S, class Law>
+[[gnu::always_inline]] inline std::size_t envelope_stage_rows(Law& e, bool high, float level, const NarrowRows& a,
+                                                              std::size_t i) noexcept {
+  const float* gate = a.in + i * a.stride;
+  float* out = a.out + i * a.width;
+  do {
+    put_limited(*out, envelope_step(e) * level);
+    ++i;
+    gate += a.stride;
+    out += a.width;
+  } while (i < a.epochs && e.stage == S && (*gate >= 0.5f) == high);
+  return i;
+}
+
 // EnvelopeAdapter::process over a run, the law (of type Law) stepped in
-// registers. A held gate whose sustain a step leaves as it is gives the
-// same value every epoch until the gate falls: those epochs take the value
-// without stepping.
+// registers, a stretch of one stage and one gate level at a time. While
+// the gate holds high in the sustain, each step is tested for leaving the
+// law as it was: from such a step on every step would, so the epochs until
+// the gate falls take its value without stepping. An idle law under a low
+// gate is not moved by a step either: those epochs take the idle value.
 template <class Law>
 void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const NarrowRows& a) noexcept {
   Law e = law;
   std::uint8_t memory = s.gate_memory;
-  bool settled = false;
-  float held = 0.0f;
-  for (std::size_t i = 0; i < a.epochs; ++i) {
-    const bool high = a.in[i * a.stride] >= 0.5f;  // NaN is low
-    if (settled && high) {
-      a.out[i * a.width] = held;
-      continue;
-    }
-    settled = false;
+  const auto high_at = [&a](std::size_t i) { return a.in[i * a.stride] >= 0.5f; };  // NaN is low
+  std::size_t i = 0;
+  while (i < a.epochs) {
+    const bool high = high_at(i);
     if (high && memory == 0) {
       e.stage = AdsrStage::Attack;
     } else if (!high && memory != 0 && e.stage != AdsrStage::Idle) {
       e.stage = AdsrStage::Release;
     }
     memory = high ? 1 : 0;
-    const float v = envelope_step(e);
-    put_limited(a.out[i * a.width], v * level);
-    if (high && e.stage == AdsrStage::Sustain) {
-      // The next step's value is v again when it leaves the law as it is.
-      Law next = e;
-      (void)envelope_step(next);
-      if (step_keeps(next, e)) {
-        settled = true;
-        held = a.out[i * a.width];
-      }
+    // Past this epoch the gate keeps its level until the stretch ends: no
+    // edge moves the stage there.
+    switch (e.stage) {
+      case AdsrStage::Attack: i = envelope_stage_rows<AdsrStage::Attack>(e, high, level, a, i); continue;
+      case AdsrStage::Decay: i = envelope_stage_rows<AdsrStage::Decay>(e, high, level, a, i); continue;
+      case AdsrStage::Release: i = envelope_stage_rows<AdsrStage::Release>(e, high, level, a, i); continue;
+      case AdsrStage::Sustain:
+        if (!high) break;
+        do {
+          const Law before = e;
+          put_limited(a.out[i * a.width], envelope_step(e) * level);
+          ++i;
+          if (step_keeps(before, e)) {
+            const float held = a.out[(i - 1) * a.width];
+            for (; i < a.epochs && high_at(i); ++i) a.out[i * a.width] = held;
+            break;
+          }
+        } while (i < a.epochs && high_at(i));
+        continue;
+      case AdsrStage::Idle:
+        if (high) break;
+        // The value of a step that moves nothing, until the gate rises.
+        put_limited(a.out[i * a.width], envelope_step(e) * level);
+        {
+          const float idle = a.out[i * a.width];
+          for (++i; i < a.epochs && !high_at(i); ++i) a.out[i * a.width] = idle;
+        }
+        continue;
     }
+    put_limited(a.out[i * a.width], envelope_step(e) * level);
+    ++i;
   }
   law = e;
   s.gate_memory = memory;
@@ -1138,18 +1185,169 @@ void musical_clock32(const Narrow& a) {
   state_of<MusicalClock>(a.row).process(clock_view(*a.context.transport), a.c, a.out);
 }
 
+// The lanes of `a` where the mask is set, of `b` elsewhere.
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d select4(__m256d mask, __m256d a, __m256d b) noexcept {
+  return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b));
+}
+
+// unit_fraction in each lane of a finite x: x less its truncation, with
+// the sign of x, moved up by 1 when below 0. Below 1 in magnitude that is
+// x (a -0 kept), from 1 to 2 it is x - 1, on to 2^52 the truncation is the
+// 64-bit conversion's, and from 2^52 on x is whole: its signed zero.
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d unit_fractions(__m256d x) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d part = _mm256_sub_pd(x, _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m256d r = _mm256_or_pd(_mm256_andnot_pd(sign, part), _mm256_and_pd(sign, x));
+  return select4(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), _mm256_add_pd(r, _mm256_set1_pd(1.0)), r);
+}
+
+// The clock's run form in AVX lanes, four epochs a step, for a clock
+// without the quadrature pair, over the epochs from the first on that
+// share the first one's beat base (so the cache is looked at once) and
+// count fewer than 2^63 frames, 32 at a time: each lane the epoch's own
+// arithmetic (the product, quotient and fractions of wrap_held), a lane
+// whose quotient is not finite taken by wrap_held itself. Every row is
+// written whole: the phase, gate, two zeros, beats per second and running
+// flag, any further outputs 0. Only the beats per second (and a phase from
+// wrap_held) can lie past the limit: the rows are limited when one does.
+// Returns the epochs done, which leave the clock as the per-epoch form
+// leaves it; none (and nothing changed) for a clock the lanes do not take.
+[[gnu::target("avx")]] std::size_t clock_lanes(MusicalClock& s, const NarrowRows& a) noexcept {
+  constexpr std::size_t kChunk = 32;
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(c.size() >= 3, "musical clock: %zu controls", c.size());
+  if (s.quadrature != 0 || a.epochs < 4) return 0;
+  QZ_CHECK(a.contexts[0].transport != nullptr, "musical clock reads the voice transport");
+  const std::uint64_t position = std::bit_cast<std::uint64_t>(a.contexts[0].transport->beat_base);
+  const float r = musical_clock::sanitise_rate(c[0]);
+  const double rate = static_cast<double>(r);
+  const double offset = musical_clock::held_offset(c[1]);
+  const __m256d rates = _mm256_set1_pd(rate), offsets = _mm256_set1_pd(offset);
+  const __m256d gate_width = _mm256_set1_pd(musical_clock::held_gate_width(c[2]));
+  const __m256d one = _mm256_set1_pd(1.0), minutes = _mm256_set1_pd(60.0);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const __m128 magnitude32 = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
+  __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  alignas(32) std::array<double, kChunk> frames, tempi, sample_rates;
+  alignas(32) std::array<double, 4> phases;
+  alignas(16) std::array<std::int32_t, kChunk> running;
+  double origin = 0.0;
+  std::size_t first = 0;
+  for (; first < a.epochs; first += kChunk) {
+    const std::size_t count = std::min(kChunk, a.epochs - first);
+    // The chunk's transports; any bit of `odd` set stops the lanes here.
+    std::uint64_t odd = 0;
+    for (std::size_t e = 0; e < count; ++e) {
+      const TransportClock* t = a.contexts[first + e].transport;
+      QZ_CHECK(t != nullptr, "musical clock reads the voice transport");
+      const auto low = static_cast<std::uint64_t>(t->frames);
+      odd |= static_cast<std::uint64_t>(t->frames >> 64) | low >> 63 |
+             (std::bit_cast<std::uint64_t>(t->beat_base) ^ position);
+      frames[e] = static_cast<double>(static_cast<std::int64_t>(low));  // the count itself, below 2^63
+      tempi[e] = t->tempo_bpm;
+      sample_rates[e] = t->clock_rate;
+      running[e] = t->running ? 1 : 0;
+    }
+    if (odd != 0) break;
+    if (first == 0) {
+      MusicalClockCache& cache = s.cache;
+      if (cache.valid == 0 || position != std::bit_cast<std::uint64_t>(cache.beat_position) ||
+          std::bit_cast<std::uint32_t>(r) != std::bit_cast<std::uint32_t>(cache.rate)) {
+        cache = {1, std::bit_cast<double>(position), musical_clock::origin_fraction(std::bit_cast<double>(position), r),
+                 r};
+      }
+      origin = cache.phase;
+    }
+    const __m256d origins = _mm256_set1_pd(origin);
+    // The lanes past the run take its last epoch again; their rows are not
+    // written.
+    for (std::size_t e = count; e % 4 != 0; ++e) {
+      frames[e] = frames[count - 1];
+      tempi[e] = tempi[count - 1];
+      sample_rates[e] = sample_rates[count - 1];
+      running[e] = running[count - 1];
+    }
+    __m256d last = _mm256_setzero_pd();
+    for (std::size_t k = 0; k < count; k += 4) {
+      const __m256d tempo = _mm256_load_pd(tempi.data() + k);
+      const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(frames.data() + k), tempo), rates),
+                                      _mm256_mul_pd(_mm256_load_pd(sample_rates.data() + k), minutes));
+      __m256d p = unit_fractions(_mm256_add_pd(offsets, _mm256_add_pd(origins, unit_fractions(x))));
+      p = _mm256_andnot_pd(_mm256_cmp_pd(p, one, _CMP_EQ_OQ), p);
+      const int finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), largest, _CMP_LE_OQ));
+      if (finite != 15) [[unlikely]] {
+        _mm256_store_pd(phases.data(), p);
+        for (std::size_t j = 0; j < 4; ++j) {
+          if ((finite >> j & 1) == 0) {
+            phases[j] =
+                musical_clock::wrap_held(frames[k + j], tempi[k + j], sample_rates[k + j], origin, rate, offset);
+          }
+        }
+        p = _mm256_load_pd(phases.data());
+        within = _mm_setzero_ps();
+      }
+      last = p;
+      const __m128 run = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(running.data() + k)));
+      const __m128 values = _mm256_cvtpd_ps(p);
+      const __m128 gate =
+          _mm_mul_ps(_mm256_cvtpd_ps(_mm256_and_pd(_mm256_cmp_pd(p, gate_width, _CMP_LT_OQ), one)), run);
+      const __m128 beats = _mm256_cvtpd_ps(_mm256_div_pd(tempo, minutes));
+      within = _mm_and_ps(within, _mm_cmple_ps(_mm_and_ps(beats, magnitude32), limit));
+      // Each row's first four (phase, gate, 0, 0) and next two (beats per
+      // second, running flag), epoch j's in the low half of heads[j], tails[j].
+      const __m128 zero = _mm_setzero_ps();
+      const __m128 low = _mm_unpacklo_ps(values, gate), high = _mm_unpackhi_ps(values, gate);
+      const __m128 heads[4] = {_mm_movelh_ps(low, zero), _mm_movehl_ps(zero, low), _mm_movelh_ps(high, zero),
+                               _mm_movehl_ps(zero, high)};
+      const __m128 beats_low = _mm_unpacklo_ps(beats, run), beats_high = _mm_unpackhi_ps(beats, run);
+      const __m128 tails[4] = {beats_low, _mm_movehl_ps(beats_low, beats_low), beats_high,
+                               _mm_movehl_ps(beats_high, beats_high)};
+      float* row = a.out + (first + k) * a.width;
+      if (k + 4 <= count) {
+        for (std::size_t j = 0; j < 4; ++j, row += a.width) {
+          _mm_storeu_ps(row, heads[j]);
+          _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), tails[j]);
+        }
+        continue;
+      }
+      for (std::size_t j = 0; k + j < count; ++j, row += a.width) {
+        _mm_storeu_ps(row, heads[j]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), tails[j]);
+      }
+    }
+    // The last phase: the chunk's last epoch's.
+    _mm256_store_pd(phases.data(), last);
+    s.last_phase = phases[(count - 1) % 4];
+  }
+  if (first == 0) return 0;
+  const std::size_t done = std::min(first, a.epochs);
+  if (a.outputs > 6) {
+    for (std::size_t e = 0; e < done; ++e) std::fill_n(a.out + e * a.width + 6, a.outputs - 6, 0.0f);
+  }
+  if (_mm_movemask_ps(within) != 15) limit_rows(a.out, done, a.width, a.outputs);
+  return done;
+}
+
 // The clock's run form: each epoch reads its own transport; every row is
 // cleared first (the sine and cosine stay 0 without the quadrature flag)
-// and limited after.
+// and limited after. The lanes take what they can; the per-epoch form the
+// rest.
 void musical_clock_rows32(const NarrowRows& a) noexcept {
   QZ_CHECK(a.outputs >= 6, "musical clock outputs");
-  clear_rows(a.out, a.epochs, a.width, a.outputs);
-  const auto transport_at = [&a](std::size_t e) {
-    QZ_CHECK(a.contexts[e].transport != nullptr, "musical clock reads the voice transport");
-    return clock_view(*a.contexts[e].transport);
+  MusicalClock& clock = state_of<MusicalClock>(a.row);
+  const std::size_t done = kAvxLanes ? clock_lanes(clock, a) : 0;
+  if (done == a.epochs) return;
+  const std::size_t epochs = a.epochs - done;
+  float* const out = a.out + done * a.width;
+  clear_rows(out, epochs, a.width, a.outputs);
+  const auto transport_at = [&a, done](std::size_t e) {
+    QZ_CHECK(a.contexts[done + e].transport != nullptr, "musical clock reads the voice transport");
+    return clock_view(*a.contexts[done + e].transport);
   };
-  state_of<MusicalClock>(a.row).process_run(transport_at, a.row.parameters.values32, a.epochs, a.out, a.width);
-  limit_rows(a.out, a.epochs, a.width, a.outputs);
+  clock.process_run(transport_at, a.row.parameters.values32, epochs, out, a.width);
+  limit_rows(out, epochs, a.width, a.outputs);
 }
 
 void fm_operator32(const Narrow& a) {
@@ -2011,14 +2209,14 @@ NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float
   return {};
 }
 
-void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
-                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
-                         std::span<float> signals, std::size_t width, std::size_t first_output,
-                         std::size_t outputs) noexcept {
-  QZ_CHECK(
-      contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
-                                                    (epochs - 1) * width + first_output + outputs <= signals.size())),
-      "node run rows within their storage");
+namespace {
+
+// render_run for the families without a row kernel, out of line: their
+// scratch makes a frame the row kernels' calls need not set up.
+[[gnu::noinline]] void render_run_apart(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
+                                        std::size_t in_stride, std::span<const PerformanceContext32> contexts,
+                                        bool external_clock, float sample_rate, std::span<float> signals,
+                                        std::size_t width, std::size_t first_output, std::size_t outputs) noexcept {
   if (row.state.family == NodeFamily::wavetable && !state_of<WavetableSource>(row).moment) {
     // The plain law's run form, through the narrow route's clearing and limits.
     QZ_CHECK(outputs >= 1, "wavetable node outputs");
@@ -2036,23 +2234,13 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   if (row.state.family == NodeFamily::wavetable) {
     // A moment-law source has only the checked step: render_node keeps it.
     for (std::size_t e = 0; e < epochs; ++e) {
-      render_node(row, inputs.subspan(e * in_stride, in_stride), false, contexts[e], external_clock, sample_rate,
-                  signals.subspan(e * width + first_output, outputs), nullptr);
+      runtime::render_node(row, inputs.subspan(e * in_stride, in_stride), false, contexts[e], external_clock,
+                           sample_rate, signals.subspan(e * width + first_output, outputs), nullptr);
     }
     return;
   }
   const FamilyKernels& k = kernels_of(row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
-  if (k.narrow_rows != nullptr) {
-    // Kernels built for the baseline (and the library calls they make) run
-    // slowly behind vector code that left the upper halves of the vector
-    // registers in use; clearing them changes no value, as every vector
-    // register is free across a call.
-    if (kClearUpperHalves) clear_upper_halves();
-    k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
-                   outputs, external_clock, sample_rate});
-    return;
-  }
   if (k.narrow_run != nullptr && outputs == 1) {
     // A kernel that steps the whole run at once, its epochs' outputs limited.
     std::array<float, kPartialRun> run_out;
@@ -2097,6 +2285,33 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
               external_clock, sample_rate, signals.subspan(e * width + first_output, outputs)});
   }
   limit_rows(signals.data() + first_output, epochs, width, outputs);
+}
+
+}  // namespace
+
+void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
+                         std::span<float> signals, std::size_t width, std::size_t first_output,
+                         std::size_t outputs) noexcept {
+  QZ_CHECK(
+      contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
+                                                    (epochs - 1) * width + first_output + outputs <= signals.size())),
+      "node run rows within their storage");
+  // (No wavetable source has a row kernel.)
+  const FamilyKernels& k = kernels_of(row.state.family);
+  if (k.narrow_rows != nullptr) {
+    QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
+    // Kernels built for the baseline (and the library calls they make) run
+    // slowly behind vector code that left the upper halves of the vector
+    // registers in use; clearing them changes no value, as every vector
+    // register is free across a call.
+    if (kClearUpperHalves) clear_upper_halves();
+    k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
+                   outputs, external_clock, sample_rate});
+    return;
+  }
+  render_run_apart(row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width, first_output,
+                   outputs);
 }
 
 bool runtime::render_moving_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,

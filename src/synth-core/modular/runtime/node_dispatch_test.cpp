@@ -1700,7 +1700,12 @@ TEST(NodeDispatch, Binary32FmOperatorRendersARunAsItsEpochs) {
 // clock stepped straight on the 128-bit frame count, with a count that
 // moves on within the run and crosses 2^63 and 2^64, and the beat base,
 // tempo, running flag, rate, offset and gate width (NaN among them)
-// changed between runs.
+// changed between runs. Some runs move the tempo from epoch to epoch or
+// the beat base halfway; tempi that are not finite, that put the beats per
+// second past the output limit or the beat count past 2^52, or that are
+// barely below 0; and each position once more in a long run, so that a
+// change of beat base or a count past 2^63 comes after whole chunks of
+// epochs.
 TEST(NodeDispatch, Binary32MusicalClockRendersARunAsItsEpochs) {
   const struct {
     float rate, offset, width;
@@ -1709,11 +1714,21 @@ TEST(NodeDispatch, Binary32MusicalClockRendersARunAsItsEpochs) {
     FrameCount first;
     double base, tempo;
     bool running;
+    double tempo_step = 0.0;  // added to the tempo at each epoch
+    double base_step = 0.0;   // added to the beat base from the run's middle epoch on
   } positions[] = {{0, 0.0, 120.0, true},
                    {(FrameCount{1} << 63) - 5, 3.25, 97.5, true},
                    {(FrameCount{1} << 64) - 9, -12.5, 133.0, false},
                    {FrameCount{1} << 100, 1e9 + 0.1, 60.0, true},
-                   {12345, 0.5, -90.0, true}};
+                   {12345, 0.5, -90.0, true},
+                   {480, 0.75, 100.0, true, 0.37},
+                   {96000, 2.0, 140.0, true, 0.0, 0.125},
+                   {3, 0.0, kNaN, true},
+                   {48, 0.25, std::numeric_limits<double>::infinity(), true},
+                   {1000, 0.0, 1e9, true, 1e7},
+                   {FrameCount{1} << 70, 0.0, 1e4, true},
+                   {0, 0.0, -1e-30, true},
+                   {(FrameCount{1} << 63) - 40, 0.5, 120.0, true}};
   for (const bool quadrature : {false, true}) {
     SCOPED_TRACE(quadrature ? "quadrature" : "plain");
     Patch p = presets::project_synced_eight_step_sequence();
@@ -1736,11 +1751,13 @@ TEST(NodeDispatch, Binary32MusicalClockRendersARunAsItsEpochs) {
     std::vector<TransportClock> clocks;
     std::vector<PerformanceContext32> contexts;
     std::uint32_t sounding = 0;
-    const std::vector<std::size_t> runs = binary32_runs();
+    std::vector<std::size_t> runs = binary32_runs();
+    const std::size_t plain_runs = runs.size();
+    runs.resize(plain_runs + std::size(positions), 70);
     for (std::size_t r = 0; r < runs.size(); ++r) {
       const std::size_t length = runs[r];
       const auto& c = controls[r % std::size(controls)];
-      const auto& at = positions[r % std::size(positions)];
+      const auto& at = positions[(r < plain_runs ? r : r - plain_runs) % std::size(positions)];
       for (NodeStorageRow* row : {&run, &epochs}) {
         row->parameters.values32[0] = c.rate;
         row->parameters.values32[1] = c.offset;
@@ -1752,8 +1769,8 @@ TEST(NodeDispatch, Binary32MusicalClockRendersARunAsItsEpochs) {
       contexts.assign(length, narrow(context_at(static_cast<int>(r))));
       for (std::size_t e = 0; e < length; ++e) {
         clocks[e].frames = at.first + e;
-        clocks[e].beat_base = at.base;
-        clocks[e].tempo_bpm = at.tempo;
+        clocks[e].beat_base = at.base + (2 * e >= length ? at.base_step : 0.0);
+        clocks[e].tempo_bpm = at.tempo + static_cast<double>(e) * at.tempo_step;
         clocks[e].running = at.running;
         contexts[e].transport = &clocks[e];
       }
@@ -1784,6 +1801,12 @@ TEST(NodeDispatch, Binary32MusicalClockRendersARunAsItsEpochs) {
           if (expect[o] != 0.0f) sounding |= 1u << o;
         }
       }
+      // The last phase, kept in binary64, is the last epoch's (NaN among them).
+      const MusicalClock& ran = std::get<MusicalClock>(run.state.kernel);
+      const MusicalClock& stepped = std::get<MusicalClock>(epochs.state.kernel);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(ran.last_phase), std::bit_cast<std::uint64_t>(stepped.last_phase))
+          << "run " << r;
+      ASSERT_EQ(ran.cache, stepped.cache) << "run " << r;
     }
     EXPECT_EQ(sounding & 0xCu, quadrature ? 0xCu : 0u);
     EXPECT_EQ(sounding & 0x33u, 0x33u);
