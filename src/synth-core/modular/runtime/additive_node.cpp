@@ -955,6 +955,238 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
 }
 
+namespace {
+
+// The most partial controls (ratios, levels and phase offsets) whose
+// moves a banked moving run keeps in columns.
+constexpr std::size_t kBankColumns = 32;
+
+// Whether control i may move after a run's first step.
+[[gnu::always_inline]] inline bool may_move(std::span<const std::uint64_t> moving, std::size_t i) noexcept {
+  return i / 64 < moving.size() && ((moving[i / 64] >> (i % 64)) & 1u) != 0;
+}
+
+// A moving run's partial bank: the columns of the partials' ratios,
+// levels and phase offsets that move (column j's value at epoch e at
+// j x kPartialRun + e), and for each partial where each of the three is
+// read from (a column, or its control in the row with stride 0).
+struct MovingBank {
+  struct Read {
+    const float* at = nullptr;
+    std::size_t stride = 0;
+  };
+  std::array<std::array<Read, 3>, kMaxPartials> read;
+  std::array<std::uint16_t, kBankColumns> control;  // each column's control
+  std::array<float, kBankColumns * kPartialRun> values;
+  std::array<std::array<float, 5>, kPartialRun> heads;  // controls 0 .. 4 of each epoch
+  std::size_t columns = 0;
+  bool tuning_moves = false;  // controls 0 .. 2
+  std::uint64_t moves = 0;    // bit k: partial k's ratio or level moves
+  std::uint64_t holds = 0;    // lagging partials whose controls hold their lag
+  std::uint64_t same = 0;     // ... every one of the 14 with its bits
+
+  // Epoch e's moving controls taken from `c`.
+  void record(std::span<const float> c, std::size_t e) noexcept {
+    std::copy_n(c.begin(), 5, heads[e].begin());
+    for (std::size_t j = 0; j < columns; ++j) values[j * kPartialRun + e] = c[control[j]];
+  }
+};
+
+// Sets up `bank` for a run whose first epoch's controls `c` hold and whose
+// later steps move only the controls of `moving`: false when a move other
+// than the node's first seven controls or a partial's ratio, level and
+// phase offset may come, too many move, or a partial's contour controls
+// differ from the ones it was configured with (those are compared sample
+// by sample). A lagging partial whose controls hold its lag holds the
+// configured ones.
+bool make_bank(MovingBank& bank, const AdditivePartialAdapter& a, std::span<const float> c,
+               std::span<const std::uint64_t> moving, std::size_t n) noexcept {
+  if (moving.empty()) return false;
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t j = 0; j < 3; ++j) bank.read[k][j] = {c.data() + 7 + 14 * k + j, 0};
+  }
+  bank.columns = 0;
+  bank.moves = 0;
+  bank.tuning_moves = (moving[0] & 0b111u) != 0;
+  const std::size_t end = 7 + 14 * n;
+  for (std::size_t w = 0; w < moving.size(); ++w) {
+    for (std::uint64_t bits = moving[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+      // The start phase and restart controls are not read here.
+      if (i < 7) continue;
+      if (i >= end) break;
+      const std::size_t j = (i - 7) % 14, k = (i - 7) / 14;
+      if (j > 2 || bank.columns == kBankColumns) return false;
+      bank.read[k][j] = {bank.values.data() + bank.columns * kPartialRun, 1};
+      if (j < 2) bank.moves |= std::uint64_t{1} << k;
+      bank.control[bank.columns++] = static_cast<std::uint16_t>(i);
+    }
+  }
+  // The lagging partials' controls compared with their lag, consecutive
+  // ones at once.
+  const PartialLag& lag = a.lag;
+  constexpr std::size_t kBlock = PartialLag::kControls;
+  bank.holds = 0;
+  bank.same = 0;
+  for (std::uint64_t mask = lag.lagging; mask != 0;) {
+    const LagSpan span = lowest_span(mask);
+    mask &= ~span.bits;
+    if (partial_kernels::same_words(c.data() + 7 + kBlock * span.first, lag.controls.data() + kBlock * span.first,
+                                    kBlock * span.count)) {
+      bank.same |= span.bits;
+      continue;
+    }
+    for (std::size_t k = span.first; k < span.first + span.count; ++k) {
+      if (lag_holds(lag, c, k)) bank.holds |= std::uint64_t{1} << k;
+    }
+  }
+  bank.holds |= bank.same;
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  for (std::uint64_t left = all & ~bank.holds; left != 0; left &= left - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(left));
+    if (!contour_unchanged(a.partials[k], c, 7 + 14 * k)) return false;
+  }
+  return true;
+}
+
+// A partial that lags through a banked run: silent, with its ratio and
+// level standing still (its contour controls stand as configured).
+[[gnu::always_inline]] inline bool quiet_in_bank(const MovingBank& bank, std::span<const float> c,
+                                                 std::size_t k) noexcept {
+  return ((bank.moves >> k) & 1u) == 0 && c[7 + 14 * k + 1] == 0.0f;
+}
+
+// Appends one sample to the lag as step_sample does (stepping the lagging
+// partials first when it is full or the rate changed); returns its place.
+std::size_t push_lag(AdditivePartialAdapter& a, double f, bool gate, double rate) noexcept {
+  PartialLag& lag = a.lag;
+  if (lag.size == kPartialLag && lag.rate == rate) {
+    const std::uint64_t lagging = lag.lagging;
+    AdditivePartialAdapter::catch_up(a);
+    lag.lagging = lagging;
+    for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
+      a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
+    }
+  } else if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) {
+    AdditivePartialAdapter::catch_up(a);
+  }
+  const std::size_t now = lag.size++;
+  lag.frequency[now] = f;
+  lag.gate[now] = gate;
+  if (now > 0 && gate != lag.gate[now - 1]) lag.last_edge = now;
+  lag.rate = rate;
+  return now;
+}
+
+// The banked run over `epochs` samples whose controls `bank` recorded (c
+// holding those that stand still): the silent partials lag through it as
+// sample by sample, the others are stepped as runs (each one's phases,
+// fades and angles, then its contour, the sines of sixteen partials at
+// once, their terms added in partial order).
+void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<const float> in, std::size_t stride,
+                 std::span<const float> c, double rate, std::size_t n, std::span<float> out) noexcept {
+  const std::size_t epochs = out.size();
+  RunDrive d;
+  if (bank.tuning_moves) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      d.frequency[e] =
+          static_cast<double>(tuning::key_frequency(a.tuning, in.subspan(e * stride, stride), bank.heads[e]));
+    }
+  } else {
+    std::array<float, kPartialRun> keys;
+    tuning::key_frequencies(a.tuning, in, stride, c, std::span(keys).first(epochs));
+    for (std::size_t e = 0; e < epochs; ++e) d.frequency[e] = static_cast<double>(keys[e]);
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in.data() + e * stride;
+    d.modulation[e] = static_cast<double>(bank.heads[e][4]) * static_cast<double>(x[3]);
+    d.gate[e] = x[4] >= 0.5f;
+    d.sum[e] = 0.0;
+    d.gate_held = d.gate_held && d.gate[e] == d.gate[0];
+  }
+  // The lag through the run: at its first sample the lagging partials
+  // whose controls moved, and those that render here, catch up; the quiet
+  // ones lag on from there (their lag controls stand still after it).
+  PartialLag& lag = a.lag;
+  constexpr std::size_t kBlock = PartialLag::kControls;
+  const std::size_t now = push_lag(a, d.frequency[0], d.gate[0], rate);
+  // (A lagging partial that holds its lag is silent, as it began to lag.)
+  const std::uint64_t kept = lag.lagging & bank.holds & ~bank.moves;
+  for (std::uint64_t mask = kept & ~bank.same; mask != 0; mask &= mask - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(mask));
+    std::memcpy(lag.controls.data() + kBlock * k + 2, c.data() + 7 + kBlock * k + 2, 2 * sizeof(float));
+  }
+  for (std::uint64_t mask = lag.lagging & ~kept; mask != 0; mask &= mask - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(mask));
+    step_lagging(a.partials[k], lag, k, now);
+  }
+  lag.lagging = kept;
+  std::uint64_t direct = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if ((lag.lagging & bit) != 0) continue;
+    if (quiet_in_bank(bank, c, k)) {
+      lag.lagging |= bit;
+      a.partials[k].lag_from = static_cast<std::uint8_t>(now);
+      std::memcpy(lag.controls.data() + kBlock * k, c.data() + 7 + kBlock * k, kBlock * sizeof(float));
+    } else {
+      direct |= bit;
+    }
+  }
+  for (std::size_t e = 1; e < epochs; ++e) push_lag(a, d.frequency[e], d.gate[e], rate);
+  // The partials that render, sixteen at a time in partial order.
+  constexpr std::size_t kGroup = 16;
+  std::array<double, kGroup * kPartialRun> angles, fades, gains, envelopes;
+  std::array<partial_kernels::PartialTerms, kGroup> terms;
+  const std::span<const bool> gates = std::span(d.gate).first(epochs);
+  while (direct != 0) {
+    std::size_t count = 0;
+    for (; direct != 0 && count < kGroup; direct &= direct - 1, ++count) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(direct));
+      AdditivePartial& p = a.partials[k];
+      const std::size_t b = 7 + 14 * k;
+      double* const angle = angles.data() + count * epochs;
+      double* const fade = fades.data() + count * epochs;
+      double* const gain = gains.data() + count * epochs;
+      const auto [ratios, levels, offsets] = bank.read[k];
+      // The cycles per sample first, then the phases (the one chain from
+      // epoch to epoch), then each epoch's fade and angle.
+      std::array<double, kPartialRun> r, u, phi;
+      for (std::size_t e = 0; e < epochs; ++e) r[e] = static_cast<double>(ratios.at[e * ratios.stride]);
+      for (std::size_t e = 0; e < epochs; ++e) u[e] = d.frequency[e] * r[e] / rate;
+      double phase = p.phase;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        phi[e] = phase;
+        phase = wrap(phase + u[e]);
+      }
+      p.phase = phase;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const double level = static_cast<double>(levels.at[e * levels.stride]);
+        const double offset = static_cast<double>(offsets.at[e * offsets.stride]);
+        // A silent epoch, or one faded out, adds no term: its fade is 0.
+        const double v = std::abs(u[e]);
+        const double x = (0.45 - v) / 0.05;
+        const double f = v >= 0.45 ? 0.0 : v > 0.4 ? x * x * (3.0 - 2.0 * x) : 1.0;
+        fade[e] = level != 0.0 ? f : 0.0;
+        gain[e] = level;
+        angle[e] = r[e] * d.modulation[e] + 2.0 * std::numbers::pi * (phi[e] + offset);
+      }
+      double* const envelope = envelopes.data() + count * epochs;
+      step_contour_run<true>(p, gates, d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
+                             std::span(envelope, epochs));
+      terms[count] = {envelope, gain, angle, fade, 0.0, 0.0, 0.0};
+    }
+    const std::span<double> x(angles.data(), count * epochs);
+    filter::elementary::sine_run(x, x);
+    partial_kernels::add_partial_terms(std::span(d.sum).first(epochs), std::span(terms).first(count));
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    out[e] = static_cast<float>(static_cast<double>(bank.heads[e][3]) * d.sum[e]);
+  }
+}
+
+}  // namespace
+
 void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span<const float> in, std::size_t stride,
                                             std::span<const float> c, const ControlMoves& moves, float sample_rate,
                                             std::span<float> out) noexcept {
@@ -963,6 +1195,23 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   check_run(in, stride, 5, epochs);
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const auto epoch_in = [&](std::size_t e) { return in.subspan(e * stride, stride); };
+  if (epochs == 0) return;
+  // The first epoch's step tells whether the run can render its partial
+  // bank as runs.
+  const bool program0 = moves.step(moves.state, moves.first);
+  const auto step = [&](std::size_t e) { return e == 0 ? program0 : moves.step(moves.state, moves.first + e); };
+  if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
+    MovingBank bank;
+    if (make_bank(bank, a, c, moves.moving_words, n)) {
+      bank.record(c, 0);
+      for (std::size_t e = 1; e < epochs; ++e) {
+        (void)moves.step(moves.state, moves.first + e);
+        bank.record(c, e);
+      }
+      render_bank(a, bank, in, stride, c, static_cast<double>(sample_rate), n, out);
+      return;
+    }
+  }
   // After the first epoch the settled partials' controls stand still.
   const std::uint64_t lag_settled = settled_partials<kLagControls>(moves.moving_words, n);
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
@@ -974,7 +1223,7 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
     const std::uint64_t contours_settled = settled_partials<kContourControls>(moves.moving_words, n);
     bool compared = false;
     for (std::size_t e = 0; e < epochs; ++e) {
-      const bool program = moves.step(moves.state, moves.first + e);
+      const bool program = step(e);
       const std::uint64_t settled = e > 0 ? lag_settled : 0;
       deferred.add(a, epoch_in(e), c, sample_rate, program, settled, compared ? contours_settled : 0, e, out);
       compared = program;
@@ -1015,7 +1264,7 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
     length = 0;
   };
   for (std::size_t e = 0; e < epochs; ++e) {
-    const bool program = moves.step(moves.state, moves.first + e);
+    const bool program = step(e);
     // (A stretch under way began at an earlier epoch of this call.)
     if (length > 0 && !run_settled && !run_controls_hold(c, first)) flush();
     if (length == 0) {
