@@ -961,25 +961,19 @@ namespace {
 // moves a banked moving run keeps in columns.
 constexpr std::size_t kBankColumns = 32;
 
-// Whether control i may move after a run's first step.
-[[gnu::always_inline]] inline bool may_move(std::span<const std::uint64_t> moving, std::size_t i) noexcept {
-  return i / 64 < moving.size() && ((moving[i / 64] >> (i % 64)) & 1u) != 0;
-}
-
 // A moving run's partial bank: the columns of the partials' ratios,
 // levels and phase offsets that move (column j's value at epoch e at
-// j x kPartialRun + e), and for each partial where each of the three is
-// read from (a column, or its control in the row with stride 0).
+// j x kPartialRun + e), partial k's control j in column[3k + j] (kStill
+// for one that stands still), and the node's first five controls at each
+// epoch when any of them moves.
 struct MovingBank {
-  struct Read {
-    const float* at = nullptr;
-    std::size_t stride = 0;
-  };
-  std::array<std::array<Read, 3>, kMaxPartials> read;
+  static constexpr std::uint8_t kStill = 0xFF;
+  std::array<std::uint8_t, 3 * kMaxPartials> column;
   std::array<std::uint16_t, kBankColumns> control;  // each column's control
   std::array<float, kBankColumns * kPartialRun> values;
-  std::array<std::array<float, 5>, kPartialRun> heads;  // controls 0 .. 4 of each epoch
+  std::array<std::array<float, 5>, kPartialRun> heads;
   std::size_t columns = 0;
+  bool heads_move = false;    // controls 0 .. 4
   bool tuning_moves = false;  // controls 0 .. 2
   std::uint64_t moves = 0;    // bit k: partial k's ratio or level moves
   std::uint64_t holds = 0;    // lagging partials whose controls hold their lag
@@ -987,8 +981,25 @@ struct MovingBank {
 
   // Epoch e's moving controls taken from `c`.
   void record(std::span<const float> c, std::size_t e) noexcept {
-    std::copy_n(c.begin(), 5, heads[e].begin());
+    if (heads_move) std::copy_n(c.begin(), 5, heads[e].begin());
     for (std::size_t j = 0; j < columns; ++j) values[j * kPartialRun + e] = c[control[j]];
+  }
+
+  // Partial k's control j at each of the first row.size() epochs, with `c`
+  // holding the ones that stand still.
+  void row(std::span<const float> c, std::size_t k, std::size_t j, std::span<double> row) const noexcept {
+    const std::uint8_t x = column[3 * k + j];
+    if (x == kStill) {
+      std::fill(row.begin(), row.end(), static_cast<double>(c[7 + 14 * k + j]));
+      return;
+    }
+    const float* v = values.data() + x * kPartialRun;
+    for (std::size_t e = 0; e < row.size(); ++e) row[e] = static_cast<double>(v[e]);
+  }
+
+  // Control i (one of the first five) at epoch e.
+  [[gnu::always_inline]] float head(std::span<const float> c, std::size_t i, std::size_t e) const noexcept {
+    return heads_move ? heads[e][i] : c[i];
   }
 };
 
@@ -1002,11 +1013,10 @@ struct MovingBank {
 bool make_bank(MovingBank& bank, const AdditivePartialAdapter& a, std::span<const float> c,
                std::span<const std::uint64_t> moving, std::size_t n) noexcept {
   if (moving.empty()) return false;
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t j = 0; j < 3; ++j) bank.read[k][j] = {c.data() + 7 + 14 * k + j, 0};
-  }
+  bank.column.fill(MovingBank::kStill);
   bank.columns = 0;
   bank.moves = 0;
+  bank.heads_move = (moving[0] & 0b11111u) != 0;
   bank.tuning_moves = (moving[0] & 0b111u) != 0;
   const std::size_t end = 7 + 14 * n;
   for (std::size_t w = 0; w < moving.size(); ++w) {
@@ -1017,7 +1027,7 @@ bool make_bank(MovingBank& bank, const AdditivePartialAdapter& a, std::span<cons
       if (i >= end) break;
       const std::size_t j = (i - 7) % 14, k = (i - 7) / 14;
       if (j > 2 || bank.columns == kBankColumns) return false;
-      bank.read[k][j] = {bank.values.data() + bank.columns * kPartialRun, 1};
+      bank.column[3 * k + j] = static_cast<std::uint8_t>(bank.columns);
       if (j < 2) bank.moves |= std::uint64_t{1} << k;
       bank.control[bank.columns++] = static_cast<std::uint16_t>(i);
     }
@@ -1097,13 +1107,15 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
     tuning::key_frequencies(a.tuning, in, stride, c, std::span(keys).first(epochs));
     for (std::size_t e = 0; e < epochs; ++e) d.frequency[e] = static_cast<double>(keys[e]);
   }
+  bool edges = false;
   for (std::size_t e = 0; e < epochs; ++e) {
     const float* x = in.data() + e * stride;
-    d.modulation[e] = static_cast<double>(bank.heads[e][4]) * static_cast<double>(x[3]);
+    d.modulation[e] = static_cast<double>(bank.head(c, 4, e)) * static_cast<double>(x[3]);
     d.gate[e] = x[4] >= 0.5f;
     d.sum[e] = 0.0;
-    d.gate_held = d.gate_held && d.gate[e] == d.gate[0];
+    edges = edges || d.gate[e] != d.gate[0];
   }
+  d.gate_held = !edges;
   // The lag through the run: at its first sample the lagging partials
   // whose controls moved, and those that render here, catch up; the quiet
   // ones lag on from there (their lag controls stand still after it).
@@ -1122,9 +1134,10 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
   }
   lag.lagging = kept;
   std::uint64_t direct = 0;
-  for (std::size_t k = 0; k < n; ++k) {
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  for (std::uint64_t left = all & ~lag.lagging; left != 0; left &= left - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(left));
     const std::uint64_t bit = std::uint64_t{1} << k;
-    if ((lag.lagging & bit) != 0) continue;
     if (quiet_in_bank(bank, c, k)) {
       lag.lagging |= bit;
       a.partials[k].lag_from = static_cast<std::uint8_t>(now);
@@ -1148,11 +1161,10 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       double* const angle = angles.data() + count * epochs;
       double* const fade = fades.data() + count * epochs;
       double* const gain = gains.data() + count * epochs;
-      const auto [ratios, levels, offsets] = bank.read[k];
       // The cycles per sample first, then the phases (the one chain from
       // epoch to epoch), then each epoch's fade and angle.
-      std::array<double, kPartialRun> r, u, phi;
-      for (std::size_t e = 0; e < epochs; ++e) r[e] = static_cast<double>(ratios.at[e * ratios.stride]);
+      std::array<double, kPartialRun> r, u, phi, offset;
+      bank.row(c, k, 0, std::span(r).first(epochs));
       for (std::size_t e = 0; e < epochs; ++e) u[e] = d.frequency[e] * r[e] / rate;
       double phase = p.phase;
       for (std::size_t e = 0; e < epochs; ++e) {
@@ -1160,16 +1172,15 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
         phase = wrap(phase + u[e]);
       }
       p.phase = phase;
+      bank.row(c, k, 1, std::span(gain, epochs));
+      bank.row(c, k, 2, std::span(offset).first(epochs));
       for (std::size_t e = 0; e < epochs; ++e) {
-        const double level = static_cast<double>(levels.at[e * levels.stride]);
-        const double offset = static_cast<double>(offsets.at[e * offsets.stride]);
         // A silent epoch, or one faded out, adds no term: its fade is 0.
         const double v = std::abs(u[e]);
         const double x = (0.45 - v) / 0.05;
         const double f = v >= 0.45 ? 0.0 : v > 0.4 ? x * x * (3.0 - 2.0 * x) : 1.0;
-        fade[e] = level != 0.0 ? f : 0.0;
-        gain[e] = level;
-        angle[e] = r[e] * d.modulation[e] + 2.0 * std::numbers::pi * (phi[e] + offset);
+        fade[e] = gain[e] != 0.0 ? f : 0.0;
+        angle[e] = r[e] * d.modulation[e] + 2.0 * std::numbers::pi * (phi[e] + offset[e]);
       }
       double* const envelope = envelopes.data() + count * epochs;
       step_contour_run<true>(p, gates, d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
@@ -1181,7 +1192,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
     partial_kernels::add_partial_terms(std::span(d.sum).first(epochs), std::span(terms).first(count));
   }
   for (std::size_t e = 0; e < epochs; ++e) {
-    out[e] = static_cast<float>(static_cast<double>(bank.heads[e][3]) * d.sum[e]);
+    out[e] = static_cast<float>(static_cast<double>(bank.head(c, 3, e)) * d.sum[e]);
   }
 }
 
