@@ -1088,6 +1088,33 @@ std::size_t push_lag(AdditivePartialAdapter& a, double f, bool gate, double rate
   return now;
 }
 
+// Appends samples to the lag at the rate it holds as push_lag does, those
+// that fit at once (each full lag stepping the lagging partials, which lag
+// on from its end).
+void extend_lag(AdditivePartialAdapter& a, std::span<const double> frequency, std::span<const bool> gate) noexcept {
+  PartialLag& lag = a.lag;
+  for (std::size_t e = 0; e < frequency.size();) {
+    if (lag.size == kPartialLag) {
+      const std::uint64_t lagging = lag.lagging;
+      AdditivePartialAdapter::catch_up(a);
+      lag.lagging = lagging;
+      for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
+        a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
+      }
+    }
+    const std::size_t now = lag.size, count = std::min(frequency.size() - e, kPartialLag - now);
+    std::copy_n(frequency.begin() + static_cast<std::ptrdiff_t>(e), count,
+                lag.frequency.begin() + static_cast<std::ptrdiff_t>(now));
+    std::copy_n(gate.begin() + static_cast<std::ptrdiff_t>(e), count,
+                lag.gate.begin() + static_cast<std::ptrdiff_t>(now));
+    for (std::size_t i = now == 0 ? 1 : now; i < now + count; ++i) {
+      if (lag.gate[i] != lag.gate[i - 1]) lag.last_edge = i;
+    }
+    lag.size = now + count;
+    e += count;
+  }
+}
+
 // The banked run over `epochs` samples whose controls `bank` recorded (c
 // holding those that stand still): the silent partials lag through it as
 // sample by sample, the others are stepped as runs (each one's phases,
@@ -1146,7 +1173,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       direct |= bit;
     }
   }
-  for (std::size_t e = 1; e < epochs; ++e) push_lag(a, d.frequency[e], d.gate[e], rate);
+  extend_lag(a, std::span(d.frequency).subspan(1, epochs - 1), std::span(d.gate).subspan(1, epochs - 1));
   // The partials that render, sixteen at a time in partial order.
   constexpr std::size_t kGroup = 16;
   std::array<double, kGroup * kPartialRun> angles, fades, gains, envelopes;
