@@ -1,5 +1,7 @@
 #include "synth-core/modular/runtime/additive_node.hpp"
 
+#include <emmintrin.h>  // SSE2 (the x86-64 baseline)
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -1090,8 +1092,9 @@ std::size_t push_lag(AdditivePartialAdapter& a, double f, bool gate, double rate
 
 // Appends samples to the lag at the rate it holds as push_lag does, those
 // that fit at once (each full lag stepping the lagging partials, which lag
-// on from its end).
-void extend_lag(AdditivePartialAdapter& a, std::span<const double> frequency, std::span<const bool> gate) noexcept {
+// on from its end); with `held`, each sample's gate is the last one's.
+void extend_lag(AdditivePartialAdapter& a, std::span<const double> frequency, std::span<const bool> gate,
+                bool held) noexcept {
   PartialLag& lag = a.lag;
   for (std::size_t e = 0; e < frequency.size();) {
     if (lag.size == kPartialLag) {
@@ -1107,11 +1110,49 @@ void extend_lag(AdditivePartialAdapter& a, std::span<const double> frequency, st
                 lag.frequency.begin() + static_cast<std::ptrdiff_t>(now));
     std::copy_n(gate.begin() + static_cast<std::ptrdiff_t>(e), count,
                 lag.gate.begin() + static_cast<std::ptrdiff_t>(now));
-    for (std::size_t i = now == 0 ? 1 : now; i < now + count; ++i) {
+    for (std::size_t i = now == 0 ? 1 : now; !held && i < now + count; ++i) {
       if (lag.gate[i] != lag.gate[i - 1]) lag.last_edge = i;
     }
     lag.size = now + count;
     e += count;
+  }
+}
+
+// A partial's fade and sine angle at each epoch from its cycles per
+// sample u, phase before the step, ratio, phase offset, the modulation and
+// its gain: the fade 1 up to 0.4 cycles per sample, 0 from 0.45 on, a
+// smoothstep between, and 0 where the gain is (such an epoch adds no
+// term); the angle ratio x modulation + 2 pi (phase + offset). Two epochs
+// a step in the baseline vector lanes, each lane the scalar operations.
+void fades_and_angles(std::span<const double> u, const double* phi, const double* r, const double* offset,
+                      const double* modulation, const double* gain, double* fade, double* angle) noexcept {
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  const std::size_t n = u.size();
+  std::size_t e = 0;
+  const __m128d sign = _mm_set1_pd(-0.0), low = _mm_set1_pd(0.4), high = _mm_set1_pd(0.45);
+  const __m128d width = _mm_set1_pd(0.05), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), three = _mm_set1_pd(3.0);
+  const __m128d zero = _mm_setzero_pd(), two_pi = _mm_set1_pd(kTwoPi);
+  const auto select = [](__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  };
+  for (; e + 2 <= n; e += 2) {
+    const __m128d v = _mm_andnot_pd(sign, _mm_loadu_pd(u.data() + e));
+    const __m128d x = _mm_div_pd(_mm_sub_pd(high, v), width);
+    const __m128d smooth = _mm_mul_pd(_mm_mul_pd(x, x), _mm_sub_pd(three, _mm_mul_pd(two, x)));
+    __m128d f = select(_mm_cmpgt_pd(v, low), smooth, one);
+    f = select(_mm_cmpge_pd(v, high), zero, f);
+    f = select(_mm_cmpneq_pd(_mm_loadu_pd(gain + e), zero), f, zero);
+    _mm_storeu_pd(fade + e, f);
+    const __m128d turn = _mm_add_pd(_mm_loadu_pd(phi + e), _mm_loadu_pd(offset + e));
+    _mm_storeu_pd(angle + e,
+                  _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(r + e), _mm_loadu_pd(modulation + e)), _mm_mul_pd(two_pi, turn)));
+  }
+  for (; e < n; ++e) {
+    const double v = std::abs(u[e]);
+    const double x = (0.45 - v) / 0.05;
+    const double f = v >= 0.45 ? 0.0 : v > 0.4 ? x * x * (3.0 - 2.0 * x) : 1.0;
+    fade[e] = gain[e] != 0.0 ? f : 0.0;
+    angle[e] = r[e] * modulation[e] + kTwoPi * (phi[e] + offset[e]);
   }
 }
 
@@ -1173,7 +1214,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       direct |= bit;
     }
   }
-  extend_lag(a, std::span(d.frequency).subspan(1, epochs - 1), std::span(d.gate).subspan(1, epochs - 1));
+  extend_lag(a, std::span(d.frequency).subspan(1, epochs - 1), std::span(d.gate).subspan(1, epochs - 1), d.gate_held);
   // The partials that render, sixteen at a time in partial order.
   constexpr std::size_t kGroup = 16;
   std::array<double, kGroup * kPartialRun> angles, fades, gains, envelopes;
@@ -1201,14 +1242,8 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       p.phase = phase;
       bank.row(c, k, 1, std::span(gain, epochs));
       bank.row(c, k, 2, std::span(offset).first(epochs));
-      for (std::size_t e = 0; e < epochs; ++e) {
-        // A silent epoch, or one faded out, adds no term: its fade is 0.
-        const double v = std::abs(u[e]);
-        const double x = (0.45 - v) / 0.05;
-        const double f = v >= 0.45 ? 0.0 : v > 0.4 ? x * x * (3.0 - 2.0 * x) : 1.0;
-        fade[e] = gain[e] != 0.0 ? f : 0.0;
-        angle[e] = r[e] * d.modulation[e] + 2.0 * std::numbers::pi * (phi[e] + offset[e]);
-      }
+      fades_and_angles(std::span(u).first(epochs), phi.data(), r.data(), offset.data(), d.modulation.data(), gain, fade,
+                       angle);
       double* const envelope = envelopes.data() + count * epochs;
       step_contour_run<true>(p, gates, d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
                              std::span(envelope, epochs));

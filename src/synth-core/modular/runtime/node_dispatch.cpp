@@ -2132,7 +2132,7 @@ bool runtime::render_moving_run(NodeStorageRow& row, std::size_t epochs, std::sp
       for (std::size_t e = 0; e < count; ++e) {
         notes[e] = contexts[first + e].values[1];
         (void)moves.step(moves.state, first + e);
-        std::copy(c32.begin(), c32.end(), controls.begin() + static_cast<std::ptrdiff_t>(e * c_stride));
+        copy_row(c32.data(), controls.data() + e * c_stride, c_stride);
       }
       k.narrow_block({row, in, in_stride, std::span<const float>(controls).first(count * c_stride), c_stride,
                       std::span<const float>(notes).first(count), std::span<float>(out32).first(count * outputs),
