@@ -1340,7 +1340,7 @@ bool ModularVoice::render_moving_run32(std::uint64_t index, std::size_t epochs, 
   MovingRow32 moving{this, index, width};
   return runtime::render_moving_run(row, epochs, run_inputs32(index), wiring.ports, run_contexts32_, graph_rate_,
                                     run_signals32_, width, wiring.first_output, wiring.outputs,
-                                    ControlMoves{&MovingRow32::step, &moving, 0, moving_words});
+                                    ControlMoves{&MovingRow32::step, &moving, 0, moving_words, &MovingRow32::rows});
 }
 
 bool ModularVoice::loop_lane32(std::size_t s, std::size_t epochs, operator_loop::Lane& lane) noexcept {
@@ -1388,6 +1388,41 @@ bool ModularVoice::MovingRow32::step(void* state, std::size_t e) noexcept {
   MovingRow32& m = *static_cast<MovingRow32*>(state);
   if (m.held.count == 0) return step_unheld(m, e);
   HeldNarrowOverlay::apply(m.held, m.signals + e * m.width);
+  return true;
+}
+
+bool ModularVoice::MovingRow32::rows(void* state, std::size_t e, std::size_t count, const ControlRows& out) noexcept {
+  MovingRow32& m = *static_cast<MovingRow32*>(state);
+  if (m.held.count == 0 || count == 0) return false;
+  const std::span<float> c = m.voice->rows_[m.index].parameters.values32;
+  const float* const signals = m.signals + e * m.width;
+  if (out.controls == nullptr) {
+    // Every control: the held epochs move none but the targets.
+    QZ_CHECK(out.columns == c.size(), "moving control rows of the node's width");
+    for (std::size_t i = 0; i < count; ++i) {
+      float* const row = out.values + i * out.epoch_stride;
+      for (std::size_t k = 0; k < c.size(); ++k) row[k] = c[k];
+    }
+  }
+  for (std::size_t j = 0; j < m.held.count; ++j) {
+    // (A copy, which the column's stores cannot reach.)
+    const HeldNarrowOverlay::Target t = m.held.targets[j];
+    const auto control = static_cast<std::size_t>(t.value - c.data());
+    float* column = nullptr;
+    if (out.controls == nullptr) {
+      column = out.values + control * out.column_stride;
+    } else {
+      for (std::size_t i = 0; i < out.columns && column == nullptr; ++i) {
+        if (out.controls[i] == control) column = out.values + i * out.column_stride;
+      }
+    }
+    if (column != nullptr) {
+      HeldNarrowOverlay::values(t, signals, m.width, count, column, out.epoch_stride);
+      *t.value = column[(count - 1) * out.epoch_stride];
+    } else {
+      *t.value = HeldNarrowOverlay::value(t, signals + (count - 1) * m.width);
+    }
+  }
   return true;
 }
 

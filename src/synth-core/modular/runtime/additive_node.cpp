@@ -1277,7 +1277,14 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
     MovingBank bank;
     if (make_bank(bank, a, c, moves.moving_words, n)) {
       bank.record(c, 0);
+      // The later epochs' moves into the columns, at once from the first
+      // epoch that can take them so.
       for (std::size_t e = 1; e < epochs; ++e) {
+        if (!bank.heads_move && moves.rows != nullptr &&
+            moves.rows(moves.state, moves.first + e, epochs - e,
+                       {bank.control.data(), bank.columns, bank.values.data() + e, kPartialRun, 1})) {
+          break;
+        }
         (void)moves.step(moves.state, moves.first + e);
         bank.record(c, e);
       }
