@@ -1399,9 +1399,12 @@ bool ModularVoice::MovingRow32::rows(void* state, std::size_t e, std::size_t cou
   if (out.controls == nullptr) {
     // Every control: the held epochs move none but the targets.
     QZ_CHECK(out.columns == c.size(), "moving control rows of the node's width");
+    // (The rows lie apart from the node's controls.)
+    const float* __restrict const from = c.data();
+    const std::size_t width = c.size();
     for (std::size_t i = 0; i < count; ++i) {
-      float* const row = out.values + i * out.epoch_stride;
-      for (std::size_t k = 0; k < c.size(); ++k) row[k] = c[k];
+      float* __restrict const row = out.values + i * out.epoch_stride;
+      for (std::size_t k = 0; k < width; ++k) row[k] = from[k];
     }
   }
   for (std::size_t j = 0; j < m.held.count; ++j) {

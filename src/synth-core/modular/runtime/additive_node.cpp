@@ -1244,10 +1244,17 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       bank.row(c, k, 2, std::span(offset).first(epochs));
       fades_and_angles(std::span(u).first(epochs), phi.data(), r.data(), offset.data(), d.modulation.data(), gain, fade,
                        angle);
-      double* const envelope = envelopes.data() + count * epochs;
-      step_contour_run<true>(p, gates, d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
-                             std::span(envelope, epochs));
-      terms[count] = {envelope, gain, angle, fade, 0.0, 0.0, 0.0};
+      // A contour that stands still gives one envelope factor for the run.
+      const double amount = static_cast<double>(c[b + 3]);
+      double* envelope = envelopes.data() + count * epochs;
+      double factor = 0.0;
+      if (stands_still(p, gates, d.gate_held)) {
+        envelope = nullptr;
+        factor = envelope_factor(amount, p.contour.level);
+      } else {
+        step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
+      }
+      terms[count] = {envelope, gain, angle, fade, factor, 0.0, 0.0};
     }
     const std::span<double> x(angles.data(), count * epochs);
     filter::elementary::sine_run(x, x);
