@@ -1220,33 +1220,45 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
   std::array<double, kGroup * kPartialRun> angles, fades, gains, envelopes;
   std::array<partial_kernels::PartialTerms, kGroup> terms;
   const std::span<const bool> gates = std::span(d.gate).first(epochs);
+  // Each group's cycles per sample first, then their phases (one chain
+  // from epoch to epoch for each partial, the group's side by side), then
+  // each one's fades, angles and contour.
+  std::array<double, kGroup * kPartialRun> ratios, cycles, before;
+  std::array<std::size_t, kGroup> which;
   while (direct != 0) {
     std::size_t count = 0;
     for (; direct != 0 && count < kGroup; direct &= direct - 1, ++count) {
       const auto k = static_cast<std::size_t>(std::countr_zero(direct));
-      AdditivePartial& p = a.partials[k];
-      const std::size_t b = 7 + 14 * k;
-      double* const angle = angles.data() + count * epochs;
-      double* const fade = fades.data() + count * epochs;
-      double* const gain = gains.data() + count * epochs;
-      // The cycles per sample first, then the phases (the one chain from
-      // epoch to epoch), then each epoch's fade and angle.
-      std::array<double, kPartialRun> r, u, phi, offset;
-      bank.row(c, k, 0, std::span(r).first(epochs));
+      which[count] = k;
+      double* const r = ratios.data() + count * epochs;
+      double* const u = cycles.data() + count * epochs;
+      bank.row(c, k, 0, std::span(r, epochs));
       for (std::size_t e = 0; e < epochs; ++e) u[e] = d.frequency[e] * r[e] / rate;
-      double phase = p.phase;
-      for (std::size_t e = 0; e < epochs; ++e) {
-        phi[e] = phase;
-        phase = wrap(phase + u[e]);
+    }
+    std::array<double, kGroup> phases;
+    for (std::size_t j = 0; j < count; ++j) phases[j] = a.partials[which[j]].phase;
+    for (std::size_t e = 0; e < epochs; ++e) {
+      for (std::size_t j = 0; j < count; ++j) {
+        before[j * epochs + e] = phases[j];
+        phases[j] = wrap(phases[j] + cycles[j * epochs + e]);
       }
-      p.phase = phase;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t k = which[j];
+      AdditivePartial& p = a.partials[k];
+      p.phase = phases[j];
+      const std::size_t b = 7 + 14 * k;
+      double* const angle = angles.data() + j * epochs;
+      double* const fade = fades.data() + j * epochs;
+      double* const gain = gains.data() + j * epochs;
+      std::array<double, kPartialRun> offset;
       bank.row(c, k, 1, std::span(gain, epochs));
       bank.row(c, k, 2, std::span(offset).first(epochs));
-      fades_and_angles(std::span(u).first(epochs), phi.data(), r.data(), offset.data(), d.modulation.data(), gain, fade,
-                       angle);
+      fades_and_angles(std::span(cycles).subspan(j * epochs, epochs), before.data() + j * epochs,
+                       ratios.data() + j * epochs, offset.data(), d.modulation.data(), gain, fade, angle);
       // A contour that stands still gives one envelope factor for the run.
       const double amount = static_cast<double>(c[b + 3]);
-      double* envelope = envelopes.data() + count * epochs;
+      double* envelope = envelopes.data() + j * epochs;
       double factor = 0.0;
       if (stands_still(p, gates, d.gate_held)) {
         envelope = nullptr;
@@ -1254,7 +1266,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       } else {
         step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
       }
-      terms[count] = {envelope, gain, angle, fade, factor, 0.0, 0.0};
+      terms[j] = {envelope, gain, angle, fade, factor, 0.0, 0.0};
     }
     const std::span<double> x(angles.data(), count * epochs);
     filter::elementary::sine_run(x, x);
