@@ -630,15 +630,25 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
     for (std::size_t j = 0; j < count; ++j) a.partials[which[j]].phase = phases[j];
     count = 0;
   };
+  // With them, the partials whose contours move: a contour that stands
+  // still (idle or sustaining) under a gate that holds its latch through
+  // its lag, or that missed no sample, keeps its state (seen while the
+  // partial is at hand).
+  std::uint64_t contours = 0;
   for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(mask));
     const AdditivePartial& p = a.partials[k];
-    if (count > 0 && p.lag_from != from) step_batch();
-    from = p.lag_from;
+    const std::size_t missed_from = p.lag_from;
+    if (count > 0 && missed_from != from) step_batch();
+    from = missed_from;
     which[count] = static_cast<std::uint8_t>(k);
     phases[count] = p.phase;
     ratios[count] = static_cast<double>(a.lag.controls[PartialLag::kControls * k]);
     ++count;
+    const bool still = missed_from >= a.lag.size ||
+                       (a.lag.last_edge <= missed_from && a.lag.gate[missed_from] == p.gate_latch &&
+                        (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain));
+    if (!still) contours |= std::uint64_t{1} << k;
   }
   if (count > 0) step_batch();
   // Lagging partials whose contours stand alike (the same bits and latch,
@@ -649,18 +659,9 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
     std::size_t from = kPartialLag;
     std::uint32_t reset = 0;
   } last;
-  for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
+  for (std::uint64_t mask = contours; mask != 0; mask &= mask - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(mask));
     AdditivePartial& p = a.partials[k];
-    // A contour that stands still (idle or sustaining) under a gate that
-    // holds its latch through its lag, or that missed no sample, keeps its
-    // state: cheaper to see than the comparison with the last one stepped.
-    const std::size_t missed_from = p.lag_from;
-    if (missed_from >= a.lag.size) continue;
-    if (a.lag.last_edge <= missed_from && a.lag.gate[missed_from] == p.gate_latch &&
-        (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain)) {
-      continue;
-    }
     const auto reset = std::bit_cast<std::uint32_t>(a.lag.controls[PartialLag::kControls * k + 13]);
     if (last.from == p.lag_from && last.reset == reset && last.latch_before == p.gate_latch &&
         same_bits(last.before, p.contour)) {
