@@ -1157,6 +1157,36 @@ void fades_and_angles(std::span<const double> u, const double* phi, const double
   }
 }
 
+// Two partials' phases stepped over a run by their cycles per sample (rows
+// of `epochs`, `u` and `u + epochs`) side by side in the baseline vector
+// lanes, each one's phase before each step put in `before` (rows alike):
+// the steps of wrap_phase, an epoch where either sum is not finite or lies
+// outside (-1, 2) stepped as it steps it.
+void step_phase_pair(double* phases, const double* u, std::size_t epochs, double* before) noexcept {
+  const __m128d one = _mm_set1_pd(1.0), low = _mm_set1_pd(-1.0), high = _mm_set1_pd(2.0);
+  const __m128d zero = _mm_setzero_pd();
+  const auto select = [](__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  };
+  __m128d phase = _mm_loadu_pd(phases);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    _mm_storel_pd(before + e, phase);
+    _mm_storeh_pd(before + epochs + e, phase);
+    const __m128d v = _mm_add_pd(phase, _mm_setr_pd(u[e], u[epochs + e]));
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(v, low), _mm_cmplt_pd(v, high))) != 3) {
+      phase = _mm_setr_pd(wrap(_mm_cvtsd_f64(phase) + u[e]),
+                          wrap(_mm_cvtsd_f64(_mm_unpackhi_pd(phase, phase)) + u[epochs + e]));
+      continue;
+    }
+    // The fraction (the sum itself below 1, one less from 1), then the
+    // negative ones moved up a cycle and any that reach 1 put at 0.
+    __m128d r = select(_mm_cmpge_pd(v, one), _mm_sub_pd(v, one), v);
+    r = select(_mm_cmplt_pd(r, zero), _mm_add_pd(r, one), r);
+    phase = select(_mm_cmpge_pd(r, one), zero, r);
+  }
+  _mm_storeu_pd(phases, phase);
+}
+
 // The banked run over `epochs` samples whose controls `bank` recorded (c
 // holding those that stand still): the silent partials lag through it as
 // sample by sample, the others are stepped as runs (each one's phases,
@@ -1238,10 +1268,14 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
     }
     std::array<double, kGroup> phases;
     for (std::size_t j = 0; j < count; ++j) phases[j] = a.partials[which[j]].phase;
-    for (std::size_t e = 0; e < epochs; ++e) {
-      for (std::size_t j = 0; j < count; ++j) {
-        before[j * epochs + e] = phases[j];
-        phases[j] = wrap(phases[j] + cycles[j * epochs + e]);
+    std::size_t pair = 0;
+    for (; pair + 2 <= count; pair += 2) {
+      step_phase_pair(phases.data() + pair, cycles.data() + pair * epochs, epochs, before.data() + pair * epochs);
+    }
+    if (pair < count) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        before[pair * epochs + e] = phases[pair];
+        phases[pair] = wrap(phases[pair] + cycles[pair * epochs + e]);
       }
     }
     for (std::size_t j = 0; j < count; ++j) {

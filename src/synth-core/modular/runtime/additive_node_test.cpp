@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
@@ -322,13 +323,15 @@ float slow_wave(double w, int t) { return static_cast<float>(std::sin(w * t)); }
 // the node's first controls move: a sounding partial whose ratio and offset
 // move, a silent one whose ratio moves beside one whose level rises within
 // a run, a level that falls to 0 and back, the node's transpose and level,
-// and a silent partial's ratio moved between runs (its lag no longer
-// holds). The gate falls and rises within runs, the silent partials' lags
+// linear frequency modulation that takes partials past a cycle per sample
+// either way, and a silent partial's ratio moved between runs (its lag no
+// longer holds). The gate falls and rises within runs, the silent partials' lags
 // fill within runs, and the rate changes between two.
 TEST(AdditivePartialAdapter, MovingRunsOfEveryPartialWithMovingRatiosGiveTheBitsOfSampleBySampleRenders) {
   struct Case {
     const char* name;
     void (*move)(std::vector<float>& c, int t);
+    void (*drive)(std::array<float, kInputs>& in, int t) = nullptr;
   };
   const Case kCases[] = {
       {"sounding ratio and offset",
@@ -347,6 +350,18 @@ TEST(AdditivePartialAdapter, MovingRunsOfEveryPartialWithMovingRatiosGiveTheBits
        [](std::vector<float>& c, int t) {
          c[1] = t % 40 < 20 ? 0.0f : 0.5f;
          c[3] = 0.8f + 0.1f * slow_wave(0.07, t);
+       }},
+      {"linear modulation past the rate",
+       [](std::vector<float>& c, int t) {
+         c[7 + 14 * 5 + 1] = 0.3f;
+         c[7 + 14 * 5 + 0] = 6.0f + 0.5f * slow_wave(0.05, t);
+       },
+       // Cycles per sample beyond one either way, and one infinite sample.
+       [](std::array<float, kInputs>& in, int t) {
+         // (A slow sweep from sample 250 on steps through every stretch.)
+         in[2] = t == 300  ? std::numeric_limits<float>::infinity()
+                 : t < 250 ? 90000.0f * slow_wave(0.3, t)
+                           : 60000.0f * slow_wave(0.01, t - 250);
        }},
       {"silent ratio between runs",
        [](std::vector<float>& c, int t) {
@@ -372,6 +387,7 @@ TEST(AdditivePartialAdapter, MovingRunsOfEveryPartialWithMovingRatiosGiveTheBits
         const int at = t + static_cast<int>(e);
         Sample s{initial, sample_at(at, 1).in, at % 7 == 0};
         k.move(s.c, at);
+        if (k.drive != nullptr) k.drive(s.in, at);
         std::copy(s.in.begin(), s.in.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kInputs));
         samples.push_back(std::move(s));
       }
