@@ -1407,6 +1407,8 @@ bool ModularVoice::MovingRow32::rows(void* state, std::size_t e, std::size_t cou
       for (std::size_t k = 0; k < width; ++k) row[k] = from[k];
     }
   }
+  QZ_CHECK(out.controls == nullptr || out.columns <= 64, "at most 64 moving control columns");
+  std::uint64_t taken = 0;  // the listed columns the targets fill
   for (std::size_t j = 0; j < m.held.count; ++j) {
     // (A copy, which the column's stores cannot reach.)
     const HeldNarrowOverlay::Target t = m.held.targets[j];
@@ -1416,7 +1418,9 @@ bool ModularVoice::MovingRow32::rows(void* state, std::size_t e, std::size_t cou
       column = out.values + control * out.column_stride;
     } else {
       for (std::size_t i = 0; i < out.columns && column == nullptr; ++i) {
-        if (out.controls[i] == control) column = out.values + i * out.column_stride;
+        if (out.controls[i] != control) continue;
+        column = out.values + i * out.column_stride;
+        taken |= std::uint64_t{1} << i;
       }
     }
     if (column != nullptr) {
@@ -1424,6 +1428,16 @@ bool ModularVoice::MovingRow32::rows(void* state, std::size_t e, std::size_t cou
       *t.value = column[(count - 1) * out.epoch_stride];
     } else {
       *t.value = HeldNarrowOverlay::value(t, signals + (count - 1) * m.width);
+    }
+  }
+  // A listed control no target sets (one a smoother moved before it
+  // settled) stands still through the held epochs.
+  if (out.controls != nullptr) {
+    const std::uint64_t listed = out.columns == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << out.columns) - 1;
+    for (std::uint64_t left = listed & ~taken; left != 0; left &= left - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(left));
+      float* const column = out.values + i * out.column_stride;
+      for (std::size_t k = 0; k < count; ++k) column[k * out.epoch_stride] = c[out.controls[i]];
     }
   }
   return true;
