@@ -1340,7 +1340,7 @@ bool ModularVoice::render_moving_run32(std::uint64_t index, std::size_t epochs, 
   MovingRow32 moving{this, index, width};
   return runtime::render_moving_run(row, epochs, run_inputs32(index), wiring.ports, run_contexts32_, graph_rate_,
                                     run_signals32_, width, wiring.first_output, wiring.outputs,
-                                    ControlMoves{&MovingRow32::step, &moving, 0, moving_words});
+                                    ControlMoves{&MovingRow32::step, &moving, 0, moving_words, &MovingRow32::rows});
 }
 
 bool ModularVoice::loop_lane32(std::size_t s, std::size_t epochs, operator_loop::Lane& lane) noexcept {
@@ -1388,6 +1388,58 @@ bool ModularVoice::MovingRow32::step(void* state, std::size_t e) noexcept {
   MovingRow32& m = *static_cast<MovingRow32*>(state);
   if (m.held.count == 0) return step_unheld(m, e);
   HeldNarrowOverlay::apply(m.held, m.signals + e * m.width);
+  return true;
+}
+
+bool ModularVoice::MovingRow32::rows(void* state, std::size_t e, std::size_t count, const ControlRows& out) noexcept {
+  MovingRow32& m = *static_cast<MovingRow32*>(state);
+  if (m.held.count == 0 || count == 0) return false;
+  const std::span<float> c = m.voice->rows_[m.index].parameters.values32;
+  const float* const signals = m.signals + e * m.width;
+  if (out.controls == nullptr) {
+    // Every control: the held epochs move none but the targets.
+    QZ_CHECK(out.columns == c.size(), "moving control rows of the node's width");
+    // (The rows lie apart from the node's controls.)
+    const float* __restrict const from = c.data();
+    const std::size_t width = c.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      float* __restrict const row = out.values + i * out.epoch_stride;
+      for (std::size_t k = 0; k < width; ++k) row[k] = from[k];
+    }
+  }
+  QZ_CHECK(out.controls == nullptr || out.columns <= 64, "at most 64 moving control columns");
+  std::uint64_t taken = 0;  // the listed columns the targets fill
+  for (std::size_t j = 0; j < m.held.count; ++j) {
+    // (A copy, which the column's stores cannot reach.)
+    const HeldNarrowOverlay::Target t = m.held.targets[j];
+    const auto control = static_cast<std::size_t>(t.value - c.data());
+    float* column = nullptr;
+    if (out.controls == nullptr) {
+      column = out.values + control * out.column_stride;
+    } else {
+      for (std::size_t i = 0; i < out.columns && column == nullptr; ++i) {
+        if (out.controls[i] != control) continue;
+        column = out.values + i * out.column_stride;
+        taken |= std::uint64_t{1} << i;
+      }
+    }
+    if (column != nullptr) {
+      HeldNarrowOverlay::values(t, signals, m.width, count, column, out.epoch_stride);
+      *t.value = column[(count - 1) * out.epoch_stride];
+    } else {
+      *t.value = HeldNarrowOverlay::value(t, signals + (count - 1) * m.width);
+    }
+  }
+  // A listed control no target sets (one a smoother moved before it
+  // settled) stands still through the held epochs.
+  if (out.controls != nullptr) {
+    const std::uint64_t listed = out.columns == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << out.columns) - 1;
+    for (std::uint64_t left = listed & ~taken; left != 0; left &= left - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(left));
+      float* const column = out.values + i * out.column_stride;
+      for (std::size_t k = 0; k < count; ++k) column[k * out.epoch_stride] = c[out.controls[i]];
+    }
+  }
   return true;
 }
 

@@ -481,6 +481,8 @@ class ModularVoice {
     HeldNarrowOverlay held{};
     const float* signals = nullptr;  // the run's signal rows, once held
     static bool step(void* state, std::size_t e) noexcept;
+    // ControlMoves::rows: the held overlay's epochs at once.
+    static bool rows(void* state, std::size_t e, std::size_t count, const ControlRows& out) noexcept;
     // An epoch's step while nothing is held.
     static bool step_unheld(MovingRow32& m, std::size_t e) noexcept;
   };

@@ -466,7 +466,8 @@ TEST(ModulationOverlay, NarrowEpochGivesTheThreeStepsBits) {
 
 // An overlay of narrow targets held once an epoch leaves it applied over
 // settled smoothers gives the bits of step_overlay32 epoch after epoch
-// (offsets that clamp, zero, NaN and infinite signals); it is not held
+// (offsets that clamp, zero, NaN and infinite signals), and so do its
+// values over runs of those epochs at once; it is not held
 // while a smoother moves, before the overlay is applied, with more targets
 // than it holds or with fewer signals than its targets read.
 TEST(ModulationOverlay, HeldNarrowOverlayGivesTheEpochsBits) {
@@ -516,11 +517,17 @@ TEST(ModulationOverlay, HeldNarrowOverlayGivesTheEpochsBits) {
       std::vector<float> signals(3);
       EXPECT_FALSE(HeldNarrowOverlay::hold(held, row, narrow, signals.size())) << "not applied yet";
       int first_held = -1;
+      // The held epochs' signals and each target's values, for the values
+      // of a run of them at once.
+      std::vector<float> held_signals;
+      std::vector<std::vector<float>> held_values(HeldNarrowOverlay::kTargets);
       for (int epoch = 0; epoch < 160; ++epoch) {
         for (float& v : signals) v = random_float(next() % 2 == 0 ? 100.0f : 1.0f);
         SmootherStorage::step_overlay32(reference, steps, plans, signals);
         if (held.count != 0) {
           HeldNarrowOverlay::apply(held, signals.data());
+          held_signals.insert(held_signals.end(), signals.begin(), signals.end());
+          for (std::size_t j = 0; j < held.count; ++j) held_values[j].push_back(*held.targets[j].value);
         } else {
           SmootherStorage::step_overlay32(row, narrow, plans, signals);
           if (HeldNarrowOverlay::hold(held, row, narrow, signals.size())) {
@@ -532,6 +539,21 @@ TEST(ModulationOverlay, HeldNarrowOverlayGivesTheEpochsBits) {
         }
         for (std::size_t k = 0; k < width; ++k) {
           ASSERT_EQ(word(row.values32[k]), word(reference.values32[k])) << epoch << " " << k;
+        }
+      }
+      // Runs of every length up to five from each held epoch (odd ones end
+      // on a single epoch), into a strided row.
+      const std::size_t held_epochs = held_signals.size() / signals.size();
+      for (std::size_t j = 0; j < held.count; ++j) {
+        for (std::size_t from = 0; from < held_epochs; ++from) {
+          for (std::size_t length = 1; length <= 5 && from + length <= held_epochs; ++length) {
+            std::vector<float> out(2 * length, -1.0f);
+            HeldNarrowOverlay::values(held.targets[j], held_signals.data() + from * signals.size(), signals.size(),
+                                      length, out.data(), 2);
+            for (std::size_t i = 0; i < length; ++i) {
+              ASSERT_EQ(word(out[2 * i]), word(held_values[j][from + i])) << "target " << j << ", epoch " << from + i;
+            }
+          }
         }
       }
       if (count > HeldNarrowOverlay::kTargets) {

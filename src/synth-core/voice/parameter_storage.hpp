@@ -10,6 +10,8 @@
 // (fx::ParameterSmoother, a binary64 one-pole), 2 a binary64 one-pole whose value is a
 // compensated sum scaled by 2^512, read back by CompensatedSum::total.
 
+#include <emmintrin.h>  // SSE2 (the x86-64 baseline)
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -161,6 +163,13 @@ struct HeldNarrowOverlay {
                    std::size_t signal_count) noexcept;
   // One epoch from `signals` (at least the overlay's signal count).
   static void apply(const HeldNarrowOverlay& held, const float* signals) noexcept;
+  // The value `apply` gives target `t` from `signals`.
+  static float value(const Target& t, const float* signals) noexcept;
+  // Those values from `count` epochs' signals `stride` apart, the i-th put
+  // at out[i x out_stride]: two epochs a step in the baseline vector lanes,
+  // each lane value's operations.
+  static void values(const Target& t, const float* signals, std::size_t stride, std::size_t count, float* out,
+                     std::size_t out_stride) noexcept;
 };
 
 inline bool HeldNarrowOverlay::hold(HeldNarrowOverlay& held, ParameterRow& row, const EffectiveOverlay& overlay,
@@ -190,18 +199,36 @@ inline bool HeldNarrowOverlay::hold(HeldNarrowOverlay& held, ParameterRow& row, 
 }
 
 // modulated_inline's operations on the widened operands.
+[[gnu::always_inline]] inline float HeldNarrowOverlay::value(const Target& t, const float* signals) noexcept {
+  const double x = t.scale * static_cast<double>(signals[t.signal]) + t.offset;
+  if (x == 0) return t.authored;
+  const double v = std::isnan(x) ? x : t.base + x;
+  return static_cast<float>(std::min(std::max(v, t.minimum), t.maximum));
+}
+
+inline void HeldNarrowOverlay::values(const Target& t, const float* signals, std::size_t stride, std::size_t count,
+                                      float* out, std::size_t out_stride) noexcept {
+  const __m128d scale = _mm_set1_pd(t.scale), offset = _mm_set1_pd(t.offset), base = _mm_set1_pd(t.base);
+  const __m128d minimum = _mm_set1_pd(t.minimum), maximum = _mm_set1_pd(t.maximum);
+  const float* const from = signals + t.signal;
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m128d s = _mm_cvtps_pd(_mm_setr_ps(from[i * stride], from[(i + 1) * stride], 0.0f, 0.0f));
+    const __m128d x = _mm_add_pd(_mm_mul_pd(scale, s), offset);
+    const __m128d nan = _mm_cmpunord_pd(x, x);
+    const __m128d v = _mm_or_pd(_mm_and_pd(nan, x), _mm_andnot_pd(nan, _mm_add_pd(base, x)));
+    // std::max(v, minimum) and std::min(., maximum), operands in their order.
+    const __m128 f = _mm_cvtpd_ps(_mm_min_pd(maximum, _mm_max_pd(minimum, v)));
+    const int zero = _mm_movemask_pd(_mm_cmpeq_pd(x, _mm_setzero_pd()));
+    out[i * out_stride] = (zero & 1) != 0 ? t.authored : _mm_cvtss_f32(f);
+    out[(i + 1) * out_stride] = (zero & 2) != 0 ? t.authored : _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+  }
+  if (i < count) out[i * out_stride] = value(t, signals + i * stride);
+}
+
 [[gnu::always_inline]] inline void HeldNarrowOverlay::apply(const HeldNarrowOverlay& held,
                                                             const float* signals) noexcept {
-  for (std::size_t j = 0; j < held.count; ++j) {
-    const Target& t = held.targets[j];
-    const double x = t.scale * static_cast<double>(signals[t.signal]) + t.offset;
-    if (x == 0) {
-      *t.value = t.authored;
-      continue;
-    }
-    const double v = std::isnan(x) ? x : t.base + x;
-    *t.value = static_cast<float>(std::min(std::max(v, t.minimum), t.maximum));
-  }
+  for (std::size_t j = 0; j < held.count; ++j) *held.targets[j].value = value(held.targets[j], signals);
 }
 
 inline void SmootherStorage::step_overlay32(ParameterRow& row, EffectiveOverlay& overlay, const ModulationPlans& plans,

@@ -1,5 +1,7 @@
 #include "synth-core/modular/runtime/additive_node.hpp"
 
+#include <emmintrin.h>  // SSE2 (the x86-64 baseline)
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -628,15 +630,25 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
     for (std::size_t j = 0; j < count; ++j) a.partials[which[j]].phase = phases[j];
     count = 0;
   };
+  // With them, the partials whose contours move: a contour that stands
+  // still (idle or sustaining) under a gate that holds its latch through
+  // its lag, or that missed no sample, keeps its state (seen while the
+  // partial is at hand).
+  std::uint64_t contours = 0;
   for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(mask));
     const AdditivePartial& p = a.partials[k];
-    if (count > 0 && p.lag_from != from) step_batch();
-    from = p.lag_from;
+    const std::size_t missed_from = p.lag_from;
+    if (count > 0 && missed_from != from) step_batch();
+    from = missed_from;
     which[count] = static_cast<std::uint8_t>(k);
     phases[count] = p.phase;
     ratios[count] = static_cast<double>(a.lag.controls[PartialLag::kControls * k]);
     ++count;
+    const bool still = missed_from >= a.lag.size ||
+                       (a.lag.last_edge <= missed_from && a.lag.gate[missed_from] == p.gate_latch &&
+                        (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain));
+    if (!still) contours |= std::uint64_t{1} << k;
   }
   if (count > 0) step_batch();
   // Lagging partials whose contours stand alike (the same bits and latch,
@@ -647,18 +659,9 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
     std::size_t from = kPartialLag;
     std::uint32_t reset = 0;
   } last;
-  for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
+  for (std::uint64_t mask = contours; mask != 0; mask &= mask - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(mask));
     AdditivePartial& p = a.partials[k];
-    // A contour that stands still (idle or sustaining) under a gate that
-    // holds its latch through its lag, or that missed no sample, keeps its
-    // state: cheaper to see than the comparison with the last one stepped.
-    const std::size_t missed_from = p.lag_from;
-    if (missed_from >= a.lag.size) continue;
-    if (a.lag.last_edge <= missed_from && a.lag.gate[missed_from] == p.gate_latch &&
-        (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain)) {
-      continue;
-    }
     const auto reset = std::bit_cast<std::uint32_t>(a.lag.controls[PartialLag::kControls * k + 13]);
     if (last.from == p.lag_from && last.reset == reset && last.latch_before == p.gate_latch &&
         same_bits(last.before, p.contour)) {
@@ -955,6 +958,362 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
 }
 
+namespace {
+
+// The most partial controls (ratios, levels and phase offsets) whose
+// moves a banked moving run keeps in columns.
+constexpr std::size_t kBankColumns = 32;
+
+// A moving run's partial bank: the columns of the partials' ratios,
+// levels and phase offsets that move (column j's value at epoch e at
+// j x kPartialRun + e), partial k's control j in column[3k + j] (kStill
+// for one that stands still), and the node's first five controls at each
+// epoch when any of them moves.
+struct MovingBank {
+  static constexpr std::uint8_t kStill = 0xFF;
+  std::array<std::uint8_t, 3 * kMaxPartials> column;
+  std::array<std::uint16_t, kBankColumns> control;  // each column's control
+  std::array<float, kBankColumns * kPartialRun> values;
+  std::array<std::array<float, 5>, kPartialRun> heads;
+  std::size_t columns = 0;
+  bool heads_move = false;    // controls 0 .. 4
+  bool tuning_moves = false;  // controls 0 .. 2
+  std::uint64_t moves = 0;    // bit k: partial k's ratio or level moves
+  std::uint64_t holds = 0;    // lagging partials whose controls hold their lag
+  std::uint64_t same = 0;     // ... every one of the 14 with its bits
+
+  // Epoch e's moving controls taken from `c`.
+  void record(std::span<const float> c, std::size_t e) noexcept {
+    if (heads_move) std::copy_n(c.begin(), 5, heads[e].begin());
+    for (std::size_t j = 0; j < columns; ++j) values[j * kPartialRun + e] = c[control[j]];
+  }
+
+  // Partial k's control j at each of the first row.size() epochs, with `c`
+  // holding the ones that stand still.
+  void row(std::span<const float> c, std::size_t k, std::size_t j, std::span<double> row) const noexcept {
+    const std::uint8_t x = column[3 * k + j];
+    if (x == kStill) {
+      std::fill(row.begin(), row.end(), static_cast<double>(c[7 + 14 * k + j]));
+      return;
+    }
+    const float* v = values.data() + x * kPartialRun;
+    for (std::size_t e = 0; e < row.size(); ++e) row[e] = static_cast<double>(v[e]);
+  }
+
+  // Control i (one of the first five) at epoch e.
+  [[gnu::always_inline]] float head(std::span<const float> c, std::size_t i, std::size_t e) const noexcept {
+    return heads_move ? heads[e][i] : c[i];
+  }
+};
+
+// Sets up `bank` for a run whose first epoch's controls `c` hold and whose
+// later steps move only the controls of `moving`: false when a move other
+// than the node's first seven controls or a partial's ratio, level and
+// phase offset may come, too many move, or a partial's contour controls
+// differ from the ones it was configured with (those are compared sample
+// by sample). A lagging partial whose controls hold its lag holds the
+// configured ones.
+bool make_bank(MovingBank& bank, const AdditivePartialAdapter& a, std::span<const float> c,
+               std::span<const std::uint64_t> moving, std::size_t n) noexcept {
+  if (moving.empty()) return false;
+  bank.column.fill(MovingBank::kStill);
+  bank.columns = 0;
+  bank.moves = 0;
+  bank.heads_move = (moving[0] & 0b11111u) != 0;
+  bank.tuning_moves = (moving[0] & 0b111u) != 0;
+  const std::size_t end = 7 + 14 * n;
+  for (std::size_t w = 0; w < moving.size(); ++w) {
+    for (std::uint64_t bits = moving[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+      // The start phase and restart controls are not read here.
+      if (i < 7) continue;
+      if (i >= end) break;
+      const std::size_t j = (i - 7) % 14, k = (i - 7) / 14;
+      if (j > 2 || bank.columns == kBankColumns) return false;
+      bank.column[3 * k + j] = static_cast<std::uint8_t>(bank.columns);
+      if (j < 2) bank.moves |= std::uint64_t{1} << k;
+      bank.control[bank.columns++] = static_cast<std::uint16_t>(i);
+    }
+  }
+  // The lagging partials' controls compared with their lag, consecutive
+  // ones at once.
+  const PartialLag& lag = a.lag;
+  constexpr std::size_t kBlock = PartialLag::kControls;
+  bank.holds = 0;
+  bank.same = 0;
+  for (std::uint64_t mask = lag.lagging; mask != 0;) {
+    const LagSpan span = lowest_span(mask);
+    mask &= ~span.bits;
+    if (partial_kernels::same_words(c.data() + 7 + kBlock * span.first, lag.controls.data() + kBlock * span.first,
+                                    kBlock * span.count)) {
+      bank.same |= span.bits;
+      continue;
+    }
+    for (std::size_t k = span.first; k < span.first + span.count; ++k) {
+      if (lag_holds(lag, c, k)) bank.holds |= std::uint64_t{1} << k;
+    }
+  }
+  bank.holds |= bank.same;
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  for (std::uint64_t left = all & ~bank.holds; left != 0; left &= left - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(left));
+    if (!contour_unchanged(a.partials[k], c, 7 + 14 * k)) return false;
+  }
+  return true;
+}
+
+// A partial that lags through a banked run: silent, with its ratio and
+// level standing still (its contour controls stand as configured).
+[[gnu::always_inline]] inline bool quiet_in_bank(const MovingBank& bank, std::span<const float> c,
+                                                 std::size_t k) noexcept {
+  return ((bank.moves >> k) & 1u) == 0 && c[7 + 14 * k + 1] == 0.0f;
+}
+
+// Appends one sample to the lag as step_sample does (stepping the lagging
+// partials first when it is full or the rate changed); returns its place.
+std::size_t push_lag(AdditivePartialAdapter& a, double f, bool gate, double rate) noexcept {
+  PartialLag& lag = a.lag;
+  if (lag.size == kPartialLag && lag.rate == rate) {
+    const std::uint64_t lagging = lag.lagging;
+    AdditivePartialAdapter::catch_up(a);
+    lag.lagging = lagging;
+    for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
+      a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
+    }
+  } else if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) {
+    AdditivePartialAdapter::catch_up(a);
+  }
+  const std::size_t now = lag.size++;
+  lag.frequency[now] = f;
+  lag.gate[now] = gate;
+  if (now > 0 && gate != lag.gate[now - 1]) lag.last_edge = now;
+  lag.rate = rate;
+  return now;
+}
+
+// Appends samples to the lag at the rate it holds as push_lag does, those
+// that fit at once (each full lag stepping the lagging partials, which lag
+// on from its end); with `held`, each sample's gate is the last one's.
+void extend_lag(AdditivePartialAdapter& a, std::span<const double> frequency, std::span<const bool> gate,
+                bool held) noexcept {
+  PartialLag& lag = a.lag;
+  for (std::size_t e = 0; e < frequency.size();) {
+    if (lag.size == kPartialLag) {
+      const std::uint64_t lagging = lag.lagging;
+      AdditivePartialAdapter::catch_up(a);
+      lag.lagging = lagging;
+      for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
+        a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
+      }
+    }
+    const std::size_t now = lag.size, count = std::min(frequency.size() - e, kPartialLag - now);
+    std::copy_n(frequency.begin() + static_cast<std::ptrdiff_t>(e), count,
+                lag.frequency.begin() + static_cast<std::ptrdiff_t>(now));
+    std::copy_n(gate.begin() + static_cast<std::ptrdiff_t>(e), count,
+                lag.gate.begin() + static_cast<std::ptrdiff_t>(now));
+    for (std::size_t i = now == 0 ? 1 : now; !held && i < now + count; ++i) {
+      if (lag.gate[i] != lag.gate[i - 1]) lag.last_edge = i;
+    }
+    lag.size = now + count;
+    e += count;
+  }
+}
+
+// A partial's fade and sine angle at each epoch from its cycles per
+// sample u, phase before the step, ratio, phase offset, the modulation and
+// its gain: the fade 1 up to 0.4 cycles per sample, 0 from 0.45 on, a
+// smoothstep between, and 0 where the gain is (such an epoch adds no
+// term); the angle ratio x modulation + 2 pi (phase + offset). Two epochs
+// a step in the baseline vector lanes, each lane the scalar operations.
+void fades_and_angles(std::span<const double> u, const double* phi, const double* r, const double* offset,
+                      const double* modulation, const double* gain, double* fade, double* angle) noexcept {
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  const std::size_t n = u.size();
+  std::size_t e = 0;
+  const __m128d sign = _mm_set1_pd(-0.0), low = _mm_set1_pd(0.4), high = _mm_set1_pd(0.45);
+  const __m128d width = _mm_set1_pd(0.05), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), three = _mm_set1_pd(3.0);
+  const __m128d zero = _mm_setzero_pd(), two_pi = _mm_set1_pd(kTwoPi);
+  const auto select = [](__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  };
+  for (; e + 2 <= n; e += 2) {
+    const __m128d v = _mm_andnot_pd(sign, _mm_loadu_pd(u.data() + e));
+    const __m128d x = _mm_div_pd(_mm_sub_pd(high, v), width);
+    const __m128d smooth = _mm_mul_pd(_mm_mul_pd(x, x), _mm_sub_pd(three, _mm_mul_pd(two, x)));
+    __m128d f = select(_mm_cmpgt_pd(v, low), smooth, one);
+    f = select(_mm_cmpge_pd(v, high), zero, f);
+    f = select(_mm_cmpneq_pd(_mm_loadu_pd(gain + e), zero), f, zero);
+    _mm_storeu_pd(fade + e, f);
+    const __m128d turn = _mm_add_pd(_mm_loadu_pd(phi + e), _mm_loadu_pd(offset + e));
+    _mm_storeu_pd(angle + e,
+                  _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(r + e), _mm_loadu_pd(modulation + e)), _mm_mul_pd(two_pi, turn)));
+  }
+  for (; e < n; ++e) {
+    const double v = std::abs(u[e]);
+    const double x = (0.45 - v) / 0.05;
+    const double f = v >= 0.45 ? 0.0 : v > 0.4 ? x * x * (3.0 - 2.0 * x) : 1.0;
+    fade[e] = gain[e] != 0.0 ? f : 0.0;
+    angle[e] = r[e] * modulation[e] + kTwoPi * (phi[e] + offset[e]);
+  }
+}
+
+// Two partials' phases stepped over a run by their cycles per sample (rows
+// of `epochs`, `u` and `u + epochs`) side by side in the baseline vector
+// lanes, each one's phase before each step put in `before` (rows alike):
+// the steps of wrap_phase, an epoch where either sum is not finite or lies
+// outside (-1, 2) stepped as it steps it.
+void step_phase_pair(double* phases, const double* u, std::size_t epochs, double* before) noexcept {
+  const __m128d one = _mm_set1_pd(1.0), low = _mm_set1_pd(-1.0), high = _mm_set1_pd(2.0);
+  const __m128d zero = _mm_setzero_pd();
+  const auto select = [](__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  };
+  __m128d phase = _mm_loadu_pd(phases);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    _mm_storel_pd(before + e, phase);
+    _mm_storeh_pd(before + epochs + e, phase);
+    const __m128d v = _mm_add_pd(phase, _mm_setr_pd(u[e], u[epochs + e]));
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(v, low), _mm_cmplt_pd(v, high))) != 3) {
+      phase = _mm_setr_pd(wrap(_mm_cvtsd_f64(phase) + u[e]),
+                          wrap(_mm_cvtsd_f64(_mm_unpackhi_pd(phase, phase)) + u[epochs + e]));
+      continue;
+    }
+    // The fraction (the sum itself below 1, one less from 1), then the
+    // negative ones moved up a cycle and any that reach 1 put at 0.
+    __m128d r = select(_mm_cmpge_pd(v, one), _mm_sub_pd(v, one), v);
+    r = select(_mm_cmplt_pd(r, zero), _mm_add_pd(r, one), r);
+    phase = select(_mm_cmpge_pd(r, one), zero, r);
+  }
+  _mm_storeu_pd(phases, phase);
+}
+
+// The banked run over `epochs` samples whose controls `bank` recorded (c
+// holding those that stand still): the silent partials lag through it as
+// sample by sample, the others are stepped as runs (each one's phases,
+// fades and angles, then its contour, the sines of sixteen partials at
+// once, their terms added in partial order).
+void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<const float> in, std::size_t stride,
+                 std::span<const float> c, double rate, std::size_t n, std::span<float> out) noexcept {
+  const std::size_t epochs = out.size();
+  RunDrive d;
+  if (bank.tuning_moves) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      d.frequency[e] =
+          static_cast<double>(tuning::key_frequency(a.tuning, in.subspan(e * stride, stride), bank.heads[e]));
+    }
+  } else {
+    std::array<float, kPartialRun> keys;
+    tuning::key_frequencies(a.tuning, in, stride, c, std::span(keys).first(epochs));
+    for (std::size_t e = 0; e < epochs; ++e) d.frequency[e] = static_cast<double>(keys[e]);
+  }
+  bool edges = false;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in.data() + e * stride;
+    d.modulation[e] = static_cast<double>(bank.head(c, 4, e)) * static_cast<double>(x[3]);
+    d.gate[e] = x[4] >= 0.5f;
+    d.sum[e] = 0.0;
+    edges = edges || d.gate[e] != d.gate[0];
+  }
+  d.gate_held = !edges;
+  // The lag through the run: at its first sample the lagging partials
+  // whose controls moved, and those that render here, catch up; the quiet
+  // ones lag on from there (their lag controls stand still after it).
+  PartialLag& lag = a.lag;
+  constexpr std::size_t kBlock = PartialLag::kControls;
+  const std::size_t now = push_lag(a, d.frequency[0], d.gate[0], rate);
+  // (A lagging partial that holds its lag is silent, as it began to lag.)
+  const std::uint64_t kept = lag.lagging & bank.holds & ~bank.moves;
+  for (std::uint64_t mask = kept & ~bank.same; mask != 0; mask &= mask - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(mask));
+    std::memcpy(lag.controls.data() + kBlock * k + 2, c.data() + 7 + kBlock * k + 2, 2 * sizeof(float));
+  }
+  for (std::uint64_t mask = lag.lagging & ~kept; mask != 0; mask &= mask - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(mask));
+    step_lagging(a.partials[k], lag, k, now);
+  }
+  lag.lagging = kept;
+  std::uint64_t direct = 0;
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  for (std::uint64_t left = all & ~lag.lagging; left != 0; left &= left - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(left));
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (quiet_in_bank(bank, c, k)) {
+      lag.lagging |= bit;
+      a.partials[k].lag_from = static_cast<std::uint8_t>(now);
+      std::memcpy(lag.controls.data() + kBlock * k, c.data() + 7 + kBlock * k, kBlock * sizeof(float));
+    } else {
+      direct |= bit;
+    }
+  }
+  extend_lag(a, std::span(d.frequency).subspan(1, epochs - 1), std::span(d.gate).subspan(1, epochs - 1), d.gate_held);
+  // The partials that render, sixteen at a time in partial order.
+  constexpr std::size_t kGroup = 16;
+  std::array<double, kGroup * kPartialRun> angles, fades, gains, envelopes;
+  std::array<partial_kernels::PartialTerms, kGroup> terms;
+  const std::span<const bool> gates = std::span(d.gate).first(epochs);
+  // Each group's cycles per sample first, then their phases (one chain
+  // from epoch to epoch for each partial, the group's side by side), then
+  // each one's fades, angles and contour.
+  std::array<double, kGroup * kPartialRun> ratios, cycles, before;
+  std::array<std::size_t, kGroup> which;
+  while (direct != 0) {
+    std::size_t count = 0;
+    for (; direct != 0 && count < kGroup; direct &= direct - 1, ++count) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(direct));
+      which[count] = k;
+      double* const r = ratios.data() + count * epochs;
+      double* const u = cycles.data() + count * epochs;
+      bank.row(c, k, 0, std::span(r, epochs));
+      for (std::size_t e = 0; e < epochs; ++e) u[e] = d.frequency[e] * r[e] / rate;
+    }
+    std::array<double, kGroup> phases;
+    for (std::size_t j = 0; j < count; ++j) phases[j] = a.partials[which[j]].phase;
+    std::size_t pair = 0;
+    for (; pair + 2 <= count; pair += 2) {
+      step_phase_pair(phases.data() + pair, cycles.data() + pair * epochs, epochs, before.data() + pair * epochs);
+    }
+    if (pair < count) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        before[pair * epochs + e] = phases[pair];
+        phases[pair] = wrap(phases[pair] + cycles[pair * epochs + e]);
+      }
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t k = which[j];
+      AdditivePartial& p = a.partials[k];
+      p.phase = phases[j];
+      const std::size_t b = 7 + 14 * k;
+      double* const angle = angles.data() + j * epochs;
+      double* const fade = fades.data() + j * epochs;
+      double* const gain = gains.data() + j * epochs;
+      std::array<double, kPartialRun> offset;
+      bank.row(c, k, 1, std::span(gain, epochs));
+      bank.row(c, k, 2, std::span(offset).first(epochs));
+      fades_and_angles(std::span(cycles).subspan(j * epochs, epochs), before.data() + j * epochs,
+                       ratios.data() + j * epochs, offset.data(), d.modulation.data(), gain, fade, angle);
+      // A contour that stands still gives one envelope factor for the run.
+      const double amount = static_cast<double>(c[b + 3]);
+      double* envelope = envelopes.data() + j * epochs;
+      double factor = 0.0;
+      if (stands_still(p, gates, d.gate_held)) {
+        envelope = nullptr;
+        factor = envelope_factor(amount, p.contour.level);
+      } else {
+        step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
+      }
+      terms[j] = {envelope, gain, angle, fade, factor, 0.0, 0.0};
+    }
+    const std::span<double> x(angles.data(), count * epochs);
+    filter::elementary::sine_run(x, x);
+    partial_kernels::add_partial_terms(std::span(d.sum).first(epochs), std::span(terms).first(count));
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    out[e] = static_cast<float>(static_cast<double>(bank.head(c, 3, e)) * d.sum[e]);
+  }
+}
+
+}  // namespace
+
 void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span<const float> in, std::size_t stride,
                                             std::span<const float> c, const ControlMoves& moves, float sample_rate,
                                             std::span<float> out) noexcept {
@@ -963,6 +1322,30 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
   check_run(in, stride, 5, epochs);
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const auto epoch_in = [&](std::size_t e) { return in.subspan(e * stride, stride); };
+  if (epochs == 0) return;
+  // The first epoch's step tells whether the run can render its partial
+  // bank as runs.
+  const bool program0 = moves.step(moves.state, moves.first);
+  const auto step = [&](std::size_t e) { return e == 0 ? program0 : moves.step(moves.state, moves.first + e); };
+  if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
+    MovingBank bank;
+    if (make_bank(bank, a, c, moves.moving_words, n)) {
+      bank.record(c, 0);
+      // The later epochs' moves into the columns, at once from the first
+      // epoch that can take them so.
+      for (std::size_t e = 1; e < epochs; ++e) {
+        if (!bank.heads_move && moves.rows != nullptr &&
+            moves.rows(moves.state, moves.first + e, epochs - e,
+                       {bank.control.data(), bank.columns, bank.values.data() + e, kPartialRun, 1})) {
+          break;
+        }
+        (void)moves.step(moves.state, moves.first + e);
+        bank.record(c, e);
+      }
+      render_bank(a, bank, in, stride, c, static_cast<double>(sample_rate), n, out);
+      return;
+    }
+  }
   // After the first epoch the settled partials' controls stand still.
   const std::uint64_t lag_settled = settled_partials<kLagControls>(moves.moving_words, n);
   if (n > kMovingPartials || c.size() > 7 + 14 * kMovingPartials) {
@@ -974,7 +1357,7 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
     const std::uint64_t contours_settled = settled_partials<kContourControls>(moves.moving_words, n);
     bool compared = false;
     for (std::size_t e = 0; e < epochs; ++e) {
-      const bool program = moves.step(moves.state, moves.first + e);
+      const bool program = step(e);
       const std::uint64_t settled = e > 0 ? lag_settled : 0;
       deferred.add(a, epoch_in(e), c, sample_rate, program, settled, compared ? contours_settled : 0, e, out);
       compared = program;
@@ -1015,7 +1398,7 @@ void AdditivePartialAdapter::process_moving(AdditivePartialAdapter& a, std::span
     length = 0;
   };
   for (std::size_t e = 0; e < epochs; ++e) {
-    const bool program = moves.step(moves.state, moves.first + e);
+    const bool program = step(e);
     // (A stretch under way began at an earlier epoch of this call.)
     if (length > 0 && !run_settled && !run_controls_hold(c, first)) flush();
     if (length == 0) {

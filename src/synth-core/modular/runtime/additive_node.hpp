@@ -56,15 +56,32 @@ struct PartialLag {
   std::array<float, kControls * kMaxPartials> controls{};
 };
 
+// Where a run of control steps leaves each epoch's controls: control
+// controls[j] of epoch e at values[j x column_stride + e x epoch_stride];
+// with no `controls`, every one of the node's `columns` controls (control
+// j at column j).
+struct ControlRows {
+  const std::uint16_t* controls = nullptr;
+  std::size_t columns = 0;
+  float* values = nullptr;
+  std::size_t column_stride = 0;
+  std::size_t epoch_stride = 0;
+};
+
 // Moves a node's controls to epoch `first + e` of a run and returns that
 // epoch's program flag; `moving_words` holds a bit for each control (bit i
 // of word i / 64) a step after the first may move, or is empty when any
-// may.
+// may. `rows`, where given, takes the steps of the `count` epochs from
+// `first + e` at once when each of them only sets a few controls from its
+// epoch's signals (their flags are all true): each epoch's controls put in
+// `out` and the node's left as the last one's, as those steps leave them;
+// otherwise it does nothing and returns false.
 struct ControlMoves {
   bool (*step)(void* state, std::size_t e) noexcept = nullptr;
   void* state = nullptr;
   std::size_t first = 0;
   std::span<const std::uint64_t> moving_words{};
+  bool (*rows)(void* state, std::size_t e, std::size_t count, const ControlRows& out) noexcept = nullptr;
 };
 
 // The most partials the additive source renders as runs while its

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -315,6 +316,104 @@ TEST(AdditivePartialAdapter, MovingRunsToldOfMovesNextToOthersGiveTheBitsOfSampl
             << "partial " << moving.back().partial << ", sample " << r * kLength + e;
       }
     }
+    AdditivePartialAdapter::catch_up(moved);
+    AdditivePartialAdapter::catch_up(stepped);
+    expect_same_partials(moved, stepped);
+  }
+}
+
+float slow_wave(double w, int t) { return static_cast<float>(std::sin(w * t)); }
+
+// Runs of every partial told that only ratios, levels, phase offsets and
+// the node's first controls move: a sounding partial whose ratio and offset
+// move, a silent one whose ratio moves beside one whose level rises within
+// a run, a level that falls to 0 and back, the node's transpose and level,
+// linear frequency modulation that takes partials past a cycle per sample
+// either way, and a silent partial's ratio moved between runs (its lag no
+// longer holds). The gate falls and rises within runs, the silent partials' lags
+// fill within runs, and the rate changes between two.
+TEST(AdditivePartialAdapter, MovingRunsOfEveryPartialWithMovingRatiosGiveTheBitsOfSampleBySampleRenders) {
+  struct Case {
+    const char* name;
+    void (*move)(std::vector<float>& c, int t);
+    void (*drive)(std::array<float, kInputs>& in, int t) = nullptr;
+  };
+  const Case kCases[] = {
+      {"sounding ratio and offset",
+       [](std::vector<float>& c, int t) {
+         c[7 + 14 * 63 + 1] = 0.35f;
+         c[7 + 14 * 63 + 0] = 1.5f + 0.25f * slow_wave(0.05, t);
+         c[7 + 14 * 63 + 2] = 0.08f * slow_wave(0.03, t);
+       }},
+      {"silent ratio, rising level",
+       [](std::vector<float>& c, int t) {
+         c[7 + 14 * 40 + 0] = 41.0f + 0.5f * slow_wave(0.04, t);
+         c[7 + 14 * 41 + 1] = t < 70 ? 0.0f : 0.2f + 0.1f * slow_wave(0.02, t);
+       }},
+      {"level through 0", [](std::vector<float>& c, int t) { c[7 + 14 * 10 + 1] = t % 9 < 4 ? 0.0f : 0.3f; }},
+      {"transpose and level",
+       [](std::vector<float>& c, int t) {
+         c[1] = t % 40 < 20 ? 0.0f : 0.5f;
+         c[3] = 0.8f + 0.1f * slow_wave(0.07, t);
+       }},
+      {"linear modulation past the rate",
+       [](std::vector<float>& c, int t) {
+         c[7 + 14 * 5 + 1] = 0.3f;
+         c[7 + 14 * 5 + 0] = 6.0f + 0.5f * slow_wave(0.05, t);
+       },
+       // Cycles per sample beyond one either way, and one infinite sample.
+       [](std::array<float, kInputs>& in, int t) {
+         // (A slow sweep from sample 250 on steps through every stretch.)
+         in[2] = t == 300  ? std::numeric_limits<float>::infinity()
+                 : t < 250 ? 90000.0f * slow_wave(0.3, t)
+                           : 60000.0f * slow_wave(0.01, t - 250);
+       }},
+      {"silent ratio between runs",
+       [](std::vector<float>& c, int t) {
+         // Moved at the first samples of runs.
+         c[7 + 14 * 20 + 0] = 21.0f + 0.25f * static_cast<float>((t >= 70) + (t >= 153) + (t >= 261));
+         c[7 + 14 * 63 + 1] = 0.3f;
+         c[7 + 14 * 63 + 0] = 1.5f + 0.25f * slow_wave(0.05, t);
+       }},
+  };
+  constexpr std::size_t kLengths[] = {32, 1, 5, 32, 17, 2, 32, 32, 9, 32, 32, 3, 32, 32, 32, 32, 32, 32, 31, 32};
+  for (const Case& k : kCases) {
+    const std::vector<float> initial = controls_for(kMaxPartials);
+    AdditivePartialAdapter moved = AdditivePartialAdapter::make(kMaxPartials, 48000.0f, initial);
+    AdditivePartialAdapter stepped = AdditivePartialAdapter::make(kMaxPartials, 48000.0f, initial);
+    std::vector<float> c = initial;
+    int t = 0;
+    bool sounded = false;
+    for (const std::size_t length : kLengths) {
+      const float rate = t < 400 ? 48000.0f : 44100.0f;
+      std::vector<Sample> samples;
+      std::vector<float> in(length * kInputs);
+      for (std::size_t e = 0; e < length; ++e) {
+        const int at = t + static_cast<int>(e);
+        Sample s{initial, sample_at(at, 1).in, at % 7 == 0};
+        k.move(s.c, at);
+        if (k.drive != nullptr) k.drive(s.in, at);
+        std::copy(s.in.begin(), s.in.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kInputs));
+        samples.push_back(std::move(s));
+      }
+      Mover mover{&c, &samples};
+      const std::vector<std::uint64_t> words = moving_words(samples);
+      std::vector<float> run(length);
+      {
+        AllocationScope scope(Counted::ThisThread);
+        AdditivePartialAdapter::process_moving(moved, in, kInputs, c, {&Mover::step, &mover, 0, words}, rate, run);
+        ASSERT_EQ(scope.allocations(), 0u);
+      }
+      for (std::size_t e = 0; e < length; ++e) {
+        const Sample& s = samples[e];
+        const float b = AdditivePartialAdapter::process(stepped, s.in, s.c, rate, s.program);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(run[e]), std::bit_cast<std::uint32_t>(b))
+            << k.name << ", sample " << t + static_cast<int>(e);
+        sounded = sounded || b != 0.0f;
+      }
+      t += static_cast<int>(length);
+    }
+    EXPECT_TRUE(sounded) << k.name;
     AdditivePartialAdapter::catch_up(moved);
     AdditivePartialAdapter::catch_up(stepped);
     expect_same_partials(moved, stepped);

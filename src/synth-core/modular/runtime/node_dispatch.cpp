@@ -2336,18 +2336,26 @@ bool runtime::render_moving_run(NodeStorageRow& row, std::size_t epochs, std::sp
     std::fill_n(out32.begin(), count * outputs, 0.0f);
     if (whole) {
       // The kernel moves the controls itself.
-      k.narrow_moving_run({row, in, in_stride, ControlMoves{moves.step, moves.state, first, moves.moving_words},
-                           sample_rate, std::span<float>(out32).first(count)});
+      k.narrow_moving_run({row, in, in_stride,
+                           ControlMoves{moves.step, moves.state, first, moves.moving_words, moves.rows}, sample_rate,
+                           std::span<float>(out32).first(count)});
     } else {
       // Each epoch's controls after its step (which reads nothing the
       // kernel writes) and its note, then the block at once.
       std::array<float, kPartialRun> notes;
       std::array<float, kPartialRun * kBlockControls> controls;
       const std::size_t c_stride = c32.size();
+      for (std::size_t e = 0; e < count; ++e) notes[e] = contexts[first + e].values[1];
+      // The later epochs' controls at once from the first that can take
+      // them so.
       for (std::size_t e = 0; e < count; ++e) {
-        notes[e] = contexts[first + e].values[1];
+        if (e > 0 && moves.rows != nullptr &&
+            moves.rows(moves.state, first + e, count - e,
+                       {nullptr, c_stride, controls.data() + e * c_stride, 1, c_stride})) {
+          break;
+        }
         (void)moves.step(moves.state, first + e);
-        std::copy(c32.begin(), c32.end(), controls.begin() + static_cast<std::ptrdiff_t>(e * c_stride));
+        copy_row(c32.data(), controls.data() + e * c_stride, c_stride);
       }
       k.narrow_block({row, in, in_stride, std::span<const float>(controls).first(count * c_stride), c_stride,
                       std::span<const float>(notes).first(count), std::span<float>(out32).first(count * outputs),
