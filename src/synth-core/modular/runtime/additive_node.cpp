@@ -701,13 +701,15 @@ bool still_column(const std::array<float, kMovingPartials * kPartialRun>& column
 void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const float> c, std::size_t epochs, double rate,
                      const MovingColumns* moving) noexcept {
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
-  // Sixteen partials at a time: their phases (four vectors side by side on
-  // a vector member) with each one's fades and angles, rows of `epochs`
-  // one after the other; then each one's contour, the sines of those that
-  // sound (one call for each stretch of them, in place of the angles), and
-  // their terms added in partial order. A group where any phase offset
-  // moves takes the cycles and phases before the steps in those rows, and
-  // forms each partial's fades and angles from them.
+  // Sixteen partials at a time: each one's contour; then, where the run's
+  // frequency, the group's levels and phase offsets stand still, their
+  // phases, sines and terms in one pass (add_still_partials). Otherwise
+  // their phases (four vectors side by side on a vector member) with each
+  // one's fades and angles, rows of `epochs` one after the other, the sines
+  // of those that sound (one call for each stretch of them, in place of the
+  // angles), and their terms added in partial order. A group where any
+  // phase offset moves takes the cycles and phases before the steps in
+  // those rows, and forms each partial's fades and angles from them.
   constexpr std::size_t kGroup = 16;
   constexpr std::size_t kRows = kGroup * kPartialRun;
   std::array<double, kRows> fades, angles, envelopes, stage_rows, gains, gated;
@@ -733,14 +735,6 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       ratios[j] = static_cast<double>(c[7 + 14 * (first + j)]);
       offsets[j] = static_cast<double>(c[7 + 14 * (first + j) + 2]);
       offsets_move = offsets_move || (moving != nullptr && !still_column(moving->offset, first + j, epochs));
-    }
-    if (offsets_move) {
-      partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
-                                            bounds, rate, {fades.data(), angles.data(), epochs});
-    } else {
-      fades_once = partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
-                                                       std::span(offsets).first(count), run, bounds,
-                                                       {fades.data(), angles.data(), epochs, steady_fades.data()});
     }
     // Each partial's contour: one factor for a contour that stands still
     // through the run (never one a copy follows), else a row of factors.
@@ -784,7 +778,6 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t k = first + j;
       AdditivePartial& p = a.partials[k];
-      p.phase = phases[j];
       const std::size_t b = 7 + 14 * k;
       const bool copy = alike;
       alike = next_alike(a, c, k, n);
@@ -826,6 +819,33 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       factors[j] = factors[j - 1];
     }
     if (rows[count - 1] != nullptr) last_envelope = rows[count - 1];
+    // Still levels over a still run: the phases, sines and terms in one
+    // pass, where it takes the run.
+    bool levels_move = false;
+    for (std::size_t j = 0; j < count && moving != nullptr; ++j) {
+      levels_move = levels_move || !still_column(moving->level, first + j, epochs);
+    }
+    if (!offsets_move && !levels_move) {
+      std::array<partial_kernels::SoundingTerms, kGroup> sounding_terms;
+      for (std::size_t j = 0; j < count; ++j) {
+        sounding_terms[j] = {rows[j], factors[j], static_cast<double>(c[7 + 14 * (first + j) + 1])};
+      }
+      if (partial_kernels::add_still_partials(std::span(phases).first(count), std::span(ratios).first(count),
+                                              std::span(offsets).first(count), run, bounds,
+                                              std::span(sounding_terms).first(count), std::span(d.sum).first(epochs))) {
+        for (std::size_t j = 0; j < count; ++j) a.partials[first + j].phase = phases[j];
+        continue;
+      }
+    }
+    if (offsets_move) {
+      partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
+                                            bounds, rate, {fades.data(), angles.data(), epochs});
+    } else {
+      fades_once = partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
+                                                       std::span(offsets).first(count), run, bounds,
+                                                       {fades.data(), angles.data(), epochs, steady_fades.data()});
+    }
+    for (std::size_t j = 0; j < count; ++j) a.partials[first + j].phase = phases[j];
     std::size_t sounding = 0;
     std::uint32_t sounds = 0;  // bit j: partial first + j's sines are taken
     for (std::size_t j = 0; j < count; ++j) {

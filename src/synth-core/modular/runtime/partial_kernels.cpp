@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/sine.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/runtime/row_lanes.hpp"
 
@@ -824,6 +825,134 @@ QZ_AVX2 void add_partial_terms_avx2(std::span<double> sum, std::span<const Parti
   }
 }
 
+// Four vectors of four lanes (vector k an epoch, lane j a partial) turned
+// into four vectors of a partial's four epochs each.
+QZ_AVX2 inline void transpose4(const double* in, __m256d (&out)[4]) noexcept {
+  const __m256d a = _mm256_load_pd(in), b = _mm256_load_pd(in + 4), c = _mm256_load_pd(in + 8),
+                d = _mm256_load_pd(in + 12);
+  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+  out[0] = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20);
+  out[1] = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20);
+  out[2] = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31);
+  out[3] = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
+}
+
+// V vectors of four partials (phases p, ratios r, offsets o and cycles u
+// from p + 4v.., all steps in range) stepped side by side over the epochs;
+// the first `angled` of them put each epoch's angles at angles + (v x
+// epochs + e) x 4.
+template <std::size_t V>
+[[gnu::always_inline]] QZ_AVX2 inline void still_steps(double* p, const double* r, const double* o, const double* u,
+                                                       std::size_t angled, const double* modulation, std::size_t epochs,
+                                                       double* angles) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d x[V], rv[V], ov[V], uv[V];
+  for (std::size_t v = 0; v < V; ++v) {
+    x[v] = _mm256_load_pd(p + 4 * v);
+    rv[v] = _mm256_load_pd(r + 4 * v);
+    ov[v] = _mm256_load_pd(o + 4 * v);
+    uv[v] = _mm256_load_pd(u + 4 * v);
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const __m256d m = _mm256_set1_pd(modulation[e]);
+    for (std::size_t v = 0; v < V; ++v) {
+      if (v < angled) _mm256_store_pd(angles + (v * epochs + e) * 4, angle_of(rv[v], m, x[v], ov[v]));
+      const __m256d s = _mm256_add_pd(x[v], uv[v]);
+      x[v] = _mm256_blendv_pd(_mm256_sub_pd(s, one), s, _mm256_cmp_pd(s, one, _CMP_LT_OQ));
+    }
+  }
+  for (std::size_t v = 0; v < V; ++v) _mm256_store_pd(p + 4 * v, x[v]);
+}
+
+// Up to kMaxStillPartials partials of a still run: the ones that sound first,
+// in partial order, then the others, four a vector and four vectors at a
+// time, stepped side by side; the angles of each vector holding a partial
+// that sounds kept epoch by epoch (four lanes an epoch), their sines taken
+// in one run, and turned a row per partial four epochs at a time for the
+// terms of its sounding partials, added to the sums in partial order.
+QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const double* offsets, std::size_t lanes,
+                                     double frequency, const double* modulation, std::size_t epochs, double rate,
+                                     const SoundingTerms* terms, double* sum) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d by = _mm256_set1_pd(rate);
+  const __m256d f = _mm256_set1_pd(frequency);
+  const auto in_range = [&](const __m256d x) QZ_AVX2 {
+    return _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, one, _CMP_LT_OQ));
+  };
+  alignas(32) std::array<double, kMaxStillPartials> cycles, fades;
+  for (std::size_t i = 0; i < lanes; i += 4) {
+    const __m256i mask = first_lanes(lanes - i);
+    const __m256d p = _mm256_maskload_pd(phases + i, mask);
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(f, _mm256_maskload_pd(ratios + i, mask)), by);
+    if (_mm256_movemask_pd(_mm256_and_pd(in_range(p), in_range(u))) != 0xf) return false;
+    _mm256_store_pd(cycles.data() + i, u);
+    _mm256_store_pd(fades.data() + i, fade_of(u));
+  }
+  const auto sounds = [&](std::size_t i) { return terms[i].level != 0.0 && fades[i] != 0.0; };
+  std::array<std::uint8_t, kMaxStillPartials> order;
+  std::size_t sounding = 0;
+  for (std::size_t i = 0; i < lanes; ++i) {
+    if (sounds(i)) order[sounding++] = static_cast<std::uint8_t>(i);
+  }
+  for (std::size_t i = 0, quiet = sounding; i < lanes; ++i) {
+    if (!sounds(i)) order[quiet++] = static_cast<std::uint8_t>(i);
+  }
+  alignas(32) std::array<double, kSideBySide * 4 * kMaxRecorded> angles;
+  for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
+    const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
+    const std::size_t vectors = (in_group + 3) / 4;
+    const std::size_t loud = sounding > group ? std::min(sounding - group, in_group) : 0;
+    const std::size_t angled = (loud + 3) / 4;
+    // The last vector's padding steps from phase 0 by 0 cycles.
+    alignas(32) std::array<double, 4 * kSideBySide> pv, rv, ov, uv;
+    for (std::size_t j = 0; j < 4 * vectors; ++j) {
+      const bool in = j < in_group;
+      const std::size_t i = in ? order[group + j] : 0;
+      pv[j] = in ? phases[i] : 0.0;
+      rv[j] = in ? ratios[i] : 0.0;
+      ov[j] = in ? offsets[i] : 0.0;
+      uv[j] = in ? cycles[i] : 0.0;
+    }
+    static_assert(kSideBySide == 4);
+    double* const a = angles.data();
+    switch (vectors) {
+      case 1: still_steps<1>(pv.data(), rv.data(), ov.data(), uv.data(), angled, modulation, epochs, a); break;
+      case 2: still_steps<2>(pv.data(), rv.data(), ov.data(), uv.data(), angled, modulation, epochs, a); break;
+      case 3: still_steps<3>(pv.data(), rv.data(), ov.data(), uv.data(), angled, modulation, epochs, a); break;
+      default: still_steps<4>(pv.data(), rv.data(), ov.data(), uv.data(), angled, modulation, epochs, a); break;
+    }
+    for (std::size_t j = 0; j < in_group; ++j) phases[order[group + j]] = pv[j];
+    if (angled == 0) continue;
+    const std::span<double> x = std::span(angles).first(angled * epochs * 4);
+    filter::elementary::sine_run(x, x);
+    for (std::size_t v = 0; v < angled; ++v) {
+      const std::size_t count = std::min<std::size_t>(4, loud - 4 * v);
+      const SoundingTerms* t[4];
+      __m256d level[4], fade[4], factor[4];
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t i = order[group + 4 * v + j];
+        t[j] = terms + i;
+        level[j] = _mm256_set1_pd(terms[i].level);
+        fade[j] = _mm256_set1_pd(fades[i]);
+        factor[j] = _mm256_set1_pd(terms[i].factor);
+      }
+      for (std::size_t e = 0; e < epochs; e += 4) {
+        __m256d rows[4];
+        transpose4(angles.data() + (v * epochs + e) * 4, rows);
+        __m256d s = _mm256_loadu_pd(sum + e);
+        for (std::size_t j = 0; j < count; ++j) {
+          const __m256d env = t[j]->envelope != nullptr ? _mm256_loadu_pd(t[j]->envelope + e) : factor[j];
+          s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(_mm256_mul_pd(level[j], rows[j]), fade[j])));
+        }
+        _mm256_storeu_pd(sum + e, s);
+      }
+    }
+  }
+  return true;
+}
+
 // Before this file's dynamic initialisation the scalar members are used,
 // which give the same results.
 const PartialKernel kBest = best_partial_kernel();
@@ -1058,6 +1187,20 @@ void add_partial_terms(PartialKernel kernel, std::span<double> sum, std::span<co
 
 void add_partial_terms(std::span<double> sum, std::span<const PartialTerms> partials) noexcept {
   add_partial_terms(kBest, sum, partials);
+}
+
+bool add_still_partials(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
+                        const PartialRun& run, const FrequencyBounds& bounds, std::span<const SoundingTerms> terms,
+                        std::span<double> sum) noexcept {
+  const std::size_t epochs = run.frequency.size();
+  QZ_CHECK(phases.size() == ratios.size() && offsets.size() == ratios.size() && terms.size() == ratios.size() &&
+               phases.size() <= kMaxStillPartials && run.modulation.size() == epochs && sum.size() == epochs,
+           "still partials of %zu partials over %zu epochs", phases.size(), epochs);
+  if (kBest == PartialKernel::scalar || epochs == 0 || epochs % 4 != 0 || epochs > kMaxRecorded || !still(bounds)) {
+    return false;
+  }
+  return add_still_partials_avx2(phases.data(), ratios.data(), offsets.data(), phases.size(), run.frequency[0],
+                                 run.modulation.data(), epochs, run.rate, terms.data(), sum.data());
 }
 
 }  // namespace qz::synth::partial_kernels
