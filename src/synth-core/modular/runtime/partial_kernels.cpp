@@ -838,31 +838,66 @@ QZ_AVX2 inline void transpose4(const double* in, __m256d (&out)[4]) noexcept {
   out[3] = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
 }
 
-// V vectors of four partials (phases p, ratios r, offsets o and cycles u
-// from p + 4v.., all steps in range) stepped side by side over the epochs;
-// the first `angled` of them put each epoch's angles at angles + (v x
-// epochs + e) x 4.
+// The values of partials which[0 ..] (those of `count`, the others 0) in
+// a vector, formed in registers.
+QZ_AVX2 inline __m256d gather4(const double* values, const std::uint8_t* which, std::size_t count) noexcept {
+  const auto at = [&](std::size_t j) { return j < count ? values[which[j]] : 0.0; };
+  return _mm256_setr_pd(at(0), at(1), at(2), at(3));
+}
+
+// A group's partials for still_steps: `count` of them, partial which[j] in
+// lane j (partial j itself where `in_place`).
+struct StillGroup {
+  const std::uint8_t* which;
+  std::size_t count;
+  bool in_place;
+};
+
+// V vectors of the group's partials (all steps in range) stepped side by
+// side over the epochs, from phases, ratios, offsets and cycles indexed as
+// the partials; the first `angled` vectors put each epoch's angles at
+// angles + (v x epochs + e) x 4. The last vector's padding steps from phase
+// 0 by 0 cycles.
 template <std::size_t V>
-[[gnu::always_inline]] QZ_AVX2 inline void still_steps(double* p, const double* r, const double* o, const double* u,
-                                                       std::size_t angled, const double* modulation, std::size_t epochs,
+[[gnu::always_inline]] QZ_AVX2 inline void still_steps(const StillGroup& g, double* phases, const double* ratios,
+                                                       const double* offsets, const double* cycles, std::size_t angled,
+                                                       const double* modulation, std::size_t epochs,
                                                        double* angles) noexcept {
   const __m256d one = _mm256_set1_pd(1.0);
-  __m256d x[V], rv[V], ov[V], uv[V];
+  __m256d x[V], r[V], o[V], u[V];
+  __m256i mask[V];
   for (std::size_t v = 0; v < V; ++v) {
-    x[v] = _mm256_load_pd(p + 4 * v);
-    rv[v] = _mm256_load_pd(r + 4 * v);
-    ov[v] = _mm256_load_pd(o + 4 * v);
-    uv[v] = _mm256_load_pd(u + 4 * v);
+    const std::size_t rest = g.count - 4 * v;
+    if (g.in_place) {
+      mask[v] = first_lanes(rest);
+      x[v] = _mm256_maskload_pd(phases + 4 * v, mask[v]);
+      r[v] = _mm256_maskload_pd(ratios + 4 * v, mask[v]);
+      o[v] = _mm256_maskload_pd(offsets + 4 * v, mask[v]);
+      u[v] = _mm256_maskload_pd(cycles + 4 * v, mask[v]);
+    } else {
+      x[v] = gather4(phases, g.which + 4 * v, rest);
+      r[v] = gather4(ratios, g.which + 4 * v, rest);
+      o[v] = gather4(offsets, g.which + 4 * v, rest);
+      u[v] = gather4(cycles, g.which + 4 * v, rest);
+    }
   }
   for (std::size_t e = 0; e < epochs; ++e) {
     const __m256d m = _mm256_set1_pd(modulation[e]);
     for (std::size_t v = 0; v < V; ++v) {
-      if (v < angled) _mm256_store_pd(angles + (v * epochs + e) * 4, angle_of(rv[v], m, x[v], ov[v]));
-      const __m256d s = _mm256_add_pd(x[v], uv[v]);
+      if (v < angled) _mm256_store_pd(angles + (v * epochs + e) * 4, angle_of(r[v], m, x[v], o[v]));
+      const __m256d s = _mm256_add_pd(x[v], u[v]);
       x[v] = _mm256_blendv_pd(_mm256_sub_pd(s, one), s, _mm256_cmp_pd(s, one, _CMP_LT_OQ));
     }
   }
-  for (std::size_t v = 0; v < V; ++v) _mm256_store_pd(p + 4 * v, x[v]);
+  for (std::size_t v = 0; v < V; ++v) {
+    if (g.in_place) {
+      _mm256_maskstore_pd(phases + 4 * v, mask[v], x[v]);
+      continue;
+    }
+    alignas(32) std::array<double, 4> lane;
+    _mm256_store_pd(lane.data(), x[v]);
+    for (std::size_t j = 0; j < std::min<std::size_t>(4, g.count - 4 * v); ++j) phases[g.which[4 * v + j]] = lane[j];
+  }
 }
 
 // Up to kMaxStillPartials partials of a still run: the ones that sound first,
@@ -905,35 +940,31 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     const std::size_t vectors = (in_group + 3) / 4;
     const std::size_t loud = sounding > group ? std::min(sounding - group, in_group) : 0;
     const std::size_t angled = (loud + 3) / 4;
-    // The last vector's padding steps from phase 0 by 0 cycles.
-    alignas(32) std::array<double, 4 * kSideBySide> pv, rv, ov, uv;
-    for (std::size_t j = 0; j < 4 * vectors; ++j) {
-      const bool in = j < in_group;
-      const std::size_t i = in ? order[group + j] : 0;
-      pv[j] = in ? phases[i] : 0.0;
-      rv[j] = in ? ratios[i] : 0.0;
-      ov[j] = in ? offsets[i] : 0.0;
-      uv[j] = in ? cycles[i] : 0.0;
-    }
-    static_assert(kSideBySide == 4);
+    // In place: the group's partials are its lanes in turn.
+    bool in_place = true;
+    for (std::size_t j = 0; j < in_group; ++j) in_place = in_place && order[group + j] == group + j;
+    const StillGroup g{order.data() + group, in_group, in_place};
+    const std::size_t at = in_place ? group : 0;
+    double* const p = phases + at;
+    const double *const r = ratios + at, *const o = offsets + at, *const u = cycles.data() + at;
     double* const a = angles.data();
+    static_assert(kSideBySide == 4);
     switch (vectors) {
-      case 1: still_steps<1>(pv.data(), rv.data(), ov.data(), uv.data(), angled, modulation, epochs, a); break;
-      case 2: still_steps<2>(pv.data(), rv.data(), ov.data(), uv.data(), angled, modulation, epochs, a); break;
-      case 3: still_steps<3>(pv.data(), rv.data(), ov.data(), uv.data(), angled, modulation, epochs, a); break;
-      default: still_steps<4>(pv.data(), rv.data(), ov.data(), uv.data(), angled, modulation, epochs, a); break;
+      case 1: still_steps<1>(g, p, r, o, u, angled, modulation, epochs, a); break;
+      case 2: still_steps<2>(g, p, r, o, u, angled, modulation, epochs, a); break;
+      case 3: still_steps<3>(g, p, r, o, u, angled, modulation, epochs, a); break;
+      default: still_steps<4>(g, p, r, o, u, angled, modulation, epochs, a); break;
     }
-    for (std::size_t j = 0; j < in_group; ++j) phases[order[group + j]] = pv[j];
     if (angled == 0) continue;
     const std::span<double> x = std::span(angles).first(angled * epochs * 4);
     filter::elementary::sine_run(x, x);
     for (std::size_t v = 0; v < angled; ++v) {
       const std::size_t count = std::min<std::size_t>(4, loud - 4 * v);
-      const SoundingTerms* t[4];
+      const double* envelope[4];
       __m256d level[4], fade[4], factor[4];
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = order[group + 4 * v + j];
-        t[j] = terms + i;
+        envelope[j] = terms[i].envelope;
         level[j] = _mm256_set1_pd(terms[i].level);
         fade[j] = _mm256_set1_pd(fades[i]);
         factor[j] = _mm256_set1_pd(terms[i].factor);
@@ -943,7 +974,7 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
         transpose4(angles.data() + (v * epochs + e) * 4, rows);
         __m256d s = _mm256_loadu_pd(sum + e);
         for (std::size_t j = 0; j < count; ++j) {
-          const __m256d env = t[j]->envelope != nullptr ? _mm256_loadu_pd(t[j]->envelope + e) : factor[j];
+          const __m256d env = envelope[j] != nullptr ? _mm256_loadu_pd(envelope[j] + e) : factor[j];
           s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(_mm256_mul_pd(level[j], rows[j]), fade[j])));
         }
         _mm256_storeu_pd(sum + e, s);
