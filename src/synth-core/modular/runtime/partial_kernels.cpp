@@ -925,14 +925,20 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     _mm256_store_pd(cycles.data() + i, u);
     _mm256_store_pd(fades.data() + i, fade_of(u));
   }
-  const auto sounds = [&](std::size_t i) { return terms[i].level != 0.0 && fades[i] != 0.0; };
-  std::array<std::uint8_t, kMaxStillPartials> order;
-  std::size_t sounding = 0;
+  static_assert(kMaxStillPartials <= 64);
+  std::uint64_t loud_bits = 0;
   for (std::size_t i = 0; i < lanes; ++i) {
-    if (sounds(i)) order[sounding++] = static_cast<std::uint8_t>(i);
+    const bool sounds = (terms[i].level != 0.0) & (fades[i] != 0.0);
+    loud_bits |= std::uint64_t{sounds} << i;
   }
-  for (std::size_t i = 0, quiet = sounding; i < lanes; ++i) {
-    if (!sounds(i)) order[quiet++] = static_cast<std::uint8_t>(i);
+  const auto sounding = static_cast<std::size_t>(std::popcount(loud_bits));
+  std::array<std::uint8_t, kMaxStillPartials> order;
+  const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+  std::size_t next = 0;
+  for (const std::uint64_t set : {loud_bits, all & ~loud_bits}) {
+    for (std::uint64_t left = set; left != 0; left &= left - 1) {
+      order[next++] = static_cast<std::uint8_t>(std::countr_zero(left));
+    }
   }
   alignas(32) std::array<double, kSideBySide * 4 * kMaxRecorded> angles;
   for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
