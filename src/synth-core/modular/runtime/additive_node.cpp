@@ -717,7 +717,13 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   // Left uninitialised: only the entries a group fills are read (the stage
   // lanes made when a group first steps some).
   std::array<partial_kernels::PartialTerms, kGroup> terms;
-  std::optional<spectral_kernels::StageLanes> stages;
+  // (Held in a union so that nothing clears them before they are made.)
+  union LazyStages {
+    LazyStages() noexcept {}
+    spectral_kernels::StageLanes lanes;
+  } stages;
+  static_assert(std::is_trivially_destructible_v<spectral_kernels::StageLanes>);
+  bool stages_made = false;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded && kGroup <= 32);
   bool alike = false;
   // The envelope factors of the partial stepped last (a copy's too).
@@ -760,8 +766,9 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
         lanes = 0;
         return;
       }
-      if (!stages) stages.emplace();
-      spectral_kernels::StageLanes& st = *stages;
+      if (!stages_made) std::construct_at(&stages.lanes);
+      stages_made = true;
+      spectral_kernels::StageLanes& st = stages.lanes;
       for (std::size_t l = 0; l < lanes; ++l) {
         ContourState& s = a.partials[first + lane_of[l]].contour;
         s.elapsed += epochs;
