@@ -726,8 +726,10 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   bool stages_made = false;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded && kGroup <= 32);
   bool alike = false;
-  // The envelope factors of the partial stepped last (a copy's too).
+  // The envelope factors of the partial stepped last (a copy's too): its
+  // row, or where that is null its one factor.
   const double* last_envelope = envelopes.data();
+  double last_factor = 0.0;
   const std::span<const double> frequency = std::span(d.frequency).first(epochs);
   const partial_kernels::FrequencyBounds bounds = partial_kernels::frequency_bounds(frequency);
   const partial_kernels::PartialRun run{frequency, std::span(d.modulation).first(epochs), rate};
@@ -743,7 +745,8 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       offsets_move = offsets_move || (moving != nullptr && !still_column(moving->offset, first + j, epochs));
     }
     // Each partial's contour: one factor for a contour that stands still
-    // through the run (never one a copy follows), else a row of factors.
+    // through the run or stays in a stage with no curve, else a row of
+    // factors.
     // Contours in the middle of a curve stage that the run does not end,
     // with the gate holding their latch, step together a lane each (as
     // step_contour_run steps them), packed into the first lanes; the others
@@ -798,7 +801,12 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       if (copy) {
         p.contour = a.partials[k - 1].contour;
         p.gate_latch = a.partials[k - 1].gate_latch;
-        if (last_envelope != envelope) std::copy_n(last_envelope, epochs, envelope);
+        if (last_envelope == nullptr) {
+          rows[j] = nullptr;
+          factors[j] = last_factor;
+        } else if (last_envelope != envelope) {
+          std::copy_n(last_envelope, epochs, envelope);
+        }
         continue;
       }
       ContourState& s = p.contour;
@@ -808,10 +816,18 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       if (stands_still(p, gates, d.gate_held)) {
         rows[j] = nullptr;
         factors[j] = envelope_factor(amount, s.level);
-      } else if (epochs > 0 && d.gate_held && gates[0] == p.gate_latch && curve && s.elapsed < s.length &&
+      } else if (epochs > 0 && d.gate_held && gates[0] == p.gate_latch && s.elapsed < s.length &&
                  s.length - s.elapsed > epochs) {
-        lane_of[lanes++] = static_cast<std::uint8_t>(j);
-        if (lanes == spectral_kernels::kMaxGroup) step_lanes();
+        if (curve) {
+          lane_of[lanes++] = static_cast<std::uint8_t>(j);
+          if (lanes == spectral_kernels::kMaxGroup) step_lanes();
+        } else {
+          // A stage with no curve that the run does not end: its one
+          // factor, which step_contour_run would write at every epoch.
+          s.elapsed += epochs;
+          rows[j] = nullptr;
+          factors[j] = envelope_factor(amount, s.level);
+        }
       } else {
         step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
       }
@@ -825,7 +841,8 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       rows[j] = rows[j - 1];
       factors[j] = factors[j - 1];
     }
-    if (rows[count - 1] != nullptr) last_envelope = rows[count - 1];
+    last_envelope = rows[count - 1];
+    last_factor = factors[count - 1];
     // Still levels over a still run: the phases, sines and terms in one
     // pass, where it takes the run.
     bool levels_move = false;
