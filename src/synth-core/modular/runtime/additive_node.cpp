@@ -610,6 +610,13 @@ bool next_alike(const AdditivePartialAdapter& a, std::span<const float> c, std::
   if (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain) return false;
   const std::size_t b = 7 + 14 * k;
   const auto bits = [&](std::size_t i) { return std::bit_cast<std::uint32_t>(c[i]); };
+  // Partials of their own stage lengths or first settings (delay and
+  // attack), the common case, part on those words before the full
+  // comparison.
+  if (p.contour.length != q.contour.length ||
+      std::memcmp(&p.contour.settings, &q.contour.settings, 2 * sizeof(float)) != 0) {
+    return false;
+  }
   return bits(b + 13) == bits(b + 14 + 13) && bits(b + 3) == bits(b + 14 + 3) && p.gate_latch == q.gate_latch &&
          same_bits(p.contour, q.contour);
 }
