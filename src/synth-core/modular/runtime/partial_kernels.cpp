@@ -900,6 +900,27 @@ template <std::size_t V>
   }
 }
 
+// The terms of a vector's first `Count` partials (their sines four lanes an
+// epoch from `sines`), added to the sums epoch by epoch in partial order.
+struct StillTerms {
+  const double* envelope[4];  // null: `factor` at every epoch
+  __m256d level[4], fade[4], factor[4];
+};
+
+template <std::size_t Count>
+QZ_AVX2 void add_still_terms(const StillTerms& t, const double* sines, std::size_t epochs, double* sum) noexcept {
+  for (std::size_t e = 0; e < epochs; e += 4) {
+    __m256d rows[4];
+    transpose4(sines + e * 4, rows);
+    __m256d s = _mm256_loadu_pd(sum + e);
+    for (std::size_t j = 0; j < Count; ++j) {
+      const __m256d env = t.envelope[j] != nullptr ? _mm256_loadu_pd(t.envelope[j] + e) : t.factor[j];
+      s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(_mm256_mul_pd(t.level[j], rows[j]), t.fade[j])));
+    }
+    _mm256_storeu_pd(sum + e, s);
+  }
+}
+
 // Up to kMaxStillPartials partials of a still run: the ones that sound first,
 // in partial order, then the others, four a vector and four vectors at a
 // time, stepped side by side; the angles of each vector holding a partial
@@ -966,24 +987,20 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     filter::elementary::sine_run(x, x);
     for (std::size_t v = 0; v < angled; ++v) {
       const std::size_t count = std::min<std::size_t>(4, loud - 4 * v);
-      const double* envelope[4];
-      __m256d level[4], fade[4], factor[4];
+      StillTerms t;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = order[group + 4 * v + j];
-        envelope[j] = terms[i].envelope;
-        level[j] = _mm256_set1_pd(terms[i].level);
-        fade[j] = _mm256_set1_pd(fades[i]);
-        factor[j] = _mm256_set1_pd(terms[i].factor);
+        t.envelope[j] = terms[i].envelope;
+        t.level[j] = _mm256_set1_pd(terms[i].level);
+        t.fade[j] = _mm256_set1_pd(fades[i]);
+        t.factor[j] = _mm256_set1_pd(terms[i].factor);
       }
-      for (std::size_t e = 0; e < epochs; e += 4) {
-        __m256d rows[4];
-        transpose4(angles.data() + (v * epochs + e) * 4, rows);
-        __m256d s = _mm256_loadu_pd(sum + e);
-        for (std::size_t j = 0; j < count; ++j) {
-          const __m256d env = envelope[j] != nullptr ? _mm256_loadu_pd(envelope[j] + e) : factor[j];
-          s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(_mm256_mul_pd(level[j], rows[j]), fade[j])));
-        }
-        _mm256_storeu_pd(sum + e, s);
+      const double* const rows = angles.data() + v * epochs * 4;
+      switch (count) {
+        case 1: add_still_terms<1>(t, rows, epochs, sum); break;
+        case 2: add_still_terms<2>(t, rows, epochs, sum); break;
+        case 3: add_still_terms<3>(t, rows, epochs, sum); break;
+        default: add_still_terms<4>(t, rows, epochs, sum); break;
       }
     }
   }
