@@ -612,6 +612,13 @@ bool next_alike(const AdditivePartialAdapter& a, std::span<const float> c, std::
   if (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain) return false;
   const std::size_t b = 7 + 14 * k;
   const auto bits = [&](std::size_t i) { return std::bit_cast<std::uint32_t>(c[i]); };
+  // Partials of their own stage lengths or first settings (delay and
+  // attack), the common case, part on those words before the full
+  // comparison.
+  if (p.contour.length != q.contour.length ||
+      std::memcmp(&p.contour.settings, &q.contour.settings, 2 * sizeof(float)) != 0) {
+    return false;
+  }
   return bits(b + 13) == bits(b + 14 + 13) && bits(b + 3) == bits(b + 14 + 3) && p.gate_latch == q.gate_latch &&
          same_bits(p.contour, q.contour);
 }
@@ -704,13 +711,15 @@ bool still_column(const std::array<float, kMovingPartials * kPartialRun>& column
 void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const float> c, std::size_t epochs, double rate,
                      const MovingColumns* moving) noexcept {
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
-  // Sixteen partials at a time: their phases (four vectors side by side on
-  // a vector member) with each one's fades and angles, rows of `epochs`
-  // one after the other; then each one's contour, the sines of those that
-  // sound (one call for each stretch of them, in place of the angles), and
-  // their terms added in partial order. A group where any phase offset
-  // moves takes the cycles and phases before the steps in those rows, and
-  // forms each partial's fades and angles from them.
+  // Sixteen partials at a time: each one's contour; then, where the run's
+  // frequency, the group's levels and phase offsets stand still, their
+  // phases, sines and terms in one pass (add_still_partials). Otherwise
+  // their phases (four vectors side by side on a vector member) with each
+  // one's fades and angles, rows of `epochs` one after the other, the sines
+  // of those that sound (one call for each stretch of them, in place of the
+  // angles), and their terms added in partial order. A group where any
+  // phase offset moves takes the cycles and phases before the steps in
+  // those rows, and forms each partial's fades and angles from them.
   constexpr std::size_t kGroup = 16;
   constexpr std::size_t kRows = kGroup * kPartialRun;
   std::array<double, kRows> fades, angles, envelopes, stage_rows, gains, gated;
@@ -718,11 +727,19 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
   // Left uninitialised: only the entries a group fills are read (the stage
   // lanes made when a group first steps some).
   std::array<partial_kernels::PartialTerms, kGroup> terms;
-  std::optional<spectral_kernels::StageLanes> stages;
+  // (Held in a union so that nothing clears them before they are made.)
+  union LazyStages {
+    LazyStages() noexcept {}
+    spectral_kernels::StageLanes lanes;
+  } stages;
+  static_assert(std::is_trivially_destructible_v<spectral_kernels::StageLanes>);
+  bool stages_made = false;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded && kGroup <= 32);
   bool alike = false;
-  // The envelope factors of the partial stepped last (a copy's too).
+  // The envelope factors of the partial stepped last (a copy's too): its
+  // row, or where that is null its one factor.
   const double* last_envelope = envelopes.data();
+  double last_factor = 0.0;
   const std::span<const double> frequency = std::span(d.frequency).first(epochs);
   const partial_kernels::FrequencyBounds bounds = partial_kernels::frequency_bounds(frequency);
   const partial_kernels::PartialRun run{frequency, std::span(d.modulation).first(epochs), rate};
@@ -737,16 +754,9 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       offsets[j] = static_cast<double>(c[7 + 14 * (first + j) + 2]);
       offsets_move = offsets_move || (moving != nullptr && !still_column(moving->offset, first + j, epochs));
     }
-    if (offsets_move) {
-      partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
-                                            bounds, rate, {fades.data(), angles.data(), epochs});
-    } else {
-      fades_once = partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
-                                                       std::span(offsets).first(count), run, bounds,
-                                                       {fades.data(), angles.data(), epochs, steady_fades.data()});
-    }
     // Each partial's contour: one factor for a contour that stands still
-    // through the run (never one a copy follows), else a row of factors.
+    // through the run or stays in a stage with no curve, else a row of
+    // factors.
     // Contours in the middle of a curve stage that the run does not end,
     // with the gate holding their latch, step together a lane each (as
     // step_contour_run steps them), packed into the first lanes; the others
@@ -769,8 +779,9 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
         lanes = 0;
         return;
       }
-      if (!stages) stages.emplace();
-      spectral_kernels::StageLanes& st = *stages;
+      if (!stages_made) std::construct_at(&stages.lanes);
+      stages_made = true;
+      spectral_kernels::StageLanes& st = stages.lanes;
       for (std::size_t l = 0; l < lanes; ++l) {
         ContourState& s = a.partials[first + lane_of[l]].contour;
         s.elapsed += epochs;
@@ -787,7 +798,6 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t k = first + j;
       AdditivePartial& p = a.partials[k];
-      p.phase = phases[j];
       const std::size_t b = 7 + 14 * k;
       const bool copy = alike;
       alike = next_alike(a, c, k, n);
@@ -801,7 +811,12 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       if (copy) {
         p.contour = a.partials[k - 1].contour;
         p.gate_latch = a.partials[k - 1].gate_latch;
-        if (last_envelope != envelope) std::copy_n(last_envelope, epochs, envelope);
+        if (last_envelope == nullptr) {
+          rows[j] = nullptr;
+          factors[j] = last_factor;
+        } else if (last_envelope != envelope) {
+          std::copy_n(last_envelope, epochs, envelope);
+        }
         continue;
       }
       ContourState& s = p.contour;
@@ -811,10 +826,18 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       if (stands_still(p, gates, d.gate_held)) {
         rows[j] = nullptr;
         factors[j] = envelope_factor(amount, s.level);
-      } else if (epochs > 0 && d.gate_held && gates[0] == p.gate_latch && curve && s.elapsed < s.length &&
+      } else if (epochs > 0 && d.gate_held && gates[0] == p.gate_latch && s.elapsed < s.length &&
                  s.length - s.elapsed > epochs) {
-        lane_of[lanes++] = static_cast<std::uint8_t>(j);
-        if (lanes == spectral_kernels::kMaxGroup) step_lanes();
+        if (curve) {
+          lane_of[lanes++] = static_cast<std::uint8_t>(j);
+          if (lanes == spectral_kernels::kMaxGroup) step_lanes();
+        } else {
+          // A stage with no curve that the run does not end: its one
+          // factor, which step_contour_run would write at every epoch.
+          s.elapsed += epochs;
+          rows[j] = nullptr;
+          factors[j] = envelope_factor(amount, s.level);
+        }
       } else {
         step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
       }
@@ -828,7 +851,35 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
       rows[j] = rows[j - 1];
       factors[j] = factors[j - 1];
     }
-    if (rows[count - 1] != nullptr) last_envelope = rows[count - 1];
+    last_envelope = rows[count - 1];
+    last_factor = factors[count - 1];
+    // Still levels over a still run: the phases, sines and terms in one
+    // pass, where it takes the run.
+    bool levels_move = false;
+    for (std::size_t j = 0; j < count && moving != nullptr; ++j) {
+      levels_move = levels_move || !still_column(moving->level, first + j, epochs);
+    }
+    if (!offsets_move && !levels_move) {
+      std::array<partial_kernels::SoundingTerms, kGroup> sounding_terms;
+      for (std::size_t j = 0; j < count; ++j) {
+        sounding_terms[j] = {rows[j], factors[j], static_cast<double>(c[7 + 14 * (first + j) + 1])};
+      }
+      if (partial_kernels::add_still_partials(std::span(phases).first(count), std::span(ratios).first(count),
+                                              std::span(offsets).first(count), run, bounds,
+                                              std::span(sounding_terms).first(count), std::span(d.sum).first(epochs))) {
+        for (std::size_t j = 0; j < count; ++j) a.partials[first + j].phase = phases[j];
+        continue;
+      }
+    }
+    if (offsets_move) {
+      partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count), frequency,
+                                            bounds, rate, {fades.data(), angles.data(), epochs});
+    } else {
+      fades_once = partial_kernels::step_phases_angles(std::span(phases).first(count), std::span(ratios).first(count),
+                                                       std::span(offsets).first(count), run, bounds,
+                                                       {fades.data(), angles.data(), epochs, steady_fades.data()});
+    }
+    for (std::size_t j = 0; j < count; ++j) a.partials[first + j].phase = phases[j];
     std::size_t sounding = 0;
     std::uint32_t sounds = 0;  // bit j: partial first + j's sines are taken
     for (std::size_t j = 0; j < count; ++j) {

@@ -171,6 +171,57 @@ TEST(AdditivePartialAdapter, SilentPartialsGiveTheBitsOfEverySampleSteps) {
   }
 }
 
+// Runs of a still key give the bits of the sample-by-sample render: twenty
+// sounding partials alike in pairs but for their ratios, levels and phase
+// offsets (so that a partial stepped as a copy follows one waiting in its
+// delay or holding, inside a group of sixteen and across its end), with
+// contour stages that span runs and end inside them, a gate that rises,
+// falls and rises again, and runs whose lengths are and are not multiples
+// of four.
+TEST(AdditivePartialAdapter, StillRunsGiveTheBitsOfSampleBySampleRenders) {
+  constexpr std::size_t kPartials = 20;
+  std::vector<float> c(7 + 14 * kPartials, 0.0f);
+  c[0] = 1.0f;  // ratio
+  c[3] = 0.8f;  // level
+  c[4] = 0.5f;  // phase modulation index
+  for (std::size_t k = 0; k < kPartials; ++k) {
+    float* p = c.data() + 7 + 14 * k;
+    p[0] = static_cast<float>(k + 1);
+    p[1] = 0.3f / static_cast<float>(k + 1);
+    p[2] = 0.05f * static_cast<float>(k % 3);
+    p[3] = 0.7f;
+    // Partials 2j - 1 and 2j alike: 15 and 16 across the group's end.
+    const auto pair = static_cast<float>((k + 1) / 2);
+    const float contour[9] = {1.0f + 0.5f * pair, 0.5f + 0.25f * pair, 1.5f, 2.0f, 0.5f, 1.5f, 2.0f, -1.0f, -2.0f};
+    std::copy(std::begin(contour), std::end(contour), p + 4);
+  }
+  AdditivePartialAdapter runs = AdditivePartialAdapter::make(kPartials, 48000.0f, c);
+  AdditivePartialAdapter samples = AdditivePartialAdapter::make(kPartials, 48000.0f, c);
+  const std::size_t lengths[] = {32, 32, 12, 32, 7, 32, 20, 4, 32, 32, 29, 32, 16, 32, 32, 8};
+  int t = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::size_t length : lengths) {
+      std::vector<float> in(length * kInputs, 0.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        const int n = t + static_cast<int>(e);
+        float* x = in.data() + e * kInputs;
+        x[0] = 220.0f;
+        x[3] = static_cast<float>(0.2 * std::sin(0.03 * n));
+        x[4] = (n >= 5 && n < 600) || n >= 700 ? 1.0f : 0.0f;
+      }
+      std::vector<float> out(length);
+      AdditivePartialAdapter::process_run(runs, in, kInputs, c, 48000.0f, out);
+      for (std::size_t e = 0; e < length; ++e, ++t) {
+        const std::span<const float> at(in.data() + e * kInputs, kInputs);
+        const float want = AdditivePartialAdapter::process(samples, at, c, 48000.0f, false);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(want)) << "sample " << t;
+      }
+    }
+  }
+  AdditivePartialAdapter::catch_up(samples);
+  expect_same_partials(runs, samples);
+}
+
 // The schedule with controls that move every sample besides: the node's
 // level, transpose and phase modulation index, partial 0's level and partial 3's phase offset on
 // slow waves, partial 1's level falling to 0 and back; the schedule's

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/sine.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/runtime/row_lanes.hpp"
 
@@ -824,6 +825,188 @@ QZ_AVX2 void add_partial_terms_avx2(std::span<double> sum, std::span<const Parti
   }
 }
 
+// Four vectors of four lanes (vector k an epoch, lane j a partial) turned
+// into four vectors of a partial's four epochs each.
+QZ_AVX2 inline void transpose4(const double* in, __m256d (&out)[4]) noexcept {
+  const __m256d a = _mm256_load_pd(in), b = _mm256_load_pd(in + 4), c = _mm256_load_pd(in + 8),
+                d = _mm256_load_pd(in + 12);
+  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+  out[0] = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20);
+  out[1] = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20);
+  out[2] = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31);
+  out[3] = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
+}
+
+// The values of partials which[0 ..] (those of `count`, the others 0) in
+// a vector, formed in registers.
+QZ_AVX2 inline __m256d gather4(const double* values, const std::uint8_t* which, std::size_t count) noexcept {
+  const auto at = [&](std::size_t j) { return j < count ? values[which[j]] : 0.0; };
+  return _mm256_setr_pd(at(0), at(1), at(2), at(3));
+}
+
+// A group's partials for still_steps: `count` of them, partial which[j] in
+// lane j (partial j itself where `in_place`).
+struct StillGroup {
+  const std::uint8_t* which;
+  std::size_t count;
+  bool in_place;
+};
+
+// V vectors of the group's partials (all steps in range) stepped side by
+// side over the epochs, from phases, ratios, offsets and cycles indexed as
+// the partials; the first `angled` vectors put each epoch's angles at
+// angles + (v x epochs + e) x 4. The last vector's padding steps from phase
+// 0 by 0 cycles.
+template <std::size_t V>
+[[gnu::always_inline]] QZ_AVX2 inline void still_steps(const StillGroup& g, double* phases, const double* ratios,
+                                                       const double* offsets, const double* cycles, std::size_t angled,
+                                                       const double* modulation, std::size_t epochs,
+                                                       double* angles) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d x[V], r[V], o[V], u[V];
+  __m256i mask[V];
+  for (std::size_t v = 0; v < V; ++v) {
+    const std::size_t rest = g.count - 4 * v;
+    if (g.in_place) {
+      mask[v] = first_lanes(rest);
+      x[v] = _mm256_maskload_pd(phases + 4 * v, mask[v]);
+      r[v] = _mm256_maskload_pd(ratios + 4 * v, mask[v]);
+      o[v] = _mm256_maskload_pd(offsets + 4 * v, mask[v]);
+      u[v] = _mm256_maskload_pd(cycles + 4 * v, mask[v]);
+    } else {
+      x[v] = gather4(phases, g.which + 4 * v, rest);
+      r[v] = gather4(ratios, g.which + 4 * v, rest);
+      o[v] = gather4(offsets, g.which + 4 * v, rest);
+      u[v] = gather4(cycles, g.which + 4 * v, rest);
+    }
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const __m256d m = _mm256_set1_pd(modulation[e]);
+    for (std::size_t v = 0; v < V; ++v) {
+      if (v < angled) _mm256_store_pd(angles + (v * epochs + e) * 4, angle_of(r[v], m, x[v], o[v]));
+      const __m256d s = _mm256_add_pd(x[v], u[v]);
+      x[v] = _mm256_blendv_pd(_mm256_sub_pd(s, one), s, _mm256_cmp_pd(s, one, _CMP_LT_OQ));
+    }
+  }
+  for (std::size_t v = 0; v < V; ++v) {
+    if (g.in_place) {
+      _mm256_maskstore_pd(phases + 4 * v, mask[v], x[v]);
+      continue;
+    }
+    alignas(32) std::array<double, 4> lane;
+    _mm256_store_pd(lane.data(), x[v]);
+    for (std::size_t j = 0; j < std::min<std::size_t>(4, g.count - 4 * v); ++j) phases[g.which[4 * v + j]] = lane[j];
+  }
+}
+
+// The terms of a vector's first `Count` partials (their sines four lanes an
+// epoch from `sines`), added to the sums epoch by epoch in partial order.
+struct StillTerms {
+  const double* envelope[4];  // null: `factor` at every epoch
+  __m256d level[4], fade[4], factor[4];
+};
+
+template <std::size_t Count>
+QZ_AVX2 void add_still_terms(const StillTerms& t, const double* sines, std::size_t epochs, double* sum) noexcept {
+  for (std::size_t e = 0; e < epochs; e += 4) {
+    __m256d rows[4];
+    transpose4(sines + e * 4, rows);
+    __m256d s = _mm256_loadu_pd(sum + e);
+    for (std::size_t j = 0; j < Count; ++j) {
+      const __m256d env = t.envelope[j] != nullptr ? _mm256_loadu_pd(t.envelope[j] + e) : t.factor[j];
+      s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(_mm256_mul_pd(t.level[j], rows[j]), t.fade[j])));
+    }
+    _mm256_storeu_pd(sum + e, s);
+  }
+}
+
+// Up to kMaxStillPartials partials of a still run: the ones that sound first,
+// in partial order, then the others, four a vector and four vectors at a
+// time, stepped side by side; the angles of each vector holding a partial
+// that sounds kept epoch by epoch (four lanes an epoch), their sines taken
+// in one run, and turned a row per partial four epochs at a time for the
+// terms of its sounding partials, added to the sums in partial order.
+QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const double* offsets, std::size_t lanes,
+                                     double frequency, const double* modulation, std::size_t epochs, double rate,
+                                     const SoundingTerms* terms, double* sum) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d by = _mm256_set1_pd(rate);
+  const __m256d f = _mm256_set1_pd(frequency);
+  const auto in_range = [&](const __m256d x) QZ_AVX2 {
+    return _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, one, _CMP_LT_OQ));
+  };
+  alignas(32) std::array<double, kMaxStillPartials> cycles, fades;
+  for (std::size_t i = 0; i < lanes; i += 4) {
+    const __m256i mask = first_lanes(lanes - i);
+    const __m256d p = _mm256_maskload_pd(phases + i, mask);
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(f, _mm256_maskload_pd(ratios + i, mask)), by);
+    if (_mm256_movemask_pd(_mm256_and_pd(in_range(p), in_range(u))) != 0xf) return false;
+    _mm256_store_pd(cycles.data() + i, u);
+    _mm256_store_pd(fades.data() + i, fade_of(u));
+  }
+  static_assert(kMaxStillPartials <= 64);
+  std::uint64_t loud_bits = 0;
+  for (std::size_t i = 0; i < lanes; ++i) {
+    const bool sounds = (terms[i].level != 0.0) & (fades[i] != 0.0);
+    loud_bits |= std::uint64_t{sounds} << i;
+  }
+  const auto sounding = static_cast<std::size_t>(std::popcount(loud_bits));
+  std::array<std::uint8_t, kMaxStillPartials> order;
+  const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+  std::size_t next = 0;
+  for (const std::uint64_t set : {loud_bits, all & ~loud_bits}) {
+    for (std::uint64_t left = set; left != 0; left &= left - 1) {
+      order[next++] = static_cast<std::uint8_t>(std::countr_zero(left));
+    }
+  }
+  alignas(32) std::array<double, kSideBySide * 4 * kMaxRecorded> angles;
+  for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
+    const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
+    const std::size_t vectors = (in_group + 3) / 4;
+    const std::size_t loud = sounding > group ? std::min(sounding - group, in_group) : 0;
+    const std::size_t angled = (loud + 3) / 4;
+    // In place: the group's partials are its lanes in turn.
+    bool in_place = true;
+    for (std::size_t j = 0; j < in_group; ++j) in_place = in_place && order[group + j] == group + j;
+    const StillGroup g{order.data() + group, in_group, in_place};
+    const std::size_t at = in_place ? group : 0;
+    double* const p = phases + at;
+    const double *const r = ratios + at, *const o = offsets + at, *const u = cycles.data() + at;
+    double* const a = angles.data();
+    static_assert(kSideBySide == 4);
+    switch (vectors) {
+      case 1: still_steps<1>(g, p, r, o, u, angled, modulation, epochs, a); break;
+      case 2: still_steps<2>(g, p, r, o, u, angled, modulation, epochs, a); break;
+      case 3: still_steps<3>(g, p, r, o, u, angled, modulation, epochs, a); break;
+      default: still_steps<4>(g, p, r, o, u, angled, modulation, epochs, a); break;
+    }
+    if (angled == 0) continue;
+    const std::span<double> x = std::span(angles).first(angled * epochs * 4);
+    filter::elementary::sine_run(x, x);
+    for (std::size_t v = 0; v < angled; ++v) {
+      const std::size_t count = std::min<std::size_t>(4, loud - 4 * v);
+      StillTerms t;
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t i = order[group + 4 * v + j];
+        t.envelope[j] = terms[i].envelope;
+        t.level[j] = _mm256_set1_pd(terms[i].level);
+        t.fade[j] = _mm256_set1_pd(fades[i]);
+        t.factor[j] = _mm256_set1_pd(terms[i].factor);
+      }
+      const double* const rows = angles.data() + v * epochs * 4;
+      switch (count) {
+        case 1: add_still_terms<1>(t, rows, epochs, sum); break;
+        case 2: add_still_terms<2>(t, rows, epochs, sum); break;
+        case 3: add_still_terms<3>(t, rows, epochs, sum); break;
+        default: add_still_terms<4>(t, rows, epochs, sum); break;
+      }
+    }
+  }
+  return true;
+}
+
 // Before this file's dynamic initialisation the scalar members are used,
 // which give the same results.
 const PartialKernel kBest = best_partial_kernel();
@@ -1058,6 +1241,20 @@ void add_partial_terms(PartialKernel kernel, std::span<double> sum, std::span<co
 
 void add_partial_terms(std::span<double> sum, std::span<const PartialTerms> partials) noexcept {
   add_partial_terms(kBest, sum, partials);
+}
+
+bool add_still_partials(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
+                        const PartialRun& run, const FrequencyBounds& bounds, std::span<const SoundingTerms> terms,
+                        std::span<double> sum) noexcept {
+  const std::size_t epochs = run.frequency.size();
+  QZ_CHECK(phases.size() == ratios.size() && offsets.size() == ratios.size() && terms.size() == ratios.size() &&
+               phases.size() <= kMaxStillPartials && run.modulation.size() == epochs && sum.size() == epochs,
+           "still partials of %zu partials over %zu epochs", phases.size(), epochs);
+  if (kBest == PartialKernel::scalar || epochs == 0 || epochs % 4 != 0 || epochs > kMaxRecorded || !still(bounds)) {
+    return false;
+  }
+  return add_still_partials_avx2(phases.data(), ratios.data(), offsets.data(), phases.size(), run.frequency[0],
+                                 run.modulation.data(), epochs, run.rate, terms.data(), sum.data());
 }
 
 }  // namespace qz::synth::partial_kernels

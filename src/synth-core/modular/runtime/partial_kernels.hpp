@@ -149,6 +149,26 @@ struct PartialTerms {
 void add_partial_terms(PartialKernel kernel, std::span<double> sum, std::span<const PartialTerms> partials) noexcept;
 void add_partial_terms(std::span<double> sum, std::span<const PartialTerms> partials) noexcept;
 
+// A still run's partials in one pass, with no rows of fades, angles or
+// sines between the steps and the sums: each phase stepped over the run as
+// step_phases_angles steps it, and the terms of the partials that sound
+// (level not 0 and a fade not 0 at the run's one frequency) added to `sum`
+// in partial order, with the bits of step_phases_angles (one fade a
+// partial), sine_run over each sounding partial's angles and
+// add_partial_terms with {envelope, nullptr, sines, nullptr, factor, level,
+// fade}. Takes runs on a vector member whose frequencies are still
+// (`bounds` of them: one finite value, not 0), whose length is a multiple
+// of four up to kMaxRecorded and whose phases and cycles per sample lie in
+// [0, 1); returns false, touching nothing, on any other.
+inline constexpr std::size_t kMaxStillPartials = 64;
+struct SoundingTerms {
+  const double* envelope;  // null: `factor` at every epoch
+  double factor, level;
+};
+bool add_still_partials(std::span<double> phases, std::span<const double> ratios, std::span<const double> offsets,
+                        const PartialRun& run, const FrequencyBounds& bounds, std::span<const SoundingTerms> terms,
+                        std::span<double> sum) noexcept;
+
 // With cosine gains too: sum += envelope x ((cosine gain x cosine + gain x
 // sine) x fade) where the fade is not 0.
 struct CartesianTerms {

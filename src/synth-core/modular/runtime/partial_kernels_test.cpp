@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filter-core/elementary/sine.hpp"
 #include "platform/cpu/cpu.hpp"
 
 namespace qz::synth::partial_kernels {
@@ -405,6 +406,107 @@ TEST(PartialKernels, EveryMemberAddsPartialTermsAsTheKernelsInTurn) {
     std::vector<double> got = sum;
     add_partial_terms(got, partials);
     EXPECT_EQ(bits(got), bits(want)) << "best " << n;
+  }
+}
+
+// The one pass over a still run gives the bits of the kernels it stands
+// for: step_phases_angles with one fade a partial, the sines of each
+// sounding partial's angles, and add_partial_terms in partial order (with
+// envelope rows or one factor); it takes exactly the runs it names (a
+// vector member, one finite frequency other than 0, a length that is a
+// multiple of four up to kMaxRecorded, phases and cycles in [0, 1)) and
+// touches nothing on the others. Over every lane count to 9 and those that
+// fill and pass a vector group.
+TEST(PartialKernels, StillPartialsGiveTheKernelsBits) {
+  constexpr std::size_t kStride = kMaxRecorded;
+  // Kinds of partial at 261.625 Hz over 48 kHz (ratio 75 and 81 fade at
+  // their corners, 90 is faded out), partial i of a run the kind (i + lanes)
+  // mod 10. The faded-out and silent ones take NaN offsets, which would
+  // turn the sums to NaN if their terms were added; a huge offset takes the
+  // sine's scalar lanes.
+  struct Kind {
+    double ratio, level, offset;
+  };
+  const Kind kinds[] = {{1.0, 0.4, 0.0},   {2.0, -0.0, kNaN}, {0.5, 0.1, 0.15},  {75.0, 0.25, -0.35}, {90.0, 0.3, kNaN},
+                        {64.0, 0.0, kNaN}, {0.0, 1.0, 3e5},   {7.25, -0.3, 0.9}, {81.0, -0.3, -0.0},  {3.5, 0.05, 0.7}};
+  const double starts[] = {0.0, 0.25, 0.5, 0.75, std::nextafter(1.0, 0.0), -0.0, 0.7};
+  std::vector<double> modulation(kMaxRecorded + 4), envelope(kStride * 5);
+  for (std::size_t e = 0; e < modulation.size(); ++e)
+    modulation[e] = e == 5 ? -0.0 : 0.3 - 0.07 * static_cast<double>(e);
+  for (std::size_t e = 0; e < envelope.size(); ++e) envelope[e] = 1.0 - 0.004 * static_cast<double>(e);
+  struct Case {
+    const char* name;
+    double frequency;
+    bool still;        // one finite frequency, not 0
+    double out_start;  // NaN, or a phase out of range given to partial 2
+  };
+  const Case cases[] = {{"still", 261.625, true, kNaN},
+                        {"still fast", 30000.0, true, kNaN},
+                        {"still backwards", -440.0, true, kNaN},
+                        {"still zero", 0.0, false, kNaN},
+                        {"nan", kNaN, false, kNaN},
+                        {"phase past one", 261.625, true, 1.25},
+                        {"negative phase", 261.625, true, -0.25}};
+  const bool vector_member = cpu::features().avx2;
+  std::size_t taken = 0;
+  for (const Case& c : cases) {
+    for (const std::size_t epochs : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{6}, std::size_t{12},
+                                     kMaxRecorded, kMaxRecorded + 4}) {
+      for (const std::size_t lanes : lane_counts(9)) {
+        const std::vector<double> frequency(epochs, c.frequency);
+        const PartialRun run{frequency, std::span(modulation).first(epochs), 48000.0};
+        std::vector<double> start(lanes), ratio(lanes), offset(lanes);
+        std::vector<SoundingTerms> terms(lanes);
+        for (std::size_t i = 0; i < lanes; ++i) {
+          const Kind& kind = kinds[(i + lanes) % std::size(kinds)];
+          start[i] = i == 2 && !std::isnan(c.out_start) ? c.out_start : starts[(i + epochs) % std::size(starts)];
+          ratio[i] = kind.ratio;
+          offset[i] = kind.offset;
+          const bool row = i % 3 != 1;
+          terms[i] = {row ? envelope.data() + (i % 5) * kStride : nullptr, 0.5 + 0.1 * static_cast<double>(i),
+                      kind.level};
+        }
+        std::vector<double> sum(epochs);
+        for (std::size_t e = 0; e < epochs; ++e) sum[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+        const bool in_range = std::all_of(start.begin(), start.end(), [](double p) { return p >= 0.0 && p < 1.0; }) &&
+                              std::all_of(ratio.begin(), ratio.end(), [&](double r) {
+                                const double u = c.frequency * r / 48000.0;
+                                return u >= 0.0 && u < 1.0;
+                              });
+        const bool takes =
+            vector_member && c.still && epochs > 0 && epochs % 4 == 0 && epochs <= kMaxRecorded && in_range;
+        const std::string where =
+            std::string(c.name) + " " + std::to_string(epochs) + " epochs, " + std::to_string(lanes) + " lanes";
+        std::vector<double> got = start, got_sum = sum;
+        ASSERT_EQ(add_still_partials(got, ratio, offset, run, frequency_bounds(run.frequency), terms, got_sum), takes)
+            << where;
+        if (!takes) {
+          EXPECT_EQ(bits(got), bits(start)) << where;
+          EXPECT_EQ(bits(got_sum), bits(sum)) << where;
+          continue;
+        }
+        std::vector<double> want = start, fade(lanes * kStride), angle(lanes * kStride), steady(lanes + 1);
+        ASSERT_TRUE(step_phases_angles(PartialKernel::scalar, want, ratio, offset, run,
+                                       {fade.data(), angle.data(), kStride, steady.data()}))
+            << where;
+        std::vector<PartialTerms> partials;
+        for (std::size_t i = 0; i < lanes; ++i) {
+          if (terms[i].level == 0.0 || steady[i] == 0.0) continue;
+          const std::span<double> row = std::span(angle).subspan(i * kStride, epochs);
+          for (double& x : row) x = filter::elementary::sine(x);
+          partials.push_back(
+              {terms[i].envelope, nullptr, row.data(), nullptr, terms[i].factor, terms[i].level, steady[i]});
+        }
+        std::vector<double> want_sum = sum;
+        add_partial_terms(PartialKernel::scalar, want_sum, partials);
+        ASSERT_EQ(bits(got), bits(want)) << where;
+        ASSERT_EQ(bits(got_sum), bits(want_sum)) << where;
+        ++taken;
+      }
+    }
+  }
+  if (vector_member) {
+    EXPECT_GT(taken, 40u);
   }
 }
 
