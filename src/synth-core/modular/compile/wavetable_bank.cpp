@@ -105,7 +105,7 @@ void read_run_scalar(const WavetableSelection& s, const WavetableReads& r, float
   }
 }
 
-#define QZ_AVX2 __attribute__((target("avx2")))
+#define QZ_AVX2 __attribute__((target("avx2,fma")))
 
 // The cells of four reads at once, each lane as `cell_at` makes it for a
 // phase in [0, 1).
@@ -135,6 +135,20 @@ QZ_AVX2 inline Cells4 cells4(__m256d phase, std::size_t length) noexcept {
   return c;
 }
 
+// The Catmull-Rom form of `read_pair` on four cells' taps, each lane with
+// its operations and roundings: the fused forms only add products that are
+// exact (the taps are binary32 values, so 2.5 b, 2 c and the halves of d
+// and of d - a take no rounding), which rounds once as the sums do. They
+// move work from the adders, which the conversions keep busiest, to the
+// multipliers.
+QZ_AVX2 inline __m256d catmull_rom4(__m256d a, __m256d b, __m256d cc, __m256d d, __m256d half_t, __m256d t2,
+                                    __m256d t3) noexcept {
+  const __m256d c2 = _mm256_fmadd_pd(
+      d, _mm256_set1_pd(-0.5), _mm256_fmadd_pd(cc, _mm256_set1_pd(2.0), _mm256_fmadd_pd(b, _mm256_set1_pd(-2.5), a)));
+  const __m256d c3 = _mm256_fmadd_pd(d - a, _mm256_set1_pd(0.5), 1.5 * (b - cc));
+  return b + half_t * (cc - a) + t2 * c2 + t3 * c3;
+}
+
 // One table's Catmull-Rom reads of four cells, each lane as `read_pair`
 // reads it: the four taps of each cell, turned into one vector per tap.
 QZ_AVX2 inline __m128 read4(const float* table, const Cells4& c) noexcept {
@@ -152,9 +166,7 @@ QZ_AVX2 inline __m128 read4(const float* table, const Cells4& c) noexcept {
   const __m256d b = _mm256_cvtps_pd(r[1]);
   const __m256d cc = _mm256_cvtps_pd(r[2]);
   const __m256d d = _mm256_cvtps_pd(r[3]);
-  const __m256d value =
-      b + c.half_t * (cc - a) + c.t2 * (a - 2.5 * b + 2.0 * cc - 0.5 * d) + c.t3 * (1.5 * (b - cc) + 0.5 * (d - a));
-  return _mm256_cvtpd_ps(value);
+  return _mm256_cvtpd_ps(catmull_rom4(a, b, cc, d, c.half_t, c.t2, c.t3));
 }
 
 // The groups of four reads a chunk of a run holds.
@@ -191,9 +203,7 @@ QZ_AVX2 inline void read_groups(const float* table, std::int32_t mask, const Chu
     const __m256d b = _mm256_cvtps_pd(r[1]);
     const __m256d cc = _mm256_cvtps_pd(r[2]);
     const __m256d d = _mm256_cvtps_pd(r[3]);
-    const __m256d value = b + c.half_t[g] * (cc - a) + c.t2[g] * (a - 2.5 * b + 2.0 * cc - 0.5 * d) +
-                          c.t3[g] * (1.5 * (b - cc) + 0.5 * (d - a));
-    values[g] = _mm256_cvtpd_ps(value);
+    values[g] = _mm256_cvtpd_ps(catmull_rom4(a, b, cc, d, c.half_t[g], c.t2[g], c.t3[g]));
   }
 }
 
@@ -385,8 +395,8 @@ const WavetableKernel kBest = best_wavetable_kernel();
 
 WavetableKernel best_wavetable_kernel() noexcept {
   const cpu::Features& f = cpu::features();
-  if (f.avx2 && f.avx512f && f.avx512vl) return WavetableKernel::avx512;
-  return f.avx2 ? WavetableKernel::avx2 : WavetableKernel::scalar;
+  if (f.avx2 && f.fma && f.avx512f && f.avx512vl) return WavetableKernel::avx512;
+  return f.avx2 && f.fma ? WavetableKernel::avx2 : WavetableKernel::scalar;
 }
 
 Result<WavetableBankLayout, StorageLayoutError> WavetableBank::layout(const WavetableSpec& bank) {
