@@ -525,18 +525,24 @@ WavetableLevelChoice WavetableBank::choose_level(float frequency, float sample_r
 }
 
 WavetableSelection WavetableBank::select_frames(const WavetableLevelChoice& choice, float position) noexcept {
+  if (choice.level == nullptr) return {};
+  const WavetableFramePick pick = pick_wavetable_frames(choice.level->frames.size(), position);
+  return select_pair(choice, pick.i, pick.j, pick.mix);
+}
+
+WavetableSelection WavetableBank::select_pair(const WavetableLevelChoice& choice, std::size_t i, std::size_t j,
+                                              float frame_mix) noexcept {
   WavetableSelection s;
   if (choice.level == nullptr) return s;
   const auto& here = choice.level->frames;
-  const WavetableFramePick pick = pick_wavetable_frames(here.size(), position);
-  s.tables = {here[pick.i].data(), here[pick.j].data(), here[pick.i].data(), here[pick.j].data()};
-  s.length = here[pick.i].size();
-  s.frame_mix = pick.mix;
-  s.frame_i = pick.i;
-  s.frame_j = pick.j;
+  s.tables = {here[i].data(), here[j].data(), here[i].data(), here[j].data()};
+  s.length = here[i].size();
+  s.frame_mix = frame_mix;
+  s.frame_i = i;
+  s.frame_j = j;
   if (choice.next != nullptr) {
-    s.tables[2] = choice.next->frames[pick.i].data();
-    s.tables[3] = choice.next->frames[pick.j].data();
+    s.tables[2] = choice.next->frames[i].data();
+    s.tables[3] = choice.next->frames[j].data();
     s.level_mix = choice.level_mix;
     s.fades = true;
   }

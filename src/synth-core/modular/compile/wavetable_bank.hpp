@@ -122,6 +122,11 @@ class WavetableBank {
   // Its two halves: the levels for the frequency, then the frames.
   WavetableLevelChoice choose_level(float frequency, float sample_rate) const noexcept;
   static WavetableSelection select_frames(const WavetableLevelChoice& choice, float position) noexcept;
+  // The selection of frames `i` and `j` (a pick's) in `choice` with the
+  // weight `frame_mix`, as select_frames makes it for a position with that
+  // pick.
+  static WavetableSelection select_pair(const WavetableLevelChoice& choice, std::size_t i, std::size_t j,
+                                        float frame_mix) noexcept;
   // `selection`, made for `choice`, made again for `position`: a position
   // that keeps the pair of frames changes only their weight. Whether the
   // selection was made again.

@@ -23,7 +23,10 @@ WavetableSource& WavetableSource::operator=(WavetableSource&&) noexcept = defaul
 WavetableSource::~WavetableSource() = default;
 
 WavetableSource& WavetableSource::operator=(const WavetableSource& source) noexcept {
-  if (this != &source) MomentSource::copy_checkpoint(*this, source);
+  if (this != &source) {
+    MomentSource::copy_checkpoint(*this, source);
+    run_choice = source.run_choice;  // made for the bank just copied
+  }
   return *this;
 }
 
@@ -255,6 +258,16 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
   WavetableSelection chosen;
   std::uint32_t frequency_bits = 0;
   std::uint32_t position_bits = 0;
+  // The last run's choice, when it was made in this bank at this rate.
+  const auto rate_bits = std::bit_cast<std::uint32_t>(sample_rate);
+  WavetableRunChoice& kept = s.run_choice;
+  const bool resumed = kept.bank != nullptr && kept.bank == s.bank && kept.rate_bits == rate_bits;
+  if (resumed) {
+    level = {kept.level, kept.next, kept.level_mix};
+    chosen = WavetableBank::select_pair(level, kept.frame_i, kept.frame_j, kept.frame_mix);
+    frequency_bits = kept.frequency_bits;
+    position_bits = kept.position_bits;
+  }
   // Per part of the run each sample's steps (its key tuned in turn only
   // when an offset moves the cache), then the phases in turn; the reads wait while they go through the same
   // tables and are read together.
@@ -293,7 +306,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
       const auto f = std::bit_cast<std::uint32_t>(frequencies[e]);
       const auto p = std::bit_cast<std::uint32_t>(positions[e]);
       bool moved = false;
-      if (from + e == 0 || f != frequency_bits) {
+      if ((from + e == 0 && !resumed) || f != frequency_bits) {
         level = s.bank->choose_level(frequencies[e], sample_rate);
         frequency_bits = f;
         chosen = WavetableBank::select_frames(level, positions[e]);
@@ -307,7 +320,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
       return moved;
     };
     std::size_t begin = 0;
-    if (from == 0) {
+    if (from == 0 && !resumed) {
       choose(0);
       batch = chosen;
       begin = 1;
@@ -343,6 +356,17 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
     }
     read(batch, first, n - first);
   }
+  if (out.empty()) return;
+  kept = {s.bank,
+          rate_bits,
+          frequency_bits,
+          position_bits,
+          chosen.frame_mix,
+          level.level_mix,
+          level.level,
+          level.next,
+          static_cast<std::uint8_t>(chosen.frame_i),
+          static_cast<std::uint8_t>(chosen.frame_j)};
 }
 
 }  // namespace qz::synth

@@ -335,5 +335,58 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
   }
 }
 
+// A run takes up the last run's choice of tables only in the same bank at
+// the same rate: a source rebound to another bank, run at another rate or
+// given a twin's state by the checkpoint copy reads as the sample form does.
+TEST(WavetableSource, RunsChooseAgainInAnotherBankOrAtAnotherRate) {
+  const WavetableBank first = WavetableBank::make({1, {harmonics({1, 2, 7}), harmonics({3, 5})}});
+  const WavetableBank second = WavetableBank::make({2, {harmonics({4, 11}), harmonics({6}), harmonics({2, 9})}});
+  const struct {
+    const char* name;
+    const WavetableBank* banks[2];  // before and after the change
+    float rates[2];
+    bool copied;  // the second half renders a twin given the state
+  } cases[] = {
+      {"another bank", {&first, &second}, {kRate, kRate}, false},
+      {"another rate", {&first, &first}, {kRate, 44100.0f}, false},
+      {"checkpoint copy", {&first, &first}, {kRate, kRate}, true},
+  };
+  std::array<float, 8> c = controls(0.4f);
+  c[3] = 0.8f;
+  std::vector<WavetableKernel> kernels = {WavetableKernel::scalar};
+  if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(WavetableKernel::avx2);
+  if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
+  constexpr std::size_t kHalf = 64;
+  const std::array<float, 5> x = {2500, 0, 0, 0, 0.01f};
+  std::vector<float> in;
+  for (std::size_t e = 0; e < kHalf; ++e) in.insert(in.end(), x.begin(), x.end());
+  for (const auto& k : cases) {
+    for (const WavetableKernel kernel : kernels) {
+      WavetableSource one = WavetableSource::make(0.3f);
+      WavetableSource run = WavetableSource::make(0.3f);
+      // The twin has run in the other bank and keeps that choice.
+      WavetableSource twin = WavetableSource::make(0.9f);
+      twin.bank = &second;
+      std::vector<float> out(kHalf);
+      WavetableSource::process_run(kernel, twin, in, 5, c, kRate, out);
+      for (int half = 0; half < 2; ++half) {
+        one.bank = k.banks[half];
+        run.bank = k.banks[half];
+        if (half == 1 && k.copied) twin = run;
+        WavetableSource& target = half == 1 && k.copied ? twin : run;
+        for (std::size_t from = 0; from < kHalf; from += 32) {
+          WavetableSource::process_run(kernel, target, std::span<const float>(in).subspan(from * 5), 5, c,
+                                       k.rates[half], std::span(out).subspan(from, 32));
+        }
+        for (std::size_t e = 0; e < kHalf; ++e) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]),
+                    std::bit_cast<std::uint32_t>(WavetableSource::process(one, x, c, k.rates[half])))
+              << k.name << ", kernel " << static_cast<int>(kernel) << ", half " << half << ", epoch " << e;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth
