@@ -119,17 +119,18 @@ struct PartTuning {
 // With `Tuned` the keys are tuned here and the result is zero unless some
 // offset's bits differ from the cache's (whose keys must then be tuned in
 // turn and the steps taken again); without, the keys are given.
+// Samples `from` ..< n of the part.
 template <bool Tuned>
 [[gnu::always_inline]] inline std::uint32_t part_steps(const StepLaw& law, const PartTuning& tuning, const float* keys,
-                                                       const float* in, std::size_t stride, std::size_t n,
-                                                       PartSteps& p) noexcept {
+                                                       const float* in, std::size_t stride, std::size_t n, PartSteps& p,
+                                                       std::size_t from = 0) noexcept {
   const float lo = law.lo;
   const float hi = law.hi;
   const double rate = law.rate;
   const double index = law.index;
   const float position = law.position;
   std::uint32_t moved = 0;
-  for (std::size_t e = 0; e < n; ++e) {
+  for (std::size_t e = from; e < n; ++e) {
     const float* x = in + e * stride;
     float key = 0.0f;
     if constexpr (Tuned) {
@@ -185,9 +186,56 @@ bool part_picks_plain(const float* positions, std::size_t n, std::size_t count, 
   return part_picks(positions, n, count, i, mixes);
 }
 
+// Eight samples at a time, each lane taking part_steps' operations: the
+// first four inputs of each row loaded together and turned into one vector
+// per input, the fifth gathered; the last samples take the template.
 [[gnu::target("avx2")]] std::uint32_t tuned_steps_avx2(const StepLaw& law, const PartTuning& tuning, const float* in,
                                                        std::size_t stride, std::size_t n, PartSteps& p) noexcept {
-  return part_steps<true>(law, tuning, nullptr, in, stride, n, p);
+  const __m256 offset = _mm256_set1_ps(tuning.offset);
+  const __m256 lowest = _mm256_set1_ps(-192.0f);
+  const __m256 highest = _mm256_set1_ps(192.0f);
+  const __m256i offset_bits = _mm256_set1_epi32(static_cast<std::int32_t>(tuning.offset_bits));
+  const __m256 ratio = _mm256_set1_ps(tuning.ratio);
+  const __m256 offset_ratio = _mm256_set1_ps(tuning.offset_ratio);
+  const __m256 lo = _mm256_set1_ps(law.lo);
+  const __m256 hi = _mm256_set1_ps(law.hi);
+  const __m256d rate = _mm256_set1_pd(law.rate);
+  const __m256d index = _mm256_set1_pd(law.index);
+  const __m256d two_pi = _mm256_set1_pd(2.0 * std::numbers::pi);
+  const __m256 position = _mm256_set1_ps(law.position);
+  __m256i moved = _mm256_setzero_si256();
+  std::size_t e = 0;
+  for (; e + 8 <= n; e += 8) {
+    const float* x = in + e * stride;
+    __m128 r[8];
+    for (std::size_t i = 0; i < 8; ++i) r[i] = _mm_loadu_ps(x + i * stride);
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    _MM_TRANSPOSE4_PS(r[4], r[5], r[6], r[7]);
+    const __m256 x0 = _mm256_set_m128(r[4], r[0]);
+    const __m256 x1 = _mm256_set_m128(r[5], r[1]);
+    const __m256 x2 = _mm256_set_m128(r[6], r[2]);
+    const __m256 x3 = _mm256_set_m128(r[7], r[3]);
+    const __m256 x4 = _mm256_setr_ps(x[4], x[stride + 4], x[2 * stride + 4], x[3 * stride + 4], x[4 * stride + 4],
+                                     x[5 * stride + 4], x[6 * stride + 4], x[7 * stride + 4]);
+    // std::clamp's order (a NaN passes through); at most one bound applies.
+    const __m256 t = _mm256_add_ps(offset, x1);
+    __m256 clamped = _mm256_blendv_ps(t, highest, _mm256_cmp_ps(highest, t, _CMP_LT_OQ));
+    clamped = _mm256_blendv_ps(clamped, lowest, _mm256_cmp_ps(t, lowest, _CMP_LT_OQ));
+    moved = _mm256_or_si256(moved, _mm256_xor_si256(_mm256_castps_si256(clamped), offset_bits));
+    const __m256 key = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(ratio, x0), offset_ratio), x2);
+    __m256 f = _mm256_blendv_ps(key, hi, _mm256_cmp_ps(hi, key, _CMP_LT_OQ));
+    f = _mm256_blendv_ps(f, lo, _mm256_cmp_ps(key, lo, _CMP_LT_OQ));
+    _mm256_storeu_ps(p.frequencies.data() + e, f);
+    _mm256_storeu_pd(p.increments.data() + e, _mm256_div_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(f)), rate));
+    _mm256_storeu_pd(p.increments.data() + e + 4, _mm256_div_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)), rate));
+    _mm256_storeu_pd(p.offsets.data() + e,
+                     _mm256_div_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(_mm256_castps256_ps128(x3))), two_pi));
+    _mm256_storeu_pd(p.offsets.data() + e + 4,
+                     _mm256_div_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(_mm256_extractf128_ps(x3, 1))), two_pi));
+    _mm256_storeu_ps(p.positions.data() + e, _mm256_add_ps(position, x4));
+  }
+  const std::uint32_t rest = part_steps<true>(law, tuning, nullptr, in, stride, n, p, e);
+  return rest | static_cast<std::uint32_t>(_mm256_testz_si256(moved, moved) == 0);
 }
 
 [[gnu::target("avx2")]] void part_steps_avx2(const StepLaw& law, const PartTuning& tuning, const float* keys,
