@@ -172,6 +172,56 @@ template <bool Tuned>
   return moved == 0;
 }
 
+// The read phases of a part from `phi` (each phase plus its modulation
+// offset) as next_phase steps the phase, and the phase after them.
+double part_phases_plain(double phi, const PartSteps& p, std::size_t n, double* phases) noexcept {
+  for (std::size_t e = 0; e < n; ++e) {
+    phases[e] = phi + p.offsets[e];
+    phi = next_phase(phi, p.increments[e]);
+  }
+  return phi;
+}
+
+// Eight steps of rising increments whose first sum is not negative and
+// whose last is below 1 wrap at none of them, so their sums are the
+// phases, and the offsets are added four at a time; any other eight and the
+// last steps take the plain form.
+[[gnu::target("avx2")]] double part_phases_avx2(double phi, const PartSteps& p, std::size_t n,
+                                                double* phases) noexcept {
+  const __m256d zero = _mm256_setzero_pd();
+  std::size_t e = 0;
+  for (; e + 8 <= n; e += 8) {
+    const double* increments = p.increments.data() + e;
+    const __m256d rising = _mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(increments), zero, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(_mm256_loadu_pd(increments + 4), zero, _CMP_GE_OQ));
+    const double q1 = phi + increments[0];
+    const double q2 = q1 + increments[1];
+    const double q3 = q2 + increments[2];
+    const double q4 = q3 + increments[3];
+    const double q5 = q4 + increments[4];
+    const double q6 = q5 + increments[5];
+    const double q7 = q6 + increments[6];
+    const double q8 = q7 + increments[7];
+    if (_mm256_movemask_pd(rising) == 0xF && q1 >= 0.0 && q8 < 1.0) {
+      _mm256_storeu_pd(phases + e,
+                       _mm256_add_pd(_mm256_setr_pd(phi, q1, q2, q3), _mm256_loadu_pd(p.offsets.data() + e)));
+      _mm256_storeu_pd(phases + e + 4,
+                       _mm256_add_pd(_mm256_setr_pd(q4, q5, q6, q7), _mm256_loadu_pd(p.offsets.data() + e + 4)));
+      phi = q8;
+      continue;
+    }
+    for (std::size_t i = e; i < e + 8; ++i) {
+      phases[i] = phi + p.offsets[i];
+      phi = next_phase(phi, p.increments[i]);
+    }
+  }
+  for (; e < n; ++e) {
+    phases[e] = phi + p.offsets[e];
+    phi = next_phase(phi, p.increments[e]);
+  }
+  return phi;
+}
+
 std::uint32_t tuned_steps_plain(const StepLaw& law, const PartTuning& tuning, const float* in, std::size_t stride,
                                 std::size_t n, PartSteps& p) noexcept {
   return part_steps<true>(law, tuning, nullptr, in, stride, n, p);
@@ -298,6 +348,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
   const auto tuned_of = avx2 ? tuned_steps_avx2 : tuned_steps_plain;
   const auto steps_of = avx2 ? part_steps_avx2 : part_steps_plain;
   const auto picks_of = avx2 ? part_picks_avx2 : part_picks_plain;
+  const auto phases_of = avx2 ? part_phases_avx2 : part_phases_plain;
   const StepLaw law(c, sample_rate);
   const float gain = c[3];
   // The bits each half of the choice was made for: the same bits choose
@@ -336,12 +387,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
       tuning::key_frequencies(s.tuning, in.subspan(from * stride, n * stride), stride, c, std::span(keys).first(n));
       steps_of(law, tuned, keys.data(), part, stride, n, steps);
     }
-    double phi = s.phase;
-    for (std::size_t e = 0; e < n; ++e) {
-      phases[e] = phi + steps.offsets[e];
-      phi = next_phase(phi, steps.increments[e]);
-    }
-    s.phase = phi;
+    s.phase = phases_of(s.phase, steps, n, phases.data());
     const auto read = [&](const WavetableSelection& tables, std::size_t first, std::size_t count) {
       WavetableBank::read_run(kernel, tables,
                               {std::span(phases).subspan(first, count), std::span(frame_mixes).subspan(first, count),

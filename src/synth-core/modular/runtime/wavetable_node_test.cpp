@@ -258,6 +258,12 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
        [](std::size_t n) {
          return std::array<float, 5>{100, 0, -400.0f + 50.0f * static_cast<float>(n), 0, 0};
        }},
+      // Backwards fast enough to wrap below zero within a few epochs, and
+      // forwards as fast now and then.
+      {"wrapping backwards",
+       [](std::size_t n) {
+         return std::array<float, 5>{100, 0, n % 23 < 17 ? -6100.0f : 5900.0f, 0, 0};
+       }},
       {"broken inputs",
        [](std::size_t n) {
          const float nan = n % 3 == 0 ? std::nanf("") : 0.5f;
