@@ -182,15 +182,17 @@ struct ChunkCells {
   __m256d t3[kChunkGroups];
 };
 
-// One table's reads of a chunk's groups, each group's four into `values`.
-// The groups do not depend on each other, so their loads and
-// interpolations overlap where one group's chain alone would stall.
+// One table's reads of a chunk's groups, each group's four into `values`;
+// with `Inside` every group's cells lie inside the table. The groups do not
+// depend on each other, so their loads and interpolations overlap where
+// one group's chain alone would stall.
+template <bool Inside>
 QZ_AVX2 inline void read_groups(const float* table, std::int32_t mask, const ChunkCells& c, std::size_t groups,
                                 __m128* values) noexcept {
   for (std::size_t g = 0; g < groups; ++g) {
     const std::int32_t* k = c.k + 4 * g;
     __m128 r[4];
-    if (c.inside[g]) {
+    if (Inside || c.inside[g]) {
       for (int i = 0; i < 4; ++i) r[i] = _mm_loadu_ps(table + k[i] - 1);
     } else {
       for (int i = 0; i < 4; ++i) {
@@ -225,6 +227,7 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
     while (e + 4 <= out.size()) {
       const std::size_t groups = std::min(kChunkGroups, (out.size() - e) / 4);
       int plain = 0xF;
+      bool inside_all = true;
       for (std::size_t q = 0; q < groups; ++q) {
         const __m256d phase = _mm256_loadu_pd(r.phases.data() + e + 4 * q);
         const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_setzero_pd(), _CMP_GE_OQ),
@@ -234,6 +237,7 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
         _mm_store_si128(reinterpret_cast<__m128i*>(cells.k + 4 * q),
                         _mm_load_si128(reinterpret_cast<const __m128i*>(c.k)));
         cells.inside[q] = c.inside;
+        inside_all = inside_all && c.inside;
         cells.half_t[q] = c.half_t;
         cells.t2[q] = c.t2;
         cells.t3[q] = c.t3;
@@ -262,11 +266,18 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
         }
         continue;
       }
-      read_groups(s.tables[0], mask, cells, groups, first);
-      read_groups(s.tables[1], mask, cells, groups, second);
-      if (s.fades) {
-        read_groups(s.tables[2], mask, cells, groups, upper);
-        read_groups(s.tables[3], mask, cells, groups, fourth);
+      const auto read_tables = [&]<bool Inside>() {
+        read_groups<Inside>(s.tables[0], mask, cells, groups, first);
+        read_groups<Inside>(s.tables[1], mask, cells, groups, second);
+        if (s.fades) {
+          read_groups<Inside>(s.tables[2], mask, cells, groups, upper);
+          read_groups<Inside>(s.tables[3], mask, cells, groups, fourth);
+        }
+      };
+      if (inside_all) {
+        read_tables.template operator()<true>();
+      } else {
+        read_tables.template operator()<false>();
       }
       for (std::size_t q = 0; q < groups; ++q, e += 4) {
         const __m128 frame_mix = _mm_loadu_ps(r.frame_mixes.data() + e);
