@@ -294,7 +294,10 @@ bool part_picks_plain(const float* positions, std::size_t n, std::size_t count, 
   part_steps<false>(law, tuning, keys, in, stride, n, p);
 }
 
-// Four picks at a time, each lane taking part_picks' operations.
+// Four picks at a time, each lane taking part_picks' operations; with a
+// last frame of 0 or a power of two eight at a time in binary32, where the
+// position's product with it and that product's fraction are exact, so
+// that they are the binary64 values that part_picks rounds.
 [[gnu::target("avx2")]] bool part_picks_avx2(const float* positions, std::size_t n, std::size_t count, std::size_t i,
                                              float* mixes) noexcept {
   const __m256d last = _mm256_set1_pd(static_cast<double>(count - 1));
@@ -304,6 +307,25 @@ bool part_picks_plain(const float* positions, std::size_t n, std::size_t count, 
   const __m128i first = _mm_set1_epi32(static_cast<std::int32_t>(i));
   __m128i moved = _mm_setzero_si128();
   std::size_t e = 0;
+  if (((count - 1) & (count - 2)) == 0) {
+    const __m256 last8 = _mm256_set1_ps(static_cast<float>(count - 1));
+    const __m256 most8 = _mm256_set1_ps(std::numeric_limits<float>::max());
+    const __m256 magnitude8 = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 one8 = _mm256_set1_ps(1.0f);
+    const __m256i first8 = _mm256_set1_epi32(static_cast<std::int32_t>(i));
+    __m256i moved8 = _mm256_setzero_si256();
+    for (; e + 8 <= n; e += 8) {
+      __m256 p = _mm256_loadu_ps(positions + e);
+      p = _mm256_and_ps(p, _mm256_cmp_ps(_mm256_and_ps(p, magnitude8), most8, _CMP_LE_OQ));  // not finite: +0
+      p = _mm256_blendv_ps(p, one8, _mm256_cmp_ps(one8, p, _CMP_LT_OQ));
+      p = _mm256_blendv_ps(p, _mm256_setzero_ps(), _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OQ));
+      const __m256 x = _mm256_mul_ps(p, last8);
+      const __m256i k = _mm256_cvttps_epi32(x);
+      _mm256_storeu_ps(mixes + e, _mm256_sub_ps(x, _mm256_cvtepi32_ps(k)));
+      moved8 = _mm256_or_si256(moved8, _mm256_xor_si256(k, first8));
+    }
+    moved = _mm_or_si128(_mm256_castsi256_si128(moved8), _mm256_extracti128_si256(moved8, 1));
+  }
   for (; e + 4 <= n; e += 4) {
     __m128 p = _mm_loadu_ps(positions + e);
     p = _mm_and_ps(p, _mm_cmple_ps(_mm_and_ps(p, magnitude), most));  // not finite: +0

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
@@ -219,7 +220,11 @@ TEST(WavetableSource, RendersThroughTheDispatchWithoutAllocating) {
 }
 
 TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
-  const WavetableBank bank = WavetableBank::make({1, {harmonics({1, 2, 7}), harmonics({3, 5}), harmonics({4, 11})}});
+  // Three frames, whose last is a power of two, and four, whose last is not
+  // (frame picks take binary32 lanes only for the first).
+  const WavetableBank three = WavetableBank::make({1, {harmonics({1, 2, 7}), harmonics({3, 5}), harmonics({4, 11})}});
+  const WavetableBank four =
+      WavetableBank::make({2, {harmonics({1, 2, 7}), harmonics({3, 5}), harmonics({4, 11}), harmonics({6, 13})}});
   // Epoch n's inputs: frequency, transpose, linear FM, phase modulation,
   // position offset.
   using Inputs = std::array<float, 5> (*)(std::size_t);
@@ -297,25 +302,30 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
   std::vector<WavetableKernel> kernels = {WavetableKernel::scalar};
   if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(WavetableKernel::avx2);
   if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
+  // Every kernel with each bank.
+  std::vector<std::pair<WavetableKernel, const WavetableBank*>> variants;
+  for (const WavetableKernel kernel : kernels) {
+    for (const WavetableBank* bank : {&three, &four}) variants.emplace_back(kernel, bank);
+  }
   for (const auto& k : cases) {
     for (const std::size_t epochs : {1u, 6u, 32u, 70u}) {
       // In one call, or in calls of 5 or 32 epochs, each going on from the
       // state the last one left.
-      for (const WavetableKernel kernel : kernels) {
+      for (const auto& [kernel, bank] : variants) {
         for (const std::size_t call : {epochs, std::size_t{5}, std::size_t{32}}) {
           // A wider stride than the node's five inputs, as the graph gathers them.
           constexpr std::size_t kStride = 7;
           std::vector<float> in(epochs * kStride, -5.0f);
           std::vector<float> sample(epochs);
           WavetableSource one = WavetableSource::make(0.3f);
-          one.bank = &bank;
+          one.bank = bank;
           for (std::size_t e = 0; e < epochs; ++e) {
             const std::array<float, 5> x = k.inputs(e);
             std::copy(x.begin(), x.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kStride));
             sample[e] = WavetableSource::process(one, x, c, kRate);
           }
           WavetableSource run = WavetableSource::make(0.3f);
-          run.bank = &bank;
+          run.bank = bank;
           std::vector<float> out(epochs);
           {
             base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
@@ -329,7 +339,8 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
           const int kind = static_cast<int>(kernel);
           for (std::size_t e = 0; e < epochs; ++e) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(sample[e]))
-                << k.name << ", kernel " << kind << ", calls of " << call << ", epoch " << e << " of " << epochs;
+                << k.name << ", kernel " << kind << ", " << bank->levels()[0].frames.size() << " frames, calls of "
+                << call << ", epoch " << e << " of " << epochs;
           }
           EXPECT_EQ(std::bit_cast<std::uint64_t>(run.phase), std::bit_cast<std::uint64_t>(one.phase)) << k.name;
           EXPECT_EQ(run.tuning.offset_bits, one.tuning.offset_bits) << k.name;
