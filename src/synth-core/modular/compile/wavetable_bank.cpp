@@ -541,25 +541,6 @@ WavetableSelection WavetableBank::select_frames(const WavetableLevelChoice& choi
   return select_pair(choice, pick.i, pick.j, pick.mix);
 }
 
-WavetableSelection WavetableBank::select_pair(const WavetableLevelChoice& choice, std::size_t i, std::size_t j,
-                                              float frame_mix) noexcept {
-  WavetableSelection s;
-  if (choice.level == nullptr) return s;
-  const auto& here = choice.level->frames;
-  s.tables = {here[i].data(), here[j].data(), here[i].data(), here[j].data()};
-  s.length = here[i].size();
-  s.frame_mix = frame_mix;
-  s.frame_i = i;
-  s.frame_j = j;
-  if (choice.next != nullptr) {
-    s.tables[2] = choice.next->frames[i].data();
-    s.tables[3] = choice.next->frames[j].data();
-    s.level_mix = choice.level_mix;
-    s.fades = true;
-  }
-  return s;
-}
-
 float WavetableBank::read_selected(const WavetableSelection& s, double phase) noexcept {
   return read_weighed(s, phase, s.frame_mix, s.level_mix);
 }
