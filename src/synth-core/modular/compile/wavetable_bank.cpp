@@ -105,7 +105,7 @@ void read_run_scalar(const WavetableSelection& s, const WavetableReads& r, float
   }
 }
 
-#define QZ_AVX2 __attribute__((target("avx2")))
+#define QZ_AVX2 __attribute__((target("avx2,fma")))
 
 // The cells of four reads at once, each lane as `cell_at` makes it for a
 // phase in [0, 1).
@@ -135,6 +135,20 @@ QZ_AVX2 inline Cells4 cells4(__m256d phase, std::size_t length) noexcept {
   return c;
 }
 
+// The Catmull-Rom form of `read_pair` on four cells' taps, each lane with
+// its operations and roundings: the fused forms only add products that are
+// exact (the taps are binary32 values, so 2.5 b, 2 c and the halves of d
+// and of d - a take no rounding), which rounds once as the sums do. They
+// move work from the adders, which the conversions keep busiest, to the
+// multipliers.
+QZ_AVX2 inline __m256d catmull_rom4(__m256d a, __m256d b, __m256d cc, __m256d d, __m256d half_t, __m256d t2,
+                                    __m256d t3) noexcept {
+  const __m256d c2 = _mm256_fmadd_pd(
+      d, _mm256_set1_pd(-0.5), _mm256_fmadd_pd(cc, _mm256_set1_pd(2.0), _mm256_fmadd_pd(b, _mm256_set1_pd(-2.5), a)));
+  const __m256d c3 = _mm256_fmadd_pd(d - a, _mm256_set1_pd(0.5), 1.5 * (b - cc));
+  return b + half_t * (cc - a) + t2 * c2 + t3 * c3;
+}
+
 // One table's Catmull-Rom reads of four cells, each lane as `read_pair`
 // reads it: the four taps of each cell, turned into one vector per tap.
 QZ_AVX2 inline __m128 read4(const float* table, const Cells4& c) noexcept {
@@ -152,38 +166,128 @@ QZ_AVX2 inline __m128 read4(const float* table, const Cells4& c) noexcept {
   const __m256d b = _mm256_cvtps_pd(r[1]);
   const __m256d cc = _mm256_cvtps_pd(r[2]);
   const __m256d d = _mm256_cvtps_pd(r[3]);
-  const __m256d value =
-      b + c.half_t * (cc - a) + c.t2 * (a - 2.5 * b + 2.0 * cc - 0.5 * d) + c.t3 * (1.5 * (b - cc) + 0.5 * (d - a));
-  return _mm256_cvtpd_ps(value);
+  return _mm256_cvtpd_ps(catmull_rom4(a, b, cc, d, c.half_t, c.t2, c.t3));
 }
 
-// Four reads at a time; a group with a phase outside [0, 1) (or not a
-// number) and the last reads take the scalar form.
+// The groups of four reads a chunk of a run holds.
+constexpr std::size_t kChunkGroups = 8;
+
+// The cells of a chunk's groups, each as `cells4` makes it, kept by field
+// so that the table loops load only what they use.
+struct ChunkCells {
+  alignas(16) std::int32_t k[4 * kChunkGroups];
+  bool inside[kChunkGroups];
+  __m256d half_t[kChunkGroups];
+  __m256d t2[kChunkGroups];
+  __m256d t3[kChunkGroups];
+};
+
+// One table's reads of a chunk's groups, each group's four into `values`;
+// with `Inside` every group's cells lie inside the table. The groups do not
+// depend on each other, so their loads and interpolations overlap where
+// one group's chain alone would stall.
+template <bool Inside>
+QZ_AVX2 inline void read_groups(const float* table, std::int32_t mask, const ChunkCells& c, std::size_t groups,
+                                __m128* values) noexcept {
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::int32_t* k = c.k + 4 * g;
+    __m128 r[4];
+    if (Inside || c.inside[g]) {
+      for (int i = 0; i < 4; ++i) r[i] = _mm_loadu_ps(table + k[i] - 1);
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        r[i] = _mm_setr_ps(table[(k[i] - 1) & mask], table[k[i] & mask], table[(k[i] + 1) & mask],
+                           table[(k[i] + 2) & mask]);
+      }
+    }
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    const __m256d a = _mm256_cvtps_pd(r[0]);
+    const __m256d b = _mm256_cvtps_pd(r[1]);
+    const __m256d cc = _mm256_cvtps_pd(r[2]);
+    const __m256d d = _mm256_cvtps_pd(r[3]);
+    values[g] = _mm256_cvtpd_ps(catmull_rom4(a, b, cc, d, c.half_t[g], c.t2[g], c.t3[g]));
+  }
+}
+
+// Four reads at a time, each table read across a chunk of groups before
+// they are weighed; a chunk with a phase outside [0, 1) (or not a number)
+// reads its groups one at a time, such a group and the last reads taking
+// the scalar form.
 QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r, float gain,
                            std::span<float> out) noexcept {
   std::size_t e = 0;
   if (s.length > 0) {
     const __m128 g = _mm_set1_ps(gain);
-    for (; e + 4 <= out.size(); e += 4) {
-      const __m256d phase = _mm256_loadu_pd(r.phases.data() + e);
-      const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                           _mm256_cmp_pd(phase, _mm256_set1_pd(1.0), _CMP_LT_OQ));
-      if (_mm256_movemask_pd(inside) != 0xF) {
-        for (std::size_t i = e; i < e + 4; ++i) {
-          out[i] = read_weighed(s, r.phases[i], r.frame_mixes[i], s.fades ? r.level_mixes[i] : 0.0f) * gain;
+    const auto mask = static_cast<std::int32_t>(s.length - 1);
+    ChunkCells cells;
+    __m128 first[kChunkGroups];
+    __m128 second[kChunkGroups];
+    __m128 upper[kChunkGroups];
+    __m128 fourth[kChunkGroups];
+    while (e + 4 <= out.size()) {
+      const std::size_t groups = std::min(kChunkGroups, (out.size() - e) / 4);
+      int plain = 0xF;
+      bool inside_all = true;
+      for (std::size_t q = 0; q < groups; ++q) {
+        const __m256d phase = _mm256_loadu_pd(r.phases.data() + e + 4 * q);
+        const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                             _mm256_cmp_pd(phase, _mm256_set1_pd(1.0), _CMP_LT_OQ));
+        plain &= _mm256_movemask_pd(inside);
+        const Cells4 c = cells4(phase, s.length);
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells.k + 4 * q),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(c.k)));
+        cells.inside[q] = c.inside;
+        inside_all = inside_all && c.inside;
+        cells.half_t[q] = c.half_t;
+        cells.t2[q] = c.t2;
+        cells.t3[q] = c.t3;
+      }
+      if (plain != 0xF) {
+        for (const std::size_t end = e + 4 * groups; e < end; e += 4) {
+          const __m256d phase = _mm256_loadu_pd(r.phases.data() + e);
+          const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                               _mm256_cmp_pd(phase, _mm256_set1_pd(1.0), _CMP_LT_OQ));
+          if (_mm256_movemask_pd(inside) != 0xF) {
+            for (std::size_t i = e; i < e + 4; ++i) {
+              out[i] = read_weighed(s, r.phases[i], r.frame_mixes[i], s.fades ? r.level_mixes[i] : 0.0f) * gain;
+            }
+            continue;
+          }
+          const Cells4 c = cells4(phase, s.length);
+          const __m128 frame_mix = _mm_loadu_ps(r.frame_mixes.data() + e);
+          const __m128 p = read4(s.tables[0], c);
+          __m128 here = p + (read4(s.tables[1], c) - p) * frame_mix;
+          if (s.fades) {
+            const __m128 u = read4(s.tables[2], c);
+            const __m128 next = u + (read4(s.tables[3], c) - u) * frame_mix;
+            here = here + (next - here) * _mm_loadu_ps(r.level_mixes.data() + e);
+          }
+          _mm_storeu_ps(out.data() + e, here * g);
         }
         continue;
       }
-      const Cells4 c = cells4(phase, s.length);
-      const __m128 frame_mix = _mm_loadu_ps(r.frame_mixes.data() + e);
-      const __m128 first = read4(s.tables[0], c);
-      __m128 here = first + (read4(s.tables[1], c) - first) * frame_mix;
-      if (s.fades) {
-        const __m128 upper = read4(s.tables[2], c);
-        const __m128 next = upper + (read4(s.tables[3], c) - upper) * frame_mix;
-        here = here + (next - here) * _mm_loadu_ps(r.level_mixes.data() + e);
+      const auto read_tables = [&]<bool Inside>() {
+        read_groups<Inside>(s.tables[0], mask, cells, groups, first);
+        read_groups<Inside>(s.tables[1], mask, cells, groups, second);
+        if (s.fades) {
+          read_groups<Inside>(s.tables[2], mask, cells, groups, upper);
+          read_groups<Inside>(s.tables[3], mask, cells, groups, fourth);
+        }
+      };
+      if (inside_all) {
+        read_tables.template operator()<true>();
+      } else {
+        read_tables.template operator()<false>();
       }
-      _mm_storeu_ps(out.data() + e, here * g);
+      for (std::size_t q = 0; q < groups; ++q, e += 4) {
+        const __m128 frame_mix = _mm_loadu_ps(r.frame_mixes.data() + e);
+        __m128 here = first[q] + (second[q] - first[q]) * frame_mix;
+        if (s.fades) {
+          const __m128 next = upper[q] + (fourth[q] - upper[q]) * frame_mix;
+          here = here + (next - here) * _mm_loadu_ps(r.level_mixes.data() + e);
+        }
+        _mm_storeu_ps(out.data() + e, here * g);
+      }
     }
   }
   read_run_scalar(s, r, gain, e, out);
@@ -302,8 +406,8 @@ const WavetableKernel kBest = best_wavetable_kernel();
 
 WavetableKernel best_wavetable_kernel() noexcept {
   const cpu::Features& f = cpu::features();
-  if (f.avx2 && f.avx512f && f.avx512vl) return WavetableKernel::avx512;
-  return f.avx2 ? WavetableKernel::avx2 : WavetableKernel::scalar;
+  if (f.avx2 && f.fma && f.avx512f && f.avx512vl) return WavetableKernel::avx512;
+  return f.avx2 && f.fma ? WavetableKernel::avx2 : WavetableKernel::scalar;
 }
 
 Result<WavetableBankLayout, StorageLayoutError> WavetableBank::layout(const WavetableSpec& bank) {
@@ -432,22 +536,9 @@ WavetableLevelChoice WavetableBank::choose_level(float frequency, float sample_r
 }
 
 WavetableSelection WavetableBank::select_frames(const WavetableLevelChoice& choice, float position) noexcept {
-  WavetableSelection s;
-  if (choice.level == nullptr) return s;
-  const auto& here = choice.level->frames;
-  const WavetableFramePick pick = pick_wavetable_frames(here.size(), position);
-  s.tables = {here[pick.i].data(), here[pick.j].data(), here[pick.i].data(), here[pick.j].data()};
-  s.length = here[pick.i].size();
-  s.frame_mix = pick.mix;
-  s.frame_i = pick.i;
-  s.frame_j = pick.j;
-  if (choice.next != nullptr) {
-    s.tables[2] = choice.next->frames[pick.i].data();
-    s.tables[3] = choice.next->frames[pick.j].data();
-    s.level_mix = choice.level_mix;
-    s.fades = true;
-  }
-  return s;
+  if (choice.level == nullptr) return {};
+  const WavetableFramePick pick = pick_wavetable_frames(choice.level->frames.size(), position);
+  return select_pair(choice, pick.i, pick.j, pick.mix);
 }
 
 float WavetableBank::read_selected(const WavetableSelection& s, double phase) noexcept {

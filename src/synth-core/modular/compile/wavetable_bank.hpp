@@ -122,6 +122,27 @@ class WavetableBank {
   // Its two halves: the levels for the frequency, then the frames.
   WavetableLevelChoice choose_level(float frequency, float sample_rate) const noexcept;
   static WavetableSelection select_frames(const WavetableLevelChoice& choice, float position) noexcept;
+  // The selection of frames `i` and `j` (a pick's) in `choice` with the
+  // weight `frame_mix`, as select_frames makes it for a position with that
+  // pick.
+  static WavetableSelection select_pair(const WavetableLevelChoice& choice, std::size_t i, std::size_t j,
+                                        float frame_mix) noexcept {
+    WavetableSelection s;
+    if (choice.level == nullptr) return s;
+    const auto& here = choice.level->frames;
+    s.tables = {here[i].data(), here[j].data(), here[i].data(), here[j].data()};
+    s.length = here[i].size();
+    s.frame_mix = frame_mix;
+    s.frame_i = i;
+    s.frame_j = j;
+    if (choice.next != nullptr) {
+      s.tables[2] = choice.next->frames[i].data();
+      s.tables[3] = choice.next->frames[j].data();
+      s.level_mix = choice.level_mix;
+      s.fades = true;
+    }
+    return s;
+  }
   // `selection`, made for `choice`, made again for `position`: a position
   // that keeps the pair of frames changes only their weight. Whether the
   // selection was made again.

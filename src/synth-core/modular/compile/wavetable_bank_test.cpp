@@ -298,11 +298,27 @@ TEST(WavetableBank, RunReadsKeepTheBitsOfTheSingleReads) {
   if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(WavetableKernel::avx2);
   if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
   const float limit = 0.45f * 48000.0f;
+  // Four tables of taps of far-apart magnitudes and both signs side by
+  // side, from the smallest binary32 values to the bank's limit, where a
+  // changed rounding of the interpolation would show.
+  std::vector<std::vector<float>> extremes;
+  for (std::size_t j = 0; j < 4; ++j) {
+    const float magnitudes[] = {4.0f, 1e-45f, -3.9999998f, 1.1754944e-38f, -1e-30f, 0.3333333f, -2.5f, 7e-8f};
+    std::vector<float> table(256);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      table[i] = magnitudes[(i * (j + 3) + i / 8) % 8] * (i % 3 == j % 3 ? -1.0f : 1.0f);
+    }
+    extremes.push_back(std::move(table));
+  }
+  WavetableSelection extreme;
+  extreme.tables = {extremes[0].data(), extremes[1].data(), extremes[2].data(), extremes[3].data()};
+  extreme.length = 256;
+  extreme.fades = true;
   // Inside a fade between two frames, on one frame, beyond the last level
-  // (no fade), and the silent selection of no rate.
-  const WavetableSelection selections[] = {bank.select(0.3f, limit / 63.0f * 0.8f, 48000.0f),
-                                           bank.select(1.0f, limit / 127.0f * 0.7f, 48000.0f),
-                                           bank.select(0.61f, limit * 2.0f, 48000.0f), bank.select(0.3f, 440.0f, 0.0f)};
+  // (no fade), the silent selection of no rate, and the extreme taps.
+  const WavetableSelection selections[] = {
+      bank.select(0.3f, limit / 63.0f * 0.8f, 48000.0f), bank.select(1.0f, limit / 127.0f * 0.7f, 48000.0f),
+      bank.select(0.61f, limit * 2.0f, 48000.0f), bank.select(0.3f, 440.0f, 0.0f), extreme};
   ASSERT_TRUE(selections[0].fades && !selections[2].fades && selections[3].length == 0);
   for (const WavetableKernel kernel : kernels) {
     for (std::size_t k = 0; k < std::size(selections); ++k) {

@@ -524,23 +524,53 @@ const bool kClearUpperHalves = cpu::features().avx;
 
 // The binary32 sine LFO steps its phase through a chunk first, each
 // epoch's as Lfo::step leaves it, then takes the chunk's sines together in
-// the library's lanes.
+// the library's lanes. A rising phase that is still below 1 after eight
+// more steps wrapped at none of them, so those eight are sums alone.
 void lfo_sine_rows32(LfoNodeState& s, float level, float offset, const NarrowRows& a) noexcept {
   const float two_pi = static_cast<float>(2.0 * std::numbers::pi);
-  std::array<float, kPartialRun> arguments, sines;
+  std::array<float, kPartialRun> phases, arguments, sines;
   float phase = s.phase;
+  const float increment = s.increment;
+  const bool rising = increment >= 0.0f;
   for (std::size_t first = 0; first < a.epochs; first += kPartialRun) {
     const std::size_t count = std::min(kPartialRun, a.epochs - first);
-    for (std::size_t e = 0; e < count; ++e) {
-      arguments[e] = two_pi * phase;
-      phase = phase + s.increment;
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+      std::array<float, 8> p;
+      p[0] = phase;
+      for (std::size_t i = 1; i < 8; ++i) p[i] = p[i - 1] + increment;
+      const float end = p[7] + increment;
+      if (rising && !(end >= 1.0f)) {
+        std::copy(p.begin(), p.end(), phases.begin() + static_cast<std::ptrdiff_t>(at));
+        phase = end;
+        continue;
+      }
+      for (std::size_t i = at; i < at + 8; ++i) {
+        phases[i] = phase;
+        phase = phase + increment;
+        if (phase >= 1.0f) phase -= 1.0f;
+      }
+    }
+    for (; at < count; ++at) {
+      phases[at] = phase;
+      phase = phase + increment;
       if (phase >= 1.0f) phase -= 1.0f;
     }
+    for (std::size_t e = 0; e < count; ++e) arguments[e] = two_pi * phases[e];
     filter::elementary::library_sin_run(std::span<const float>(arguments).first(count),
                                         std::span<float>(sines).first(count));
     for (std::size_t e = 0; e < count; ++e) sines[e] = sines[e] * level + offset;
     if (samples_within(sines.data(), count)) {
-      for (std::size_t e = 0; e < count; ++e) a.out[(first + e) * a.width] = sines[e];
+      // Four rows a step: the rows lie a width apart.
+      float* row = a.out + first * a.width;
+      std::size_t e = 0;
+      for (; e + 4 <= count; e += 4, row += 4 * a.width) {
+        row[0] = sines[e];
+        row[a.width] = sines[e + 1];
+        row[2 * a.width] = sines[e + 2];
+        row[3 * a.width] = sines[e + 3];
+      }
+      for (; e < count; ++e, row += a.width) row[0] = sines[e];
     } else {
       for (std::size_t e = 0; e < count; ++e) put_limited(a.out[(first + e) * a.width], sines[e]);
     }

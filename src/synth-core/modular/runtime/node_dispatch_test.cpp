@@ -1504,6 +1504,36 @@ TEST(NodeDispatch, Binary32LfoRendersARunAsItsEpochs) {
   }
 }
 
+// The binary32 sine LFO at rates whose periods are no whole number of
+// epochs, so that its phase wraps at every place of a run's steps, and at
+// rates so low that it never wraps: each run gives the bits of its epochs.
+TEST(NodeDispatch, Binary32SineLfoWrapsAtEveryPlaceOfARun) {
+  const std::array<float, 6> rates = {37.3f, 23.9f, 0.013f, 31.7f, 40.0f, 17.1f};
+  const auto before = [&rates](std::size_t r, NodeStorageRow& row) {
+    row.parameters.values32[0] = rates[r % rates.size()];
+    row.parameters.values32[1] = 0.75f;
+    row.parameters.values32[2] = 0.125f;
+  };
+  Patch p = presets::modular_warm_poly();
+  p.nodes.push_back(presets::node(20, NodeKind::lfo(LfoShape::sine), {{"rate", 7.0f}}));
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 35);
+  p.cables.push_back(presets::cable(20, 0, 3, 3));
+  const Program program = compiled(p);
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::lfo);
+  ASSERT_NE(found.node, nullptr);
+  NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  ASSERT_EQ(std::get<LfoNodeState>(run.state.kernel).form, LfoNodeState::kBinary32);
+  run.overlay.reset();
+  epochs.overlay.reset();
+  const auto silent = [](int, std::size_t) { return 0.0f; };
+  const std::vector<std::size_t> runs = {12000, 9001, 200, 15000, 11999, 8003};
+  EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, silent, runs));
+  EXPECT_EQ(std::get<LfoNodeState>(run.state.kernel), std::get<LfoNodeState>(epochs.state.kernel));
+}
+
 // The function generator on the binary32 route, gated and one-shot: a run
 // of still controls gives the bits of its epochs rendered one by one, with
 // gates that open and close inside runs, a time scale that holds, steps and

@@ -23,7 +23,10 @@ WavetableSource& WavetableSource::operator=(WavetableSource&&) noexcept = defaul
 WavetableSource::~WavetableSource() = default;
 
 WavetableSource& WavetableSource::operator=(const WavetableSource& source) noexcept {
-  if (this != &source) MomentSource::copy_checkpoint(*this, source);
+  if (this != &source) {
+    MomentSource::copy_checkpoint(*this, source);
+    run_choice = source.run_choice;  // made for the bank just copied
+  }
   return *this;
 }
 
@@ -116,17 +119,18 @@ struct PartTuning {
 // With `Tuned` the keys are tuned here and the result is zero unless some
 // offset's bits differ from the cache's (whose keys must then be tuned in
 // turn and the steps taken again); without, the keys are given.
+// Samples `from` ..< n of the part.
 template <bool Tuned>
 [[gnu::always_inline]] inline std::uint32_t part_steps(const StepLaw& law, const PartTuning& tuning, const float* keys,
-                                                       const float* in, std::size_t stride, std::size_t n,
-                                                       PartSteps& p) noexcept {
+                                                       const float* in, std::size_t stride, std::size_t n, PartSteps& p,
+                                                       std::size_t from = 0) noexcept {
   const float lo = law.lo;
   const float hi = law.hi;
   const double rate = law.rate;
   const double index = law.index;
   const float position = law.position;
   std::uint32_t moved = 0;
-  for (std::size_t e = 0; e < n; ++e) {
+  for (std::size_t e = from; e < n; ++e) {
     const float* x = in + e * stride;
     float key = 0.0f;
     if constexpr (Tuned) {
@@ -168,6 +172,56 @@ template <bool Tuned>
   return moved == 0;
 }
 
+// The read phases of a part from `phi` (each phase plus its modulation
+// offset) as next_phase steps the phase, and the phase after them.
+double part_phases_plain(double phi, const PartSteps& p, std::size_t n, double* phases) noexcept {
+  for (std::size_t e = 0; e < n; ++e) {
+    phases[e] = phi + p.offsets[e];
+    phi = next_phase(phi, p.increments[e]);
+  }
+  return phi;
+}
+
+// Eight steps of rising increments whose first sum is not negative and
+// whose last is below 1 wrap at none of them, so their sums are the
+// phases, and the offsets are added four at a time; any other eight and the
+// last steps take the plain form.
+[[gnu::target("avx2")]] double part_phases_avx2(double phi, const PartSteps& p, std::size_t n,
+                                                double* phases) noexcept {
+  const __m256d zero = _mm256_setzero_pd();
+  std::size_t e = 0;
+  for (; e + 8 <= n; e += 8) {
+    const double* increments = p.increments.data() + e;
+    const __m256d rising = _mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(increments), zero, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(_mm256_loadu_pd(increments + 4), zero, _CMP_GE_OQ));
+    const double q1 = phi + increments[0];
+    const double q2 = q1 + increments[1];
+    const double q3 = q2 + increments[2];
+    const double q4 = q3 + increments[3];
+    const double q5 = q4 + increments[4];
+    const double q6 = q5 + increments[5];
+    const double q7 = q6 + increments[6];
+    const double q8 = q7 + increments[7];
+    if (_mm256_movemask_pd(rising) == 0xF && q1 >= 0.0 && q8 < 1.0) {
+      _mm256_storeu_pd(phases + e,
+                       _mm256_add_pd(_mm256_setr_pd(phi, q1, q2, q3), _mm256_loadu_pd(p.offsets.data() + e)));
+      _mm256_storeu_pd(phases + e + 4,
+                       _mm256_add_pd(_mm256_setr_pd(q4, q5, q6, q7), _mm256_loadu_pd(p.offsets.data() + e + 4)));
+      phi = q8;
+      continue;
+    }
+    for (std::size_t i = e; i < e + 8; ++i) {
+      phases[i] = phi + p.offsets[i];
+      phi = next_phase(phi, p.increments[i]);
+    }
+  }
+  for (; e < n; ++e) {
+    phases[e] = phi + p.offsets[e];
+    phi = next_phase(phi, p.increments[e]);
+  }
+  return phi;
+}
+
 std::uint32_t tuned_steps_plain(const StepLaw& law, const PartTuning& tuning, const float* in, std::size_t stride,
                                 std::size_t n, PartSteps& p) noexcept {
   return part_steps<true>(law, tuning, nullptr, in, stride, n, p);
@@ -182,9 +236,56 @@ bool part_picks_plain(const float* positions, std::size_t n, std::size_t count, 
   return part_picks(positions, n, count, i, mixes);
 }
 
+// Eight samples at a time, each lane taking part_steps' operations: the
+// first four inputs of each row loaded together and turned into one vector
+// per input, the fifth gathered; the last samples take the template.
 [[gnu::target("avx2")]] std::uint32_t tuned_steps_avx2(const StepLaw& law, const PartTuning& tuning, const float* in,
                                                        std::size_t stride, std::size_t n, PartSteps& p) noexcept {
-  return part_steps<true>(law, tuning, nullptr, in, stride, n, p);
+  const __m256 offset = _mm256_set1_ps(tuning.offset);
+  const __m256 lowest = _mm256_set1_ps(-192.0f);
+  const __m256 highest = _mm256_set1_ps(192.0f);
+  const __m256i offset_bits = _mm256_set1_epi32(static_cast<std::int32_t>(tuning.offset_bits));
+  const __m256 ratio = _mm256_set1_ps(tuning.ratio);
+  const __m256 offset_ratio = _mm256_set1_ps(tuning.offset_ratio);
+  const __m256 lo = _mm256_set1_ps(law.lo);
+  const __m256 hi = _mm256_set1_ps(law.hi);
+  const __m256d rate = _mm256_set1_pd(law.rate);
+  const __m256d index = _mm256_set1_pd(law.index);
+  const __m256d two_pi = _mm256_set1_pd(2.0 * std::numbers::pi);
+  const __m256 position = _mm256_set1_ps(law.position);
+  __m256i moved = _mm256_setzero_si256();
+  std::size_t e = 0;
+  for (; e + 8 <= n; e += 8) {
+    const float* x = in + e * stride;
+    __m128 r[8];
+    for (std::size_t i = 0; i < 8; ++i) r[i] = _mm_loadu_ps(x + i * stride);
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    _MM_TRANSPOSE4_PS(r[4], r[5], r[6], r[7]);
+    const __m256 x0 = _mm256_set_m128(r[4], r[0]);
+    const __m256 x1 = _mm256_set_m128(r[5], r[1]);
+    const __m256 x2 = _mm256_set_m128(r[6], r[2]);
+    const __m256 x3 = _mm256_set_m128(r[7], r[3]);
+    const __m256 x4 = _mm256_setr_ps(x[4], x[stride + 4], x[2 * stride + 4], x[3 * stride + 4], x[4 * stride + 4],
+                                     x[5 * stride + 4], x[6 * stride + 4], x[7 * stride + 4]);
+    // std::clamp's order (a NaN passes through); at most one bound applies.
+    const __m256 t = _mm256_add_ps(offset, x1);
+    __m256 clamped = _mm256_blendv_ps(t, highest, _mm256_cmp_ps(highest, t, _CMP_LT_OQ));
+    clamped = _mm256_blendv_ps(clamped, lowest, _mm256_cmp_ps(t, lowest, _CMP_LT_OQ));
+    moved = _mm256_or_si256(moved, _mm256_xor_si256(_mm256_castps_si256(clamped), offset_bits));
+    const __m256 key = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(ratio, x0), offset_ratio), x2);
+    __m256 f = _mm256_blendv_ps(key, hi, _mm256_cmp_ps(hi, key, _CMP_LT_OQ));
+    f = _mm256_blendv_ps(f, lo, _mm256_cmp_ps(key, lo, _CMP_LT_OQ));
+    _mm256_storeu_ps(p.frequencies.data() + e, f);
+    _mm256_storeu_pd(p.increments.data() + e, _mm256_div_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(f)), rate));
+    _mm256_storeu_pd(p.increments.data() + e + 4, _mm256_div_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)), rate));
+    _mm256_storeu_pd(p.offsets.data() + e,
+                     _mm256_div_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(_mm256_castps256_ps128(x3))), two_pi));
+    _mm256_storeu_pd(p.offsets.data() + e + 4,
+                     _mm256_div_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(_mm256_extractf128_ps(x3, 1))), two_pi));
+    _mm256_storeu_ps(p.positions.data() + e, _mm256_add_ps(position, x4));
+  }
+  const std::uint32_t rest = part_steps<true>(law, tuning, nullptr, in, stride, n, p, e);
+  return rest | static_cast<std::uint32_t>(_mm256_testz_si256(moved, moved) == 0);
 }
 
 [[gnu::target("avx2")]] void part_steps_avx2(const StepLaw& law, const PartTuning& tuning, const float* keys,
@@ -193,7 +294,10 @@ bool part_picks_plain(const float* positions, std::size_t n, std::size_t count, 
   part_steps<false>(law, tuning, keys, in, stride, n, p);
 }
 
-// Four picks at a time, each lane taking part_picks' operations.
+// Four picks at a time, each lane taking part_picks' operations; with a
+// last frame of 0 or a power of two eight at a time in binary32, where the
+// position's product with it and that product's fraction are exact, so
+// that they are the binary64 values that part_picks rounds.
 [[gnu::target("avx2")]] bool part_picks_avx2(const float* positions, std::size_t n, std::size_t count, std::size_t i,
                                              float* mixes) noexcept {
   const __m256d last = _mm256_set1_pd(static_cast<double>(count - 1));
@@ -203,6 +307,25 @@ bool part_picks_plain(const float* positions, std::size_t n, std::size_t count, 
   const __m128i first = _mm_set1_epi32(static_cast<std::int32_t>(i));
   __m128i moved = _mm_setzero_si128();
   std::size_t e = 0;
+  if (((count - 1) & (count - 2)) == 0) {
+    const __m256 last8 = _mm256_set1_ps(static_cast<float>(count - 1));
+    const __m256 most8 = _mm256_set1_ps(std::numeric_limits<float>::max());
+    const __m256 magnitude8 = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 one8 = _mm256_set1_ps(1.0f);
+    const __m256i first8 = _mm256_set1_epi32(static_cast<std::int32_t>(i));
+    __m256i moved8 = _mm256_setzero_si256();
+    for (; e + 8 <= n; e += 8) {
+      __m256 p = _mm256_loadu_ps(positions + e);
+      p = _mm256_and_ps(p, _mm256_cmp_ps(_mm256_and_ps(p, magnitude8), most8, _CMP_LE_OQ));  // not finite: +0
+      p = _mm256_blendv_ps(p, one8, _mm256_cmp_ps(one8, p, _CMP_LT_OQ));
+      p = _mm256_blendv_ps(p, _mm256_setzero_ps(), _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OQ));
+      const __m256 x = _mm256_mul_ps(p, last8);
+      const __m256i k = _mm256_cvttps_epi32(x);
+      _mm256_storeu_ps(mixes + e, _mm256_sub_ps(x, _mm256_cvtepi32_ps(k)));
+      moved8 = _mm256_or_si256(moved8, _mm256_xor_si256(k, first8));
+    }
+    moved = _mm_or_si128(_mm256_castsi256_si128(moved8), _mm256_extracti128_si256(moved8, 1));
+  }
   for (; e + 4 <= n; e += 4) {
     __m128 p = _mm_loadu_ps(positions + e);
     p = _mm_and_ps(p, _mm_cmple_ps(_mm_and_ps(p, magnitude), most));  // not finite: +0
@@ -247,6 +370,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
   const auto tuned_of = avx2 ? tuned_steps_avx2 : tuned_steps_plain;
   const auto steps_of = avx2 ? part_steps_avx2 : part_steps_plain;
   const auto picks_of = avx2 ? part_picks_avx2 : part_picks_plain;
+  const auto phases_of = avx2 ? part_phases_avx2 : part_phases_plain;
   const StepLaw law(c, sample_rate);
   const float gain = c[3];
   // The bits each half of the choice was made for: the same bits choose
@@ -255,6 +379,16 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
   WavetableSelection chosen;
   std::uint32_t frequency_bits = 0;
   std::uint32_t position_bits = 0;
+  // The last run's choice, when it was made in this bank at this rate.
+  const auto rate_bits = std::bit_cast<std::uint32_t>(sample_rate);
+  WavetableRunChoice& kept = s.run_choice;
+  const bool resumed = kept.bank != nullptr && kept.bank == s.bank && kept.rate_bits == rate_bits;
+  if (resumed) {
+    level = {kept.level, kept.next, kept.level_mix};
+    chosen = WavetableBank::select_pair(level, kept.frame_i, kept.frame_j, kept.frame_mix);
+    frequency_bits = kept.frequency_bits;
+    position_bits = kept.position_bits;
+  }
   // Per part of the run each sample's steps (its key tuned in turn only
   // when an offset moves the cache), then the phases in turn; the reads wait while they go through the same
   // tables and are read together.
@@ -275,12 +409,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
       tuning::key_frequencies(s.tuning, in.subspan(from * stride, n * stride), stride, c, std::span(keys).first(n));
       steps_of(law, tuned, keys.data(), part, stride, n, steps);
     }
-    double phi = s.phase;
-    for (std::size_t e = 0; e < n; ++e) {
-      phases[e] = phi + steps.offsets[e];
-      phi = next_phase(phi, steps.increments[e]);
-    }
-    s.phase = phi;
+    s.phase = phases_of(s.phase, steps, n, phases.data());
     const auto read = [&](const WavetableSelection& tables, std::size_t first, std::size_t count) {
       WavetableBank::read_run(kernel, tables,
                               {std::span(phases).subspan(first, count), std::span(frame_mixes).subspan(first, count),
@@ -293,7 +422,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
       const auto f = std::bit_cast<std::uint32_t>(frequencies[e]);
       const auto p = std::bit_cast<std::uint32_t>(positions[e]);
       bool moved = false;
-      if (from + e == 0 || f != frequency_bits) {
+      if ((from + e == 0 && !resumed) || f != frequency_bits) {
         level = s.bank->choose_level(frequencies[e], sample_rate);
         frequency_bits = f;
         chosen = WavetableBank::select_frames(level, positions[e]);
@@ -307,7 +436,7 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
       return moved;
     };
     std::size_t begin = 0;
-    if (from == 0) {
+    if (from == 0 && !resumed) {
       choose(0);
       batch = chosen;
       begin = 1;
@@ -343,6 +472,17 @@ void WavetableSource::process_run(WavetableKernel kernel, WavetableSource& s, st
     }
     read(batch, first, n - first);
   }
+  if (out.empty()) return;
+  kept = {s.bank,
+          rate_bits,
+          frequency_bits,
+          position_bits,
+          chosen.frame_mix,
+          level.level_mix,
+          level.level,
+          level.next,
+          static_cast<std::uint8_t>(chosen.frame_i),
+          static_cast<std::uint8_t>(chosen.frame_j)};
 }
 
 }  // namespace qz::synth

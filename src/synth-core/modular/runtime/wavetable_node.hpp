@@ -14,6 +14,7 @@
 //
 // Render thread; allocates nothing.
 
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -22,14 +23,33 @@
 namespace qz::synth {
 
 class WavetableBank;
+struct WavetableLevel;
 struct MomentWavetable;
 enum class WavetableKernel : unsigned char;
+
+// The levels and the pair of frames that the last run chose, with the bits
+// it chose them for, so that a run going on at those bits takes the choice
+// up again (the tables follow from these); made in `bank` at the rate of
+// `rate_bits`, none while `bank` is none.
+struct WavetableRunChoice {
+  const WavetableBank* bank = nullptr;
+  std::uint32_t rate_bits = 0;
+  std::uint32_t frequency_bits = 0;
+  std::uint32_t position_bits = 0;
+  float frame_mix = 0.0f;
+  float level_mix = 0.0f;
+  const WavetableLevel* level = nullptr;
+  const WavetableLevel* next = nullptr;
+  std::uint8_t frame_i = 0;
+  std::uint8_t frame_j = 0;
+};
 
 struct WavetableSource {
   double phase = 0.0;
   TuningCache tuning{};
   const WavetableBank* bank = nullptr;      // the program's, held by the voice's program reference
   std::unique_ptr<MomentWavetable> moment;  // the moment law's state; none for the plain law
+  WavetableRunChoice run_choice{};          // process_run's, for the bank above
 
   WavetableSource() noexcept;
   WavetableSource(WavetableSource&&) noexcept;

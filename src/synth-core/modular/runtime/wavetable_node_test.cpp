@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
@@ -219,7 +220,11 @@ TEST(WavetableSource, RendersThroughTheDispatchWithoutAllocating) {
 }
 
 TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
-  const WavetableBank bank = WavetableBank::make({1, {harmonics({1, 2, 7}), harmonics({3, 5}), harmonics({4, 11})}});
+  // Three frames, whose last is a power of two, and four, whose last is not
+  // (frame picks take binary32 lanes only for the first).
+  const WavetableBank three = WavetableBank::make({1, {harmonics({1, 2, 7}), harmonics({3, 5}), harmonics({4, 11})}});
+  const WavetableBank four =
+      WavetableBank::make({2, {harmonics({1, 2, 7}), harmonics({3, 5}), harmonics({4, 11}), harmonics({6, 13})}});
   // Epoch n's inputs: frequency, transpose, linear FM, phase modulation,
   // position offset.
   using Inputs = std::array<float, 5> (*)(std::size_t);
@@ -258,6 +263,12 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
        [](std::size_t n) {
          return std::array<float, 5>{100, 0, -400.0f + 50.0f * static_cast<float>(n), 0, 0};
        }},
+      // Backwards fast enough to wrap below zero within a few epochs, and
+      // forwards as fast now and then.
+      {"wrapping backwards",
+       [](std::size_t n) {
+         return std::array<float, 5>{100, 0, n % 23 < 17 ? -6100.0f : 5900.0f, 0, 0};
+       }},
       {"broken inputs",
        [](std::size_t n) {
          const float nan = n % 3 == 0 ? std::nanf("") : 0.5f;
@@ -291,25 +302,30 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
   std::vector<WavetableKernel> kernels = {WavetableKernel::scalar};
   if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(WavetableKernel::avx2);
   if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
+  // Every kernel with each bank.
+  std::vector<std::pair<WavetableKernel, const WavetableBank*>> variants;
+  for (const WavetableKernel kernel : kernels) {
+    for (const WavetableBank* bank : {&three, &four}) variants.emplace_back(kernel, bank);
+  }
   for (const auto& k : cases) {
     for (const std::size_t epochs : {1u, 6u, 32u, 70u}) {
       // In one call, or in calls of 5 or 32 epochs, each going on from the
       // state the last one left.
-      for (const WavetableKernel kernel : kernels) {
+      for (const auto& [kernel, bank] : variants) {
         for (const std::size_t call : {epochs, std::size_t{5}, std::size_t{32}}) {
           // A wider stride than the node's five inputs, as the graph gathers them.
           constexpr std::size_t kStride = 7;
           std::vector<float> in(epochs * kStride, -5.0f);
           std::vector<float> sample(epochs);
           WavetableSource one = WavetableSource::make(0.3f);
-          one.bank = &bank;
+          one.bank = bank;
           for (std::size_t e = 0; e < epochs; ++e) {
             const std::array<float, 5> x = k.inputs(e);
             std::copy(x.begin(), x.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kStride));
             sample[e] = WavetableSource::process(one, x, c, kRate);
           }
           WavetableSource run = WavetableSource::make(0.3f);
-          run.bank = &bank;
+          run.bank = bank;
           std::vector<float> out(epochs);
           {
             base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
@@ -323,12 +339,66 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
           const int kind = static_cast<int>(kernel);
           for (std::size_t e = 0; e < epochs; ++e) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(sample[e]))
-                << k.name << ", kernel " << kind << ", calls of " << call << ", epoch " << e << " of " << epochs;
+                << k.name << ", kernel " << kind << ", " << bank->levels()[0].frames.size() << " frames, calls of "
+                << call << ", epoch " << e << " of " << epochs;
           }
           EXPECT_EQ(std::bit_cast<std::uint64_t>(run.phase), std::bit_cast<std::uint64_t>(one.phase)) << k.name;
           EXPECT_EQ(run.tuning.offset_bits, one.tuning.offset_bits) << k.name;
           EXPECT_EQ(std::bit_cast<std::uint32_t>(run.tuning.ratio), std::bit_cast<std::uint32_t>(one.tuning.ratio))
               << k.name;
+        }
+      }
+    }
+  }
+}
+
+// A run takes up the last run's choice of tables only in the same bank at
+// the same rate: a source rebound to another bank, run at another rate or
+// given a twin's state by the checkpoint copy reads as the sample form does.
+TEST(WavetableSource, RunsChooseAgainInAnotherBankOrAtAnotherRate) {
+  const WavetableBank first = WavetableBank::make({1, {harmonics({1, 2, 7}), harmonics({3, 5})}});
+  const WavetableBank second = WavetableBank::make({2, {harmonics({4, 11}), harmonics({6}), harmonics({2, 9})}});
+  const struct {
+    const char* name;
+    const WavetableBank* banks[2];  // before and after the change
+    float rates[2];
+    bool copied;  // the second half renders a twin given the state
+  } cases[] = {
+      {"another bank", {&first, &second}, {kRate, kRate}, false},
+      {"another rate", {&first, &first}, {kRate, 44100.0f}, false},
+      {"checkpoint copy", {&first, &first}, {kRate, kRate}, true},
+  };
+  std::array<float, 8> c = controls(0.4f);
+  c[3] = 0.8f;
+  std::vector<WavetableKernel> kernels = {WavetableKernel::scalar};
+  if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(WavetableKernel::avx2);
+  if (best_wavetable_kernel() == WavetableKernel::avx512) kernels.push_back(WavetableKernel::avx512);
+  constexpr std::size_t kHalf = 64;
+  const std::array<float, 5> x = {2500, 0, 0, 0, 0.01f};
+  std::vector<float> in;
+  for (std::size_t e = 0; e < kHalf; ++e) in.insert(in.end(), x.begin(), x.end());
+  for (const auto& k : cases) {
+    for (const WavetableKernel kernel : kernels) {
+      WavetableSource one = WavetableSource::make(0.3f);
+      WavetableSource run = WavetableSource::make(0.3f);
+      // The twin has run in the other bank and keeps that choice.
+      WavetableSource twin = WavetableSource::make(0.9f);
+      twin.bank = &second;
+      std::vector<float> out(kHalf);
+      WavetableSource::process_run(kernel, twin, in, 5, c, kRate, out);
+      for (int half = 0; half < 2; ++half) {
+        one.bank = k.banks[half];
+        run.bank = k.banks[half];
+        if (half == 1 && k.copied) twin = run;
+        WavetableSource& target = half == 1 && k.copied ? twin : run;
+        for (std::size_t from = 0; from < kHalf; from += 32) {
+          WavetableSource::process_run(kernel, target, std::span<const float>(in).subspan(from * 5), 5, c,
+                                       k.rates[half], std::span(out).subspan(from, 32));
+        }
+        for (std::size_t e = 0; e < kHalf; ++e) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]),
+                    std::bit_cast<std::uint32_t>(WavetableSource::process(one, x, c, k.rates[half])))
+              << k.name << ", kernel " << static_cast<int>(kernel) << ", half " << half << ", epoch " << e;
         }
       }
     }
