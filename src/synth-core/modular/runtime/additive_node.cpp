@@ -765,7 +765,7 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     // copied into this group's rows).
     std::array<const double*, kGroup> rows;
     rows.fill(nullptr);
-    std::array<double, kGroup> factors;
+    std::array<double, kGroup> factors{};
     std::array<std::uint8_t, spectral_kernels::kMaxGroup> lane_of;
     std::uint32_t copies = 0;
     std::size_t lanes = 0, lane_rows = 0;
