@@ -288,7 +288,18 @@ void SamplePlayer::render_frames(SamplePlayer& p, std::span<const SamplePlayerIn
     }
     Unset<dsp::sample_sinc::SincPair, 2 * kFrames> values;
     dsp::sample_sinc::SincPair* const v = values.at;
+    // Reads all of one rate's bits (a held rate) read as one run, the
+    // level, blend and band found once; others eight, then four at a time.
+    bool shared = n > 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      shared = shared && std::bit_cast<std::uint64_t>(rates[i]) == std::bit_cast<std::uint64_t>(rates[0]);
+    }
     std::size_t i = 0;
+    if (shared) {
+      levels.read_run_at_rate(std::span<const double>(positions.data(), n), rates[0],
+                              std::span<dsp::sample_sinc::SincPair>(v, n));
+      i = n;
+    }
     for (; i + 8 <= n; i += 8) {
       const auto r = levels.read_sinc_batch8(std::span<const double, 8>(positions.data() + i, 8),
                                              std::span<const double, 8>(rates.data() + i, 8));

@@ -75,7 +75,8 @@ struct SamplePlayer {
   static SamplePlayerFrame render(SamplePlayer& player, const SamplePlayerControls& controls, double rate,
                                   float position_shift, bool gate, bool trigger) noexcept;
   // render for each frame in turn, with the bits of that loop; the frames'
-  // reads are gathered and read eight at a time.
+  // reads are gathered and read as one run when they share their rate,
+  // else eight at a time.
   static void render_frames(SamplePlayer& player, std::span<const SamplePlayerInput> in,
                             std::span<SamplePlayerFrame> out) noexcept;
 };

@@ -177,7 +177,8 @@ TEST(SamplePlayer, FreezeHoldsTheCursorAndRateIsScaled) {
 // rendering it alone, through every loop mode, overlaps in both
 // directions, freezes, restarts, position shifts and moving rates; and
 // again with the overlap and its curve stepping under one region (a
-// non-finite overlap among them) and the rate held over stretches.
+// non-finite overlap among them) and the rate held over stretches (whole
+// chunks of one rate read as one run); over a clamped and a periodic source.
 TEST(SamplePlayer, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
   std::vector<float> left(3000), right(3000);
   for (std::size_t i = 0; i < left.size(); ++i) {
@@ -185,59 +186,63 @@ TEST(SamplePlayer, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
     left[i] = static_cast<float>(0.6 * std::sin(0.021 * x) + 0.2 * std::sin(0.43 * x));
     right[i] = static_cast<float>(0.4 * std::cos(0.0093 * x) - 0.3 * std::sin(0.61 * x));
   }
-  auto data = SampleData::check(left, right, 44100);
-  auto prepared = PreparedSample::create(std::move(*data), SampleEdge::clamp, SampleReduction::ordered_f64);
-  const auto sample = dsp::SharedBacking<PreparedSample>::from_reservation({}, std::move(*prepared));
-  for (const LoopMode mode : {LoopMode::one_shot, LoopMode::forward, LoopMode::ping_pong}) {
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{13}, std::size_t{32}, std::size_t{70}}) {
-      for (const bool stepping : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << ", chunks of " << chunk
-                                          << (stepping ? ", stepping controls" : ""));
-        std::vector<SamplePlayerInput> in(5000);
-        for (std::size_t i = 0; i < in.size(); ++i) {
-          SamplePlayerInput& x = in[i];
-          x.controls.region_start = 0.1f;
-          x.controls.region_end = i < 2500 ? 0.6f : 0.5f;
-          x.controls.loop_mode = mode;
-          x.controls.loop_overlap_ms = 4.0f;
-          x.controls.overlap_curve = 0.6f;
-          x.controls.restart_on_note = true;
-          x.controls.freeze = i % 1000 > 950;
-          x.rate = (i / 1200 % 2 == 0 ? 1.0 : -1.0) * (0.3 + 2.7 * std::fabs(std::sin(0.003 * static_cast<double>(i))));
-          x.position_shift = i % 1700 < 100 ? 0.05f : 0.0f;
-          x.gate = i % 2200 < 2100;
-          x.trigger = i % 900 < 2;
-          if (stepping) {
-            const std::size_t step = i / 37;
-            x.controls.loop_overlap_ms =
-                step % 11 == 5 ? std::numeric_limits<float>::quiet_NaN() : 1.0f + static_cast<float>(step % 7);
-            x.controls.overlap_curve = 0.25f * static_cast<float>(step % 5);
-            if (i % 400 >= 150) x.rate = in[i - 1].rate;
+  for (const SampleEdge edge : {SampleEdge::clamp, SampleEdge::periodic}) {
+    auto data = SampleData::check(left, right, 44100);
+    auto prepared = PreparedSample::create(std::move(*data), edge, SampleReduction::ordered_f64);
+    const auto sample = dsp::SharedBacking<PreparedSample>::from_reservation({}, std::move(*prepared));
+    for (const LoopMode mode : {LoopMode::one_shot, LoopMode::forward, LoopMode::ping_pong}) {
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{13}, std::size_t{32}, std::size_t{70}}) {
+        for (const bool stepping : {false, true}) {
+          SCOPED_TRACE(::testing::Message()
+                       << (edge == SampleEdge::periodic ? "periodic" : "clamped") << ", mode " << static_cast<int>(mode)
+                       << ", chunks of " << chunk << (stepping ? ", stepping controls" : ""));
+          std::vector<SamplePlayerInput> in(5000);
+          for (std::size_t i = 0; i < in.size(); ++i) {
+            SamplePlayerInput& x = in[i];
+            x.controls.region_start = 0.1f;
+            x.controls.region_end = i < 2500 ? 0.6f : 0.5f;
+            x.controls.loop_mode = mode;
+            x.controls.loop_overlap_ms = 4.0f;
+            x.controls.overlap_curve = 0.6f;
+            x.controls.restart_on_note = true;
+            x.controls.freeze = i % 1000 > 950;
+            x.rate =
+                (i / 1200 % 2 == 0 ? 1.0 : -1.0) * (0.3 + 2.7 * std::fabs(std::sin(0.003 * static_cast<double>(i))));
+            x.position_shift = i % 1700 < 100 ? 0.05f : 0.0f;
+            x.gate = i % 2200 < 2100;
+            x.trigger = i % 900 < 2;
+            if (stepping) {
+              const std::size_t step = i / 37;
+              x.controls.loop_overlap_ms =
+                  step % 11 == 5 ? std::numeric_limits<float>::quiet_NaN() : 1.0f + static_cast<float>(step % 7);
+              x.controls.overlap_curve = 0.25f * static_cast<float>(step % 5);
+              if (i % 400 >= 150) x.rate = in[i - 1].rate;
+            }
           }
+          SamplePlayer alone;
+          alone.sample = sample;
+          SamplePlayer together;
+          together.sample = sample;
+          std::vector<SamplePlayerFrame> out(in.size());
+          for (std::size_t first = 0; first < in.size(); first += chunk) {
+            const std::size_t n = std::min(chunk, in.size() - first);
+            SamplePlayer::render_frames(together, std::span(in).subspan(first, n), std::span(out).subspan(first, n));
+          }
+          std::size_t sounding = 0;
+          for (std::size_t i = 0; i < in.size(); ++i) {
+            const SamplePlayerInput& x = in[i];
+            const SamplePlayerFrame f =
+                SamplePlayer::render(alone, x.controls, x.rate, x.position_shift, x.gate, x.trigger);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(f.left)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].right), std::bit_cast<std::uint32_t>(f.right)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i].position), std::bit_cast<std::uint64_t>(f.position)) << i;
+            ASSERT_EQ(out[i].finished, f.finished) << i;
+            if (f.left != 0.0f) ++sounding;
+          }
+          EXPECT_GT(sounding, 1000u);
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(together.position), std::bit_cast<std::uint64_t>(alone.position));
+          EXPECT_EQ(together.finished, alone.finished);
         }
-        SamplePlayer alone;
-        alone.sample = sample;
-        SamplePlayer together;
-        together.sample = sample;
-        std::vector<SamplePlayerFrame> out(in.size());
-        for (std::size_t first = 0; first < in.size(); first += chunk) {
-          const std::size_t n = std::min(chunk, in.size() - first);
-          SamplePlayer::render_frames(together, std::span(in).subspan(first, n), std::span(out).subspan(first, n));
-        }
-        std::size_t sounding = 0;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-          const SamplePlayerInput& x = in[i];
-          const SamplePlayerFrame f =
-              SamplePlayer::render(alone, x.controls, x.rate, x.position_shift, x.gate, x.trigger);
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(f.left)) << i;
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].right), std::bit_cast<std::uint32_t>(f.right)) << i;
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i].position), std::bit_cast<std::uint64_t>(f.position)) << i;
-          ASSERT_EQ(out[i].finished, f.finished) << i;
-          if (f.left != 0.0f) ++sounding;
-        }
-        EXPECT_GT(sounding, 1000u);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(together.position), std::bit_cast<std::uint64_t>(alone.position));
-        EXPECT_EQ(together.finished, alone.finished);
       }
     }
   }

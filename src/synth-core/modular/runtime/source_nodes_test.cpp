@@ -126,8 +126,9 @@ TEST(WavefolderNode, PolarityTakesTheRightHandSlope) {
 // A wavefolder's run against its sample form, bit for bit in every output,
 // over still and moving controls and runs of varied length: the input
 // sweeps across the fold corners, slowly and by jumps of more than a
-// period, with resets, repeated values, NaN and infinities, and controls
-// that leave their ranges.
+// period, with resets, repeated values, NaN, infinities and finite inputs
+// too large to wrap without fmod, controls that leave their ranges, and
+// a still set whose bias is -0 (signed zeros reach the fold).
 TEST(WavefolderNode, RunMatchesTheSampleForm) {
   constexpr std::size_t kEpochs = 300;
   constexpr std::size_t kStride = 6;
@@ -137,19 +138,20 @@ TEST(WavefolderNode, RunMatchesTheSampleForm) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> in(kEpochs * kStride), moving(kEpochs * kControls);
   const std::array<float, kControls> still = {3.0f, 0.25f, 0.7f, 0.8f, 1.5f, -0.1f, 0.0f};
+  const std::array<float, kControls> signed_zero = {1.0f, -0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f};
   for (std::size_t e = 0; e < kEpochs; ++e) {
     const auto t = static_cast<float>(e);
     float* x = in.data() + e * kStride;
-    const float odd[] = {nan, inf, -inf, 0.0f, -0.0f};
+    const float odd[] = {nan, inf, -inf, 0.0f, -0.0f, 3e38f, -1e30f};
     if (e % 29 == 3) {
-      x[0] = odd[e / 29 % 5];
-    } else if (e % 17 == 4) {
+      x[0] = odd[e / 29 % 7];
+    } else if (e % 17 == 4 || e % 29 == 4) {
       x[0] = in[(e - 1) * kStride];  // the previous input again
     } else {
       x[0] = e > 200 ? 9.0f * std::sin(1.3f * t) : 1.7f * std::sin(0.09f * t);
     }
     x[1] = e % 41 == 5 ? nan : 0.5f * std::sin(0.02f * t);
-    x[2] = 0.0f;
+    x[2] = e % 9 == 2 ? 0.0f : -0.0f;
     x[3] = e > 150 ? -0.69f : 0.0f;
     x[4] = 0.1f * std::sin(0.05f * t);
     x[5] = e % 73 == 30 || e % 73 == 31 ? 1.0f : 0.0f;
@@ -161,24 +163,27 @@ TEST(WavefolderNode, RunMatchesTheSampleForm) {
   }
   const std::array<std::size_t, 5> lengths = {1, 32, 7, 33, 64};
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  for (const std::size_t c_stride : {std::size_t{0}, kControls}) {
-    SCOPED_TRACE(c_stride == 0 ? "still" : "moving");
+  const struct {
+    const char* name;
+    std::span<const float> controls;
+    std::size_t c_stride;
+  } kCases[] = {{"still", still, 0}, {"moving", moving, kControls}, {"bias -0", signed_zero, 0}};
+  for (const auto& [name, controls, c_stride] : kCases) {
+    SCOPED_TRACE(name);
     WavefolderNode ref;
     WavefolderNode run;
     std::vector<float> out(kEpochs * kOutputs, -7.0f);
     for (std::size_t first = 0, k = 0; first < kEpochs; ++k) {
       const std::size_t count = std::min(lengths[k % lengths.size()], kEpochs - first);
       const std::span<const float> c =
-          c_stride == 0 ? std::span<const float>(still)
-                        : std::span<const float>(moving).subspan(first * kControls, count * kControls);
+          c_stride == 0 ? controls : controls.subspan(first * kControls, count * kControls);
       WavefolderNode::process_run(run, std::span(in).subspan(first * kStride, count * kStride), kStride, c, c_stride,
                                   std::span(out).subspan(first * kOutputs, count * kOutputs), kOutputs);
       first += count;
     }
     std::array<float, 4> want{};
     for (std::size_t e = 0; e < kEpochs; ++e) {
-      const std::span<const float> c = c_stride == 0 ? std::span<const float>(still)
-                                                     : std::span<const float>(moving).subspan(e * kControls, kControls);
+      const std::span<const float> c = c_stride == 0 ? controls : controls.subspan(e * kControls, kControls);
       WavefolderNode::process(ref, std::span(in).subspan(e * kStride, kStride), c, want);
       for (std::size_t o = 0; o < want.size(); ++o) {
         ASSERT_EQ(bits(out[e * kOutputs + o]), bits(want[o])) << "epoch " << e << " output " << o;
