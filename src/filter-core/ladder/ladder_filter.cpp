@@ -1060,162 +1060,279 @@ struct NarrowLaneProblem {
   }
 };
 
+// The damped Newton iterations of several chains of four filters, as
+// newton_lanes takes one chain, the chains' steps interleaved in one loop
+// so that their dependent steps overlap: each lane takes exactly its own
+// filter's steps (a lane stops once its measure is within its tolerance, a
+// chain whose lanes have all stopped takes no more), and each chain's line
+// search stops when none of its lanes still searches. Gives the iterations
+// each lane took.
+template <std::size_t chains, class Problem, class Point>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_chains(
+    const Problem (&problem)[chains], const Quad (&tolerance)[chains], Point* (&current)[chains],
+    Point* (&candidate)[chains], Point* (&taken)[chains], QuadMask (&iterations)[chains]) noexcept {
+  QuadMask running[chains];
+  for (std::size_t c = 0; c < chains; ++c) {
+    running[c] = QuadMask{-1, -1, -1, -1};
+    iterations[c] = QuadMask{0, 0, 0, 0};
+  }
+  for (int round = 0; round < kMaxIterations; ++round) {
+    bool moving[chains];
+    bool any = false;
+    for (std::size_t c = 0; c < chains; ++c) {
+      running[c] &= ~(current[c]->measure <= tolerance[c]);
+      moving[c] = any_lane(running[c]);
+      any = any || moving[c];
+    }
+    if (!any) break;
+    Quad delta[chains][4];
+    for (std::size_t c = 0; c < chains; ++c) {
+      if (!moving[c]) continue;
+      const Point& p = *current[c];
+      Quad d[4], e[3], k;
+      problem[c].jacobian(p, d, e, k);
+      const Quad p1 = -p.r[0] / d[0], q1 = k / d[0];
+      const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
+      const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
+      const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
+      const Quad d4 = p4 / (1.0 + q4);
+      delta[c][0] = p1 - q1 * d4;
+      delta[c][1] = p2 - q2 * d4;
+      delta[c][2] = p3 - q3 * d4;
+      delta[c][3] = d4;
+    }
+    QuadMask searching[chains];
+    bool looking[chains];
+    for (std::size_t c = 0; c < chains; ++c) {
+      searching[c] = running[c];
+      looking[c] = moving[c];
+    }
+    double step = 1.0;
+    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
+      bool still = false;
+      for (std::size_t c = 0; c < chains; ++c) {
+        if (!looking[c]) continue;
+        const Point& p = *current[c];
+        Quad to[4];
+        for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[c][i];
+        problem[c].evaluate(to, *candidate[c], nullptr);
+        if (every_lane(searching[c])) {
+          std::swap(taken[c], candidate[c]);
+        } else {
+          take_lanes(*taken[c], *candidate[c], searching[c]);
+        }
+        searching[c] &= ~(taken[c]->measure < p.measure);
+        looking[c] = any_lane(searching[c]);
+        still = still || looking[c];
+      }
+      if (!still) break;
+    }
+    for (std::size_t c = 0; c < chains; ++c) {
+      if (!moving[c]) continue;
+      if (every_lane(running[c])) {
+        std::swap(current[c], taken[c]);
+      } else {
+        take_lanes(*current[c], *taken[c], running[c]);
+      }
+      iterations[c] -= running[c];
+    }
+  }
+}
+
 }  // namespace
 
-// Inlined into each entry point below, as step_lanes is. The filters'
-// quantities go into the lanes from registers (a vector read back over
-// narrower stores would wait for them), and the solve ends in the lanes
-// too: each lane takes settle's and the taps' operations for its filter,
-// and the taps' rounding to binary32 is transposed into the outputs.
+// Inlined into each entry point below, as step_lanes is: `chains` chains of
+// four lanes, chain c the filters 4c to 4c + 3 (of `count`), one Newton loop
+// stepping them all. The filters' quantities go into the lanes from
+// registers (a vector read back over narrower stores would wait for them),
+// and the solve ends in the lanes too: each lane takes settle's and the
+// taps' operations for its filter, and the taps' rounding to binary32 is
+// transposed into the outputs.
+template <std::size_t chains>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::step_narrow_lanes(
     LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
-  // Lanes past `count` repeat the first filter; their results are not read.
-  const std::size_t at[4] = {0, count > 1 ? 1u : 0u, count > 2 ? 2u : 0u, count > 3 ? 3u : 0u};
-  const LadderFilter* const lanes[4] = {filters[at[0]], filters[at[1]], filters[at[2]], filters[at[3]]};
-  const auto gather = [&](auto&& field) {
-    return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
-  };
-  NarrowLaneProblem problem;
-  NarrowLaneWarm warm;
-  Quad start[4];
-  problem.x = Quad{x[at[0]], x[at[1]], x[at[2]], x[at[3]]};
-  problem.g = quad_of(gather([](const LadderFilter& f) { return f.g_; }));
-  problem.k = quad_of(gather([](const LadderFilter& f) { return f.k_; }));
-  problem.b = quad_of(gather([](const LadderFilter& f) {
-    return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
-  }));
-  problem.s[0] = quad_of(gather([](const LadderFilter& f) { return f.s1_; }));
-  problem.s[1] = quad_of(gather([](const LadderFilter& f) { return f.s2_; }));
-  problem.s[2] = quad_of(gather([](const LadderFilter& f) { return f.s3_; }));
-  problem.s[3] = quad_of(gather([](const LadderFilter& f) { return f.s4_; }));
-  start[0] = quad_of(gather([](const LadderFilter& f) { return f.y1_; }));
-  start[1] = quad_of(gather([](const LadderFilter& f) { return f.y2_; }));
-  start[2] = quad_of(gather([](const LadderFilter& f) { return f.y3_; }));
-  start[3] = quad_of(gather([](const LadderFilter& f) { return f.y4_; }));
-  warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.valid}, -std::int64_t{lanes[1]->solved_.valid},
-                        -std::int64_t{lanes[2]->solved_.valid}, -std::int64_t{lanes[3]->solved_.valid}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    warm.node[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.node[i]; }));
-    warm.tanh[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.tanh[i]; }));
-  }
-  // std::max({|s1|, |s2|, |s3|, |s4|}) lane by lane: the first of the
-  // largest.
-  Quad state_max = magnitude_of(problem.s[0]);
-  for (std::size_t i = 1; i < 4; ++i) {
-    const Quad a = magnitude_of(problem.s[i]);
-    state_max = state_max < a ? a : state_max;
-  }
-  const Quad tolerance = (1.0 + state_max) * 1e-10;
-
-  // The current point, the line search's candidate and the candidate each
-  // lane takes; swapped rather than copied while every lane moves alike.
-  NarrowLanePoint points[3];
-  NarrowLanePoint* current = &points[0];
-  NarrowLanePoint* candidate = &points[1];
-  NarrowLanePoint* taken = &points[2];
-  problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
-  const QuadMask iterations = newton_lanes(problem, tolerance, current, candidate, taken);
-
-  // settle lane by lane: the guarded stage updates and the largest residual
-  // (NaN-propagating, in the stages' order).
-  const Quad bound = {kBound, kBound, kBound, kBound};
-  const Quad zero = {0.0, 0.0, 0.0, 0.0};
-  Quad next[4], y[4];
-  QuadMask guarded[4];
-  Quad residual = zero;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Quad ys = current->y[i];
-    const Quad ts = 2.0 * ys - problem.s[i];
-    const Quad abs_y = magnitude_of(ys), abs_t = magnitude_of(ts);
-    guarded[i] = ~((abs_y <= bound) & (abs_t <= bound));
-    const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
-    const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
-    const QuadMask keep_y = (abs_y < kInf) & ~(abs_y < kTiny);
-    const QuadMask keep_t = (abs_t < kInf) & ~(abs_t < kTiny);
-    y[i] = keep_y ? bounded_y : zero;
-    next[i] = keep_t ? bounded_t : zero;
-    const Quad a = magnitude_of(current->r[i]);
-    residual = ((a != a) | (a > residual)) ? a : residual;
-  }
-  const QuadMask unconverged = ~(residual <= tolerance);
-  for (std::size_t j = 0; j < count; ++j) {
-    LadderFilter& f = *filters[j];
+  NarrowLaneProblem problem[chains];
+  Quad tolerance[chains];
+  // Per chain the current point, the line search's candidate and the
+  // candidate each lane takes; swapped rather than copied while every lane
+  // of the chain moves alike.
+  NarrowLanePoint points[chains][3];
+  NarrowLanePoint* current[chains];
+  NarrowLanePoint* candidate[chains];
+  NarrowLanePoint* taken[chains];
+  for (std::size_t c = 0; c < chains; ++c) {
+    const std::size_t lanes_used = std::min<std::size_t>(4, count - 4 * c);
+    LadderFilter* const* const chain = filters + 4 * c;
+    const double* const xs = x + 4 * c;
+    // Lanes past the chain's filters repeat its first one; their results
+    // are not read.
+    const std::size_t at[4] = {0, lanes_used > 1 ? 1u : 0u, lanes_used > 2 ? 2u : 0u, lanes_used > 3 ? 3u : 0u};
+    const LadderFilter* const lanes[4] = {chain[at[0]], chain[at[1]], chain[at[2]], chain[at[3]]};
+    const auto gather = [&](auto&& field) {
+      return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
+    };
+    NarrowLaneProblem& lane_problem = problem[c];
+    NarrowLaneWarm warm;
+    Quad start[4];
+    lane_problem.x = Quad{xs[at[0]], xs[at[1]], xs[at[2]], xs[at[3]]};
+    lane_problem.g = quad_of(gather([](const LadderFilter& f) { return f.g_; }));
+    lane_problem.k = quad_of(gather([](const LadderFilter& f) { return f.k_; }));
+    lane_problem.b = quad_of(gather([](const LadderFilter& f) {
+      return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+    }));
+    lane_problem.s[0] = quad_of(gather([](const LadderFilter& f) { return f.s1_; }));
+    lane_problem.s[1] = quad_of(gather([](const LadderFilter& f) { return f.s2_; }));
+    lane_problem.s[2] = quad_of(gather([](const LadderFilter& f) { return f.s3_; }));
+    lane_problem.s[3] = quad_of(gather([](const LadderFilter& f) { return f.s4_; }));
+    start[0] = quad_of(gather([](const LadderFilter& f) { return f.y1_; }));
+    start[1] = quad_of(gather([](const LadderFilter& f) { return f.y2_; }));
+    start[2] = quad_of(gather([](const LadderFilter& f) { return f.y3_; }));
+    start[3] = quad_of(gather([](const LadderFilter& f) { return f.y4_; }));
+    warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.valid}, -std::int64_t{lanes[1]->solved_.valid},
+                          -std::int64_t{lanes[2]->solved_.valid}, -std::int64_t{lanes[3]->solved_.valid}};
     for (std::size_t i = 0; i < 4; ++i) {
-      f.solved_.node[i] = current->y[i][j];
-      f.solved_.tanh[i] = current->tanhs[i + 1][j];
+      warm.node[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.node[i]; }));
+      warm.tanh[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.tanh[i]; }));
     }
-    f.solved_.valid = true;
-    f.solved_.wide_valid = false;
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (guarded[i][j] != 0) filter::count(f.guard_count_);
+    // std::max({|s1|, |s2|, |s3|, |s4|}) lane by lane: the first of the
+    // largest.
+    Quad state_max = magnitude_of(lane_problem.s[0]);
+    for (std::size_t i = 1; i < 4; ++i) {
+      const Quad a = magnitude_of(lane_problem.s[i]);
+      state_max = state_max < a ? a : state_max;
     }
-    if (unconverged[j] != 0) filter::count(f.non_convergence_count_);
-    f.s1_ = next[0][j];
-    f.s2_ = next[1][j];
-    f.s3_ = next[2][j];
-    f.s4_ = next[3][j];
-    f.y1_ = y[0][j];
-    f.y2_ = y[1][j];
-    f.y3_ = y[2][j];
-    f.y4_ = y[3][j];
-    f.last_residual_ = residual[j];
-    f.last_iterations_ = static_cast<std::uint8_t>(iterations[j]);
+    tolerance[c] = (1.0 + state_max) * 1e-10;
+    current[c] = &points[c][0];
+    candidate[c] = &points[c][1];
+    taken[c] = &points[c][2];
+    lane_problem.evaluate(start, *current[c], any_lane(warm.valid) ? &warm : nullptr);
+  }
+  QuadMask iterations[chains];
+  if constexpr (chains == 1) {
+    iterations[0] = newton_lanes(problem[0], tolerance[0], current[0], candidate[0], taken[0]);
+  } else {
+    newton_chains(problem, tolerance, current, candidate, taken, iterations);
   }
 
-  // taps_avx2 and narrowed lane by lane, then each filter's ten taps from
-  // its lane.
-  const Quad u = problem.x - problem.k * y[3];
-  Quad taps[10] = {y[0],
-                   y[1],
-                   y[2],
-                   y[3],
-                   u - y[0],
-                   (u - (y[0] + y[0])) + y[1],
-                   (3.0 * y[1] + (u - 3.0 * y[0])) - y[2],
-                   ((6.0 * y[1] + (u - 4.0 * y[0])) - 4.0 * y[2]) + y[3],
-                   (y[0] - y[1]) * 2.0,
-                   ((y[1] - (y[2] + y[2])) + y[3]) * 4.0};
-  __m128 narrow[10];
-  for (std::size_t t = 0; t < 10; ++t) {
-    fit(taps[t]);
-    narrow[t] = _mm256_cvtpd_ps(taps[t]);
-  }
-  _MM_TRANSPOSE4_PS(narrow[0], narrow[1], narrow[2], narrow[3]);
-  _MM_TRANSPOSE4_PS(narrow[4], narrow[5], narrow[6], narrow[7]);
-  const __m128 band_low = _mm_unpacklo_ps(narrow[8], narrow[9]);
-  const __m128 band_high = _mm_unpackhi_ps(narrow[8], narrow[9]);
-  const __m128 band[4] = {band_low, _mm_movehl_ps(band_low, band_low), band_high, _mm_movehl_ps(band_high, band_high)};
-  using Taps = LadderOutputs<float>;
-  static_assert(offsetof(Taps, hp1) == 4 * sizeof(float) && offsetof(Taps, bp2) == 8 * sizeof(float) &&
-                sizeof(Taps) == 10 * sizeof(float));
-  for (std::size_t j = 0; j < count; ++j) {
-    auto* to = reinterpret_cast<unsigned char*>(out + j);
-    std::memcpy(to + offsetof(Taps, lp1), &narrow[j], 4 * sizeof(float));
-    std::memcpy(to + offsetof(Taps, hp1), &narrow[4 + j], 4 * sizeof(float));
-    std::memcpy(to + offsetof(Taps, bp2), &band[j], 2 * sizeof(float));
+  for (std::size_t c = 0; c < chains; ++c) {
+    const std::size_t lanes_used = std::min<std::size_t>(4, count - 4 * c);
+    LadderFilter* const* const chain = filters + 4 * c;
+    const NarrowLaneProblem& lane_problem = problem[c];
+    const NarrowLanePoint& solved = *current[c];
+    // settle lane by lane: the guarded stage updates and the largest
+    // residual (NaN-propagating, in the stages' order).
+    const Quad bound = {kBound, kBound, kBound, kBound};
+    const Quad zero = {0.0, 0.0, 0.0, 0.0};
+    Quad next[4], y[4];
+    QuadMask guarded[4];
+    Quad residual = zero;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Quad ys = solved.y[i];
+      const Quad ts = 2.0 * ys - lane_problem.s[i];
+      const Quad abs_y = magnitude_of(ys), abs_t = magnitude_of(ts);
+      guarded[i] = ~((abs_y <= bound) & (abs_t <= bound));
+      const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
+      const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
+      const QuadMask keep_y = (abs_y < kInf) & ~(abs_y < kTiny);
+      const QuadMask keep_t = (abs_t < kInf) & ~(abs_t < kTiny);
+      y[i] = keep_y ? bounded_y : zero;
+      next[i] = keep_t ? bounded_t : zero;
+      const Quad a = magnitude_of(solved.r[i]);
+      residual = ((a != a) | (a > residual)) ? a : residual;
+    }
+    const QuadMask unconverged = ~(residual <= tolerance[c]);
+    for (std::size_t j = 0; j < lanes_used; ++j) {
+      LadderFilter& f = *chain[j];
+      for (std::size_t i = 0; i < 4; ++i) {
+        f.solved_.node[i] = solved.y[i][j];
+        f.solved_.tanh[i] = solved.tanhs[i + 1][j];
+      }
+      f.solved_.valid = true;
+      f.solved_.wide_valid = false;
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (guarded[i][j] != 0) filter::count(f.guard_count_);
+      }
+      if (unconverged[j] != 0) filter::count(f.non_convergence_count_);
+      f.s1_ = next[0][j];
+      f.s2_ = next[1][j];
+      f.s3_ = next[2][j];
+      f.s4_ = next[3][j];
+      f.y1_ = y[0][j];
+      f.y2_ = y[1][j];
+      f.y3_ = y[2][j];
+      f.y4_ = y[3][j];
+      f.last_residual_ = residual[j];
+      f.last_iterations_ = static_cast<std::uint8_t>(iterations[c][j]);
+    }
+
+    // taps_avx2 and narrowed lane by lane, then each filter's ten taps from
+    // its lane.
+    const Quad u = lane_problem.x - lane_problem.k * y[3];
+    Quad taps[10] = {y[0],
+                     y[1],
+                     y[2],
+                     y[3],
+                     u - y[0],
+                     (u - (y[0] + y[0])) + y[1],
+                     (3.0 * y[1] + (u - 3.0 * y[0])) - y[2],
+                     ((6.0 * y[1] + (u - 4.0 * y[0])) - 4.0 * y[2]) + y[3],
+                     (y[0] - y[1]) * 2.0,
+                     ((y[1] - (y[2] + y[2])) + y[3]) * 4.0};
+    __m128 narrow[10];
+    for (std::size_t t = 0; t < 10; ++t) {
+      fit(taps[t]);
+      narrow[t] = _mm256_cvtpd_ps(taps[t]);
+    }
+    _MM_TRANSPOSE4_PS(narrow[0], narrow[1], narrow[2], narrow[3]);
+    _MM_TRANSPOSE4_PS(narrow[4], narrow[5], narrow[6], narrow[7]);
+    const __m128 band_low = _mm_unpacklo_ps(narrow[8], narrow[9]);
+    const __m128 band_high = _mm_unpackhi_ps(narrow[8], narrow[9]);
+    const __m128 band[4] = {band_low, _mm_movehl_ps(band_low, band_low), band_high,
+                            _mm_movehl_ps(band_high, band_high)};
+    using Taps = LadderOutputs<float>;
+    static_assert(offsetof(Taps, hp1) == 4 * sizeof(float) && offsetof(Taps, bp2) == 8 * sizeof(float) &&
+                  sizeof(Taps) == 10 * sizeof(float));
+    for (std::size_t j = 0; j < lanes_used; ++j) {
+      auto* to = reinterpret_cast<unsigned char*>(out + 4 * c + j);
+      std::memcpy(to + offsetof(Taps, lp1), &narrow[j], 4 * sizeof(float));
+      std::memcpy(to + offsetof(Taps, hp1), &narrow[4 + j], 4 * sizeof(float));
+      std::memcpy(to + offsetof(Taps, bp2), &band[j], 2 * sizeof(float));
+    }
   }
 }
 
 [[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx2(LadderFilter* const* filters,
                                                                                     std::size_t count, const double* x,
                                                                                     LadderOutputs<float>* out) {
-  step_narrow_lanes(filters, count, x, out);
+  step_narrow_lanes<1>(filters, count, x, out);
 }
 
 // The same operations in EVEX encodings: the same bits.
 [[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx512(
     LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
-  step_narrow_lanes(filters, count, x, out);
+  step_narrow_lanes<1>(filters, count, x, out);
+}
+
+[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_narrow_pairs_avx2(LadderFilter* const* filters,
+                                                                                    std::size_t count, const double* x,
+                                                                                    LadderOutputs<float>* out) {
+  step_narrow_lanes<2>(filters, count, x, out);
+}
+
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::step_narrow_pairs_avx512(
+    LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
+  step_narrow_lanes<2>(filters, count, x, out);
 }
 
 void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
                                        std::span<LadderOutputs<float>> outputs) {
+  constexpr std::size_t kWidest = 8;
   const std::size_t n = std::min({filters.size(), inputs.size(), outputs.size()});
-  for (std::size_t first = 0; first < n; first += 4) {
-    const std::size_t chunk = std::min<std::size_t>(4, n - first);
-    std::array<LadderFilter*, 4> lanes{};
-    std::array<double, 4> xs{};
-    std::array<std::size_t, 4> at{};
+  for (std::size_t first = 0; first < n; first += kWidest) {
+    const std::size_t chunk = std::min(kWidest, n - first);
+    std::array<LadderFilter*, kWidest> lanes{};
+    std::array<double, kWidest> xs{};
+    std::array<std::size_t, kWidest> at{};
     std::size_t count = 0;
     bool avx512 = true;
     for (std::size_t i = first; i < first + chunk; ++i) {
@@ -1235,9 +1352,16 @@ void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, s
     if (count == 1) {
       outputs[at[0]] = lanes[0]->step_narrow_avx2(xs[0]);
     } else if (count > 1) {
-      std::array<LadderOutputs<float>, 4> taps;
+      // Up to four lanes in one chain, more in two.
+      std::array<LadderOutputs<float>, kWidest> taps;
       LadderOutputs<float>* to = count == chunk ? &outputs[first] : taps.data();
-      if (avx512) {
+      if (count > 4) {
+        if (avx512) {
+          step_narrow_pairs_avx512(lanes.data(), count, xs.data(), to);
+        } else {
+          step_narrow_pairs_avx2(lanes.data(), count, xs.data(), to);
+        }
+      } else if (avx512) {
         step_narrow_lanes_avx512(lanes.data(), count, xs.data(), to);
       } else {
         step_narrow_lanes_avx2(lanes.data(), count, xs.data(), to);

@@ -402,7 +402,9 @@ bool same_taps(const LadderOutputs<float>& a, const LadderOutputs<float>& b) {
 // now and then a binary64 step or request, whose kept start the next
 // binary32 start may reuse (or not), and stretches where some filters
 // settle at once while the others iterate, so that the lanes' Newton
-// iterations end apart (the test counts the samples where they do).
+// iterations end apart (the test counts the samples where they do). Five
+// to eight filters solve in two chains of four lanes; filter 6, in the
+// second chain, falls silent at other times than filter 0.
 TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
   struct Case {
     const char* name;
@@ -411,10 +413,14 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
     bool with_baseline;
     bool avx2_only;
   };
-  for (const Case& c : {Case{"four", 4, false, false, false}, Case{"two", 2, false, false, false},
-                        Case{"three", 3, false, false, false}, Case{"five, one closed form", 5, true, false, false},
-                        Case{"six, one baseline", 6, false, true, false}, Case{"nine, both", 9, true, true, false},
-                        Case{"four, AVX2", 4, false, false, true}, Case{"nine, both, AVX2", 9, true, true, true}}) {
+  for (const Case& c :
+       {Case{"four", 4, false, false, false}, Case{"two", 2, false, false, false},
+        Case{"three", 3, false, false, false}, Case{"five, one closed form", 5, true, false, false},
+        Case{"six, one baseline", 6, false, true, false}, Case{"nine, both", 9, true, true, false},
+        Case{"four, AVX2", 4, false, false, true}, Case{"nine, both, AVX2", 9, true, true, true},
+        Case{"seven", 7, false, false, false}, Case{"eight", 8, false, false, false},
+        Case{"eight, one closed form", 8, true, false, false}, Case{"eight, one baseline, AVX2", 8, false, true, true},
+        Case{"sixteen, both", 16, true, true, false}}) {
     SCOPED_TRACE(c.name);
     TestValues values{0xf32ull + c.filters};
     std::vector<LadderFilter> grouped, alone;
@@ -432,8 +438,8 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
     for (int n = 0; n < 3000; ++n) {
       for (std::size_t i = 0; i < c.filters; ++i) {
         auto x = static_cast<float>((1.0 + double(i)) * values.next());
-        // Filter 0 falls silent now and then while the others play.
-        if (n % 500 >= 450 || (i == 0 && n % 90 >= 60)) x = 0.0f;
+        // Filters 0 and 6 fall silent now and then while the others play.
+        if (n % 500 >= 450 || (i == 0 && n % 90 >= 60) || (i == 6 && n % 70 >= 45)) x = 0.0f;
         if (n == 1200 + int(i)) x = 1e30f;
         if (n == 1300) x = i % 2 == 0 ? std::numeric_limits<float>::infinity() : -1e7f;
         if (n == 1400 + int(i)) x = std::numeric_limits<float>::quiet_NaN();

@@ -1150,7 +1150,8 @@ void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<con
 }
 
 void LadderNode::process_group(std::span<const Lane> lanes) noexcept {
-  constexpr std::size_t kWidest = 4;
+  // The widest group the filters' binary32 group step solves together.
+  constexpr std::size_t kWidest = 8;
   // The lanes' output tap slopes are nearly always one: the blend of the
   // last slope seen serves every lane whose slope has its bits.
   float slope_key = 0.0f;
