@@ -62,50 +62,74 @@ using Frequencies = std::array<std::array<float, kEpochs>, kLanes>;
   }
 }
 
-// The first `epochs` epochs of four lanes, every lane stepping each of
-// them: the phases, the arguments and the outputs four lanes to a vector,
-// with the scalar steps' operations (a phase sum outside [0, 1) wraps lane
-// by lane), the phases left in `steps`.
-[[gnu::target("avx2,fma")]] void four_lanes(std::span<const Lane> lanes, std::array<Step, kLanes>& steps,
-                                            const Frequencies& frequencies, std::size_t epochs) noexcept {
-  const Lane& l0 = lanes[0];
-  const Lane& l1 = lanes[1];
-  const Lane& l2 = lanes[2];
-  const Lane& l3 = lanes[3];
-  const __m256d rate = _mm256_setr_pd(steps[0].rate, steps[1].rate, steps[2].rate, steps[3].rate);
-  const __m256d index = _mm256_setr_pd(steps[0].index, steps[1].index, steps[2].index, steps[3].index);
+// The first `epochs` epochs of `chains` x 4 lanes, every lane stepping each
+// of them: the phases, the arguments and the outputs four lanes to a
+// vector, with the scalar steps' operations (a phase sum outside [0, 1)
+// wraps lane by lane), the phases left in `steps`. Two chains step in one
+// loop, their epochs' sines taken in one run, so that each chain's steps
+// fill the other's waits.
+template <std::size_t chains>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void lanes_together(
+    const Lane* lanes, Step* steps, const std::array<float, kEpochs>* frequencies, std::size_t epochs) noexcept {
+  constexpr std::size_t kWide = 4 * chains;
   const __m256d two_pi = _mm256_set1_pd(2.0 * std::numbers::pi);
-  const __m128 lo = _mm_setr_ps(steps[0].lo, steps[1].lo, steps[2].lo, steps[3].lo);
-  const __m128 hi = _mm_setr_ps(steps[0].hi, steps[1].hi, steps[2].hi, steps[3].hi);
-  const __m128 level = _mm_setr_ps(steps[0].level, steps[1].level, steps[2].level, steps[3].level);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
-  __m256d phase = _mm256_setr_pd(steps[0].phase, steps[1].phase, steps[2].phase, steps[3].phase);
-  alignas(32) std::array<double, kLanes> arguments;
-  alignas(32) std::array<double, kLanes> values;
-  alignas(16) std::array<float, kLanes> out;
+  __m256d rate[chains], index[chains], phase[chains];
+  __m128 lo[chains], hi[chains], level[chains];
+  for (std::size_t c = 0; c < chains; ++c) {
+    const Step* const s = steps + 4 * c;
+    rate[c] = _mm256_setr_pd(s[0].rate, s[1].rate, s[2].rate, s[3].rate);
+    index[c] = _mm256_setr_pd(s[0].index, s[1].index, s[2].index, s[3].index);
+    lo[c] = _mm_setr_ps(s[0].lo, s[1].lo, s[2].lo, s[3].lo);
+    hi[c] = _mm_setr_ps(s[0].hi, s[1].hi, s[2].hi, s[3].hi);
+    level[c] = _mm_setr_ps(s[0].level, s[1].level, s[2].level, s[3].level);
+    phase[c] = _mm256_setr_pd(s[0].phase, s[1].phase, s[2].phase, s[3].phase);
+  }
+  alignas(32) std::array<double, kWide> arguments;
+  alignas(32) std::array<double, kWide> values;
+  alignas(16) std::array<float, kWide> out;
   for (std::size_t e = 0; e < epochs; ++e) {
-    const __m128 modulation =
-        _mm_setr_ps(modulation_of(l0, e), modulation_of(l1, e), modulation_of(l2, e), modulation_of(l3, e));
-    const __m256d sum = fm_lanes::next_phases(
-        phase, _mm_setr_ps(frequencies[0][e], frequencies[1][e], frequencies[2][e], frequencies[3][e]), lo, hi, rate);
-    _mm256_store_pd(arguments.data(),
-                    _mm256_add_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(modulation)), _mm256_mul_pd(two_pi, phase)));
-    phase = sum;
+    for (std::size_t c = 0; c < chains; ++c) {
+      const Lane* const l = lanes + 4 * c;
+      const std::array<float, kEpochs>* const f = frequencies + 4 * c;
+      const __m128 modulation =
+          _mm_setr_ps(modulation_of(l[0], e), modulation_of(l[1], e), modulation_of(l[2], e), modulation_of(l[3], e));
+      const __m256d sum =
+          fm_lanes::next_phases(phase[c], _mm_setr_ps(f[0][e], f[1][e], f[2][e], f[3][e]), lo[c], hi[c], rate[c]);
+      _mm256_store_pd(arguments.data() + 4 * c, _mm256_add_pd(_mm256_mul_pd(index[c], _mm256_cvtps_pd(modulation)),
+                                                              _mm256_mul_pd(two_pi, phase[c])));
+      phase[c] = sum;
+    }
     filter::elementary::sine_run(arguments, values);
-    const __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(values.data())), level);
-    _mm_store_ps(out.data(), v);
-    if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) != 0xf) {
+    bool within = true;
+    for (std::size_t c = 0; c < chains; ++c) {
+      const __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(values.data() + 4 * c)), level[c]);
+      _mm_store_ps(out.data() + 4 * c, v);
+      within = within && _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 0xf;
+    }
+    if (!within) {
       for (float& x : out) x = output_limit::limited(x);
     }
-    finish(l0, e, out[0]);
-    finish(l1, e, out[1]);
-    finish(l2, e, out[2]);
-    finish(l3, e, out[3]);
+    for (std::size_t j = 0; j < kWide; ++j) finish(lanes[j], e, out[j]);
   }
-  alignas(32) std::array<double, kLanes> next;
-  _mm256_store_pd(next.data(), phase);
-  for (std::size_t j = 0; j < kLanes; ++j) steps[j].phase = next[j];
+  for (std::size_t c = 0; c < chains; ++c) {
+    alignas(32) std::array<double, 4> next;
+    _mm256_store_pd(next.data(), phase[c]);
+    for (std::size_t j = 0; j < 4; ++j) steps[4 * c + j].phase = next[j];
+  }
+}
+
+[[gnu::target("avx2,fma"), gnu::flatten]] void four_lanes(const Lane* lanes, Step* steps,
+                                                          const std::array<float, kEpochs>* frequencies,
+                                                          std::size_t epochs) noexcept {
+  lanes_together<1>(lanes, steps, frequencies, epochs);
+}
+
+[[gnu::target("avx2,fma"), gnu::flatten]] void eight_lanes(const Lane* lanes, Step* steps,
+                                                           const std::array<float, kEpochs>* frequencies,
+                                                           std::size_t epochs) noexcept {
+  lanes_together<2>(lanes, steps, frequencies, epochs);
 }
 
 // Before this file's dynamic initialisation the scalar member is taken,
@@ -138,18 +162,30 @@ void run(Member member, std::span<const Lane> lanes) noexcept {
                             std::span<float>(frequencies[j]).first(l.epochs));
     epochs = std::max(epochs, l.epochs);
   }
-  std::size_t e = 0;
-  if (member == Member::four_lanes && count == kLanes) {
-    // The epochs every lane steps.
-    e = std::min({lanes[0].epochs, lanes[1].epochs, lanes[2].epochs, lanes[3].epochs});
-    four_lanes(lanes, steps, frequencies, e);
+  // The epochs each lane has stepped: eight lanes step together, and of
+  // four to seven the first four, over the epochs they all take; the rest
+  // step lane by lane.
+  std::array<std::size_t, kLanes> from{};
+  if (member == Member::four_lanes && count >= 4) {
+    const std::size_t together = count == 8 ? 8 : 4;
+    std::size_t common = kEpochs;
+    for (std::size_t j = 0; j < together; ++j) common = std::min(common, lanes[j].epochs);
+    if (together == 8) {
+      eight_lanes(lanes.data(), steps.data(), frequencies.data(), common);
+    } else {
+      four_lanes(lanes.data(), steps.data(), frequencies.data(), common);
+    }
+    std::fill(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(together), common);
   }
+  std::size_t e = *std::min_element(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
+  // The sines of four lanes (or eight) to a run.
+  const std::size_t wide = count > 4 ? kLanes : 4;
   std::array<double, kLanes> arguments{};
   std::array<double, kLanes> values{};
   for (; e < epochs; ++e) {
     for (std::size_t j = 0; j < count; ++j) {
       const Lane& l = lanes[j];
-      if (e >= l.epochs) {
+      if (e < from[j] || e >= l.epochs) {
         arguments[j] = 0.0;
         continue;
       }
@@ -161,10 +197,10 @@ void run(Member member, std::span<const Lane> lanes) noexcept {
     if (count == 1) {
       values[0] = filter::elementary::sine(arguments[0]);
     } else {
-      filter::elementary::sine_run(arguments, values);
+      filter::elementary::sine_run(std::span<const double>(arguments).first(wide), std::span(values).first(wide));
     }
     for (std::size_t j = 0; j < count; ++j) {
-      if (e < lanes[j].epochs)
+      if (e >= from[j] && e < lanes[j].epochs)
         finish(lanes[j], e, output_limit::limited(static_cast<float>(values[j]) * steps[j].level));
     }
   }
