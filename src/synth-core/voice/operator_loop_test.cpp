@@ -128,32 +128,36 @@ TEST(OperatorLoop, MembersGiveTheSameBitsForOneToEightLanes) {
   constexpr std::size_t kMost = operator_loop::kLanes;
   const std::array<std::array<std::size_t, kMost>, 3> runs = {
       {{32, 32, 32, 32, 32, 32, 32, 32}, {32, 30, 32, 31, 32, 7, 32, 19}, {3, 12, 12, 12, 12, 12, 12, 12}}};
-  for (std::size_t count = 1; count <= kMost; ++count) {
-    SCOPED_TRACE(std::to_string(count) + " lanes");
-    std::vector<LaneStore> scalar(count), wide(count);
-    for (std::size_t j = 0; j < count; ++j) scalar[j] = wide[j] = store_of(j);
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      SCOPED_TRACE("run " + std::to_string(r));
-      std::vector<operator_loop::Lane> a(count), b(count);
-      for (std::size_t j = 0; j < count; ++j) {
-        fill(scalar[j], j, r);
-        fill(wide[j], j, r);
-        a[j] = lane_of(scalar[j], runs[r][j]);
-        b[j] = lane_of(wide[j], runs[r][j]);
-      }
-      operator_loop::run(operator_loop::Member::scalar, a);
-      operator_loop::run(operator_loop::Member::four_lanes, b);
-      for (std::size_t j = 0; j < count; ++j) {
-        SCOPED_TRACE("lane " + std::to_string(j));
-        ASSERT_EQ(bits(scalar[j].signals), bits(wide[j].signals));
-        ASSERT_EQ(bits(scalar[j].rows), bits(wide[j].rows));
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(scalar[j].source.phase),
-                  std::bit_cast<std::uint64_t>(wide[j].source.phase));
-        ASSERT_EQ(scalar[j].source.tuning, wide[j].source.tuning);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(scalar[j].held), std::bit_cast<std::uint64_t>(wide[j].held));
+  // Lanes of one shape, whose ports the vectors gather too, and lanes where
+  // one of each four takes only its first delay.
+  for (std::size_t shape = 0; shape < 2; ++shape)
+    for (std::size_t count = 1; count <= kMost; ++count) {
+      SCOPED_TRACE(std::to_string(count) + " lanes, shape " + std::to_string(shape));
+      std::vector<LaneStore> scalar(count), wide(count);
+      for (std::size_t j = 0; j < count; ++j) scalar[j] = wide[j] = store_of(j);
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r));
+        std::vector<operator_loop::Lane> a(count), b(count);
+        for (std::size_t j = 0; j < count; ++j) {
+          fill(scalar[j], j, r);
+          fill(wide[j], j, r);
+          a[j] = lane_of(scalar[j], runs[r][j]);
+          b[j] = lane_of(wide[j], runs[r][j]);
+          if (shape == 1 && j % 4 == 2) a[j].delay_count = b[j].delay_count = 1;
+        }
+        operator_loop::run(operator_loop::Member::scalar, a);
+        operator_loop::run(operator_loop::Member::four_lanes, b);
+        for (std::size_t j = 0; j < count; ++j) {
+          SCOPED_TRACE("lane " + std::to_string(j));
+          ASSERT_EQ(bits(scalar[j].signals), bits(wide[j].signals));
+          ASSERT_EQ(bits(scalar[j].rows), bits(wide[j].rows));
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(scalar[j].source.phase),
+                    std::bit_cast<std::uint64_t>(wide[j].source.phase));
+          ASSERT_EQ(scalar[j].source.tuning, wide[j].source.tuning);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(scalar[j].held), std::bit_cast<std::uint64_t>(wide[j].held));
+        }
       }
     }
-  }
 }
 
 }  // namespace
