@@ -468,7 +468,7 @@ template <LadderSolver solver, class Point>
   // the bound; either solver counts it once.
   Quad ys, ss;
   std::memcpy(&ys, current.y.data(), sizeof ys);
-  ss = Quad{s1_, s2_, s3_, s4_};
+  ss = Quad{s_[0], s_[1], s_[2], s_[3]};
   const Quad ts = 2.0 * ys - ss;
   const Quad abs_y = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ys) & kMagnitude);
   const Quad abs_t = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ts) & kMagnitude);
@@ -491,17 +491,11 @@ template <LadderSolver solver, class Point>
   const double residual = Problem<solver, false>::recorded(current);
   const double converged_by = solver == LadderSolver::Binary64 ? current.measure : residual;
   if (!(converged_by <= tolerance)) count(non_convergence_count_);
-  s1_ = next[0];
-  s2_ = next[1];
-  s3_ = next[2];
-  s4_ = next[3];
-  y1_ = out[0];
-  y2_ = out[1];
-  y3_ = out[2];
-  y4_ = out[3];
+  std::memcpy(s_.data(), &next, sizeof next);
+  std::memcpy(y_.data(), &out, sizeof out);
   last_residual_ = residual;
   last_iterations_ = iterations;
-  return {x - k_ * y4_, y1_, y2_, y3_, y4_};
+  return {x - k_ * y_[3], y_[0], y_[1], y_[2], y_[3]};
 }
 
 // Inlined into each entry point below, so that the AVX2 one compiles the
@@ -509,21 +503,21 @@ template <LadderSolver solver, class Point>
 template <LadderSolver solver, bool avx2>
 [[gnu::always_inline]] inline LadderAdvance LadderFilter::advance_as(double x) {
   const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters_);
-  const Problem<solver, avx2> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
+  const Problem<solver, avx2> problem{x, g_, k_, b, {s_[0], s_[1], s_[2], s_[3]}};
   // Two points, the current one and the line search's candidate, swapped
   // rather than copied.
   Point points[2];
   Point* current = &points[0];
   Point* candidate = &points[1];
   std::uint8_t iterations = 0;
-  const double state_max = std::max({std::abs(s1_), std::abs(s2_), std::abs(s3_), std::abs(s4_)});
+  const double state_max = std::max({std::abs(s_[0]), std::abs(s_[1]), std::abs(s_[2]), std::abs(s_[3])});
   const double tolerance = solver == LadderSolver::Binary64 ? kBinary64Tolerance : (1.0 + state_max) * 1e-10;
   const bool reusable = solver == LadderSolver::Binary64 ? solved_.wide_valid : solved_.valid;
   const LadderSolvedNodes* warm = reusable ? &solved_ : nullptr;
 
   if (b == 0.0) {
     const double big_g = g_ / (g_ + 1.0);
-    const Vec4 sc{s1_ / (g_ + 1.0), s2_ / (g_ + 1.0), s3_ / (g_ + 1.0), s4_ / (g_ + 1.0)};
+    const Vec4 sc{s_[0] / (g_ + 1.0), s_[1] / (g_ + 1.0), s_[2] / (g_ + 1.0), s_[3] / (g_ + 1.0)};
     const double t = ((((0.0 * big_g + sc[0]) * big_g + sc[1]) * big_g + sc[2]) * big_g + sc[3]);
     const double g4 = big_g * big_g * big_g * big_g;
     Vec4 y;
@@ -533,7 +527,7 @@ template <LadderSolver solver, bool avx2>
     y[3] = big_g * y[2] + sc[3];
     problem.evaluate(y, *current, warm);
   } else {
-    problem.evaluate({y1_, y2_, y3_, y4_}, *current, warm);
+    problem.evaluate({y_[0], y_[1], y_[2], y_[3]}, *current, warm);
     while (!(current->measure <= tolerance) && iterations < kMaxIterations) {
       const Point& p = *current;
       const double p1 = -p.r[0] / p.d[0], q1 = p.c / p.d[0];
@@ -686,6 +680,25 @@ struct LaneWarm {
 
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool every_lane(const QuadMask& m) noexcept {
   return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
+}
+
+// Lane j of vector i into lane i of vector j.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void transpose(Quad (&v)[4]) noexcept {
+  const __m256d t0 = _mm256_unpacklo_pd(v[0], v[1]);
+  const __m256d t1 = _mm256_unpackhi_pd(v[0], v[1]);
+  const __m256d t2 = _mm256_unpacklo_pd(v[2], v[3]);
+  const __m256d t3 = _mm256_unpackhi_pd(v[2], v[3]);
+  v[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+  v[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+  v[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+  v[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Vector i: value i of the four filters' arrays, filter j's in lane j.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void lanes_of(
+    const std::array<const std::array<double, 4>*, 4>& from, Quad (&into)[4]) noexcept {
+  for (std::size_t j = 0; j < 4; ++j) into[j] = _mm256_loadu_pd(from[j]->data());
+  transpose(into);
 }
 
 // to = where ? from : to, field by field.
@@ -869,8 +882,8 @@ template <class Problem, class Point>
     problem.g[j] = f.g_;
     problem.k[j] = f.k_;
     problem.b[j] = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
-    const std::array<double, 4> states{f.s1_, f.s2_, f.s3_, f.s4_};
-    const std::array<double, 4> outputs{f.y1_, f.y2_, f.y3_, f.y4_};
+    const std::array<double, 4> states{f.s_[0], f.s_[1], f.s_[2], f.s_[3]};
+    const std::array<double, 4> outputs{f.y_[0], f.y_[1], f.y_[2], f.y_[3]};
     const LadderSolvedNodes& kept = f.solved_;
     warm.valid[j] = kept.wide_valid ? -1 : 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -1180,20 +1193,16 @@ template <std::size_t chains>
     lane_problem.b = quad_of(gather([](const LadderFilter& f) {
       return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
     }));
-    lane_problem.s[0] = quad_of(gather([](const LadderFilter& f) { return f.s1_; }));
-    lane_problem.s[1] = quad_of(gather([](const LadderFilter& f) { return f.s2_; }));
-    lane_problem.s[2] = quad_of(gather([](const LadderFilter& f) { return f.s3_; }));
-    lane_problem.s[3] = quad_of(gather([](const LadderFilter& f) { return f.s4_; }));
-    start[0] = quad_of(gather([](const LadderFilter& f) { return f.y1_; }));
-    start[1] = quad_of(gather([](const LadderFilter& f) { return f.y2_; }));
-    start[2] = quad_of(gather([](const LadderFilter& f) { return f.y3_; }));
-    start[3] = quad_of(gather([](const LadderFilter& f) { return f.y4_; }));
+    // Each filter's four states, stage outputs and kept nodes and tanh in
+    // one vector, transposed into the lanes.
+    lanes_of({&lanes[0]->s_, &lanes[1]->s_, &lanes[2]->s_, &lanes[3]->s_}, lane_problem.s);
+    lanes_of({&lanes[0]->y_, &lanes[1]->y_, &lanes[2]->y_, &lanes[3]->y_}, start);
+    lanes_of({&lanes[0]->solved_.node, &lanes[1]->solved_.node, &lanes[2]->solved_.node, &lanes[3]->solved_.node},
+             warm.node);
+    lanes_of({&lanes[0]->solved_.tanh, &lanes[1]->solved_.tanh, &lanes[2]->solved_.tanh, &lanes[3]->solved_.tanh},
+             warm.tanh);
     warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.valid}, -std::int64_t{lanes[1]->solved_.valid},
                           -std::int64_t{lanes[2]->solved_.valid}, -std::int64_t{lanes[3]->solved_.valid}};
-    for (std::size_t i = 0; i < 4; ++i) {
-      warm.node[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.node[i]; }));
-      warm.tanh[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.tanh[i]; }));
-    }
     // std::max({|s1|, |s2|, |s3|, |s4|}) lane by lane: the first of the
     // largest.
     Quad state_max = magnitude_of(lane_problem.s[0]);
@@ -1241,26 +1250,30 @@ template <std::size_t chains>
       residual = ((a != a) | (a > residual)) ? a : residual;
     }
     const QuadMask unconverged = ~(residual <= tolerance[c]);
+    const bool any_guarded = any_lane(guarded[0] | guarded[1] | guarded[2] | guarded[3]);
+    // The lanes back into each filter's four, one vector each.
+    Quad kept_nodes[4] = {solved.y[0], solved.y[1], solved.y[2], solved.y[3]};
+    Quad kept_tanh[4] = {solved.tanhs[1], solved.tanhs[2], solved.tanhs[3], solved.tanhs[4]};
+    Quad states[4] = {next[0], next[1], next[2], next[3]};
+    Quad outputs[4] = {y[0], y[1], y[2], y[3]};
+    transpose(kept_nodes);
+    transpose(kept_tanh);
+    transpose(states);
+    transpose(outputs);
     for (std::size_t j = 0; j < lanes_used; ++j) {
       LadderFilter& f = *chain[j];
-      for (std::size_t i = 0; i < 4; ++i) {
-        f.solved_.node[i] = solved.y[i][j];
-        f.solved_.tanh[i] = solved.tanhs[i + 1][j];
-      }
+      _mm256_storeu_pd(f.solved_.node.data(), kept_nodes[j]);
+      _mm256_storeu_pd(f.solved_.tanh.data(), kept_tanh[j]);
       f.solved_.valid = true;
       f.solved_.wide_valid = false;
-      for (std::size_t i = 0; i < 4; ++i) {
-        if (guarded[i][j] != 0) filter::count(f.guard_count_);
+      if (any_guarded) {
+        for (std::size_t i = 0; i < 4; ++i) {
+          if (guarded[i][j] != 0) filter::count(f.guard_count_);
+        }
       }
       if (unconverged[j] != 0) filter::count(f.non_convergence_count_);
-      f.s1_ = next[0][j];
-      f.s2_ = next[1][j];
-      f.s3_ = next[2][j];
-      f.s4_ = next[3][j];
-      f.y1_ = y[0][j];
-      f.y2_ = y[1][j];
-      f.y3_ = y[2][j];
-      f.y4_ = y[3][j];
+      _mm256_storeu_pd(f.s_.data(), states[j]);
+      _mm256_storeu_pd(f.y_.data(), outputs[j]);
       f.last_residual_ = residual[j];
       f.last_iterations_ = static_cast<std::uint8_t>(iterations[c][j]);
     }

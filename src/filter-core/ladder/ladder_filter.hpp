@@ -142,8 +142,8 @@ class LadderFilter {
   double k() const noexcept { return k_; }
   double input_gain() const noexcept { return input_gain_; }
   // The four stages' integrator states and their last outputs.
-  std::array<double, 4> states() const noexcept { return {s1_, s2_, s3_, s4_}; }
-  std::array<double, 4> stage_outputs() const noexcept { return {y1_, y2_, y3_, y4_}; }
+  std::array<double, 4> states() const noexcept { return s_; }
+  std::array<double, 4> stage_outputs() const noexcept { return y_; }
   // The last sample's largest residual and Newton iterations, and how many
   // samples did not converge or hit a guard (saturating counters).
   double last_residual() const noexcept { return last_residual_; }
@@ -206,8 +206,9 @@ class LadderFilter {
   double g_ = 0.0;
   double k_ = 0.0;
   double input_gain_ = 1.0;
-  double s1_ = 0.0, s2_ = 0.0, s3_ = 0.0, s4_ = 0.0;
-  double y1_ = 0.0, y2_ = 0.0, y3_ = 0.0, y4_ = 0.0;
+  // Arrays, so that the group steps move a filter's four in one vector.
+  std::array<double, 4> s_{};
+  std::array<double, 4> y_{};
   double last_residual_ = 0.0;
   std::uint64_t non_convergence_count_ = 0;
   std::uint64_t guard_count_ = 0;
