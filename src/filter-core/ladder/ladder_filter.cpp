@@ -872,28 +872,34 @@ template <class Problem, class Point>
                                                                                      std::size_t count, const double* x,
                                                                                      LadderOutputs<double>* out) {
   // Lanes past `count` repeat the first filter; their results are not read.
-  const auto lane = [&](std::size_t j) -> const LadderFilter& { return *filters[j < count ? j : 0]; };
+  // The filters' quantities go into the lanes from registers, each filter's
+  // fours in one vector, transposed.
+  const std::size_t at[4] = {0, count > 1 ? 1u : 0u, count > 2 ? 2u : 0u, count > 3 ? 3u : 0u};
+  const LadderFilter* const lanes[4] = {filters[at[0]], filters[at[1]], filters[at[2]], filters[at[3]]};
+  const auto gather = [&](auto&& field) {
+    return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
+  };
   LaneProblem problem;
   LaneWarm warm;
   Quad start[4];
-  for (std::size_t j = 0; j < 4; ++j) {
-    const LadderFilter& f = lane(j);
-    problem.x[j] = x[j < count ? j : 0];
-    problem.g[j] = f.g_;
-    problem.k[j] = f.k_;
-    problem.b[j] = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
-    const std::array<double, 4> states{f.s_[0], f.s_[1], f.s_[2], f.s_[3]};
-    const std::array<double, 4> outputs{f.y_[0], f.y_[1], f.y_[2], f.y_[3]};
-    const LadderSolvedNodes& kept = f.solved_;
-    warm.valid[j] = kept.wide_valid ? -1 : 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      problem.s[i][j] = states[i];
-      start[i][j] = outputs[i];
-      warm.node[i][j] = kept.node[i];
-      warm.tanh[i][j] = kept.tanh[i];
-      warm.decay[i][j] = kept.decay[i];
-      if (i < 3) warm.difference[i][j] = kept.difference[i];
-    }
+  problem.x = Quad{x[at[0]], x[at[1]], x[at[2]], x[at[3]]};
+  problem.g = quad_of(gather([](const LadderFilter& f) { return f.g_; }));
+  problem.k = quad_of(gather([](const LadderFilter& f) { return f.k_; }));
+  problem.b = quad_of(gather([](const LadderFilter& f) {
+    return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+  }));
+  lanes_of({&lanes[0]->s_, &lanes[1]->s_, &lanes[2]->s_, &lanes[3]->s_}, problem.s);
+  lanes_of({&lanes[0]->y_, &lanes[1]->y_, &lanes[2]->y_, &lanes[3]->y_}, start);
+  lanes_of({&lanes[0]->solved_.node, &lanes[1]->solved_.node, &lanes[2]->solved_.node, &lanes[3]->solved_.node},
+           warm.node);
+  lanes_of({&lanes[0]->solved_.tanh, &lanes[1]->solved_.tanh, &lanes[2]->solved_.tanh, &lanes[3]->solved_.tanh},
+           warm.tanh);
+  lanes_of({&lanes[0]->solved_.decay, &lanes[1]->solved_.decay, &lanes[2]->solved_.decay, &lanes[3]->solved_.decay},
+           warm.decay);
+  warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.wide_valid}, -std::int64_t{lanes[1]->solved_.wide_valid},
+                        -std::int64_t{lanes[2]->solved_.wide_valid}, -std::int64_t{lanes[3]->solved_.wide_valid}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    warm.difference[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.difference[i]; }));
   }
 
   // The current point, the line search's candidate and the candidate each
