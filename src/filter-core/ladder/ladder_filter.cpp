@@ -1238,25 +1238,37 @@ template <std::size_t chains>
     // residual (NaN-propagating, in the stages' order).
     const Quad bound = {kBound, kBound, kBound, kBound};
     const Quad zero = {0.0, 0.0, 0.0, 0.0};
-    Quad next[4], y[4];
+    Quad next[4], y[4], ts[4], abs_y[4], abs_t[4];
     QuadMask guarded[4];
     Quad residual = zero;
     for (std::size_t i = 0; i < 4; ++i) {
-      const Quad ys = solved.y[i];
-      const Quad ts = 2.0 * ys - lane_problem.s[i];
-      const Quad abs_y = magnitude_of(ys), abs_t = magnitude_of(ts);
-      guarded[i] = ~((abs_y <= bound) & (abs_t <= bound));
-      const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
-      const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
-      const QuadMask keep_y = (abs_y < kInf) & ~(abs_y < kTiny);
-      const QuadMask keep_t = (abs_t < kInf) & ~(abs_t < kTiny);
-      y[i] = keep_y ? bounded_y : zero;
-      next[i] = keep_t ? bounded_t : zero;
+      ts[i] = 2.0 * solved.y[i] - lane_problem.s[i];
+      abs_y[i] = magnitude_of(solved.y[i]);
+      abs_t[i] = magnitude_of(ts[i]);
+      guarded[i] = ~((abs_y[i] <= bound) & (abs_t[i] <= bound));
       const Quad a = magnitude_of(solved.r[i]);
       residual = ((a != a) | (a > residual)) ? a : residual;
     }
     const QuadMask unconverged = ~(residual <= tolerance[c]);
     const bool any_guarded = any_lane(guarded[0] | guarded[1] | guarded[2] | guarded[3]);
+    if (any_guarded) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        const Quad ys = solved.y[i];
+        const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
+        const Quad bounded_t = ts[i] < -bound ? -bound : (bound < ts[i] ? bound : ts[i]);
+        const QuadMask keep_y = (abs_y[i] < kInf) & ~(abs_y[i] < kTiny);
+        const QuadMask keep_t = (abs_t[i] < kInf) & ~(abs_t[i] < kTiny);
+        y[i] = keep_y ? bounded_y : zero;
+        next[i] = keep_t ? bounded_t : zero;
+      }
+    } else {
+      // Every value within the bound (so finite): the clamps leave it, and
+      // only the flush of tiny magnitudes to zero can act.
+      for (std::size_t i = 0; i < 4; ++i) {
+        y[i] = abs_y[i] < kTiny ? zero : solved.y[i];
+        next[i] = abs_t[i] < kTiny ? zero : ts[i];
+      }
+    }
     // The lanes back into each filter's four, one vector each.
     Quad kept_nodes[4] = {solved.y[0], solved.y[1], solved.y[2], solved.y[3]};
     Quad kept_tanh[4] = {solved.tanhs[1], solved.tanhs[2], solved.tanhs[3], solved.tanhs[4]};
@@ -1297,9 +1309,11 @@ template <std::size_t chains>
                      ((6.0 * y[1] + (u - 4.0 * y[0])) - 4.0 * y[2]) + y[3],
                      (y[0] - y[1]) * 2.0,
                      ((y[1] - (y[2] + y[2])) + y[3]) * 4.0};
+    // The four stage outputs are settled, finite and within the bound
+    // already, which fit leaves as they are.
     __m128 narrow[10];
     for (std::size_t t = 0; t < 10; ++t) {
-      fit(taps[t]);
+      if (t >= 4) fit(taps[t]);
       narrow[t] = _mm256_cvtpd_ps(taps[t]);
     }
     _MM_TRANSPOSE4_PS(narrow[0], narrow[1], narrow[2], narrow[3]);

@@ -486,5 +486,49 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
   }
 }
 
+// Filters fed only signed zeros and magnitudes below the flush threshold,
+// in groups whose other filters play on without meeting a guard: their
+// states and stage outputs stay +0 (no -0, nothing tiny), and every filter
+// keeps its twin's bits, in groups of one chain and of two.
+TEST(LadderFilter, Binary32GroupStepsKeepQuietFiltersAtZero) {
+  constexpr std::array<float, 4> kQuiet = {-0.0f, 1e-35f, 0.0f, -1e-36f};
+  for (const std::size_t filters : {std::size_t{4}, std::size_t{6}, std::size_t{8}}) {
+    SCOPED_TRACE(filters);
+    TestValues values{0xdecaull + filters};
+    std::vector<LadderFilter> grouped, alone;
+    for (std::size_t i = 0; i < filters; ++i) {
+      grouped.push_back(LadderFilter::new_f32(48000.0f));
+      grouped.back().set_params_f32(i % 2 == 1 ? 15000.0f : 2000.0f, 0.3f, 6.0f, 0.8f, 0.5f);
+      alone.push_back(grouped.back());
+    }
+    std::vector<LadderFilter*> pointers;
+    for (LadderFilter& f : grouped) pointers.push_back(&f);
+    std::vector<float> inputs(filters);
+    std::vector<LadderOutputs<float>> outputs(filters);
+    for (int n = 0; n < 2000; ++n) {
+      for (std::size_t i = 0; i < filters; ++i) {
+        inputs[i] =
+            i % 2 == 1 ? kQuiet[static_cast<std::size_t>(n) % kQuiet.size()] : static_cast<float>(0.5 * values.next());
+      }
+      LadderFilter::step_taps_group_f32(pointers, inputs, outputs);
+      for (std::size_t i = 0; i < filters; ++i) {
+        const LadderOutputs<float> want = alone[i].step_taps_f32(inputs[i]);
+        ASSERT_TRUE(same_taps(outputs[i], want)) << "sample " << n << " filter " << i;
+        ASSERT_TRUE(same_bits_of(grouped[i].states(), alone[i].states())) << n << " " << i;
+        ASSERT_TRUE(same_bits_of(grouped[i].stage_outputs(), alone[i].stage_outputs())) << n << " " << i;
+        ASSERT_EQ(grouped[i].last_iterations(), alone[i].last_iterations()) << n << " " << i;
+      }
+      for (std::size_t i = 1; i < filters; i += 2) {
+        for (const double v : grouped[i].states()) ASSERT_EQ(std::bit_cast<std::uint64_t>(v), 0u) << n << " " << i;
+        for (const double v : grouped[i].stage_outputs()) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(v), 0u) << n << " " << i;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < filters; ++i) EXPECT_EQ(grouped[i].guard_count(), 0u) << i;
+    EXPECT_NE(grouped[0].states()[0], 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace qz::filter
