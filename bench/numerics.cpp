@@ -197,7 +197,7 @@ BENCHMARK(ladder_f64_four)->Name("LadderSample/f64/four/grouped")->Arg(0)->Arg(1
 // Eight driven binary32-path filters over runs of 32 samples, as voice
 // groups of the given width step them: 4, each group of four its run after
 // the other's (each step waiting for the one before); 8, the eight in one
-// group (two chains of four lanes). Items are filter samples.
+// group (two four-lane solves a sample). Items are filter samples.
 void ladder_f32_eight(benchmark::State& state) {
   constexpr std::size_t kFilters = 8;
   constexpr std::size_t kRun = 32;

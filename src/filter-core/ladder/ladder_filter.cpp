@@ -1079,118 +1079,35 @@ struct NarrowLaneProblem {
   }
 };
 
-// The damped Newton iterations of several chains of four filters, as
-// newton_lanes takes one chain, the chains' steps interleaved in one loop
-// so that their dependent steps overlap: each lane takes exactly its own
-// filter's steps (a lane stops once its measure is within its tolerance, a
-// chain whose lanes have all stopped takes no more), and each chain's line
-// search stops when none of its lanes still searches. Gives the iterations
-// each lane took.
-template <std::size_t chains, class Problem, class Point>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_chains(
-    const Problem (&problem)[chains], const Quad (&tolerance)[chains], Point* (&current)[chains],
-    Point* (&candidate)[chains], Point* (&taken)[chains], QuadMask (&iterations)[chains]) noexcept {
-  QuadMask running[chains];
-  for (std::size_t c = 0; c < chains; ++c) {
-    running[c] = QuadMask{-1, -1, -1, -1};
-    iterations[c] = QuadMask{0, 0, 0, 0};
-  }
-  for (int round = 0; round < kMaxIterations; ++round) {
-    bool moving[chains];
-    bool any = false;
-    for (std::size_t c = 0; c < chains; ++c) {
-      running[c] &= ~(current[c]->measure <= tolerance[c]);
-      moving[c] = any_lane(running[c]);
-      any = any || moving[c];
-    }
-    if (!any) break;
-    Quad delta[chains][4];
-    for (std::size_t c = 0; c < chains; ++c) {
-      if (!moving[c]) continue;
-      const Point& p = *current[c];
-      Quad d[4], e[3], k;
-      problem[c].jacobian(p, d, e, k);
-      const Quad p1 = -p.r[0] / d[0], q1 = k / d[0];
-      const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
-      const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
-      const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
-      const Quad d4 = p4 / (1.0 + q4);
-      delta[c][0] = p1 - q1 * d4;
-      delta[c][1] = p2 - q2 * d4;
-      delta[c][2] = p3 - q3 * d4;
-      delta[c][3] = d4;
-    }
-    QuadMask searching[chains];
-    bool looking[chains];
-    for (std::size_t c = 0; c < chains; ++c) {
-      searching[c] = running[c];
-      looking[c] = moving[c];
-    }
-    double step = 1.0;
-    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
-      bool still = false;
-      for (std::size_t c = 0; c < chains; ++c) {
-        if (!looking[c]) continue;
-        const Point& p = *current[c];
-        Quad to[4];
-        for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[c][i];
-        problem[c].evaluate(to, *candidate[c], nullptr);
-        if (every_lane(searching[c])) {
-          std::swap(taken[c], candidate[c]);
-        } else {
-          take_lanes(*taken[c], *candidate[c], searching[c]);
-        }
-        searching[c] &= ~(taken[c]->measure < p.measure);
-        looking[c] = any_lane(searching[c]);
-        still = still || looking[c];
-      }
-      if (!still) break;
-    }
-    for (std::size_t c = 0; c < chains; ++c) {
-      if (!moving[c]) continue;
-      if (every_lane(running[c])) {
-        std::swap(current[c], taken[c]);
-      } else {
-        take_lanes(*current[c], *taken[c], running[c]);
-      }
-      iterations[c] -= running[c];
-    }
-  }
-}
-
 }  // namespace
 
-// Inlined into each entry point below, as step_lanes is: `chains` chains of
-// four lanes, chain c the filters 4c to 4c + 3 (of `count`), one Newton loop
-// stepping them all. The filters' quantities go into the lanes from
+// Inlined into each entry point below, as step_lanes is: up to four
+// filters, one a lane. The filters' quantities go into the lanes from
 // registers (a vector read back over narrower stores would wait for them),
 // and the solve ends in the lanes too: each lane takes settle's and the
 // taps' operations for its filter, and the taps' rounding to binary32 is
 // transposed into the outputs.
-template <std::size_t chains>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::step_narrow_lanes(
     LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
-  NarrowLaneProblem problem[chains];
-  Quad tolerance[chains];
-  // Per chain the current point, the line search's candidate and the
-  // candidate each lane takes; swapped rather than copied while every lane
-  // of the chain moves alike.
-  NarrowLanePoint points[chains][3];
-  NarrowLanePoint* current[chains];
-  NarrowLanePoint* candidate[chains];
-  NarrowLanePoint* taken[chains];
-  for (std::size_t c = 0; c < chains; ++c) {
-    const std::size_t lanes_used = std::min<std::size_t>(4, count - 4 * c);
-    LadderFilter* const* const chain = filters + 4 * c;
-    const double* const xs = x + 4 * c;
-    // Lanes past the chain's filters repeat its first one; their results
-    // are not read.
+  NarrowLaneProblem lane_problem;
+  Quad tolerance;
+  // The current point, the line search's candidate and the candidate each
+  // lane takes; swapped rather than copied while every lane moves alike.
+  NarrowLanePoint points[3];
+  NarrowLanePoint* current = &points[0];
+  NarrowLanePoint* candidate = &points[1];
+  NarrowLanePoint* taken = &points[2];
+  const std::size_t lanes_used = count;
+  LadderFilter* const* const chain = filters;
+  {
+    const double* const xs = x;
+    // Lanes past the filters repeat the first one; their results are not
+    // read.
     const std::size_t at[4] = {0, lanes_used > 1 ? 1u : 0u, lanes_used > 2 ? 2u : 0u, lanes_used > 3 ? 3u : 0u};
     const LadderFilter* const lanes[4] = {chain[at[0]], chain[at[1]], chain[at[2]], chain[at[3]]};
     const auto gather = [&](auto&& field) {
       return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
     };
-    NarrowLaneProblem& lane_problem = problem[c];
     NarrowLaneWarm warm;
     Quad start[4];
     lane_problem.x = Quad{xs[at[0]], xs[at[1]], xs[at[2]], xs[at[3]]};
@@ -1216,24 +1133,13 @@ template <std::size_t chains>
       const Quad a = magnitude_of(lane_problem.s[i]);
       state_max = state_max < a ? a : state_max;
     }
-    tolerance[c] = (1.0 + state_max) * 1e-10;
-    current[c] = &points[c][0];
-    candidate[c] = &points[c][1];
-    taken[c] = &points[c][2];
-    lane_problem.evaluate(start, *current[c], any_lane(warm.valid) ? &warm : nullptr);
+    tolerance = (1.0 + state_max) * 1e-10;
+    lane_problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
   }
-  QuadMask iterations[chains];
-  if constexpr (chains == 1) {
-    iterations[0] = newton_lanes(problem[0], tolerance[0], current[0], candidate[0], taken[0]);
-  } else {
-    newton_chains(problem, tolerance, current, candidate, taken, iterations);
-  }
+  const QuadMask iterations = newton_lanes(lane_problem, tolerance, current, candidate, taken);
 
-  for (std::size_t c = 0; c < chains; ++c) {
-    const std::size_t lanes_used = std::min<std::size_t>(4, count - 4 * c);
-    LadderFilter* const* const chain = filters + 4 * c;
-    const NarrowLaneProblem& lane_problem = problem[c];
-    const NarrowLanePoint& solved = *current[c];
+  {
+    const NarrowLanePoint& solved = *current;
     // settle lane by lane: the guarded stage updates and the largest
     // residual (NaN-propagating, in the stages' order).
     const Quad bound = {kBound, kBound, kBound, kBound};
@@ -1249,7 +1155,7 @@ template <std::size_t chains>
       const Quad a = magnitude_of(solved.r[i]);
       residual = ((a != a) | (a > residual)) ? a : residual;
     }
-    const QuadMask unconverged = ~(residual <= tolerance[c]);
+    const QuadMask unconverged = ~(residual <= tolerance);
     const bool any_guarded = any_lane(guarded[0] | guarded[1] | guarded[2] | guarded[3]);
     if (any_guarded) {
       for (std::size_t i = 0; i < 4; ++i) {
@@ -1293,7 +1199,7 @@ template <std::size_t chains>
       _mm256_storeu_pd(f.s_.data(), states[j]);
       _mm256_storeu_pd(f.y_.data(), outputs[j]);
       f.last_residual_ = residual[j];
-      f.last_iterations_ = static_cast<std::uint8_t>(iterations[c][j]);
+      f.last_iterations_ = static_cast<std::uint8_t>(iterations[j]);
     }
 
     // taps_avx2 and narrowed lane by lane, then each filter's ten taps from
@@ -1326,7 +1232,7 @@ template <std::size_t chains>
     static_assert(offsetof(Taps, hp1) == 4 * sizeof(float) && offsetof(Taps, bp2) == 8 * sizeof(float) &&
                   sizeof(Taps) == 10 * sizeof(float));
     for (std::size_t j = 0; j < lanes_used; ++j) {
-      auto* to = reinterpret_cast<unsigned char*>(out + 4 * c + j);
+      auto* to = reinterpret_cast<unsigned char*>(out + j);
       std::memcpy(to + offsetof(Taps, lp1), &narrow[j], 4 * sizeof(float));
       std::memcpy(to + offsetof(Taps, hp1), &narrow[4 + j], 4 * sizeof(float));
       std::memcpy(to + offsetof(Taps, bp2), &band[j], 2 * sizeof(float));
@@ -1337,24 +1243,13 @@ template <std::size_t chains>
 [[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx2(LadderFilter* const* filters,
                                                                                     std::size_t count, const double* x,
                                                                                     LadderOutputs<float>* out) {
-  step_narrow_lanes<1>(filters, count, x, out);
+  step_narrow_lanes(filters, count, x, out);
 }
 
 // The same operations in EVEX encodings: the same bits.
 [[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx512(
     LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
-  step_narrow_lanes<1>(filters, count, x, out);
-}
-
-[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_narrow_pairs_avx2(LadderFilter* const* filters,
-                                                                                    std::size_t count, const double* x,
-                                                                                    LadderOutputs<float>* out) {
-  step_narrow_lanes<2>(filters, count, x, out);
-}
-
-[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::step_narrow_pairs_avx512(
-    LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
-  step_narrow_lanes<2>(filters, count, x, out);
+  step_narrow_lanes(filters, count, x, out);
 }
 
 void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
@@ -1385,20 +1280,14 @@ void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, s
     if (count == 1) {
       outputs[at[0]] = lanes[0]->step_narrow_avx2(xs[0]);
     } else if (count > 1) {
-      // Up to four lanes in one chain, more in two.
+      // Four lanes at a time: two four-lane solves after one another take
+      // fewer instructions than two chains interleaved in one loop, whose
+      // registers spill, and no longer.
       std::array<LadderOutputs<float>, kWidest> taps;
       LadderOutputs<float>* to = count == chunk ? &outputs[first] : taps.data();
-      if (count > 4) {
-        if (avx512) {
-          step_narrow_pairs_avx512(lanes.data(), count, xs.data(), to);
-        } else {
-          step_narrow_pairs_avx2(lanes.data(), count, xs.data(), to);
-        }
-      } else if (avx512) {
-        step_narrow_lanes_avx512(lanes.data(), count, xs.data(), to);
-      } else {
-        step_narrow_lanes_avx2(lanes.data(), count, xs.data(), to);
-      }
+      const auto solve = avx512 ? step_narrow_lanes_avx512 : step_narrow_lanes_avx2;
+      solve(lanes.data(), std::min<std::size_t>(4, count), xs.data(), to);
+      if (count > 4) solve(lanes.data() + 4, count - 4, xs.data() + 4, to + 4);
       if (count != chunk) {
         for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps[j];
       }

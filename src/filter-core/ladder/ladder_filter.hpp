@@ -101,9 +101,8 @@ class LadderFilter {
   static void step_taps_group(std::span<LadderFilter* const> filters, std::span<const double> inputs,
                               std::span<LadderOutputs<double>> outputs);
   // The same for binary32-path steps: each filter left as its own
-  // step_taps_f32(inputs[i]) leaves it, bit for bit, the Newton solves of up
-  // to eight filters side by side on processors with AVX2 and FMA (two
-  // chains of four lanes).
+  // step_taps_f32(inputs[i]) leaves it, bit for bit, the Newton solves of
+  // four filters at a time side by side on processors with AVX2 and FMA.
   static void step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
                                   std::span<LadderOutputs<float>> outputs);
 
@@ -189,14 +188,6 @@ class LadderFilter {
                                      LadderOutputs<float>* out);
   static void step_narrow_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
                                        LadderOutputs<float>* out);
-  // The same for `count` (5 to 8) filters in two chains of four lanes whose
-  // Newton iterations interleave, so that one chain's dependent steps fill
-  // the other's waits.
-  static void step_narrow_pairs_avx2(LadderFilter* const* filters, std::size_t count, const double* x,
-                                     LadderOutputs<float>* out);
-  static void step_narrow_pairs_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
-                                       LadderOutputs<float>* out);
-  template <std::size_t chains>
   static void step_narrow_lanes(LadderFilter* const* filters, std::size_t count, const double* x,
                                 LadderOutputs<float>* out);
 

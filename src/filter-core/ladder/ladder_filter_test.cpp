@@ -403,8 +403,8 @@ bool same_taps(const LadderOutputs<float>& a, const LadderOutputs<float>& b) {
 // binary32 start may reuse (or not), and stretches where some filters
 // settle at once while the others iterate, so that the lanes' Newton
 // iterations end apart (the test counts the samples where they do). Five
-// to eight filters solve in two chains of four lanes; filter 6, in the
-// second chain, falls silent at other times than filter 0.
+// to eight filters solve in two four-lane solves; filter 6, in the
+// second, falls silent at other times than filter 0.
 TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
   struct Case {
     const char* name;
@@ -489,7 +489,7 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
 // Filters fed only signed zeros and magnitudes below the flush threshold,
 // in groups whose other filters play on without meeting a guard: their
 // states and stage outputs stay +0 (no -0, nothing tiny), and every filter
-// keeps its twin's bits, in groups of one chain and of two.
+// keeps its twin's bits, in groups of one four-lane solve and of two.
 TEST(LadderFilter, Binary32GroupStepsKeepQuietFiltersAtZero) {
   constexpr std::array<float, 4> kQuiet = {-0.0f, 1e-35f, 0.0f, -1e-36f};
   for (const std::size_t filters : {std::size_t{4}, std::size_t{6}, std::size_t{8}}) {

@@ -218,7 +218,7 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
 }
 
 // Groups of five to eight voices, odd counts among them, on the binary32
-// route (the ladders solved in two chains of four, the operator loops
+// route (the ladders solved four to a solve, the operator loops
 // stepped eight to a loop) and on the binary64 one: the voices then end one
 // by one, their tails inside blocks while the others play on, until one is
 // left alone. Each voice adds what it adds alone, in slot order.
