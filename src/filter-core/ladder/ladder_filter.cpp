@@ -4,10 +4,13 @@
 #include "filter-core/elementary/exponential_avx2.hpp"
 #include "platform/cpu/cpu.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -439,16 +442,41 @@ void LadderFilter::accept(const LadderParameters<T>& p, bool other_precision) {
   parameters_ = p;
 }
 
+namespace {
+
+// The binary32 parameters' first four held finite and within their ranges
+// in SSE lanes, each lane std::clamp(isfinite(v) ? v : default, low, high):
+// the operands of max and min are ordered so that each takes std::clamp's
+// choice, v itself when it equals a bound (a zero of either sign kept).
+[[gnu::always_inline]] inline void sanitise_first_four(float cutoff, float resonance, float drive, float saturation,
+                                                       float limit, LadderParameters<float>& p) noexcept {
+  const __m128 v = _mm_setr_ps(cutoff, resonance, drive, saturation);
+  const __m128 finite =
+      _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(std::numeric_limits<float>::infinity()));
+  const __m128 defaults = _mm_setr_ps(1200.0f, 0.2f, 0.0f, 1.0f);
+  const __m128 w = _mm_or_ps(_mm_and_ps(finite, v), _mm_andnot_ps(finite, defaults));
+  const __m128 low = _mm_setr_ps(20.0f, 0.0f, -24.0f, 0.0f);
+  const __m128 high = _mm_setr_ps(limit, 1.25f, 36.0f, 1.0f);
+  const __m128 held = _mm_min_ps(high, _mm_max_ps(low, w));
+  static_assert(offsetof(LadderParameters<float>, saturation) == 3 * sizeof(float));
+  std::memcpy(&p.cutoff, &held, sizeof held);
+}
+
+}  // namespace
+
 template <std::floating_point T>
 void LadderFilter::set_params_as(T cutoff, T resonance, T drive, T saturation, T compensation) {
   const auto limit = static_cast<T>(0.45 * sample_rate_);
-  LadderParameters<T> p{
-      std::clamp(std::isfinite(cutoff) ? cutoff : T(1200), T(20), limit),
-      std::clamp(std::isfinite(resonance) ? resonance : static_cast<T>(0.2f), T(0), T(1.25)),
-      std::clamp(std::isfinite(drive) ? drive : T(0), T(-24), T(36)),
-      std::clamp(std::isfinite(saturation) ? saturation : T(1), T(0), T(1)),
-      std::clamp(std::isfinite(compensation) ? compensation : T(0), T(0), T(1)),
-  };
+  LadderParameters<T> p;
+  if constexpr (std::same_as<T, float>) {
+    sanitise_first_four(cutoff, resonance, drive, saturation, limit, p);
+  } else {
+    p.cutoff = std::clamp(std::isfinite(cutoff) ? cutoff : T(1200), T(20), limit);
+    p.resonance = std::clamp(std::isfinite(resonance) ? resonance : static_cast<T>(0.2f), T(0), T(1.25));
+    p.drive = std::clamp(std::isfinite(drive) ? drive : T(0), T(-24), T(36));
+    p.saturation = std::clamp(std::isfinite(saturation) ? saturation : T(1), T(0), T(1));
+  }
+  p.compensation = std::clamp(std::isfinite(compensation) ? compensation : T(0), T(0), T(1));
   const bool other = !std::holds_alternative<LadderParameters<T>>(parameters_);
   if (other) parameters_ = LadderParameters<T>{};
   accept(p, other);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -112,6 +113,40 @@ TEST(LadderFilter, DefaultsAndParameterPrecision) {
   f.set_params_f32(5.0f, 9.0f, 99.0f, 2.0f, -1.0f);
   EXPECT_EQ(std::get<LadderParameters<float>>(f.parameters()),
             (LadderParameters<float>{20.0f, 1.25f, 36.0f, 1.0f, 0.0f}));
+}
+
+// Every binary32 request is held as std::clamp(isfinite(v) ? v : default,
+// low, high) holds it, bit for bit: non-finite values, zeros of both signs,
+// values on, inside and beyond each bound, subnormals, and the cutoff's
+// upper bound at three rates.
+TEST(LadderFilter, Binary32RequestsAreHeldAsTheirClampsHoldThem) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const auto held = [](float v, float fallback, float low, float high) {
+    return std::clamp(std::isfinite(v) ? v : fallback, low, high);
+  };
+  const std::array<float, 16> values = {kNan,  kInfinity, -kInfinity, -0.0f,  0.0f,  1e-45f, -1e-45f, 0.5f,
+                                        1.25f, 1.3f,      -24.0f,     -25.0f, 36.0f, 40.0f,  20.0f,   19.5f};
+  for (const float rate : {8000.0f, 48000.0f, 96000.0f}) {
+    LadderFilter f = LadderFilter::new_f32(rate);
+    const auto limit = static_cast<float>(0.45 * f.sample_rate());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const float a = values[i], b = values[(i + 3) % values.size()], c = values[(i + 7) % values.size()];
+      const float d = values[(i + 11) % values.size()], e = values[(i + 13) % values.size()];
+      for (const float cutoff : {a, limit, std::nextafter(limit, kInfinity), 30000.0f}) {
+        f.set_params_f32(cutoff, b, c, d, e);
+        const auto p = std::get<LadderParameters<float>>(f.parameters());
+        const std::array<float, 5> want = {held(cutoff, 1200.0f, 20.0f, limit), held(b, 0.2f, 0.0f, 1.25f),
+                                           held(c, 0.0f, -24.0f, 36.0f), held(d, 1.0f, 0.0f, 1.0f),
+                                           held(e, 0.0f, 0.0f, 1.0f)};
+        const std::array<float, 5> got = {p.cutoff, p.resonance, p.drive, p.saturation, p.compensation};
+        for (std::size_t k = 0; k < 5; ++k) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]))
+              << "rate " << rate << " case " << i << " field " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(LadderFilter, InputsAreSanitisedAndBounded) {
