@@ -1,7 +1,9 @@
 #include "filter-core/ladder/ladder_filter.hpp"
 
+#include "base/check.hpp"
 #include "filter-core/elementary/exponential.hpp"
 #include "filter-core/elementary/exponential_avx2.hpp"
+#include "filter-core/elementary/library_double.hpp"
 #include "platform/cpu/cpu.hpp"
 
 #include <immintrin.h>
@@ -428,18 +430,19 @@ LadderFilter LadderFilter::new_f32(float rate) {
 }
 
 template <class T>
-void LadderFilter::accept(const LadderParameters<T>& p, bool other_precision) {
+bool LadderFilter::accept(const LadderParameters<T>& p, bool other_precision, double& tangent_of) {
   const auto* old = std::get_if<LadderParameters<T>>(&parameters_);
   const bool cutoff_changed = other_precision || old->cutoff != p.cutoff;
   const bool gain_changed =
       other_precision || old->resonance != p.resonance || old->drive != p.drive || old->compensation != p.compensation;
-  if (cutoff_changed) g_ = std::tan((kPi * static_cast<double>(p.cutoff)) / sample_rate_);
+  if (cutoff_changed) tangent_of = (kPi * static_cast<double>(p.cutoff)) / sample_rate_;
   if (gain_changed) {
     k_ = 4.0 * static_cast<double>(p.resonance);
     input_gain_ =
         (k_ * static_cast<double>(p.compensation) + 1.0) * std::pow(10.0, static_cast<double>(p.drive) / 20.0);
   }
   parameters_ = p;
+  return cutoff_changed;
 }
 
 namespace {
@@ -465,7 +468,7 @@ namespace {
 }  // namespace
 
 template <std::floating_point T>
-void LadderFilter::set_params_as(T cutoff, T resonance, T drive, T saturation, T compensation) {
+bool LadderFilter::request_as(T cutoff, T resonance, T drive, T saturation, T compensation, double& tangent_of) {
   const auto limit = static_cast<T>(0.45 * sample_rate_);
   LadderParameters<T> p;
   if constexpr (std::same_as<T, float>) {
@@ -479,11 +482,42 @@ void LadderFilter::set_params_as(T cutoff, T resonance, T drive, T saturation, T
   p.compensation = std::clamp(std::isfinite(compensation) ? compensation : T(0), T(0), T(1));
   const bool other = !std::holds_alternative<LadderParameters<T>>(parameters_);
   if (other) parameters_ = LadderParameters<T>{};
-  accept(p, other);
+  return accept(p, other, tangent_of);
+}
+
+template <std::floating_point T>
+void LadderFilter::set_params_as(T cutoff, T resonance, T drive, T saturation, T compensation) {
+  double tangent_of = 0.0;
+  if (request_as<T>(cutoff, resonance, drive, saturation, compensation, tangent_of)) g_ = std::tan(tangent_of);
 }
 
 template void LadderFilter::set_params_as<float>(float, float, float, float, float);
 template void LadderFilter::set_params_as<double>(double, double, double, double, double);
+
+void LadderFilter::set_params_group_f32(std::span<LadderFilter* const> filters,
+                                        std::span<const std::array<float, 5>> requests) {
+  QZ_CHECK(filters.size() == requests.size(), "one request a filter");
+  constexpr std::size_t kWidest = 8;
+  for (std::size_t first = 0; first < filters.size(); first += kWidest) {
+    const std::size_t chunk = std::min(kWidest, filters.size() - first);
+    std::array<double, kWidest> arguments;
+    std::array<double, kWidest> tangents;
+    std::array<LadderFilter*, kWidest> retuned;
+    std::size_t count = 0;
+    for (std::size_t i = first; i < first + chunk; ++i) {
+      const std::array<float, 5>& r = requests[i];
+      if (filters[i]->request_as<float>(r[0], r[1], r[2], r[3], r[4], arguments[count])) {
+        retuned[count++] = filters[i];
+      }
+    }
+    if (count == 1) {
+      retuned[0]->g_ = std::tan(arguments[0]);
+    } else if (count > 1) {
+      elementary::library_tan_run(std::span(arguments).first(count), std::span(tangents).first(count));
+      for (std::size_t j = 0; j < count; ++j) retuned[j]->g_ = tangents[j];
+    }
+  }
+}
 
 // The end of every solve, inlined into each entry point as the solve is.
 template <LadderSolver solver, class Point>

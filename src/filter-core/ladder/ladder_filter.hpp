@@ -78,6 +78,12 @@ class LadderFilter {
   void set_params(double cutoff, double resonance, double drive, double saturation, double compensation) {
     set_params_as<double>(cutoff, resonance, drive, saturation, compensation);
   }
+  // set_params_f32 of each filter with its request (cutoff, resonance,
+  // drive, saturation, compensation), the filters distinct: each left as its
+  // own request leaves it, bit for bit, the tangents of the retuned cutoffs
+  // taken in lanes.
+  static void set_params_group_f32(std::span<LadderFilter* const> filters,
+                                   std::span<const std::array<float, 5>> requests);
 
   // One sample: binary64 inputs run the binary64 solver, binary32 inputs the
   // binary32 path (both solve in binary64 and round the taps at the end).
@@ -156,8 +162,12 @@ class LadderFilter {
   friend struct LadderFilterProbe;
 
   LadderFilter() = default;
+  // A request held and kept; true when the cutoff's tangent is to be
+  // taken anew, of `tangent_of`.
+  template <std::floating_point T>
+  bool request_as(T cutoff, T resonance, T drive, T saturation, T compensation, double& tangent_of);
   template <class T>
-  void accept(const LadderParameters<T>& p, bool other_precision);
+  bool accept(const LadderParameters<T>& p, bool other_precision, double& tangent_of);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
   // avx2: the exponentials' AVX2 member (only inside advance_avx2).
   template <LadderSolver solver, bool avx2>

@@ -521,6 +521,49 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
   }
 }
 
+// A group's requests leave each filter as its own set_params_f32 leaves
+// it, bit for bit: eleven filters (eight and three), some asked the same
+// again, some last asked in binary64, cutoffs moving in all, one or none.
+TEST(LadderFilter, GroupRequestsLeaveEachFilterAsItsOwnRequest) {
+  constexpr std::size_t kFilters = 11;
+  TestValues values{0x9e9ull};
+  std::vector<LadderFilter> grouped, alone;
+  for (std::size_t i = 0; i < kFilters; ++i) {
+    grouped.push_back(LadderFilter::new_f32(i % 3 == 2 ? 96000.0f : 48000.0f));
+    alone.push_back(grouped.back());
+  }
+  std::vector<LadderFilter*> pointers;
+  for (LadderFilter& f : grouped) pointers.push_back(&f);
+  std::vector<std::array<float, 5>> requests(kFilters, std::array<float, 5>{1200.0f, 0.2f, 0.0f, 1.0f, 0.0f});
+  for (int n = 0; n < 400; ++n) {
+    for (std::size_t i = 0; i < kFilters; ++i) {
+      const int stretch = (n / 40) % 3;  // every cutoff moves, one, none
+      if (stretch == 0 || (stretch == 1 && i == static_cast<std::size_t>(n) % kFilters)) {
+        requests[i][0] = static_cast<float>(30.0 + 20000.0 * std::abs(values.next()));
+      }
+      if (n % 13 == int(i % 13)) requests[i][1] = static_cast<float>(1.3 * std::abs(values.next()));
+      if (n % 17 == int(i % 17)) requests[i][2] = static_cast<float>(30.0 * values.next());
+      if (n % 29 == int(i)) {
+        for (LadderFilter* f : {&grouped[i], &alone[i]}) f->set_params(900.0, 0.4, 3.0, 0.7, 0.2);
+      }
+    }
+    if (n == 200) requests[4][0] = std::numeric_limits<float>::quiet_NaN();
+    LadderFilter::set_params_group_f32(pointers, requests);
+    for (std::size_t i = 0; i < kFilters; ++i) {
+      const std::array<float, 5>& r = requests[i];
+      alone[i].set_params_f32(r[0], r[1], r[2], r[3], r[4]);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].g()), std::bit_cast<std::uint64_t>(alone[i].g()))
+          << n << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].k()), std::bit_cast<std::uint64_t>(alone[i].k()))
+          << n << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].input_gain()),
+                std::bit_cast<std::uint64_t>(alone[i].input_gain()))
+          << n << " " << i;
+      ASSERT_TRUE(grouped[i].parameters() == alone[i].parameters()) << n << " " << i;
+    }
+  }
+}
+
 // Filters fed only signed zeros and magnitudes below the flush threshold,
 // in groups whose other filters play on without meeting a guard: their
 // states and stage outputs stay +0 (no -0, nothing tiny), and every filter

@@ -329,7 +329,9 @@ TEST(PreciseFilters, LadderGroupStepsGiveEachNodesOwnOutputs) {
 // node and its eight outputs as its own step leaves them, bit for bit. The
 // lanes' output tap slopes differ (one of them NaN) in some stretches and
 // are one slope in others, so that a slope's blend shared by the lanes
-// whose slope has its bits is shown to be that lane's own.
+// whose slope has its bits is shown to be that lane's own. The lanes'
+// cutoffs move together, one at a time or not at all, so that the group's
+// key tracking and retuning take every lane, one or none.
 TEST(LadderNodes, GroupStepsGiveEachNodesOwnOutputs) {
   // Six lanes solve together, eleven as eight and three.
   for (const std::size_t lane_count : {std::size_t{6}, std::size_t{11}}) {
@@ -358,7 +360,14 @@ TEST(LadderNodes, GroupStepsGiveEachNodesOwnOutputs) {
           default: controls[j][6] = 6.0f + static_cast<float>(n % 19) + (j % 2 == 0 ? 0.0f : 0.25f); break;
         }
         const float t = static_cast<float>(n) * (0.03f + 0.01f * v);
-        inputs[j] = {std::sin(t) + (n % 61 == 0 ? 2.0f : 0.0f), 12.0f * std::sin(0.1f * t), 0.05f, 0.1f};
+        // The key tracking moves every lane's cutoff in some stretches, one
+        // lane's at a time in others and none in others still, where the
+        // requests repeat.
+        const int tracking = (n / 50) % 4;
+        const bool retunes = tracking < 2 || (tracking == 2 && j == static_cast<std::size_t>(n) % lane_count);
+        const float held = inputs[j][1];
+        inputs[j] = {std::sin(t) + (n % 61 == 0 ? 2.0f : 0.0f), retunes ? 12.0f * std::sin(0.1f * t) : held, 0.05f,
+                     0.1f};
         lanes.push_back({&grouped[j], inputs[j], controls[j], &contexts[j], outs[j]});
       }
       LadderNode::process_group(lanes);
