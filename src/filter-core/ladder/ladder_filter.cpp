@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace qz::filter {
@@ -461,8 +462,11 @@ namespace {
   const __m128 low = _mm_setr_ps(20.0f, 0.0f, -24.0f, 0.0f);
   const __m128 high = _mm_setr_ps(limit, 1.25f, 36.0f, 1.0f);
   const __m128 held = _mm_min_ps(high, _mm_max_ps(low, w));
-  static_assert(offsetof(LadderParameters<float>, saturation) == 3 * sizeof(float));
-  std::memcpy(&p.cutoff, &held, sizeof held);
+  // The four lanes are the first four fields, in order.
+  static_assert(std::is_trivially_copyable_v<LadderParameters<float>> &&
+                offsetof(LadderParameters<float>, cutoff) == 0 &&
+                offsetof(LadderParameters<float>, saturation) == 3 * sizeof(float));
+  std::memcpy(&p, &held, sizeof held);
 }
 
 }  // namespace
