@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "dsp-core/sample_sinc/window.hpp"
@@ -191,6 +193,40 @@ void ladder_f64_four(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4);
 }
 BENCHMARK(ladder_f64_four)->Name("LadderSample/f64/four/grouped")->Arg(0)->Arg(1);
+
+// Eight driven binary32-path filters over runs of 32 samples, as voice
+// groups of the given width step them: 4, each group of four its run after
+// the other's (each step waiting for the one before); 8, the eight in one
+// group (two four-lane solves a sample). Items are filter samples.
+void ladder_f32_eight(benchmark::State& state) {
+  constexpr std::size_t kFilters = 8;
+  constexpr std::size_t kRun = 32;
+  std::vector<filter::LadderFilter> filters(kFilters, filter::LadderFilter::new_f32(48000.0f));
+  std::array<filter::LadderFilter*, kFilters> pointers{};
+  for (std::size_t j = 0; j < kFilters; ++j) {
+    filters[j].set_params_f32(900.0f + 250.0f * static_cast<float>(j), 0.9f, 12.0f, 1.0f, 0.3f);
+    pointers[j] = &filters[j];
+  }
+  const auto width = static_cast<std::size_t>(state.range(0));
+  const std::vector<float>& input = sine_input(0.8f);
+  std::array<float, kFilters> x{};
+  std::array<filter::LadderOutputs<float>, kFilters> out{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (std::size_t first = 0; first < kFilters; first += width) {
+      for (std::size_t e = 0; e < kRun; ++e) {
+        for (std::size_t j = first; j < first + width; ++j) x[j] = input[(i + e + 37 * j) & 4095];
+        filter::LadderFilter::step_taps_group_f32(std::span(pointers).subspan(first, width),
+                                                  std::span<const float>(x).subspan(first, width),
+                                                  std::span(out).subspan(first, width));
+        benchmark::DoNotOptimize(out);
+      }
+    }
+    i = (i + kRun) & (input.size() - 1);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFilters * kRun));
+}
+BENCHMARK(ladder_f32_eight)->Name("LadderSample/f32/eight/group_width")->Arg(4)->Arg(8);
 
 void filter_bank(benchmark::State& state) {
   filter::FilterBank bank(48000.0f);

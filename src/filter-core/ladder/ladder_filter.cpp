@@ -1,17 +1,23 @@
 #include "filter-core/ladder/ladder_filter.hpp"
 
+#include "base/check.hpp"
 #include "filter-core/elementary/exponential.hpp"
 #include "filter-core/elementary/exponential_avx2.hpp"
+#include "filter-core/elementary/library_double.hpp"
 #include "platform/cpu/cpu.hpp"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace qz::filter {
@@ -425,37 +431,97 @@ LadderFilter LadderFilter::new_f32(float rate) {
 }
 
 template <class T>
-void LadderFilter::accept(const LadderParameters<T>& p, bool other_precision) {
+bool LadderFilter::accept(const LadderParameters<T>& p, bool other_precision, double& tangent_of) {
   const auto* old = std::get_if<LadderParameters<T>>(&parameters_);
   const bool cutoff_changed = other_precision || old->cutoff != p.cutoff;
   const bool gain_changed =
       other_precision || old->resonance != p.resonance || old->drive != p.drive || old->compensation != p.compensation;
-  if (cutoff_changed) g_ = std::tan((kPi * static_cast<double>(p.cutoff)) / sample_rate_);
+  if (cutoff_changed) tangent_of = (kPi * static_cast<double>(p.cutoff)) / sample_rate_;
   if (gain_changed) {
     k_ = 4.0 * static_cast<double>(p.resonance);
     input_gain_ =
         (k_ * static_cast<double>(p.compensation) + 1.0) * std::pow(10.0, static_cast<double>(p.drive) / 20.0);
   }
   parameters_ = p;
+  return cutoff_changed;
+}
+
+namespace {
+
+// The binary32 parameters' first four held finite and within their ranges
+// in SSE lanes, each lane std::clamp(isfinite(v) ? v : default, low, high):
+// the operands of max and min are ordered so that each takes std::clamp's
+// choice, v itself when it equals a bound (a zero of either sign kept).
+[[gnu::always_inline]] inline void sanitise_first_four(float cutoff, float resonance, float drive, float saturation,
+                                                       float limit, LadderParameters<float>& p) noexcept {
+  const __m128 v = _mm_setr_ps(cutoff, resonance, drive, saturation);
+  const __m128 finite =
+      _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(std::numeric_limits<float>::infinity()));
+  const __m128 defaults = _mm_setr_ps(1200.0f, 0.2f, 0.0f, 1.0f);
+  const __m128 w = _mm_or_ps(_mm_and_ps(finite, v), _mm_andnot_ps(finite, defaults));
+  const __m128 low = _mm_setr_ps(20.0f, 0.0f, -24.0f, 0.0f);
+  const __m128 high = _mm_setr_ps(limit, 1.25f, 36.0f, 1.0f);
+  const __m128 held = _mm_min_ps(high, _mm_max_ps(low, w));
+  // The four lanes are the first four fields, in order.
+  static_assert(std::is_trivially_copyable_v<LadderParameters<float>> &&
+                offsetof(LadderParameters<float>, cutoff) == 0 &&
+                offsetof(LadderParameters<float>, saturation) == 3 * sizeof(float));
+  std::memcpy(&p, &held, sizeof held);
+}
+
+}  // namespace
+
+template <std::floating_point T>
+bool LadderFilter::request_as(T cutoff, T resonance, T drive, T saturation, T compensation, double& tangent_of) {
+  const auto limit = static_cast<T>(0.45 * sample_rate_);
+  LadderParameters<T> p;
+  if constexpr (std::same_as<T, float>) {
+    sanitise_first_four(cutoff, resonance, drive, saturation, limit, p);
+  } else {
+    p.cutoff = std::clamp(std::isfinite(cutoff) ? cutoff : T(1200), T(20), limit);
+    p.resonance = std::clamp(std::isfinite(resonance) ? resonance : static_cast<T>(0.2f), T(0), T(1.25));
+    p.drive = std::clamp(std::isfinite(drive) ? drive : T(0), T(-24), T(36));
+    p.saturation = std::clamp(std::isfinite(saturation) ? saturation : T(1), T(0), T(1));
+  }
+  p.compensation = std::clamp(std::isfinite(compensation) ? compensation : T(0), T(0), T(1));
+  const bool other = !std::holds_alternative<LadderParameters<T>>(parameters_);
+  if (other) parameters_ = LadderParameters<T>{};
+  return accept(p, other, tangent_of);
 }
 
 template <std::floating_point T>
 void LadderFilter::set_params_as(T cutoff, T resonance, T drive, T saturation, T compensation) {
-  const auto limit = static_cast<T>(0.45 * sample_rate_);
-  LadderParameters<T> p{
-      std::clamp(std::isfinite(cutoff) ? cutoff : T(1200), T(20), limit),
-      std::clamp(std::isfinite(resonance) ? resonance : static_cast<T>(0.2f), T(0), T(1.25)),
-      std::clamp(std::isfinite(drive) ? drive : T(0), T(-24), T(36)),
-      std::clamp(std::isfinite(saturation) ? saturation : T(1), T(0), T(1)),
-      std::clamp(std::isfinite(compensation) ? compensation : T(0), T(0), T(1)),
-  };
-  const bool other = !std::holds_alternative<LadderParameters<T>>(parameters_);
-  if (other) parameters_ = LadderParameters<T>{};
-  accept(p, other);
+  double tangent_of = 0.0;
+  if (request_as<T>(cutoff, resonance, drive, saturation, compensation, tangent_of)) g_ = std::tan(tangent_of);
 }
 
 template void LadderFilter::set_params_as<float>(float, float, float, float, float);
 template void LadderFilter::set_params_as<double>(double, double, double, double, double);
+
+void LadderFilter::set_params_group_f32(std::span<LadderFilter* const> filters,
+                                        std::span<const std::array<float, 5>> requests) {
+  QZ_CHECK(filters.size() == requests.size(), "one request a filter");
+  constexpr std::size_t kWidest = 8;
+  for (std::size_t first = 0; first < filters.size(); first += kWidest) {
+    const std::size_t chunk = std::min(kWidest, filters.size() - first);
+    std::array<double, kWidest> arguments;
+    std::array<double, kWidest> tangents;
+    std::array<LadderFilter*, kWidest> retuned;
+    std::size_t count = 0;
+    for (std::size_t i = first; i < first + chunk; ++i) {
+      const std::array<float, 5>& r = requests[i];
+      if (filters[i]->request_as<float>(r[0], r[1], r[2], r[3], r[4], arguments[count])) {
+        retuned[count++] = filters[i];
+      }
+    }
+    if (count == 1) {
+      retuned[0]->g_ = std::tan(arguments[0]);
+    } else if (count > 1) {
+      elementary::library_tan_run(std::span(arguments).first(count), std::span(tangents).first(count));
+      for (std::size_t j = 0; j < count; ++j) retuned[j]->g_ = tangents[j];
+    }
+  }
+}
 
 // The end of every solve, inlined into each entry point as the solve is.
 template <LadderSolver solver, class Point>
@@ -468,7 +534,7 @@ template <LadderSolver solver, class Point>
   // the bound; either solver counts it once.
   Quad ys, ss;
   std::memcpy(&ys, current.y.data(), sizeof ys);
-  ss = Quad{s1_, s2_, s3_, s4_};
+  ss = Quad{s_[0], s_[1], s_[2], s_[3]};
   const Quad ts = 2.0 * ys - ss;
   const Quad abs_y = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ys) & kMagnitude);
   const Quad abs_t = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ts) & kMagnitude);
@@ -491,17 +557,11 @@ template <LadderSolver solver, class Point>
   const double residual = Problem<solver, false>::recorded(current);
   const double converged_by = solver == LadderSolver::Binary64 ? current.measure : residual;
   if (!(converged_by <= tolerance)) count(non_convergence_count_);
-  s1_ = next[0];
-  s2_ = next[1];
-  s3_ = next[2];
-  s4_ = next[3];
-  y1_ = out[0];
-  y2_ = out[1];
-  y3_ = out[2];
-  y4_ = out[3];
+  std::memcpy(s_.data(), &next, sizeof next);
+  std::memcpy(y_.data(), &out, sizeof out);
   last_residual_ = residual;
   last_iterations_ = iterations;
-  return {x - k_ * y4_, y1_, y2_, y3_, y4_};
+  return {x - k_ * y_[3], y_[0], y_[1], y_[2], y_[3]};
 }
 
 // Inlined into each entry point below, so that the AVX2 one compiles the
@@ -509,21 +569,21 @@ template <LadderSolver solver, class Point>
 template <LadderSolver solver, bool avx2>
 [[gnu::always_inline]] inline LadderAdvance LadderFilter::advance_as(double x) {
   const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters_);
-  const Problem<solver, avx2> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
+  const Problem<solver, avx2> problem{x, g_, k_, b, {s_[0], s_[1], s_[2], s_[3]}};
   // Two points, the current one and the line search's candidate, swapped
   // rather than copied.
   Point points[2];
   Point* current = &points[0];
   Point* candidate = &points[1];
   std::uint8_t iterations = 0;
-  const double state_max = std::max({std::abs(s1_), std::abs(s2_), std::abs(s3_), std::abs(s4_)});
+  const double state_max = std::max({std::abs(s_[0]), std::abs(s_[1]), std::abs(s_[2]), std::abs(s_[3])});
   const double tolerance = solver == LadderSolver::Binary64 ? kBinary64Tolerance : (1.0 + state_max) * 1e-10;
   const bool reusable = solver == LadderSolver::Binary64 ? solved_.wide_valid : solved_.valid;
   const LadderSolvedNodes* warm = reusable ? &solved_ : nullptr;
 
   if (b == 0.0) {
     const double big_g = g_ / (g_ + 1.0);
-    const Vec4 sc{s1_ / (g_ + 1.0), s2_ / (g_ + 1.0), s3_ / (g_ + 1.0), s4_ / (g_ + 1.0)};
+    const Vec4 sc{s_[0] / (g_ + 1.0), s_[1] / (g_ + 1.0), s_[2] / (g_ + 1.0), s_[3] / (g_ + 1.0)};
     const double t = ((((0.0 * big_g + sc[0]) * big_g + sc[1]) * big_g + sc[2]) * big_g + sc[3]);
     const double g4 = big_g * big_g * big_g * big_g;
     Vec4 y;
@@ -533,7 +593,7 @@ template <LadderSolver solver, bool avx2>
     y[3] = big_g * y[2] + sc[3];
     problem.evaluate(y, *current, warm);
   } else {
-    problem.evaluate({y1_, y2_, y3_, y4_}, *current, warm);
+    problem.evaluate({y_[0], y_[1], y_[2], y_[3]}, *current, warm);
     while (!(current->measure <= tolerance) && iterations < kMaxIterations) {
       const Point& p = *current;
       const double p1 = -p.r[0] / p.d[0], q1 = p.c / p.d[0];
@@ -686,6 +746,25 @@ struct LaneWarm {
 
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool every_lane(const QuadMask& m) noexcept {
   return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
+}
+
+// Lane j of vector i into lane i of vector j.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void transpose(Quad (&v)[4]) noexcept {
+  const __m256d t0 = _mm256_unpacklo_pd(v[0], v[1]);
+  const __m256d t1 = _mm256_unpackhi_pd(v[0], v[1]);
+  const __m256d t2 = _mm256_unpacklo_pd(v[2], v[3]);
+  const __m256d t3 = _mm256_unpackhi_pd(v[2], v[3]);
+  v[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+  v[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+  v[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+  v[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Vector i: value i of the four filters' arrays, filter j's in lane j.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void lanes_of(
+    const std::array<const std::array<double, 4>*, 4>& from, Quad (&into)[4]) noexcept {
+  for (std::size_t j = 0; j < 4; ++j) into[j] = _mm256_loadu_pd(from[j]->data());
+  transpose(into);
 }
 
 // to = where ? from : to, field by field.
@@ -859,28 +938,34 @@ template <class Problem, class Point>
                                                                                      std::size_t count, const double* x,
                                                                                      LadderOutputs<double>* out) {
   // Lanes past `count` repeat the first filter; their results are not read.
-  const auto lane = [&](std::size_t j) -> const LadderFilter& { return *filters[j < count ? j : 0]; };
+  // The filters' quantities go into the lanes from registers, each filter's
+  // fours in one vector, transposed.
+  const std::size_t at[4] = {0, count > 1 ? 1u : 0u, count > 2 ? 2u : 0u, count > 3 ? 3u : 0u};
+  const LadderFilter* const lanes[4] = {filters[at[0]], filters[at[1]], filters[at[2]], filters[at[3]]};
+  const auto gather = [&](auto&& field) {
+    return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
+  };
   LaneProblem problem;
   LaneWarm warm;
   Quad start[4];
-  for (std::size_t j = 0; j < 4; ++j) {
-    const LadderFilter& f = lane(j);
-    problem.x[j] = x[j < count ? j : 0];
-    problem.g[j] = f.g_;
-    problem.k[j] = f.k_;
-    problem.b[j] = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
-    const std::array<double, 4> states{f.s1_, f.s2_, f.s3_, f.s4_};
-    const std::array<double, 4> outputs{f.y1_, f.y2_, f.y3_, f.y4_};
-    const LadderSolvedNodes& kept = f.solved_;
-    warm.valid[j] = kept.wide_valid ? -1 : 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      problem.s[i][j] = states[i];
-      start[i][j] = outputs[i];
-      warm.node[i][j] = kept.node[i];
-      warm.tanh[i][j] = kept.tanh[i];
-      warm.decay[i][j] = kept.decay[i];
-      if (i < 3) warm.difference[i][j] = kept.difference[i];
-    }
+  problem.x = Quad{x[at[0]], x[at[1]], x[at[2]], x[at[3]]};
+  problem.g = quad_of(gather([](const LadderFilter& f) { return f.g_; }));
+  problem.k = quad_of(gather([](const LadderFilter& f) { return f.k_; }));
+  problem.b = quad_of(gather([](const LadderFilter& f) {
+    return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+  }));
+  lanes_of({&lanes[0]->s_, &lanes[1]->s_, &lanes[2]->s_, &lanes[3]->s_}, problem.s);
+  lanes_of({&lanes[0]->y_, &lanes[1]->y_, &lanes[2]->y_, &lanes[3]->y_}, start);
+  lanes_of({&lanes[0]->solved_.node, &lanes[1]->solved_.node, &lanes[2]->solved_.node, &lanes[3]->solved_.node},
+           warm.node);
+  lanes_of({&lanes[0]->solved_.tanh, &lanes[1]->solved_.tanh, &lanes[2]->solved_.tanh, &lanes[3]->solved_.tanh},
+           warm.tanh);
+  lanes_of({&lanes[0]->solved_.decay, &lanes[1]->solved_.decay, &lanes[2]->solved_.decay, &lanes[3]->solved_.decay},
+           warm.decay);
+  warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.wide_valid}, -std::int64_t{lanes[1]->solved_.wide_valid},
+                        -std::int64_t{lanes[2]->solved_.wide_valid}, -std::int64_t{lanes[3]->solved_.wide_valid}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    warm.difference[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.difference[i]; }));
   }
 
   // The current point, the line search's candidate and the candidate each
@@ -1062,137 +1147,162 @@ struct NarrowLaneProblem {
 
 }  // namespace
 
-// Inlined into each entry point below, as step_lanes is. The filters'
-// quantities go into the lanes from registers (a vector read back over
-// narrower stores would wait for them), and the solve ends in the lanes
-// too: each lane takes settle's and the taps' operations for its filter,
-// and the taps' rounding to binary32 is transposed into the outputs.
+// Inlined into each entry point below, as step_lanes is: up to four
+// filters, one a lane. The filters' quantities go into the lanes from
+// registers (a vector read back over narrower stores would wait for them),
+// and the solve ends in the lanes too: each lane takes settle's and the
+// taps' operations for its filter, and the taps' rounding to binary32 is
+// transposed into the outputs.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::step_narrow_lanes(
     LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
-  // Lanes past `count` repeat the first filter; their results are not read.
-  const std::size_t at[4] = {0, count > 1 ? 1u : 0u, count > 2 ? 2u : 0u, count > 3 ? 3u : 0u};
-  const LadderFilter* const lanes[4] = {filters[at[0]], filters[at[1]], filters[at[2]], filters[at[3]]};
-  const auto gather = [&](auto&& field) {
-    return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
-  };
-  NarrowLaneProblem problem;
-  NarrowLaneWarm warm;
-  Quad start[4];
-  problem.x = Quad{x[at[0]], x[at[1]], x[at[2]], x[at[3]]};
-  problem.g = quad_of(gather([](const LadderFilter& f) { return f.g_; }));
-  problem.k = quad_of(gather([](const LadderFilter& f) { return f.k_; }));
-  problem.b = quad_of(gather([](const LadderFilter& f) {
-    return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
-  }));
-  problem.s[0] = quad_of(gather([](const LadderFilter& f) { return f.s1_; }));
-  problem.s[1] = quad_of(gather([](const LadderFilter& f) { return f.s2_; }));
-  problem.s[2] = quad_of(gather([](const LadderFilter& f) { return f.s3_; }));
-  problem.s[3] = quad_of(gather([](const LadderFilter& f) { return f.s4_; }));
-  start[0] = quad_of(gather([](const LadderFilter& f) { return f.y1_; }));
-  start[1] = quad_of(gather([](const LadderFilter& f) { return f.y2_; }));
-  start[2] = quad_of(gather([](const LadderFilter& f) { return f.y3_; }));
-  start[3] = quad_of(gather([](const LadderFilter& f) { return f.y4_; }));
-  warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.valid}, -std::int64_t{lanes[1]->solved_.valid},
-                        -std::int64_t{lanes[2]->solved_.valid}, -std::int64_t{lanes[3]->solved_.valid}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    warm.node[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.node[i]; }));
-    warm.tanh[i] = quad_of(gather([i](const LadderFilter& f) { return f.solved_.tanh[i]; }));
-  }
-  // std::max({|s1|, |s2|, |s3|, |s4|}) lane by lane: the first of the
-  // largest.
-  Quad state_max = magnitude_of(problem.s[0]);
-  for (std::size_t i = 1; i < 4; ++i) {
-    const Quad a = magnitude_of(problem.s[i]);
-    state_max = state_max < a ? a : state_max;
-  }
-  const Quad tolerance = (1.0 + state_max) * 1e-10;
-
+  NarrowLaneProblem lane_problem;
+  Quad tolerance;
   // The current point, the line search's candidate and the candidate each
   // lane takes; swapped rather than copied while every lane moves alike.
   NarrowLanePoint points[3];
   NarrowLanePoint* current = &points[0];
   NarrowLanePoint* candidate = &points[1];
   NarrowLanePoint* taken = &points[2];
-  problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
-  const QuadMask iterations = newton_lanes(problem, tolerance, current, candidate, taken);
-
-  // settle lane by lane: the guarded stage updates and the largest residual
-  // (NaN-propagating, in the stages' order).
-  const Quad bound = {kBound, kBound, kBound, kBound};
-  const Quad zero = {0.0, 0.0, 0.0, 0.0};
-  Quad next[4], y[4];
-  QuadMask guarded[4];
-  Quad residual = zero;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Quad ys = current->y[i];
-    const Quad ts = 2.0 * ys - problem.s[i];
-    const Quad abs_y = magnitude_of(ys), abs_t = magnitude_of(ts);
-    guarded[i] = ~((abs_y <= bound) & (abs_t <= bound));
-    const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
-    const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
-    const QuadMask keep_y = (abs_y < kInf) & ~(abs_y < kTiny);
-    const QuadMask keep_t = (abs_t < kInf) & ~(abs_t < kTiny);
-    y[i] = keep_y ? bounded_y : zero;
-    next[i] = keep_t ? bounded_t : zero;
-    const Quad a = magnitude_of(current->r[i]);
-    residual = ((a != a) | (a > residual)) ? a : residual;
-  }
-  const QuadMask unconverged = ~(residual <= tolerance);
-  for (std::size_t j = 0; j < count; ++j) {
-    LadderFilter& f = *filters[j];
-    for (std::size_t i = 0; i < 4; ++i) {
-      f.solved_.node[i] = current->y[i][j];
-      f.solved_.tanh[i] = current->tanhs[i + 1][j];
+  const std::size_t lanes_used = count;
+  LadderFilter* const* const chain = filters;
+  {
+    const double* const xs = x;
+    // Lanes past the filters repeat the first one; their results are not
+    // read.
+    const std::size_t at[4] = {0, lanes_used > 1 ? 1u : 0u, lanes_used > 2 ? 2u : 0u, lanes_used > 3 ? 3u : 0u};
+    const LadderFilter* const lanes[4] = {chain[at[0]], chain[at[1]], chain[at[2]], chain[at[3]]};
+    const auto gather = [&](auto&& field) {
+      return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
+    };
+    NarrowLaneWarm warm;
+    Quad start[4];
+    lane_problem.x = Quad{xs[at[0]], xs[at[1]], xs[at[2]], xs[at[3]]};
+    lane_problem.g = quad_of(gather([](const LadderFilter& f) { return f.g_; }));
+    lane_problem.k = quad_of(gather([](const LadderFilter& f) { return f.k_; }));
+    lane_problem.b = quad_of(gather([](const LadderFilter& f) {
+      return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+    }));
+    // Each filter's four states, stage outputs and kept nodes and tanh in
+    // one vector, transposed into the lanes.
+    lanes_of({&lanes[0]->s_, &lanes[1]->s_, &lanes[2]->s_, &lanes[3]->s_}, lane_problem.s);
+    lanes_of({&lanes[0]->y_, &lanes[1]->y_, &lanes[2]->y_, &lanes[3]->y_}, start);
+    lanes_of({&lanes[0]->solved_.node, &lanes[1]->solved_.node, &lanes[2]->solved_.node, &lanes[3]->solved_.node},
+             warm.node);
+    lanes_of({&lanes[0]->solved_.tanh, &lanes[1]->solved_.tanh, &lanes[2]->solved_.tanh, &lanes[3]->solved_.tanh},
+             warm.tanh);
+    warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.valid}, -std::int64_t{lanes[1]->solved_.valid},
+                          -std::int64_t{lanes[2]->solved_.valid}, -std::int64_t{lanes[3]->solved_.valid}};
+    // std::max({|s1|, |s2|, |s3|, |s4|}) lane by lane: the first of the
+    // largest.
+    Quad state_max = magnitude_of(lane_problem.s[0]);
+    for (std::size_t i = 1; i < 4; ++i) {
+      const Quad a = magnitude_of(lane_problem.s[i]);
+      state_max = state_max < a ? a : state_max;
     }
-    f.solved_.valid = true;
-    f.solved_.wide_valid = false;
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (guarded[i][j] != 0) filter::count(f.guard_count_);
-    }
-    if (unconverged[j] != 0) filter::count(f.non_convergence_count_);
-    f.s1_ = next[0][j];
-    f.s2_ = next[1][j];
-    f.s3_ = next[2][j];
-    f.s4_ = next[3][j];
-    f.y1_ = y[0][j];
-    f.y2_ = y[1][j];
-    f.y3_ = y[2][j];
-    f.y4_ = y[3][j];
-    f.last_residual_ = residual[j];
-    f.last_iterations_ = static_cast<std::uint8_t>(iterations[j]);
+    tolerance = (1.0 + state_max) * 1e-10;
+    lane_problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
   }
+  const QuadMask iterations = newton_lanes(lane_problem, tolerance, current, candidate, taken);
 
-  // taps_avx2 and narrowed lane by lane, then each filter's ten taps from
-  // its lane.
-  const Quad u = problem.x - problem.k * y[3];
-  Quad taps[10] = {y[0],
-                   y[1],
-                   y[2],
-                   y[3],
-                   u - y[0],
-                   (u - (y[0] + y[0])) + y[1],
-                   (3.0 * y[1] + (u - 3.0 * y[0])) - y[2],
-                   ((6.0 * y[1] + (u - 4.0 * y[0])) - 4.0 * y[2]) + y[3],
-                   (y[0] - y[1]) * 2.0,
-                   ((y[1] - (y[2] + y[2])) + y[3]) * 4.0};
-  __m128 narrow[10];
-  for (std::size_t t = 0; t < 10; ++t) {
-    fit(taps[t]);
-    narrow[t] = _mm256_cvtpd_ps(taps[t]);
-  }
-  _MM_TRANSPOSE4_PS(narrow[0], narrow[1], narrow[2], narrow[3]);
-  _MM_TRANSPOSE4_PS(narrow[4], narrow[5], narrow[6], narrow[7]);
-  const __m128 band_low = _mm_unpacklo_ps(narrow[8], narrow[9]);
-  const __m128 band_high = _mm_unpackhi_ps(narrow[8], narrow[9]);
-  const __m128 band[4] = {band_low, _mm_movehl_ps(band_low, band_low), band_high, _mm_movehl_ps(band_high, band_high)};
-  using Taps = LadderOutputs<float>;
-  static_assert(offsetof(Taps, hp1) == 4 * sizeof(float) && offsetof(Taps, bp2) == 8 * sizeof(float) &&
-                sizeof(Taps) == 10 * sizeof(float));
-  for (std::size_t j = 0; j < count; ++j) {
-    auto* to = reinterpret_cast<unsigned char*>(out + j);
-    std::memcpy(to + offsetof(Taps, lp1), &narrow[j], 4 * sizeof(float));
-    std::memcpy(to + offsetof(Taps, hp1), &narrow[4 + j], 4 * sizeof(float));
-    std::memcpy(to + offsetof(Taps, bp2), &band[j], 2 * sizeof(float));
+  {
+    const NarrowLanePoint& solved = *current;
+    // settle lane by lane: the guarded stage updates and the largest
+    // residual (NaN-propagating, in the stages' order).
+    const Quad bound = {kBound, kBound, kBound, kBound};
+    const Quad zero = {0.0, 0.0, 0.0, 0.0};
+    Quad next[4], y[4], ts[4], abs_y[4], abs_t[4];
+    QuadMask guarded[4];
+    Quad residual = zero;
+    for (std::size_t i = 0; i < 4; ++i) {
+      ts[i] = 2.0 * solved.y[i] - lane_problem.s[i];
+      abs_y[i] = magnitude_of(solved.y[i]);
+      abs_t[i] = magnitude_of(ts[i]);
+      guarded[i] = ~((abs_y[i] <= bound) & (abs_t[i] <= bound));
+      const Quad a = magnitude_of(solved.r[i]);
+      residual = ((a != a) | (a > residual)) ? a : residual;
+    }
+    const QuadMask unconverged = ~(residual <= tolerance);
+    const bool any_guarded = any_lane(guarded[0] | guarded[1] | guarded[2] | guarded[3]);
+    if (any_guarded) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        const Quad ys = solved.y[i];
+        const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
+        const Quad bounded_t = ts[i] < -bound ? -bound : (bound < ts[i] ? bound : ts[i]);
+        const QuadMask keep_y = (abs_y[i] < kInf) & ~(abs_y[i] < kTiny);
+        const QuadMask keep_t = (abs_t[i] < kInf) & ~(abs_t[i] < kTiny);
+        y[i] = keep_y ? bounded_y : zero;
+        next[i] = keep_t ? bounded_t : zero;
+      }
+    } else {
+      // Every value within the bound (so finite): the clamps leave it, and
+      // only the flush of tiny magnitudes to zero can act.
+      for (std::size_t i = 0; i < 4; ++i) {
+        y[i] = abs_y[i] < kTiny ? zero : solved.y[i];
+        next[i] = abs_t[i] < kTiny ? zero : ts[i];
+      }
+    }
+    // The lanes back into each filter's four, one vector each.
+    Quad kept_nodes[4] = {solved.y[0], solved.y[1], solved.y[2], solved.y[3]};
+    Quad kept_tanh[4] = {solved.tanhs[1], solved.tanhs[2], solved.tanhs[3], solved.tanhs[4]};
+    Quad states[4] = {next[0], next[1], next[2], next[3]};
+    Quad outputs[4] = {y[0], y[1], y[2], y[3]};
+    transpose(kept_nodes);
+    transpose(kept_tanh);
+    transpose(states);
+    transpose(outputs);
+    for (std::size_t j = 0; j < lanes_used; ++j) {
+      LadderFilter& f = *chain[j];
+      _mm256_storeu_pd(f.solved_.node.data(), kept_nodes[j]);
+      _mm256_storeu_pd(f.solved_.tanh.data(), kept_tanh[j]);
+      f.solved_.valid = true;
+      f.solved_.wide_valid = false;
+      if (any_guarded) {
+        for (std::size_t i = 0; i < 4; ++i) {
+          if (guarded[i][j] != 0) filter::count(f.guard_count_);
+        }
+      }
+      if (unconverged[j] != 0) filter::count(f.non_convergence_count_);
+      _mm256_storeu_pd(f.s_.data(), states[j]);
+      _mm256_storeu_pd(f.y_.data(), outputs[j]);
+      f.last_residual_ = residual[j];
+      f.last_iterations_ = static_cast<std::uint8_t>(iterations[j]);
+    }
+
+    // taps_avx2 and narrowed lane by lane, then each filter's ten taps from
+    // its lane.
+    const Quad u = lane_problem.x - lane_problem.k * y[3];
+    Quad taps[10] = {y[0],
+                     y[1],
+                     y[2],
+                     y[3],
+                     u - y[0],
+                     (u - (y[0] + y[0])) + y[1],
+                     (3.0 * y[1] + (u - 3.0 * y[0])) - y[2],
+                     ((6.0 * y[1] + (u - 4.0 * y[0])) - 4.0 * y[2]) + y[3],
+                     (y[0] - y[1]) * 2.0,
+                     ((y[1] - (y[2] + y[2])) + y[3]) * 4.0};
+    // The four stage outputs are settled, finite and within the bound
+    // already, which fit leaves as they are.
+    __m128 narrow[10];
+    for (std::size_t t = 0; t < 10; ++t) {
+      if (t >= 4) fit(taps[t]);
+      narrow[t] = _mm256_cvtpd_ps(taps[t]);
+    }
+    _MM_TRANSPOSE4_PS(narrow[0], narrow[1], narrow[2], narrow[3]);
+    _MM_TRANSPOSE4_PS(narrow[4], narrow[5], narrow[6], narrow[7]);
+    const __m128 band_low = _mm_unpacklo_ps(narrow[8], narrow[9]);
+    const __m128 band_high = _mm_unpackhi_ps(narrow[8], narrow[9]);
+    const __m128 band[4] = {band_low, _mm_movehl_ps(band_low, band_low), band_high,
+                            _mm_movehl_ps(band_high, band_high)};
+    using Taps = LadderOutputs<float>;
+    static_assert(offsetof(Taps, hp1) == 4 * sizeof(float) && offsetof(Taps, bp2) == 8 * sizeof(float) &&
+                  sizeof(Taps) == 10 * sizeof(float));
+    for (std::size_t j = 0; j < lanes_used; ++j) {
+      auto* to = reinterpret_cast<unsigned char*>(out + j);
+      std::memcpy(to + offsetof(Taps, lp1), &narrow[j], 4 * sizeof(float));
+      std::memcpy(to + offsetof(Taps, hp1), &narrow[4 + j], 4 * sizeof(float));
+      std::memcpy(to + offsetof(Taps, bp2), &band[j], 2 * sizeof(float));
+    }
   }
 }
 
@@ -1210,12 +1320,13 @@ struct NarrowLaneProblem {
 
 void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
                                        std::span<LadderOutputs<float>> outputs) {
+  constexpr std::size_t kWidest = 8;
   const std::size_t n = std::min({filters.size(), inputs.size(), outputs.size()});
-  for (std::size_t first = 0; first < n; first += 4) {
-    const std::size_t chunk = std::min<std::size_t>(4, n - first);
-    std::array<LadderFilter*, 4> lanes{};
-    std::array<double, 4> xs{};
-    std::array<std::size_t, 4> at{};
+  for (std::size_t first = 0; first < n; first += kWidest) {
+    const std::size_t chunk = std::min(kWidest, n - first);
+    std::array<LadderFilter*, kWidest> lanes{};
+    std::array<double, kWidest> xs{};
+    std::array<std::size_t, kWidest> at{};
     std::size_t count = 0;
     bool avx512 = true;
     for (std::size_t i = first; i < first + chunk; ++i) {
@@ -1235,13 +1346,14 @@ void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, s
     if (count == 1) {
       outputs[at[0]] = lanes[0]->step_narrow_avx2(xs[0]);
     } else if (count > 1) {
-      std::array<LadderOutputs<float>, 4> taps;
+      // Four lanes at a time: two four-lane solves after one another take
+      // fewer instructions than two chains interleaved in one loop, whose
+      // registers spill, and no longer.
+      std::array<LadderOutputs<float>, kWidest> taps;
       LadderOutputs<float>* to = count == chunk ? &outputs[first] : taps.data();
-      if (avx512) {
-        step_narrow_lanes_avx512(lanes.data(), count, xs.data(), to);
-      } else {
-        step_narrow_lanes_avx2(lanes.data(), count, xs.data(), to);
-      }
+      const auto solve = avx512 ? step_narrow_lanes_avx512 : step_narrow_lanes_avx2;
+      solve(lanes.data(), std::min<std::size_t>(4, count), xs.data(), to);
+      if (count > 4) solve(lanes.data() + 4, count - 4, xs.data() + 4, to + 4);
       if (count != chunk) {
         for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps[j];
       }

@@ -78,6 +78,12 @@ class LadderFilter {
   void set_params(double cutoff, double resonance, double drive, double saturation, double compensation) {
     set_params_as<double>(cutoff, resonance, drive, saturation, compensation);
   }
+  // set_params_f32 of each filter with its request (cutoff, resonance,
+  // drive, saturation, compensation), the filters distinct: each left as its
+  // own request leaves it, bit for bit, the tangents of the retuned cutoffs
+  // taken in lanes.
+  static void set_params_group_f32(std::span<LadderFilter* const> filters,
+                                   std::span<const std::array<float, 5>> requests);
 
   // One sample: binary64 inputs run the binary64 solver, binary32 inputs the
   // binary32 path (both solve in binary64 and round the taps at the end).
@@ -101,8 +107,8 @@ class LadderFilter {
   static void step_taps_group(std::span<LadderFilter* const> filters, std::span<const double> inputs,
                               std::span<LadderOutputs<double>> outputs);
   // The same for binary32-path steps: each filter left as its own
-  // step_taps_f32(inputs[i]) leaves it, bit for bit, the Newton solves of up
-  // to four filters side by side on processors with AVX2 and FMA.
+  // step_taps_f32(inputs[i]) leaves it, bit for bit, the Newton solves of
+  // four filters at a time side by side on processors with AVX2 and FMA.
   static void step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
                                   std::span<LadderOutputs<float>> outputs);
 
@@ -141,8 +147,8 @@ class LadderFilter {
   double k() const noexcept { return k_; }
   double input_gain() const noexcept { return input_gain_; }
   // The four stages' integrator states and their last outputs.
-  std::array<double, 4> states() const noexcept { return {s1_, s2_, s3_, s4_}; }
-  std::array<double, 4> stage_outputs() const noexcept { return {y1_, y2_, y3_, y4_}; }
+  std::array<double, 4> states() const noexcept { return s_; }
+  std::array<double, 4> stage_outputs() const noexcept { return y_; }
   // The last sample's largest residual and Newton iterations, and how many
   // samples did not converge or hit a guard (saturating counters).
   double last_residual() const noexcept { return last_residual_; }
@@ -156,8 +162,12 @@ class LadderFilter {
   friend struct LadderFilterProbe;
 
   LadderFilter() = default;
+  // A request held and kept; true when the cutoff's tangent is to be
+  // taken anew, of `tangent_of`.
+  template <std::floating_point T>
+  bool request_as(T cutoff, T resonance, T drive, T saturation, T compensation, double& tangent_of);
   template <class T>
-  void accept(const LadderParameters<T>& p, bool other_precision);
+  bool accept(const LadderParameters<T>& p, bool other_precision, double& tangent_of);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
   // avx2: the exponentials' AVX2 member (only inside advance_avx2).
   template <LadderSolver solver, bool avx2>
@@ -197,8 +207,9 @@ class LadderFilter {
   double g_ = 0.0;
   double k_ = 0.0;
   double input_gain_ = 1.0;
-  double s1_ = 0.0, s2_ = 0.0, s3_ = 0.0, s4_ = 0.0;
-  double y1_ = 0.0, y2_ = 0.0, y3_ = 0.0, y4_ = 0.0;
+  // Arrays, so that the group steps move a filter's four in one vector.
+  std::array<double, 4> s_{};
+  std::array<double, 4> y_{};
   double last_residual_ = 0.0;
   std::uint64_t non_convergence_count_ = 0;
   std::uint64_t guard_count_ = 0;

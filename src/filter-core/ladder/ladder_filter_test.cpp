@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -112,6 +113,40 @@ TEST(LadderFilter, DefaultsAndParameterPrecision) {
   f.set_params_f32(5.0f, 9.0f, 99.0f, 2.0f, -1.0f);
   EXPECT_EQ(std::get<LadderParameters<float>>(f.parameters()),
             (LadderParameters<float>{20.0f, 1.25f, 36.0f, 1.0f, 0.0f}));
+}
+
+// Every binary32 request is held as std::clamp(isfinite(v) ? v : default,
+// low, high) holds it, bit for bit: non-finite values, zeros of both signs,
+// values on, inside and beyond each bound, subnormals, and the cutoff's
+// upper bound at three rates.
+TEST(LadderFilter, Binary32RequestsAreHeldAsTheirClampsHoldThem) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const auto held = [](float v, float fallback, float low, float high) {
+    return std::clamp(std::isfinite(v) ? v : fallback, low, high);
+  };
+  const std::array<float, 16> values = {kNan,  kInfinity, -kInfinity, -0.0f,  0.0f,  1e-45f, -1e-45f, 0.5f,
+                                        1.25f, 1.3f,      -24.0f,     -25.0f, 36.0f, 40.0f,  20.0f,   19.5f};
+  for (const float rate : {8000.0f, 48000.0f, 96000.0f}) {
+    LadderFilter f = LadderFilter::new_f32(rate);
+    const auto limit = static_cast<float>(0.45 * f.sample_rate());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const float a = values[i], b = values[(i + 3) % values.size()], c = values[(i + 7) % values.size()];
+      const float d = values[(i + 11) % values.size()], e = values[(i + 13) % values.size()];
+      for (const float cutoff : {a, limit, std::nextafter(limit, kInfinity), 30000.0f}) {
+        f.set_params_f32(cutoff, b, c, d, e);
+        const auto p = std::get<LadderParameters<float>>(f.parameters());
+        const std::array<float, 5> want = {held(cutoff, 1200.0f, 20.0f, limit), held(b, 0.2f, 0.0f, 1.25f),
+                                           held(c, 0.0f, -24.0f, 36.0f), held(d, 1.0f, 0.0f, 1.0f),
+                                           held(e, 0.0f, 0.0f, 1.0f)};
+        const std::array<float, 5> got = {p.cutoff, p.resonance, p.drive, p.saturation, p.compensation};
+        for (std::size_t k = 0; k < 5; ++k) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]))
+              << "rate " << rate << " case " << i << " field " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(LadderFilter, InputsAreSanitisedAndBounded) {
@@ -402,7 +437,9 @@ bool same_taps(const LadderOutputs<float>& a, const LadderOutputs<float>& b) {
 // now and then a binary64 step or request, whose kept start the next
 // binary32 start may reuse (or not), and stretches where some filters
 // settle at once while the others iterate, so that the lanes' Newton
-// iterations end apart (the test counts the samples where they do).
+// iterations end apart (the test counts the samples where they do). Five
+// to eight filters solve in two four-lane solves; filter 6, in the
+// second, falls silent at other times than filter 0.
 TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
   struct Case {
     const char* name;
@@ -411,10 +448,14 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
     bool with_baseline;
     bool avx2_only;
   };
-  for (const Case& c : {Case{"four", 4, false, false, false}, Case{"two", 2, false, false, false},
-                        Case{"three", 3, false, false, false}, Case{"five, one closed form", 5, true, false, false},
-                        Case{"six, one baseline", 6, false, true, false}, Case{"nine, both", 9, true, true, false},
-                        Case{"four, AVX2", 4, false, false, true}, Case{"nine, both, AVX2", 9, true, true, true}}) {
+  for (const Case& c :
+       {Case{"four", 4, false, false, false}, Case{"two", 2, false, false, false},
+        Case{"three", 3, false, false, false}, Case{"five, one closed form", 5, true, false, false},
+        Case{"six, one baseline", 6, false, true, false}, Case{"nine, both", 9, true, true, false},
+        Case{"four, AVX2", 4, false, false, true}, Case{"nine, both, AVX2", 9, true, true, true},
+        Case{"seven", 7, false, false, false}, Case{"eight", 8, false, false, false},
+        Case{"eight, one closed form", 8, true, false, false}, Case{"eight, one baseline, AVX2", 8, false, true, true},
+        Case{"sixteen, both", 16, true, true, false}}) {
     SCOPED_TRACE(c.name);
     TestValues values{0xf32ull + c.filters};
     std::vector<LadderFilter> grouped, alone;
@@ -432,8 +473,8 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
     for (int n = 0; n < 3000; ++n) {
       for (std::size_t i = 0; i < c.filters; ++i) {
         auto x = static_cast<float>((1.0 + double(i)) * values.next());
-        // Filter 0 falls silent now and then while the others play.
-        if (n % 500 >= 450 || (i == 0 && n % 90 >= 60)) x = 0.0f;
+        // Filters 0 and 6 fall silent now and then while the others play.
+        if (n % 500 >= 450 || (i == 0 && n % 90 >= 60) || (i == 6 && n % 70 >= 45)) x = 0.0f;
         if (n == 1200 + int(i)) x = 1e30f;
         if (n == 1300) x = i % 2 == 0 ? std::numeric_limits<float>::infinity() : -1e7f;
         if (n == 1400 + int(i)) x = std::numeric_limits<float>::quiet_NaN();
@@ -477,6 +518,93 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
       EXPECT_EQ(grouped[i].non_convergence_count(), alone[i].non_convergence_count());
       EXPECT_EQ(grouped[i].guard_count(), alone[i].guard_count());
     }
+  }
+}
+
+// A group's requests leave each filter as its own set_params_f32 leaves
+// it, bit for bit: eleven filters (eight and three), some asked the same
+// again, some last asked in binary64, cutoffs moving in all, one or none.
+TEST(LadderFilter, GroupRequestsLeaveEachFilterAsItsOwnRequest) {
+  constexpr std::size_t kFilters = 11;
+  TestValues values{0x9e9ull};
+  std::vector<LadderFilter> grouped, alone;
+  for (std::size_t i = 0; i < kFilters; ++i) {
+    grouped.push_back(LadderFilter::new_f32(i % 3 == 2 ? 96000.0f : 48000.0f));
+    alone.push_back(grouped.back());
+  }
+  std::vector<LadderFilter*> pointers;
+  for (LadderFilter& f : grouped) pointers.push_back(&f);
+  std::vector<std::array<float, 5>> requests(kFilters, std::array<float, 5>{1200.0f, 0.2f, 0.0f, 1.0f, 0.0f});
+  for (int n = 0; n < 400; ++n) {
+    for (std::size_t i = 0; i < kFilters; ++i) {
+      const int stretch = (n / 40) % 3;  // every cutoff moves, one, none
+      if (stretch == 0 || (stretch == 1 && i == static_cast<std::size_t>(n) % kFilters)) {
+        requests[i][0] = static_cast<float>(30.0 + 20000.0 * std::abs(values.next()));
+      }
+      if (n % 13 == int(i % 13)) requests[i][1] = static_cast<float>(1.3 * std::abs(values.next()));
+      if (n % 17 == int(i % 17)) requests[i][2] = static_cast<float>(30.0 * values.next());
+      if (n % 29 == int(i)) {
+        for (LadderFilter* f : {&grouped[i], &alone[i]}) f->set_params(900.0, 0.4, 3.0, 0.7, 0.2);
+      }
+    }
+    if (n == 200) requests[4][0] = std::numeric_limits<float>::quiet_NaN();
+    LadderFilter::set_params_group_f32(pointers, requests);
+    for (std::size_t i = 0; i < kFilters; ++i) {
+      const std::array<float, 5>& r = requests[i];
+      alone[i].set_params_f32(r[0], r[1], r[2], r[3], r[4]);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].g()), std::bit_cast<std::uint64_t>(alone[i].g()))
+          << n << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].k()), std::bit_cast<std::uint64_t>(alone[i].k()))
+          << n << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].input_gain()),
+                std::bit_cast<std::uint64_t>(alone[i].input_gain()))
+          << n << " " << i;
+      ASSERT_TRUE(grouped[i].parameters() == alone[i].parameters()) << n << " " << i;
+    }
+  }
+}
+
+// Filters fed only signed zeros and magnitudes below the flush threshold,
+// in groups whose other filters play on without meeting a guard: their
+// states and stage outputs stay +0 (no -0, nothing tiny), and every filter
+// keeps its twin's bits, in groups of one four-lane solve and of two.
+TEST(LadderFilter, Binary32GroupStepsKeepQuietFiltersAtZero) {
+  constexpr std::array<float, 4> kQuiet = {-0.0f, 1e-35f, 0.0f, -1e-36f};
+  for (const std::size_t filters : {std::size_t{4}, std::size_t{6}, std::size_t{8}}) {
+    SCOPED_TRACE(filters);
+    TestValues values{0xdecaull + filters};
+    std::vector<LadderFilter> grouped, alone;
+    for (std::size_t i = 0; i < filters; ++i) {
+      grouped.push_back(LadderFilter::new_f32(48000.0f));
+      grouped.back().set_params_f32(i % 2 == 1 ? 15000.0f : 2000.0f, 0.3f, 6.0f, 0.8f, 0.5f);
+      alone.push_back(grouped.back());
+    }
+    std::vector<LadderFilter*> pointers;
+    for (LadderFilter& f : grouped) pointers.push_back(&f);
+    std::vector<float> inputs(filters);
+    std::vector<LadderOutputs<float>> outputs(filters);
+    for (int n = 0; n < 2000; ++n) {
+      for (std::size_t i = 0; i < filters; ++i) {
+        inputs[i] =
+            i % 2 == 1 ? kQuiet[static_cast<std::size_t>(n) % kQuiet.size()] : static_cast<float>(0.5 * values.next());
+      }
+      LadderFilter::step_taps_group_f32(pointers, inputs, outputs);
+      for (std::size_t i = 0; i < filters; ++i) {
+        const LadderOutputs<float> want = alone[i].step_taps_f32(inputs[i]);
+        ASSERT_TRUE(same_taps(outputs[i], want)) << "sample " << n << " filter " << i;
+        ASSERT_TRUE(same_bits_of(grouped[i].states(), alone[i].states())) << n << " " << i;
+        ASSERT_TRUE(same_bits_of(grouped[i].stage_outputs(), alone[i].stage_outputs())) << n << " " << i;
+        ASSERT_EQ(grouped[i].last_iterations(), alone[i].last_iterations()) << n << " " << i;
+      }
+      for (std::size_t i = 1; i < filters; i += 2) {
+        for (const double v : grouped[i].states()) ASSERT_EQ(std::bit_cast<std::uint64_t>(v), 0u) << n << " " << i;
+        for (const double v : grouped[i].stage_outputs()) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(v), 0u) << n << " " << i;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < filters; ++i) EXPECT_EQ(grouped[i].guard_count(), 0u) << i;
+    EXPECT_NE(grouped[0].states()[0], 0.0);
   }
 }
 

@@ -169,7 +169,7 @@ class ModularVoice {
   // of one program, each one that groups() takes) rendering their runs side
   // by side: each voice's values and what it adds are those of its own
   // render, added in the voices' order.
-  static constexpr std::size_t kGroupVoices = 4;
+  static constexpr std::size_t kGroupVoices = 8;
   static void render_group(std::span<ModularVoice* const> voices, std::span<float> left,
                            std::span<float> right) noexcept;
   void render_plain(std::span<float> left, std::span<float> right) noexcept;

@@ -1,5 +1,5 @@
 // The pool's voices of a ladder graph (binary64 or binary32) render their
-// runs side by side, the ladders of up to four voices solved together, the
+// runs side by side, the ladders of up to eight voices solved together, the
 // phases of their binary64 oscillators stepped together (as are the sync
 // oscillators of a sync lead's voices), and those of a graph with a unit
 // delay's feedback loop step that loop's epochs in turn:
@@ -214,6 +214,69 @@ TEST(ModularVoices, GroupedVoicesAddWhatEachAddsAlone) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(right_alone[i])) << i;
     }
     EXPECT_NE(left[4000], 0.0f);
+  }
+}
+
+// Groups of five to eight voices, odd counts among them, on the binary32
+// route (the ladders solved four to a solve, the operator loops
+// stepped eight to a loop) and on the binary64 one: the voices then end one
+// by one, their tails inside blocks while the others play on, until one is
+// left alone. Each voice adds what it adds alone, in slot order.
+TEST(ModularVoices, GroupsOfFiveToEightAddWhatEachAddsAlone) {
+  struct Case {
+    std::string name;
+    std::function<Patch()> build;
+  };
+  const Case cases[] = {
+      {"driven ladder, binary32 route", [] { return presets::modular_driven_ladder(); }},
+      {"phase bell, binary32 route", [] { return presets::modular_phase_bell(); }},
+      {"driven ladder", [] { return precise(presets::modular_driven_ladder()); }},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t voices : {std::size_t{5}, std::size_t{7}, std::size_t{8}}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(voices) + " voices");
+      Patch patch = c.build();
+      patch.voice.envelope.release_ms = 2.0f;
+      ModularInstrument grouped = instrument_of(patch);
+      ModularInstrument alone = instrument_of(patch);
+      std::vector<float> left(6000, 0.0f), right(6000, 0.0f), left_alone(6000, 0.0f), right_alone(6000, 0.0f);
+      std::size_t at = 0;
+      std::size_t most_grouped = 0;
+      const auto play = [&](std::size_t frames) {
+        static constexpr std::size_t kBlocks[] = {256, 1, 77, 512, 13, 130};
+        for (std::size_t b = 0; frames > 0; ++b) {
+          const std::size_t n = std::min(frames, kBlocks[b % 6]);
+          most_grouped = std::max(most_grouped, grouping(grouped));
+          grouped.render(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+          alone.voices().pool()->render(std::span(left_alone).subspan(at, n), std::span(right_alone).subspan(at, n));
+          at += n;
+          frames -= n;
+        }
+      };
+      base::testing::AllocationScope scope;
+      for (std::size_t k = 0; k < voices; ++k) {
+        const auto key = static_cast<std::uint8_t>(40 + 3 * k);
+        grouped.note(key, 0.0f, 0.6f + 0.05f * static_cast<float>(k));
+        alone.note(key, 0.0f, 0.6f + 0.05f * static_cast<float>(k));
+      }
+      play(1500);
+      // The middle voices first, then the outer ones.
+      for (std::size_t r = 0; r < voices; ++r) {
+        const std::size_t k = (voices / 2 + r) % voices;
+        const auto key = static_cast<std::uint8_t>(40 + 3 * k);
+        grouped.note(key, 0.0f, 0.0f);
+        alone.note(key, 0.0f, 0.0f);
+        play(211 + 37 * r);
+      }
+      play(6000 - at);
+      EXPECT_EQ(scope.allocations(), 0u);
+      EXPECT_EQ(most_grouped, voices);
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(left_alone[i])) << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(right_alone[i])) << i;
+      }
+      EXPECT_NE(left[1000], 0.0f);
+    }
   }
 }
 

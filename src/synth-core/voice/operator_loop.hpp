@@ -7,7 +7,7 @@
 // that port from the epoch's row, steps the operator and takes the
 // segment's delays into the next row, with the bits of the node and delay
 // steps the run takes epoch by epoch otherwise; the operator's phase and
-// the delays' held values stay in locals through the run. Up to four
+// the delays' held values stay in locals through the run. Up to eight
 // voices' loops step side by side, the epoch's sines taken together in the
 // library's vector lanes.
 //
@@ -27,7 +27,7 @@ namespace qz::synth::operator_loop {
 // together.
 inline constexpr std::size_t kEpochs = 32;
 inline constexpr std::size_t kDelays = 4;
-inline constexpr std::size_t kLanes = 4;
+inline constexpr std::size_t kLanes = 8;
 inline constexpr std::uint32_t kNoSignal = ~std::uint32_t{0};
 
 // A unit delay of one cabled port: its terms, its held value and the
@@ -61,7 +61,9 @@ struct Lane {
 };
 
 // The members of run, which give the same bits: lane by lane, and four
-// lanes to a vector for the epochs all four step (AVX2 with FMA only).
+// lanes to a vector (AVX2 with FMA only) for the epochs the first four
+// step, or with eight lanes two such vectors stepping in one loop for the
+// epochs all eight step.
 enum class Member : std::uint8_t { scalar, four_lanes };
 
 // Every lane's loop over its own epochs (up to kLanes lanes, each of up to

@@ -3,7 +3,9 @@
 // cycle, hold a NaN frequency or index, clip at their output limit, and
 // whose fed ports sum three terms (one complete, two from the loop's
 // delays) through NaN and clamped sums; first with all four lanes over the
-// same epochs, then with lanes that end apart.
+// same epochs, then with lanes that end apart; and the same with one to
+// eight lanes (eight step in two vectors, five to seven four in a vector
+// and the rest alone).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -43,10 +45,10 @@ const std::array<InputTerm, 2> kDelayB = {InputTerm{0.5f, 0.02f, 1}, InputTerm{2
 // complete signal each epoch reads.
 LaneStore store_of(std::size_t j) {
   LaneStore s;
-  s.source = FmOperatorSource::make(0.25f * static_cast<float>(j));
+  s.source = FmOperatorSource::make(0.25f * static_cast<float>(j % 4) + 0.1f * static_cast<float>(j / 4));
   const float levels[] = {0.9f, 1.0f, 2.0e6f, 0.5f};
   const float indexes[] = {2.3f, 40.0f, 1.5f, kNaN32};
-  s.controls = {1.0f + 0.5f * static_cast<float>(j), 0.0f, 3.0f, levels[j], indexes[j], 0.0f, 0.0f};
+  s.controls = {1.0f + 0.5f * static_cast<float>(j), 0.0f, 3.0f, levels[j % 4], indexes[j % 4], 0.0f, 0.0f};
   s.held = {0.1f * static_cast<float>(j), -0.2f};
   return s;
 }
@@ -55,7 +57,7 @@ void fill(LaneStore& s, std::size_t j, std::size_t r) {
   for (std::size_t e = 0; e < operator_loop::kEpochs; ++e) {
     const float t = static_cast<float>(e + 32 * r);
     float* in = s.rows.data() + e * kStride;
-    switch (j) {
+    switch (j % 4) {
       case 0: in[0] = 440.0f, in[1] = 0.0f, in[2] = 0.0f; break;
       case 1: in[0] = 220.0f, in[1] = 0.5f * static_cast<float>(e / 8), in[2] = -3000.0f; break;  // backwards
       case 2: in[0] = e % 11 == 7 ? kNaN32 : 5000.0f, in[1] = 12.0f, in[2] = 0.0f; break;
@@ -117,6 +119,45 @@ TEST(OperatorLoop, MembersGiveTheSameBits) {
   // The cases reach what they are meant to.
   EXPECT_TRUE(clipped);
   EXPECT_EQ(scalar[3].signals[1], 0.0f);  // a NaN index
+}
+
+TEST(OperatorLoop, MembersGiveTheSameBitsForOneToEightLanes) {
+  if (!(cpu::features().avx2 && cpu::features().fma)) GTEST_SKIP() << "no AVX2 with FMA";
+  // Per run, each lane's epochs: all alike, a lane of the second four ending
+  // first, one of the first four ending first.
+  constexpr std::size_t kMost = operator_loop::kLanes;
+  const std::array<std::array<std::size_t, kMost>, 3> runs = {
+      {{32, 32, 32, 32, 32, 32, 32, 32}, {32, 30, 32, 31, 32, 7, 32, 19}, {3, 12, 12, 12, 12, 12, 12, 12}}};
+  // Lanes of one shape, whose ports the vectors gather too, and lanes where
+  // one of each four takes only its first delay.
+  for (std::size_t shape = 0; shape < 2; ++shape)
+    for (std::size_t count = 1; count <= kMost; ++count) {
+      SCOPED_TRACE(std::to_string(count) + " lanes, shape " + std::to_string(shape));
+      std::vector<LaneStore> scalar(count), wide(count);
+      for (std::size_t j = 0; j < count; ++j) scalar[j] = wide[j] = store_of(j);
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r));
+        std::vector<operator_loop::Lane> a(count), b(count);
+        for (std::size_t j = 0; j < count; ++j) {
+          fill(scalar[j], j, r);
+          fill(wide[j], j, r);
+          a[j] = lane_of(scalar[j], runs[r][j]);
+          b[j] = lane_of(wide[j], runs[r][j]);
+          if (shape == 1 && j % 4 == 2) a[j].delay_count = b[j].delay_count = 1;
+        }
+        operator_loop::run(operator_loop::Member::scalar, a);
+        operator_loop::run(operator_loop::Member::four_lanes, b);
+        for (std::size_t j = 0; j < count; ++j) {
+          SCOPED_TRACE("lane " + std::to_string(j));
+          ASSERT_EQ(bits(scalar[j].signals), bits(wide[j].signals));
+          ASSERT_EQ(bits(scalar[j].rows), bits(wide[j].rows));
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(scalar[j].source.phase),
+                    std::bit_cast<std::uint64_t>(wide[j].source.phase));
+          ASSERT_EQ(scalar[j].source.tuning, wide[j].source.tuning);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(scalar[j].held), std::bit_cast<std::uint64_t>(wide[j].held));
+        }
+      }
+    }
 }
 
 }  // namespace

@@ -1260,7 +1260,8 @@ void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<con
 }
 
 void LadderNode::process_group(std::span<const Lane> lanes) noexcept {
-  constexpr std::size_t kWidest = 4;
+  // The widest group the filters' binary32 group step solves together.
+  constexpr std::size_t kWidest = 8;
   // The lanes' output tap slopes are nearly always one: the blend of the
   // last slope seen serves every lane whose slope has its bits.
   float slope_key = 0.0f;
@@ -1272,12 +1273,50 @@ void LadderNode::process_group(std::span<const Lane> lanes) noexcept {
     std::array<float, kWidest> inputs{};
     // Written by the group step for the first count lanes, read for those only.
     std::array<filter::LadderOutputs<float>, kWidest> taps;
+    // request for each lane: first the key tracking, each lane's cache as
+    // cached_ratio keeps it, the missed ratios from one run of exp2 lanes;
+    // then the requests that are not repeats, their cutoffs' tangents in
+    // lanes too.
+    std::array<float, kWidest> exponents;
+    std::array<float, kWidest> ratios;
+    std::array<ConversionCache*, kWidest> missed;
+    std::size_t misses = 0;
     for (std::size_t j = 0; j < count; ++j) {
       const Lane& lane = lanes[first + j];
-      request(*lane.state, lane.in, lane.c, *lane.context);
-      filters[j] = &lane.state->ladder;
-      inputs[j] = lane.in[0];
+      QZ_CHECK(lane.c.size() >= 8 && lane.in.size() >= 4, "ladder filter node ports");
+      ConversionCache& cache = lane.state->tracking;
+      const float key = std::clamp((lane.context->values[1] - 60.0f) * lane.c[2] + lane.in[1], -192.0f, 192.0f);
+      if (!same_bits(key, cache.key)) {
+        cache.key = key;
+        exponents[misses] = key / 12.0f;
+        missed[misses++] = &cache;
+      }
     }
+    if (misses == 1) {
+      missed[0]->value = std::exp2(exponents[0]);
+    } else if (misses > 1) {
+      filter::elementary::library_exp2_run(std::span(exponents).first(misses), std::span(ratios).first(misses));
+      for (std::size_t m = 0; m < misses; ++m) missed[m]->value = ratios[m];
+    }
+    std::array<filter::LadderFilter*, kWidest> retuned;
+    std::array<std::array<float, 5>, kWidest> requests;
+    std::size_t changed = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const Lane& lane = lanes[first + j];
+      LadderNode& s = *lane.state;
+      const std::span<const float> c = lane.c;
+      const std::span<const float> in = lane.in;
+      const float ratio = s.tracking.value;
+      const std::array<float, 5> p{c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]};
+      if (!repeated_request(s.last_request, s.requested, p)) {
+        retuned[changed] = &s.ladder;
+        requests[changed++] = p;
+      }
+      filters[j] = &s.ladder;
+      inputs[j] = in[0];
+    }
+    filter::LadderFilter::set_params_group_f32(std::span(retuned).first(changed),
+                                               std::span<const std::array<float, 5>>(requests).first(changed));
     filter::LadderFilter::step_taps_group_f32(std::span(filters).first(count), std::span(inputs).first(count),
                                               std::span(taps).first(count));
     for (std::size_t j = 0; j < count; ++j) {

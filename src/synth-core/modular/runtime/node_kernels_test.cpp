@@ -329,45 +329,57 @@ TEST(PreciseFilters, LadderGroupStepsGiveEachNodesOwnOutputs) {
 // node and its eight outputs as its own step leaves them, bit for bit. The
 // lanes' output tap slopes differ (one of them NaN) in some stretches and
 // are one slope in others, so that a slope's blend shared by the lanes
-// whose slope has its bits is shown to be that lane's own.
+// whose slope has its bits is shown to be that lane's own. The lanes'
+// cutoffs move together, one at a time or not at all, so that the group's
+// key tracking and retuning take every lane, one or none.
 TEST(LadderNodes, GroupStepsGiveEachNodesOwnOutputs) {
-  constexpr std::size_t kLanes = 6;
-  std::vector<LadderNode> grouped, alone;
-  std::vector<std::vector<float>> controls, inputs, outs;
-  std::vector<PerformanceContext32> contexts(kLanes);
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    grouped.push_back(LadderNode::make(48000.0f, static_cast<std::uint8_t>(j % 3)));
-    alone.push_back(grouped.back());
-    const float v = static_cast<float>(j);
-    controls.push_back({300.0f + 200.0f * v, 0.9f, 0.5f, 6.0f + v, 0.8f, 0.5f, 24.0f, -3.0f - v});
-    inputs.push_back(std::vector<float>(4));
-    outs.push_back(std::vector<float>(8, kNaN32));
-    contexts[j].values[1] = 48.0f + 5.0f * v;
-  }
-  for (int n = 0; n < 600; ++n) {
-    std::vector<LadderNode::Lane> lanes;
-    for (std::size_t j = 0; j < kLanes; ++j) {
+  // Six lanes solve together, eleven as eight and three.
+  for (const std::size_t lane_count : {std::size_t{6}, std::size_t{11}}) {
+    SCOPED_TRACE(std::to_string(lane_count) + " lanes");
+    std::vector<LadderNode> grouped, alone;
+    std::vector<std::vector<float>> controls, inputs, outs;
+    std::vector<PerformanceContext32> contexts(lane_count);
+    for (std::size_t j = 0; j < lane_count; ++j) {
+      grouped.push_back(LadderNode::make(48000.0f, static_cast<std::uint8_t>(j % 3)));
+      alone.push_back(grouped.back());
       const float v = static_cast<float>(j);
-      // Stretches of one slope for every lane, of a slope each, of a slope
-      // that moves every sample.
-      switch ((n / 100) % 3) {
-        case 0: controls[j][6] = 24.0f; break;
-        case 1: controls[j][6] = j == 3 ? kNaN32 : 6.0f + 3.5f * v; break;
-        default: controls[j][6] = 6.0f + static_cast<float>(n % 19) + (j % 2 == 0 ? 0.0f : 0.25f); break;
-      }
-      const float t = static_cast<float>(n) * (0.03f + 0.01f * v);
-      inputs[j] = {std::sin(t) + (n % 61 == 0 ? 2.0f : 0.0f), 12.0f * std::sin(0.1f * t), 0.05f, 0.1f};
-      lanes.push_back({&grouped[j], inputs[j], controls[j], &contexts[j], outs[j]});
+      controls.push_back({300.0f + 200.0f * v, 0.9f, 0.5f, 6.0f + v, 0.8f, 0.5f, 24.0f, -3.0f - v});
+      inputs.push_back(std::vector<float>(4));
+      outs.push_back(std::vector<float>(8, kNaN32));
+      contexts[j].values[1] = 48.0f + 5.0f * v;
     }
-    LadderNode::process_group(lanes);
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      std::vector<float> want(8);
-      LadderNode::process(alone[j], inputs[j], controls[j], contexts[j], want);
-      for (std::size_t k = 0; k < 8; ++k) {
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(outs[j][k]), std::bit_cast<std::uint32_t>(want[k]))
-            << "sample " << n << " lane " << j << " output " << k;
+    for (int n = 0; n < 600; ++n) {
+      std::vector<LadderNode::Lane> lanes;
+      for (std::size_t j = 0; j < lane_count; ++j) {
+        const float v = static_cast<float>(j);
+        // Stretches of one slope for every lane, of a slope each, of a slope
+        // that moves every sample.
+        switch ((n / 100) % 3) {
+          case 0: controls[j][6] = 24.0f; break;
+          case 1: controls[j][6] = j == 3 ? kNaN32 : 6.0f + 3.5f * v; break;
+          default: controls[j][6] = 6.0f + static_cast<float>(n % 19) + (j % 2 == 0 ? 0.0f : 0.25f); break;
+        }
+        const float t = static_cast<float>(n) * (0.03f + 0.01f * v);
+        // The key tracking moves every lane's cutoff in some stretches, one
+        // lane's at a time in others and none in others still, where the
+        // requests repeat.
+        const int tracking = (n / 50) % 4;
+        const bool retunes = tracking < 2 || (tracking == 2 && j == static_cast<std::size_t>(n) % lane_count);
+        const float held = inputs[j][1];
+        inputs[j] = {std::sin(t) + (n % 61 == 0 ? 2.0f : 0.0f), retunes ? 12.0f * std::sin(0.1f * t) : held, 0.05f,
+                     0.1f};
+        lanes.push_back({&grouped[j], inputs[j], controls[j], &contexts[j], outs[j]});
       }
-      ASSERT_EQ(grouped[j].ladder.states(), alone[j].ladder.states()) << n << " " << j;
+      LadderNode::process_group(lanes);
+      for (std::size_t j = 0; j < lane_count; ++j) {
+        std::vector<float> want(8);
+        LadderNode::process(alone[j], inputs[j], controls[j], contexts[j], want);
+        for (std::size_t k = 0; k < 8; ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(outs[j][k]), std::bit_cast<std::uint32_t>(want[k]))
+              << "sample " << n << " lane " << j << " output " << k;
+        }
+        ASSERT_EQ(grouped[j].ladder.states(), alone[j].ladder.states()) << n << " " << j;
+      }
     }
   }
 }
