@@ -526,7 +526,7 @@ TEST(KeyTuning, RunFormsGiveTheEpochFormsBits) {
 // each port, three strides, and runs split so that a later one starts from
 // the cache the earlier left. Also inputs that stand still for stretches
 // (every port at once), broken by a value of other bits on one port: a
-// signed zero, another NaN, a moved note.
+// signed zero, another NaN, a moved note, while a port after them moves.
 TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
   constexpr std::size_t kEpochs = 90;
   const float odd[] = {kNaN32, std::numeric_limits<float>::infinity(), -1.0e30f, -0.0f};
@@ -540,6 +540,8 @@ TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
           in[0] = e == 33 || e == 34 ? 220.0f : 110.0f;
           in[1] = e >= 70 && e < 75 ? std::bit_cast<float>(std::bit_cast<std::uint32_t>(kNaN32) ^ 1u) : 0.5f;
           in[2] = e >= 50 && e < 61 ? 3.0f : (e >= 85 ? -0.0f : 0.0f);
+          // A port past the three moves every epoch; the three still stand.
+          if (stride > 3) in[3] = static_cast<float>(e);
           continue;
         }
         in[0] = e % 29 == 28 ? odd[e / 29 % 4] : 110.0f + static_cast<float>(e % 5);
