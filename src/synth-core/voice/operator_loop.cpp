@@ -161,6 +161,14 @@ template <std::size_t chains, bool shaped>
       }
     }
   }
+  // Each lane's signal row and input row of epoch e (shaped lanes), stepped
+  // on epoch by epoch.
+  std::array<float*, kWide> row;
+  std::array<float*, kWide> port;
+  for (std::size_t j = 0; j < kWide; ++j) {
+    row[j] = lanes[j].signals;
+    port[j] = lanes[j].rows;
+  }
   alignas(32) std::array<double, kWide> arguments;
   alignas(32) std::array<double, kWide> values;
   alignas(16) std::array<float, kWide> out;
@@ -170,12 +178,11 @@ template <std::size_t chains, bool shaped>
       const std::array<float, kEpochs>* const f = frequencies + 4 * c;
       __m128 modulation;
       if constexpr (shaped) {
-        const float* const rows[4] = {l[0].signals + e * l[0].width, l[1].signals + e * l[1].width,
-                                      l[2].signals + e * l[2].width, l[3].signals + e * l[3].width};
+        const float* const rows[4] = {row[4 * c], row[4 * c + 1], row[4 * c + 2], row[4 * c + 3]};
         modulation = gathered_lanes(fed[c], rows);
         alignas(16) std::array<float, 4> kept;
         _mm_store_ps(kept.data(), modulation);
-        for (std::size_t j = 0; j < 4; ++j) l[j].rows[e * l[j].stride + 3] = kept[j];
+        for (std::size_t j = 0; j < 4; ++j) port[4 * c + j][3] = kept[j];
       } else {
         modulation =
             _mm_setr_ps(modulation_of(l[0], e), modulation_of(l[1], e), modulation_of(l[2], e), modulation_of(l[3], e));
@@ -201,8 +208,7 @@ template <std::size_t chains, bool shaped>
       // (the lanes' rows are their own).
       for (std::size_t c = 0; c < chains; ++c) {
         const Lane* const l = lanes + 4 * c;
-        float* const rows[4] = {l[0].signals + e * l[0].width, l[1].signals + e * l[1].width,
-                                l[2].signals + e * l[2].width, l[3].signals + e * l[3].width};
+        float* const rows[4] = {row[4 * c], row[4 * c + 1], row[4 * c + 2], row[4 * c + 3]};
         for (std::size_t j = 0; j < 4; ++j) rows[j][l[j].output] = out[4 * c + j];
         for (std::size_t k = 0; k < l[0].delay_count; ++k) {
           const float* const read[4] = {rows[0], rows[1], rows[2], rows[3]};
@@ -217,6 +223,12 @@ template <std::size_t chains, bool shaped>
       }
     } else {
       for (std::size_t j = 0; j < kWide; ++j) finish(lanes[j], e, out[j]);
+    }
+    if constexpr (shaped) {
+      for (std::size_t j = 0; j < kWide; ++j) {
+        row[j] += lanes[j].width;
+        port[j] += lanes[j].stride;
+      }
     }
   }
   for (std::size_t c = 0; c < chains; ++c) {
