@@ -90,17 +90,20 @@ const bool kGatherLanes = cpu::features().avx2;
 
 // The epochs from the first on whose three inputs keep the first epoch's
 // bits (at least 1 of a nonempty run). With four or more inputs an epoch,
-// four epochs a pass while they all keep them, then one by one from the
-// pass that does not.
+// four epochs a pass while they all keep them (the last pass of a run
+// whose epochs after the first are not a multiple of four takes the run's
+// last four, some of them tested already), then one by one from the pass
+// that does not.
 std::size_t still_inputs(const float* in, std::size_t stride, std::size_t count) noexcept {
   std::uint64_t head = 0;
   std::uint32_t tail = 0;
   std::memcpy(&head, in, sizeof head);
   std::memcpy(&tail, in + 2, sizeof tail);
   std::size_t e = 1;
-  if (stride >= 4) {
+  if (stride >= 4 && count >= 5) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     while (e + 4 <= count && still_four(in + e * stride, stride, first)) e += 4;
+    if (e < count && e + 4 > count && still_four(in + (count - 4) * stride, stride, first)) e = count;
   }
   for (; e < count; ++e) {
     const float* x = in + e * stride;
