@@ -172,6 +172,8 @@ template <std::size_t chains, bool shaped>
   alignas(32) std::array<double, kWide> arguments;
   alignas(32) std::array<double, kWide> values;
   alignas(16) std::array<float, kWide> out;
+  // Each shaped chain's delays' held values of the latest epoch.
+  alignas(16) std::array<std::array<float, 4>, kDelays> last_held[chains]{};
   for (std::size_t e = 0; e < epochs; ++e) {
     for (std::size_t c = 0; c < chains; ++c) {
       const Lane* const l = lanes + 4 * c;
@@ -212,11 +214,10 @@ template <std::size_t chains, bool shaped>
         for (std::size_t j = 0; j < 4; ++j) rows[j][l[j].output] = out[4 * c + j];
         for (std::size_t k = 0; k < l[0].delay_count; ++k) {
           const float* const read[4] = {rows[0], rows[1], rows[2], rows[3]};
-          alignas(16) std::array<float, 4> held;
+          std::array<float, 4>& held = last_held[c][k];
           _mm_store_ps(held.data(), gathered_lanes(delays[c][k], read));
           for (std::size_t j = 0; j < 4; ++j) {
             const Delay& d = l[j].delays[k];
-            *d.held = held[j];
             if (e + 1 < l[j].epochs && d.output != kNoSignal) rows[j][l[j].width + d.output] = held[j];
           }
         }
@@ -235,6 +236,14 @@ template <std::size_t chains, bool shaped>
     alignas(32) std::array<double, 4> next;
     _mm256_store_pd(next.data(), phase[c]);
     for (std::size_t j = 0; j < 4; ++j) steps[4 * c + j].phase = next[j];
+    if constexpr (shaped) {
+      // The delays' held values of the last epoch (nothing in the loop
+      // reads them).
+      const Lane* const l = lanes + 4 * c;
+      for (std::size_t k = 0; epochs > 0 && k < l[0].delay_count; ++k) {
+        for (std::size_t j = 0; j < 4; ++j) *l[j].delays[k].held = last_held[c][k][j];
+      }
+    }
   }
 }
 
