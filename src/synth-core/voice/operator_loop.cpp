@@ -161,21 +161,30 @@ template <std::size_t chains, bool shaped>
       }
     }
   }
+  // Each lane's signal row and input row of epoch e (shaped lanes), stepped
+  // on epoch by epoch.
+  std::array<float*, kWide> row;
+  std::array<float*, kWide> port;
+  for (std::size_t j = 0; j < kWide; ++j) {
+    row[j] = lanes[j].signals;
+    port[j] = lanes[j].rows;
+  }
   alignas(32) std::array<double, kWide> arguments;
   alignas(32) std::array<double, kWide> values;
   alignas(16) std::array<float, kWide> out;
+  // Each shaped chain's delays' held values of the latest epoch.
+  alignas(16) std::array<std::array<float, 4>, kDelays> last_held[chains]{};
   for (std::size_t e = 0; e < epochs; ++e) {
     for (std::size_t c = 0; c < chains; ++c) {
       const Lane* const l = lanes + 4 * c;
       const std::array<float, kEpochs>* const f = frequencies + 4 * c;
       __m128 modulation;
       if constexpr (shaped) {
-        const float* const rows[4] = {l[0].signals + e * l[0].width, l[1].signals + e * l[1].width,
-                                      l[2].signals + e * l[2].width, l[3].signals + e * l[3].width};
+        const float* const rows[4] = {row[4 * c], row[4 * c + 1], row[4 * c + 2], row[4 * c + 3]};
         modulation = gathered_lanes(fed[c], rows);
         alignas(16) std::array<float, 4> kept;
         _mm_store_ps(kept.data(), modulation);
-        for (std::size_t j = 0; j < 4; ++j) l[j].rows[e * l[j].stride + 3] = kept[j];
+        for (std::size_t j = 0; j < 4; ++j) port[4 * c + j][3] = kept[j];
       } else {
         modulation =
             _mm_setr_ps(modulation_of(l[0], e), modulation_of(l[1], e), modulation_of(l[2], e), modulation_of(l[3], e));
@@ -201,16 +210,14 @@ template <std::size_t chains, bool shaped>
       // (the lanes' rows are their own).
       for (std::size_t c = 0; c < chains; ++c) {
         const Lane* const l = lanes + 4 * c;
-        float* const rows[4] = {l[0].signals + e * l[0].width, l[1].signals + e * l[1].width,
-                                l[2].signals + e * l[2].width, l[3].signals + e * l[3].width};
+        float* const rows[4] = {row[4 * c], row[4 * c + 1], row[4 * c + 2], row[4 * c + 3]};
         for (std::size_t j = 0; j < 4; ++j) rows[j][l[j].output] = out[4 * c + j];
         for (std::size_t k = 0; k < l[0].delay_count; ++k) {
           const float* const read[4] = {rows[0], rows[1], rows[2], rows[3]};
-          alignas(16) std::array<float, 4> held;
+          std::array<float, 4>& held = last_held[c][k];
           _mm_store_ps(held.data(), gathered_lanes(delays[c][k], read));
           for (std::size_t j = 0; j < 4; ++j) {
             const Delay& d = l[j].delays[k];
-            *d.held = held[j];
             if (e + 1 < l[j].epochs && d.output != kNoSignal) rows[j][l[j].width + d.output] = held[j];
           }
         }
@@ -218,11 +225,25 @@ template <std::size_t chains, bool shaped>
     } else {
       for (std::size_t j = 0; j < kWide; ++j) finish(lanes[j], e, out[j]);
     }
+    if constexpr (shaped) {
+      for (std::size_t j = 0; j < kWide; ++j) {
+        row[j] += lanes[j].width;
+        port[j] += lanes[j].stride;
+      }
+    }
   }
   for (std::size_t c = 0; c < chains; ++c) {
     alignas(32) std::array<double, 4> next;
     _mm256_store_pd(next.data(), phase[c]);
     for (std::size_t j = 0; j < 4; ++j) steps[4 * c + j].phase = next[j];
+    if constexpr (shaped) {
+      // The delays' held values of the last epoch (nothing in the loop
+      // reads them).
+      const Lane* const l = lanes + 4 * c;
+      for (std::size_t k = 0; epochs > 0 && k < l[0].delay_count; ++k) {
+        for (std::size_t j = 0; j < 4; ++j) *l[j].delays[k].held = last_held[c][k][j];
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 // and the rest alone).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -23,16 +24,17 @@ namespace qz::synth {
 namespace {
 
 constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
-constexpr std::size_t kWidth = 5;  // complete, operator, delay a, delay b, unread
-constexpr std::size_t kStride = 4;
-
-// One lane's storage: its operator, its input rows, its run rows and its
-// delays' held values.
+// One lane's storage: its operator, its input rows (`stride` ports apart:
+// four, or five with one unread), its run rows (`width` signals: complete,
+// operator, delay a, delay b, then one to three unread) and its delays'
+// held values. Lanes side by side differ in stride and width.
 struct LaneStore {
   FmOperatorSource source;
   std::vector<float> controls;
-  std::vector<float> rows = std::vector<float>(operator_loop::kEpochs * kStride, 0.0f);
-  std::vector<float> signals = std::vector<float>(operator_loop::kEpochs * kWidth, 0.0f);
+  std::size_t stride = 4;
+  std::size_t width = 5;
+  std::vector<float> rows;
+  std::vector<float> signals;
   std::array<float, 2> held{};
 };
 
@@ -50,13 +52,17 @@ LaneStore store_of(std::size_t j) {
   const float indexes[] = {2.3f, 40.0f, 1.5f, kNaN32};
   s.controls = {1.0f + 0.5f * static_cast<float>(j), 0.0f, 3.0f, levels[j % 4], indexes[j % 4], 0.0f, 0.0f};
   s.held = {0.1f * static_cast<float>(j), -0.2f};
+  s.stride = 4 + j % 2;
+  s.width = 5 + j % 3;
+  s.rows.assign(operator_loop::kEpochs * s.stride, 0.0f);
+  s.signals.assign(operator_loop::kEpochs * s.width, 0.0f);
   return s;
 }
 
 void fill(LaneStore& s, std::size_t j, std::size_t r) {
   for (std::size_t e = 0; e < operator_loop::kEpochs; ++e) {
     const float t = static_cast<float>(e + 32 * r);
-    float* in = s.rows.data() + e * kStride;
+    float* in = s.rows.data() + e * s.stride;
     switch (j % 4) {
       case 0: in[0] = 440.0f, in[1] = 0.0f, in[2] = 0.0f; break;
       case 1: in[0] = 220.0f, in[1] = 0.5f * static_cast<float>(e / 8), in[2] = -3000.0f; break;  // backwards
@@ -64,9 +70,9 @@ void fill(LaneStore& s, std::size_t j, std::size_t r) {
       default: in[0] = 30000.0f, in[1] = 24.0f, in[2] = 1.0e5f; break;  // held at the bound
     }
     in[3] = 0.0f;
-    float* row = s.signals.data() + e * kWidth;
+    float* row = s.signals.data() + e * s.width;
     row[0] = e % 13 == 5 ? kNaN32 : (e % 17 == 3 ? 3.0e6f : std::sin(0.3f * t + static_cast<float>(j)));
-    row[1] = row[2] = row[3] = row[4] = 0.0f;
+    std::fill(row + 1, row + s.width, 0.0f);
   }
   // The delays' values in the first row, as a run starts.
   s.signals[2] = s.held[0];
@@ -74,8 +80,8 @@ void fill(LaneStore& s, std::size_t j, std::size_t r) {
 }
 
 operator_loop::Lane lane_of(LaneStore& s, std::size_t epochs) {
-  operator_loop::Lane l{&s.source, s.controls,       48000.0f, s.rows.data(), kStride, kFed.data(),
-                        3,         s.signals.data(), kWidth,   epochs,        1};
+  operator_loop::Lane l{&s.source, s.controls,       48000.0f, s.rows.data(), s.stride, kFed.data(),
+                        3,         s.signals.data(), s.width,  epochs,        1};
   l.delays[0] = {kDelayA.data(), 1, &s.held[0], 2};
   l.delays[1] = {kDelayB.data(), 2, &s.held[1], 3};
   l.delay_count = 2;
@@ -114,7 +120,8 @@ TEST(OperatorLoop, MembersGiveTheSameBits) {
       EXPECT_EQ(scalar[j].source.tuning, wide[j].source.tuning);
       EXPECT_EQ(std::bit_cast<std::uint64_t>(scalar[j].held), std::bit_cast<std::uint64_t>(wide[j].held));
     }
-    for (std::size_t e = 0; e < runs[r][2]; ++e) clipped = clipped || scalar[2].signals[e * kWidth + 1] == 1.0e6f;
+    for (std::size_t e = 0; e < runs[r][2]; ++e)
+      clipped = clipped || scalar[2].signals[e * scalar[2].width + 1] == 1.0e6f;
   }
   // The cases reach what they are meant to.
   EXPECT_TRUE(clipped);

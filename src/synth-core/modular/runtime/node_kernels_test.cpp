@@ -535,7 +535,9 @@ TEST(KeyTuning, RunFormsGiveTheEpochFormsBits) {
 // each port, three strides, and runs split so that a later one starts from
 // the cache the earlier left. Also inputs that stand still for stretches
 // (every port at once), broken by a value of other bits on one port: a
-// signed zero, another NaN, a moved note.
+// signed zero, another NaN, a moved note, while a port after them moves;
+// among the splits, runs that stand still to their end and runs whose
+// inputs move in their last epochs.
 TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
   constexpr std::size_t kEpochs = 90;
   const float odd[] = {kNaN32, std::numeric_limits<float>::infinity(), -1.0e30f, -0.0f};
@@ -549,6 +551,8 @@ TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
           in[0] = e == 33 || e == 34 ? 220.0f : 110.0f;
           in[1] = e >= 70 && e < 75 ? std::bit_cast<float>(std::bit_cast<std::uint32_t>(kNaN32) ^ 1u) : 0.5f;
           in[2] = e >= 50 && e < 61 ? 3.0f : (e >= 85 ? -0.0f : 0.0f);
+          // A port past the three moves every epoch; the three still stand.
+          if (stride > 3) in[3] = static_cast<float>(e);
           continue;
         }
         in[0] = e % 29 == 28 ? odd[e / 29 % 4] : 110.0f + static_cast<float>(e % 5);
@@ -563,7 +567,8 @@ TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
         for (std::size_t e = 0; e < kEpochs; ++e) {
           expect[e] = tuning::key_frequency(epoch_cache, std::span<const float>(inputs).subspan(e * stride, stride), c);
         }
-        for (const std::size_t split : {std::size_t{0}, std::size_t{9}, std::size_t{41}}) {
+        for (const std::size_t split :
+             {std::size_t{0}, std::size_t{9}, std::size_t{31}, std::size_t{35}, std::size_t{41}}) {
           SCOPED_TRACE("stride " + std::to_string(stride) + " split " + std::to_string(split) +
                        (still ? " still" : ""));
           TuningCache cache;

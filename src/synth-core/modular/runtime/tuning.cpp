@@ -76,14 +76,35 @@ namespace {
 
 const bool kGatherLanes = cpu::features().avx2;
 
+// Whether the three inputs of each of the four epochs from `x`, `stride`
+// apart, keep the bits of `head`'s first three lanes (a load takes a fourth
+// value, which the mask leaves out).
+[[gnu::always_inline]] inline bool still_four(const float* x, std::size_t stride, __m128i head) noexcept {
+  const auto at = [x, stride](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k * stride));
+  };
+  const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(at(0), head), _mm_cmpeq_epi32(at(1), head)),
+                                     _mm_and_si128(_mm_cmpeq_epi32(at(2), head), _mm_cmpeq_epi32(at(3), head)));
+  return (_mm_movemask_ps(_mm_castsi128_ps(same)) & 0x7) == 0x7;
+}
+
 // The epochs from the first on whose three inputs keep the first epoch's
-// bits (at least 1 of a nonempty run).
+// bits (at least 1 of a nonempty run). With four or more inputs an epoch,
+// four epochs a pass while they all keep them (the last pass of a run
+// whose epochs after the first are not a multiple of four takes the run's
+// last four, some of them tested already), then one by one from the pass
+// that does not.
 std::size_t still_inputs(const float* in, std::size_t stride, std::size_t count) noexcept {
   std::uint64_t head = 0;
   std::uint32_t tail = 0;
   std::memcpy(&head, in, sizeof head);
   std::memcpy(&tail, in + 2, sizeof tail);
   std::size_t e = 1;
+  if (stride >= 4 && count >= 5) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    while (e + 4 <= count && still_four(in + e * stride, stride, first)) e += 4;
+    if (e < count && e + 4 > count && still_four(in + (count - 4) * stride, stride, first)) e = count;
+  }
   for (; e < count; ++e) {
     const float* x = in + e * stride;
     std::uint64_t h = 0;
