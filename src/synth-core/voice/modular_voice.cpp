@@ -1803,22 +1803,36 @@ template <bool Mono>
   // runs after it that take the same bits leave the rows as they are.
   const bool uniform = e == 1;
   const PerformanceContext32 first = run_contexts32_[0];
-  if (uniform && !has_musical_clock_) {
+  if (uniform) {
+    // Musical clocks read each epoch's own copy of the transport, whose
+    // place stays from run to run: only the copies move.
+    for (; has_musical_clock_ && e < epochs; ++e) (void)epoch_transport(e);
     // (A moved voice's rows point to the transport it had.)
-    if (!kept_context32_ || run_contexts32_.back().transport != first.transport ||
+    const TransportClock* const last = has_musical_clock_ ? &run_transports_.back() : first.transport;
+    if (!kept_context32_ || run_contexts32_.back().transport != last ||
         std::memcmp(first.values.data(), kept_values32_.data(), sizeof kept_values32_) != 0) {
-      std::fill(run_contexts32_.begin() + 1, run_contexts32_.end(), first);
+      QZ_CHECK(!has_musical_clock_ || run_transports_.size() == run_contexts32_.size(), "run transports per epoch");
+      for (std::size_t k = 1; k < run_contexts32_.size(); ++k) {
+        run_contexts32_[k] = first;
+        if (has_musical_clock_) run_contexts32_[k].transport = &run_transports_[k];
+      }
       std::fill(run_defaults32_.begin() + 1, run_defaults32_.end(), run_defaults32_[0]);
       kept_context32_ = true;
       std::copy(first.values.begin(), first.values.end(), kept_values32_.begin());
     }
+  } else if (e > 0 && e < epochs) {
+    kept_context32_ = false;
+    // From a copy held aside: reading back the row just written (its
+    // transport written over part of it) would stall on every epoch.
+    PerformanceContext32 c = run_contexts32_[e - 1];
+    const InputDefaults<float> defaults = run_defaults32_[e - 1];
+    for (; e < epochs; ++e) {
+      c.transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
+      run_contexts32_[e] = c;
+      run_defaults32_[e] = defaults;
+    }
   } else {
     kept_context32_ = false;
-    for (; e > 0 && e < epochs; ++e) {
-      run_contexts32_[e] = run_contexts32_[e - 1];
-      run_contexts32_[e].transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
-      run_defaults32_[e] = run_defaults32_[e - 1];
-    }
   }
   // The rows need no copy of the signals, as in the binary64 run: every
   // signal is written in each row before anything reads it there.
