@@ -1777,6 +1777,27 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
   flush_all();
 }
 
+namespace {
+
+// Epoch by epoch, the clock's position into `rows` and the clock moved on
+// by a frame after each, as epoch_transport moves it: a running clock
+// that cannot pass its count on the way takes the frames one by one.
+void step_transports(TransportClock& clock, std::span<TransportClock> rows) noexcept {
+  if (!clock.running || kLargestFrameCount - clock.frames < rows.size()) {
+    for (TransportClock& t : rows) {
+      t = clock;
+      clock.advance(1);
+    }
+    return;
+  }
+  for (TransportClock& t : rows) {
+    t = clock;
+    clock.frames += 1;
+  }
+}
+
+}  // namespace
+
 template <bool Mono>
 [[gnu::always_inline]] inline void ModularVoice::start_run32(std::size_t most, RunFrames& run) noexcept {
   const std::size_t factor = graph_return_.factor;
@@ -1806,7 +1827,10 @@ template <bool Mono>
   if (uniform) {
     // Musical clocks read each epoch's own copy of the transport, whose
     // place stays from run to run: only the copies move.
-    for (; has_musical_clock_ && e < epochs; ++e) (void)epoch_transport(e);
+    if (has_musical_clock_) {
+      QZ_CHECK(epochs <= run_transports_.size(), "run transports per epoch");
+      step_transports(transport_, std::span(run_transports_).subspan(e, epochs - e));
+    }
     // (A moved voice's rows point to the transport it had.)
     const TransportClock* const last = has_musical_clock_ ? &run_transports_.back() : first.transport;
     if (!kept_context32_ || run_contexts32_.back().transport != last ||
@@ -1826,8 +1850,12 @@ template <bool Mono>
     // transport written over part of it) would stall on every epoch.
     PerformanceContext32 c = run_contexts32_[e - 1];
     const InputDefaults<float> defaults = run_defaults32_[e - 1];
+    if (has_musical_clock_) {
+      QZ_CHECK(epochs <= run_transports_.size(), "run transports per epoch");
+      step_transports(transport_, std::span(run_transports_).subspan(e, epochs - e));
+    }
     for (; e < epochs; ++e) {
-      c.transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
+      c.transport = has_musical_clock_ ? &run_transports_[e] : &transport_;
       run_contexts32_[e] = c;
       run_defaults32_[e] = defaults;
     }

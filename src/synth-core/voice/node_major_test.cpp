@@ -357,6 +357,58 @@ TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
   }
 }
 
+// Musical clocks over runs give the frame loop's bits whatever the
+// transport does within a run: stopped, running, or passing the largest
+// frame count (the count folds into the beat base).
+TEST(NodeMajorVoice, MusicalClocksInARunGiveTheFrameLoopsBitsAsTheTransportMoves) {
+  struct Case {
+    std::string name;
+    TransportClock clock;
+    bool sounds;  // (the sequence's clocks gate its notes)
+  };
+  TransportClock running = TransportClock::make(48000.0f);
+  running.frames = 96000;
+  running.tempo_bpm = 150.0;
+  TransportClock folding = running;
+  folding.frames = kLargestFrameCount - 40;
+  TransportClock stopped = running;
+  stopped.running = false;
+  const Case cases[] = {
+      {"running", running, true}, {"passing the largest count", folding, true}, {"stopped", stopped, false}};
+  const std::size_t blocks[] = {7, 64, 33, 256, 1, 200};
+  for (const Case& c : cases) {
+    for (const bool wide : {true, false}) {
+      SCOPED_TRACE(c.name + (wide ? ", binary64" : ", binary32"));
+      const Patch patch = presets::project_synced_eight_step_sequence();
+      ModularInstrument runs = instrument_of(wide ? binary64(patch) : patch);
+      ModularInstrument frames = instrument_of(wide ? binary64(with_delay_chain(patch)) : with_delay_chain(patch));
+      ASSERT_TRUE(node_major(runs));
+      ASSERT_FALSE(node_major(frames));
+      std::vector<std::uint32_t> out[2];
+      for (int k = 0; k < 2; ++k) {
+        ModularVoices& voices = (k == 0 ? runs : frames).voices();
+        voices.note(48, 0.0f, 0.8f);
+        voices.note(55, 0.0f, 0.6f);
+        TransportClock clock = c.clock;
+        for (int time = 0; time < 4; ++time) {
+          for (const std::size_t n : blocks) {
+            std::vector<float> left(n, 0.0f), right(n, 0.0f);
+            voices.set_transport(clock);
+            voices.render(left, right);
+            clock.advance(n);
+            for (const float x : left) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+            for (const float x : right) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+          }
+        }
+      }
+      if (c.sounds) {
+        EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0u), static_cast<long>(out[0].size()));
+      }
+      EXPECT_EQ(out[0], out[1]);
+    }
+  }
+}
+
 // An additive source whose modulations move partials' controls, silent
 // and sounding ones (ratios, contours, levels, phases), over runs gives
 // the frame loop's bits: runs skip the comparison of the controls no
