@@ -2088,6 +2088,19 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
     // The grouped segment of every voice is the same: the voices share the
     // program.
     const std::size_t grouped = active[0]->group_segment32();
+    // Whether no voice renders segment s beside the others' (neither an
+    // operator loop, nor the grouped segment, nor a node operator groups
+    // could take), from what the program fixes: each voice walks a stretch
+    // of these at once, its bits its own whatever order the voices take.
+    const ModularVoice& first = *active[0];
+    const auto alone = [&first, grouped, segments](std::size_t s) {
+      if (s == segments) return true;
+      const RunSegment& segment = first.run_segments_[s];
+      if (s == grouped || segment.operator_loop) return false;
+      if (segment.stepped) return true;
+      const std::uint64_t index = first.record_->evaluation[segment.first];
+      return first.wiring_[index].outputs != 1 || first.rows_[index].state.family != NodeFamily::fm_legacy;
+    };
     for (std::size_t s = 0; s <= segments; ++s) {
       if (s < segments && lead.run_segments_[s].operator_loop) {
         step_loops32(std::span<ModularVoice* const>(active).first(count), std::span<const RunFrames>(runs).first(count),
@@ -2100,8 +2113,14 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
         runtime::render_operator_groups(std::span<const runtime::NodeRun32>(nodes).first(count));
         continue;
       }
-      for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, s, s == grouped);
-      if (s != grouped || s == segments) continue;
+      if (s != grouped || s == segments) {
+        std::size_t last = s;
+        while (last < segments && alone(last + 1)) ++last;
+        for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, last, false);
+        s = last;
+        continue;
+      }
+      for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, s, true);
       for (std::size_t j = 0; j < count; ++j) {
         ModularVoice& v = *active[j];
         const std::uint64_t index = v.record_->evaluation[v.run_segments_[s].first];
