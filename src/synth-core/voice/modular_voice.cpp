@@ -6,6 +6,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include "base/check.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
 #include "synth-core/modular/runtime/source_states.hpp"
@@ -1945,6 +1948,32 @@ template <bool Mono>
       from, to);
 }
 
+namespace {
+
+// Each epoch's output pair (rows `width` apart) into the channels'
+// sub-samples, four rows at a time.
+[[gnu::always_inline]] inline void output_pairs(const float* pair, std::size_t width, std::size_t epochs, float* left,
+                                                float* right) noexcept {
+  const auto load = [pair, width](std::size_t e) {
+    std::uint64_t bits;
+    std::memcpy(&bits, pair + e * width, sizeof bits);
+    return _mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(bits)));
+  };
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    const __m128 low = _mm_movelh_ps(load(e), load(e + 1));
+    const __m128 high = _mm_movelh_ps(load(e + 2), load(e + 3));
+    _mm_storeu_ps(left + e, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(right + e, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; e < epochs; ++e) {
+    left[e] = pair[e * width];
+    right[e] = pair[e * width + 1];
+  }
+}
+
+}  // namespace
+
 [[gnu::always_inline]] inline std::size_t ModularVoice::finish_run32(const RunFrames& run, std::span<float> left,
                                                                      std::span<float> right) noexcept {
   const ProgramRecord& record = (*record_);
@@ -1968,10 +1997,9 @@ template <bool Mono>
   }
   std::array<float, kRunEpochs> sub_left;
   std::array<float, kRunEpochs> sub_right;
-  for (std::size_t e = 0; e < epochs; ++e) {
-    sub_left[e] = run_signals32_[e * width + output_slot_];
-    sub_right[e] = run_signals32_[e * width + output_slot_ + 1];
-  }
+  QZ_CHECK(output_slot_ + 2 <= width && epochs <= kRunEpochs && epochs * width <= run_signals32_.size(),
+           "graph output within the run rows");
+  output_pairs(run_signals32_.data() + output_slot_, width, epochs, sub_left.data(), sub_right.data());
   return_run(graph_return_, std::span(sub_left).first(epochs), std::span(sub_right).first(epochs),
              std::span(run.gains).first(frames), fade_gain_, left, right);
   const auto last = run_signals32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
