@@ -6,6 +6,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include "base/check.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
 #include "synth-core/modular/runtime/source_states.hpp"
@@ -1829,6 +1832,27 @@ void ModularVoice::render_group(std::span<ModularVoice* const> voices, std::span
   flush_all();
 }
 
+namespace {
+
+// Epoch by epoch, the clock's position into `rows` and the clock moved on
+// by a frame after each, as epoch_transport moves it: a running clock
+// that cannot pass its count on the way takes the frames one by one.
+void step_transports(TransportClock& clock, std::span<TransportClock> rows) noexcept {
+  if (!clock.running || kLargestFrameCount - clock.frames < rows.size()) {
+    for (TransportClock& t : rows) {
+      t = clock;
+      clock.advance(1);
+    }
+    return;
+  }
+  for (TransportClock& t : rows) {
+    t = clock;
+    clock.frames += 1;
+  }
+}
+
+}  // namespace
+
 template <bool Mono>
 [[gnu::always_inline]] inline void ModularVoice::start_run32(std::size_t most, RunFrames& run) noexcept {
   const std::size_t factor = graph_return_.factor;
@@ -1855,22 +1879,43 @@ template <bool Mono>
   // runs after it that take the same bits leave the rows as they are.
   const bool uniform = e == 1;
   const PerformanceContext32 first = run_contexts32_[0];
-  if (uniform && !has_musical_clock_) {
+  if (uniform) {
+    // Musical clocks read each epoch's own copy of the transport, whose
+    // place stays from run to run: only the copies move.
+    if (has_musical_clock_) {
+      QZ_CHECK(epochs <= run_transports_.size(), "run transports per epoch");
+      step_transports(transport_, std::span(run_transports_).subspan(e, epochs - e));
+    }
     // (A moved voice's rows point to the transport it had.)
-    if (!kept_context32_ || run_contexts32_.back().transport != first.transport ||
+    const TransportClock* const last = has_musical_clock_ ? &run_transports_.back() : first.transport;
+    if (!kept_context32_ || run_contexts32_.back().transport != last ||
         std::memcmp(first.values.data(), kept_values32_.data(), sizeof kept_values32_) != 0) {
-      std::fill(run_contexts32_.begin() + 1, run_contexts32_.end(), first);
+      QZ_CHECK(!has_musical_clock_ || run_transports_.size() == run_contexts32_.size(), "run transports per epoch");
+      for (std::size_t k = 1; k < run_contexts32_.size(); ++k) {
+        run_contexts32_[k] = first;
+        if (has_musical_clock_) run_contexts32_[k].transport = &run_transports_[k];
+      }
       std::fill(run_defaults32_.begin() + 1, run_defaults32_.end(), run_defaults32_[0]);
       kept_context32_ = true;
       std::copy(first.values.begin(), first.values.end(), kept_values32_.begin());
     }
+  } else if (e > 0 && e < epochs) {
+    kept_context32_ = false;
+    // From a copy held aside: reading back the row just written (its
+    // transport written over part of it) would stall on every epoch.
+    PerformanceContext32 c = run_contexts32_[e - 1];
+    const InputDefaults<float> defaults = run_defaults32_[e - 1];
+    if (has_musical_clock_) {
+      QZ_CHECK(epochs <= run_transports_.size(), "run transports per epoch");
+      step_transports(transport_, std::span(run_transports_).subspan(e, epochs - e));
+    }
+    for (; e < epochs; ++e) {
+      c.transport = has_musical_clock_ ? &run_transports_[e] : &transport_;
+      run_contexts32_[e] = c;
+      run_defaults32_[e] = defaults;
+    }
   } else {
     kept_context32_ = false;
-    for (; e > 0 && e < epochs; ++e) {
-      run_contexts32_[e] = run_contexts32_[e - 1];
-      run_contexts32_[e].transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
-      run_defaults32_[e] = run_defaults32_[e - 1];
-    }
   }
   // The rows need no copy of the signals, as in the binary64 run: every
   // signal is written in each row before anything reads it there.
@@ -1955,6 +2000,32 @@ template <bool Mono>
       from, to);
 }
 
+namespace {
+
+// Each epoch's output pair (rows `width` apart) into the channels'
+// sub-samples, four rows at a time.
+[[gnu::always_inline]] inline void output_pairs(const float* pair, std::size_t width, std::size_t epochs, float* left,
+                                                float* right) noexcept {
+  const auto load = [pair, width](std::size_t e) {
+    std::uint64_t bits;
+    std::memcpy(&bits, pair + e * width, sizeof bits);
+    return _mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(bits)));
+  };
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    const __m128 low = _mm_movelh_ps(load(e), load(e + 1));
+    const __m128 high = _mm_movelh_ps(load(e + 2), load(e + 3));
+    _mm_storeu_ps(left + e, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(right + e, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; e < epochs; ++e) {
+    left[e] = pair[e * width];
+    right[e] = pair[e * width + 1];
+  }
+}
+
+}  // namespace
+
 [[gnu::always_inline]] inline std::size_t ModularVoice::finish_run32(const RunFrames& run, std::span<float> left,
                                                                      std::span<float> right) noexcept {
   const ProgramRecord& record = (*record_);
@@ -1978,10 +2049,9 @@ template <bool Mono>
   }
   std::array<float, kRunEpochs> sub_left;
   std::array<float, kRunEpochs> sub_right;
-  for (std::size_t e = 0; e < epochs; ++e) {
-    sub_left[e] = run_signals32_[e * width + output_slot_];
-    sub_right[e] = run_signals32_[e * width + output_slot_ + 1];
-  }
+  QZ_CHECK(output_slot_ + 2 <= width && epochs <= kRunEpochs && epochs * width <= run_signals32_.size(),
+           "graph output within the run rows");
+  output_pairs(run_signals32_.data() + output_slot_, width, epochs, sub_left.data(), sub_right.data());
   return_run(graph_return_, std::span(sub_left).first(epochs), std::span(sub_right).first(epochs),
              std::span(run.gains).first(frames), fade_gain_, left, right);
   const auto last = run_signals32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
@@ -2098,6 +2168,19 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
     // The grouped segment of every voice is the same: the voices share the
     // program.
     const std::size_t grouped = active[0]->group_segment32();
+    // Whether no voice renders segment s beside the others' (neither an
+    // operator loop, nor the grouped segment, nor a node operator groups
+    // could take), from what the program fixes: each voice walks a stretch
+    // of these at once, its bits its own whatever order the voices take.
+    const ModularVoice& first = *active[0];
+    const auto alone = [&first, grouped, segments](std::size_t s) {
+      if (s == segments) return true;
+      const RunSegment& segment = first.run_segments_[s];
+      if (s == grouped || segment.operator_loop) return false;
+      if (segment.stepped) return true;
+      const std::uint64_t index = first.record_->evaluation[segment.first];
+      return first.wiring_[index].outputs != 1 || first.rows_[index].state.family != NodeFamily::fm_legacy;
+    };
     for (std::size_t s = 0; s <= segments; ++s) {
       if (s < segments && lead.run_segments_[s].operator_loop) {
         step_loops32(std::span<ModularVoice* const>(active).first(count), std::span<const RunFrames>(runs).first(count),
@@ -2110,8 +2193,14 @@ void ModularVoice::render_group32(std::span<ModularVoice* const> voices, std::sp
         runtime::render_operator_groups(std::span<const runtime::NodeRun32>(nodes).first(count));
         continue;
       }
-      for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, s, s == grouped);
-      if (s != grouped || s == segments) continue;
+      if (s != grouped || s == segments) {
+        std::size_t last = s;
+        while (last < segments && alone(last + 1)) ++last;
+        for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, last, false);
+        s = last;
+        continue;
+      }
+      for (std::size_t j = 0; j < count; ++j) active[j]->walk_segments32(runs[j].epochs, s, s, true);
       for (std::size_t j = 0; j < count; ++j) {
         ModularVoice& v = *active[j];
         const std::uint64_t index = v.record_->evaluation[v.run_segments_[s].first];

@@ -49,6 +49,19 @@ Patch bell_with_delay_chain() {
   return p;
 }
 
+// `p` with a delay reading a delay after its first node, which keeps the
+// frame loop and leaves the output as it was.
+Patch with_delay_chain(Patch p) {
+  NodeId last = 0;
+  for (const NodeSpec& n : p.nodes) last = std::max(last, n.id);
+  const NodeId first = p.nodes.front().id;
+  p.nodes.push_back(presets::node(last + 1, NodeKind::plain(NodeKindCode::unit_delay)));
+  p.nodes.push_back(presets::node(last + 2, NodeKind::plain(NodeKindCode::unit_delay)));
+  p.cables.push_back(cable(first, 0, last + 1, 0));
+  p.cables.push_back(cable(last + 1, 0, last + 2, 0));
+  return p;
+}
+
 bool node_major(const ModularInstrument& instrument) {
   const ModularVoices& v = instrument.voices();
   return v.pool() ? v.pool()->voice(0).node_major() : v.mono()->voice().node_major();
@@ -208,6 +221,7 @@ TEST(NodeMajorVoice, OperatorLoopsOfVoiceGroupsGiveTheFrameLoopsBits) {
   struct Case {
     std::string name;
     std::function<void(Patch&)> change;
+    int plays = 1;  // how often each part plays its blocks
   };
   const Case cases[] = {
       {"the bell", [](Patch&) {}},
@@ -280,6 +294,7 @@ TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
   struct Case {
     std::string name;
     std::function<void(Patch&)> change;
+    int plays = 1;  // how often each part plays its blocks
   };
   const Case cases[] = {
       {"equal temperament", [](Patch&) {}},
@@ -293,6 +308,16 @@ TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
        [](Patch& p) {
          p.voice.envelope = AdsrConfig{0.5f, 1.0f, 1.0f, 30.0f};
        }},
+      // Each epoch's musical clocks read their own transport, while the
+      // other values stand still and while the pitch moves.
+      // (Long enough for the sequence to take several steps.)
+      {"musical clocks", [](Patch& p) { p = presets::project_synced_eight_step_sequence(); }, 40},
+      {"musical clocks, fine tuning",
+       [](Patch& p) {
+         p = presets::project_synced_eight_step_sequence();
+         p.tuning_controls.fine_cents = 12.5f;
+       },
+       40},
   };
   const std::size_t blocks[] = {1, 31, 32, 33, 256, 7, 500};
   for (const Case& c : cases) {
@@ -302,22 +327,20 @@ TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
       Patch patch = presets::modular_phase_bell();
       c.change(patch);
       ModularInstrument runs = instrument_of(lane(patch));
-      ModularInstrument frames = instrument_of(lane([&] {
-        Patch framed = bell_with_delay_chain();
-        c.change(framed);
-        return framed;
-      }()));
+      ModularInstrument frames = instrument_of(lane(with_delay_chain(patch)));
       ASSERT_TRUE(node_major(runs));
       ASSERT_FALSE(node_major(frames));
       std::vector<std::uint32_t> out[2];
       for (int k = 0; k < 2; ++k) {
         ModularInstrument& instrument = k == 0 ? runs : frames;
         const auto play = [&] {
-          for (const std::size_t n : blocks) {
-            std::vector<float> left(n, 0.0f), right(n, 0.0f);
-            instrument.render(dsp::StereoBlock{left, right});
-            for (const float x : left) out[k].push_back(std::bit_cast<std::uint32_t>(x));
-            for (const float x : right) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+          for (int time = 0; time < c.plays; ++time) {
+            for (const std::size_t n : blocks) {
+              std::vector<float> left(n, 0.0f), right(n, 0.0f);
+              instrument.render(dsp::StereoBlock{left, right});
+              for (const float x : left) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+              for (const float x : right) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+            }
           }
         };
         instrument.note(48, 0.0f, 0.8f);
@@ -329,6 +352,58 @@ TEST(NodeMajorVoice, RunContextsGiveTheFrameLoopsBitsWhilePitchMovesAndRests) {
         play();
       }
       EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0u), static_cast<long>(out[0].size()));
+      EXPECT_EQ(out[0], out[1]);
+    }
+  }
+}
+
+// Musical clocks over runs give the frame loop's bits whatever the
+// transport does within a run: stopped, running, or passing the largest
+// frame count (the count folds into the beat base).
+TEST(NodeMajorVoice, MusicalClocksInARunGiveTheFrameLoopsBitsAsTheTransportMoves) {
+  struct Case {
+    std::string name;
+    TransportClock clock;
+    bool sounds;  // (the sequence's clocks gate its notes)
+  };
+  TransportClock running = TransportClock::make(48000.0f);
+  running.frames = 96000;
+  running.tempo_bpm = 150.0;
+  TransportClock folding = running;
+  folding.frames = kLargestFrameCount - 40;
+  TransportClock stopped = running;
+  stopped.running = false;
+  const Case cases[] = {
+      {"running", running, true}, {"passing the largest count", folding, true}, {"stopped", stopped, false}};
+  const std::size_t blocks[] = {7, 64, 33, 256, 1, 200};
+  for (const Case& c : cases) {
+    for (const bool wide : {true, false}) {
+      SCOPED_TRACE(c.name + (wide ? ", binary64" : ", binary32"));
+      const Patch patch = presets::project_synced_eight_step_sequence();
+      ModularInstrument runs = instrument_of(wide ? binary64(patch) : patch);
+      ModularInstrument frames = instrument_of(wide ? binary64(with_delay_chain(patch)) : with_delay_chain(patch));
+      ASSERT_TRUE(node_major(runs));
+      ASSERT_FALSE(node_major(frames));
+      std::vector<std::uint32_t> out[2];
+      for (int k = 0; k < 2; ++k) {
+        ModularVoices& voices = (k == 0 ? runs : frames).voices();
+        voices.note(48, 0.0f, 0.8f);
+        voices.note(55, 0.0f, 0.6f);
+        TransportClock clock = c.clock;
+        for (int time = 0; time < 4; ++time) {
+          for (const std::size_t n : blocks) {
+            std::vector<float> left(n, 0.0f), right(n, 0.0f);
+            voices.set_transport(clock);
+            voices.render(left, right);
+            clock.advance(n);
+            for (const float x : left) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+            for (const float x : right) out[k].push_back(std::bit_cast<std::uint32_t>(x));
+          }
+        }
+      }
+      if (c.sounds) {
+        EXPECT_NE(std::count(out[0].begin(), out[0].end(), 0u), static_cast<long>(out[0].size()));
+      }
       EXPECT_EQ(out[0], out[1]);
     }
   }

@@ -2248,17 +2248,24 @@ namespace {
                                         bool external_clock, float sample_rate, std::span<float> signals,
                                         std::size_t width, std::size_t first_output, std::size_t outputs) noexcept {
   if (row.state.family == NodeFamily::wavetable && !state_of<WavetableSource>(row).moment) {
-    // The plain law's run form, through the narrow route's clearing and limits.
+    // The plain law's run form, with the narrow route's clearing and limits:
+    // the first output's values written limited (a run within the limit
+    // keeps its values: tested four at a time), the others cleared (a
+    // limited zero is zero). The kernel reads none of the rows.
     QZ_CHECK(outputs >= 1, "wavetable node outputs");
     std::array<float, kPartialRun> run_out;
-    clear_rows(signals.data() + first_output, epochs, width, outputs);
+    if (outputs > 1) clear_rows(signals.data() + first_output + 1, epochs, width, outputs - 1);
     for (std::size_t first = 0; first < epochs; first += kPartialRun) {
       const std::size_t count = std::min(kPartialRun, epochs - first);
       wavetable_run32({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
                        std::span<float>(run_out).first(count)});
-      for (std::size_t e = 0; e < count; ++e) signals[(first + e) * width + first_output] = run_out[e];
+      float* const o = signals.data() + first * width + first_output;
+      if (output_limit::within(std::span<const float>(run_out).first(count))) {
+        for (std::size_t e = 0; e < count; ++e) o[e * width] = run_out[e];
+      } else {
+        for (std::size_t e = 0; e < count; ++e) o[e * width] = limited(run_out[e]);
+      }
     }
-    limit_rows(signals.data() + first_output, epochs, width, outputs);
     return;
   }
   if (row.state.family == NodeFamily::wavetable) {

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
+#include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/compile/wavetable_bank.hpp"
 #include "synth-core/modular/runtime/node_dispatch.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 #include "synth-core/modular/runtime/wavetable_node.hpp"
 
 namespace qz::synth {
@@ -400,6 +403,51 @@ TEST(WavetableSource, RunsChooseAgainInAnotherBankOrAtAnotherRate) {
                     std::bit_cast<std::uint32_t>(WavetableSource::process(one, x, c, k.rates[half])))
               << k.name << ", kernel " << static_cast<int>(kernel) << ", half " << half << ", epoch " << e;
         }
+      }
+    }
+  }
+}
+
+// A run through the dispatch writes each epoch's limited sample into the
+// node's output of its row, as the node rendered epoch by epoch does, and
+// nothing else in the rows: within the limit, and with a level that takes
+// the samples past it.
+TEST(WavetableSource, RunsThroughTheDispatchGiveTheEpochsLimitedBits) {
+  const WavetableBank bank = WavetableBank::make({1, {harmonics({1, 2}), harmonics({5, 9})}});
+  const TransportClock transport = TransportClock::make(kRate);
+  for (const float level : {0.8f, 4.0e6f}) {
+    std::array<float, 8> c = controls(0.3f);
+    c[3] = level;
+    for (const std::size_t epochs : {1u, 7u, 32u, 45u}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(epochs) + " epochs");
+      constexpr std::size_t kStride = 6;
+      constexpr std::size_t kWidth = 4;
+      constexpr std::size_t kOutput = 2;
+      std::vector<float> in(epochs * kStride, 0.0f);
+      std::vector<PerformanceContext32> contexts(epochs);
+      for (std::size_t e = 0; e < epochs; ++e) {
+        in[e * kStride] = 330.0f + 40.0f * static_cast<float>(e);
+        in[e * kStride + 3] = std::sin(0.3f * static_cast<float>(e));
+        contexts[e].transport = &transport;
+      }
+      NodeStorageRow run = row_of(bank, c);
+      NodeStorageRow step = row_of(bank, c);
+      std::vector<float> rows(epochs * kWidth, -7.0f);
+      runtime::render_run(run, epochs, in, kStride, contexts, false, kRate, rows, kWidth, kOutput, 1);
+      bool past = false;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        std::array<float, 1> one{};
+        runtime::render_node(step, std::span<const float>(in).subspan(e * kStride, 5), false, contexts[e], false, kRate,
+                             one, nullptr);
+        past = past || std::abs(one[0]) == kNodeOutputLimit;
+        for (std::size_t i = 0; i < kWidth; ++i) {
+          const float expect = i == kOutput ? one[0] : -7.0f;
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(rows[e * kWidth + i]), std::bit_cast<std::uint32_t>(expect))
+              << "epoch " << e << ", slot " << i;
+        }
+      }
+      if (epochs >= 32) {
+        EXPECT_EQ(past, level > 1.0e6f);
       }
     }
   }
