@@ -429,6 +429,85 @@ inline void write_sequence(const ControlSequenceOutputs& r, std::span<const floa
 
 }  // namespace
 
+namespace {
+
+// process_run's epochs when the adapter steps as many lanes as the bank
+// has (every trigger past them unconnected, every lane with its own
+// settings): TriggerDelayLanes::step_sanitised sample by sample with the
+// run's Schmitt bounds made once and its outputs written straight into the
+// rows.
+// `Lanes`, when not 0, is the bank's lane count, every lane shown and its
+// ports within the stride.
+template <std::size_t Lanes>
+void trigger_rows(TriggerDelayAdapter& s, const float* in, std::size_t stride, std::uint8_t coupling,
+                  const std::array<bool, kTriggerLanes>& present, std::size_t epochs, float* out, std::size_t width,
+                  std::size_t shown_lanes) noexcept {
+  TriggerDelayLanes& bank = s.lanes;
+  const std::size_t lanes = Lanes != 0 ? Lanes : bank.lane_count;
+  const std::size_t shown = Lanes != 0 ? Lanes : shown_lanes;
+  std::array<float, kTriggerLanes> high;
+  std::array<float, kTriggerLanes> low;
+  for (std::size_t j = 0; j < lanes; ++j) {
+    const TriggerLaneSettings& l = s.settings[j];
+    high[j] = l.threshold + l.hysteresis * 0.5f;
+    low[j] = l.threshold - l.hysteresis * 0.5f;
+  }
+  std::fill(bank.edge_states.begin() + static_cast<std::ptrdiff_t>(lanes), bank.edge_states.end(), std::uint8_t{0});
+  const bool parallel = coupling == 1;
+  const bool series = coupling == 2;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    const auto at = [x, stride](std::size_t port) { return Lanes != 0 || port < stride ? x[port] : 0.0f; };
+    bool reset = false;
+    if (!s.reset_wired || !std::isfinite(x[0])) {
+      bank.reset_edge_state = 0;
+    } else if (bank.reset_edge_state == 0) {
+      if (x[0] >= 0.5f) {
+        bank.reset_edge_state = 1;
+        reset = true;
+      }
+    } else if (x[0] < 0.5f) {
+      bank.reset_edge_state = 0;
+    }
+    if (reset) bank.lanes.fill(TriggerLane{});
+    const bool held = reset || !(x[1] >= 0.5f);
+    float* o = out + e * width;
+    bool any_busy = false;
+    bool any_event = false;
+    bool first_edge = false;
+    bool carry = false;
+    for (std::size_t j = 0; j < lanes; ++j) {
+      const bool edge =
+          trigger_edge(bank.edge_states[j], present[j], present[j] ? at(2 + 3 * j) : 0.0f, high[j], low[j]);
+      if (j == 0) first_edge = edge;
+      TriggerLane& lane = bank.lanes[j];
+      TriggerLaneOutput r;
+      if (held) {
+        r.busy = (lane.pending != 0 || lane.pulse_remaining > 0) ? 1 : 0;
+      } else {
+        if (edge || (parallel && first_edge) || carry) {
+          const TriggerLaneSettings& l = s.settings[j];
+          const std::uint64_t delay = fraction::exact_product(bank.clock, l.delay, at(3 + 3 * j));
+          const std::uint64_t pulse = fraction::exact_product(bank.clock, l.width, at(4 + 3 * j));
+          lane.arrive(delay, pulse, series || carry, l.policy);
+        }
+        r = trigger_lane_tick(lane, s.settings[j].level, carry);
+      }
+      any_busy = any_busy || r.busy != 0;
+      any_event = any_event || r.event != 0;
+      if (j < shown) {
+        o[2 + 3 * j] = r.gate;
+        o[3 + 3 * j] = r.event != 0 ? 1.0f : 0.0f;
+        o[4 + 3 * j] = r.busy != 0 ? 1.0f : 0.0f;
+      }
+    }
+    o[0] = any_busy ? 1.0f : 0.0f;
+    o[1] = any_event ? 1.0f : 0.0f;
+  }
+}
+
+}  // namespace
+
 void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
                                   std::span<float> out) noexcept {
   QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
@@ -457,6 +536,21 @@ void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, s
     inputs.triggers[i] = {static_cast<std::uint8_t>(present[i] ? 1 : 0), 0.0f};
   }
   const std::size_t shown = std::min((outputs - 2) / 3, lanes);
+  if (lanes == s.lanes.lane_count && epochs != 0) {
+    const bool whole = shown == lanes && stride >= 2 + 3 * lanes;
+    if (whole && lanes == 1) {
+      trigger_rows<1>(s, in, stride, coupling, present, epochs, out, width, shown);
+    } else if (whole && lanes == 2) {
+      trigger_rows<2>(s, in, stride, coupling, present, epochs, out, width, shown);
+    } else if (whole && lanes == 3) {
+      trigger_rows<3>(s, in, stride, coupling, present, epochs, out, width, shown);
+    } else if (whole && lanes == 4) {
+      trigger_rows<4>(s, in, stride, coupling, present, epochs, out, width, shown);
+    } else {
+      trigger_rows<0>(s, in, stride, coupling, present, epochs, out, width, shown);
+    }
+    return;
+  }
   // One set of outputs for the run: each epoch writes the same lanes' (the
   // rest stay 0), and the edges past the lanes are cleared by the first.
   TriggerDelayOutputs r;

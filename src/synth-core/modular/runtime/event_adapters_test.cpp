@@ -245,18 +245,24 @@ TEST(TriggerDelayAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
     if (k == 0) return ((n + 29 * port) / 70) % 2 == 0 ? 0.0f : 1.0f;  // trigger
     return 0.05f * static_cast<float>((n / 150 + port) % 4) - 0.05f;   // offsets
   };
+  // Shown: the lanes whose outputs fit the row (0 for all of them). Lanes
+  // past the three the controls set keep the default settings.
   const struct {
     std::uint8_t lanes;
     std::uint32_t wiring;
     std::size_t stride;
-  } cases[] = {{1, 0x0u, 5}, {2, 0x1u | 0x20u, 8}, {3, 0x20u, 11}, {3, 0x1u | 0x100u, 9}, {2, 0x0u, 8}};
+    std::size_t shown;
+  } cases[] = {
+      {1, 0x0u, 5, 0},  {2, 0x1u | 0x20u, 8, 0},   {3, 0x20u, 11, 0},  {3, 0x1u | 0x100u, 9, 0},    {2, 0x0u, 8, 0},
+      {2, 0x20u, 8, 1}, {4, 0x1u | 0x820u, 14, 0}, {4, 0x100u, 13, 0}, {6, 0x1u | 0x20004u, 20, 0}, {6, 0x800u, 20, 4}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(std::to_string(k.lanes) + " lanes, wiring " + std::to_string(k.wiring));
+    SCOPED_TRACE(std::to_string(k.lanes) + " lanes, wiring " + std::to_string(k.wiring) + ", stride " +
+                 std::to_string(k.stride) + ", shown " + std::to_string(k.shown));
     // The adapter asks about every port it has; ports past the word are unwired.
     const auto wired = [&k](std::size_t port) { return port < 32 && ((k.wiring >> port) & 1u) != 0; };
     TriggerDelayAdapter run = TriggerDelayAdapter::make(48000.0f, k.lanes, wired);
     TriggerDelayAdapter epochs = run;
-    const std::size_t outputs = 2 + 3 * static_cast<std::size_t>(k.lanes), row = outputs + 2;
+    const std::size_t outputs = 2 + 3 * (k.shown != 0 ? k.shown : static_cast<std::size_t>(k.lanes)), row = outputs + 2;
     std::size_t n = 0;
     std::size_t r = 0;
     for (const std::size_t length :
