@@ -221,6 +221,94 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
 
 }  // namespace
 
+namespace {
+
+// bank_epoch<true> over a run when every one of the `Lanes` active lanes
+// has its own ports within the stride: the latches and held values kept in
+// locals for the run, the Schmitt bounds and modes read once.
+template <std::size_t Lanes>
+void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const LaneRule<float>* rules,
+               std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  QZ_CHECK(outputs >= 2 && stride >= 3 + 3 * Lanes, "sample and hold bank ports");
+  const std::size_t shown = std::min<std::size_t>((outputs - 2) / 4, s.lane_count);
+  std::array<float, Lanes> high;
+  std::array<float, Lanes> low;
+  std::array<std::uint8_t, Lanes> modes;
+  std::array<bool, Lanes> latches;
+  std::array<float, Lanes> held;
+  for (std::size_t i = 0; i < Lanes; ++i) {
+    high[i] = rules[i].threshold + rules[i].half;
+    low[i] = rules[i].threshold - rules[i].half;
+    modes[i] = s.settings[i].mode;
+    latches[i] = s.clock_latches[i];
+    held[i] = s.initialised ? s.held[i] : rules[i].reset_value;
+  }
+  // No reset is wired: every reset latch stays clear.
+  s.global_reset_latch = false;
+  for (std::size_t i = 0; i < Lanes; ++i) s.reset_latches[i] = false;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    float* o = out + e * width;
+    const float clock = x[0];
+    const bool valid = std::isfinite(clock);
+    const bool enable = x[2] >= 0.5f;
+    bool any_sampled = false;
+    bool any_tracking = false;
+    for (std::size_t i = 0; i < Lanes; ++i) {
+      bool rising = false;
+      bool falling = false;
+      bool& latch = latches[i];
+      if (!valid) {
+        latch = false;
+      } else if (latch) {
+        if (clock < low[i]) {
+          latch = false;
+          falling = true;
+        }
+      } else if (clock >= high[i]) {
+        latch = true;
+        rising = true;
+      }
+      bool capture = false;
+      bool tracking = false;
+      if (valid) {
+        switch (modes[i]) {
+          case 0: capture = rising; break;
+          case 1: capture = falling; break;
+          case 2: capture = rising || falling; break;
+          case 3: tracking = latch; break;
+          case 4: tracking = !latch; break;
+          default: break;
+        }
+        capture = capture || tracking;
+      }
+      const bool tracked = tracking && enable;
+      const float signal = x[3 + 3 * i];
+      const bool sampled = capture && enable && std::isfinite(signal);
+      if (sampled) held[i] = signal;
+      any_sampled = any_sampled || sampled;
+      any_tracking = any_tracking || tracked;
+      if (i < shown) {
+        const LaneRule<float>& rule = rules[i];
+        o[2 + 4 * i] = held[i];
+        o[3 + 4 * i] = static_cast<float>(
+            std::clamp(rule.offset + rule.gain * static_cast<double>(held[i]), -kHeldLimit, kHeldLimit));
+        o[4 + 4 * i] = sampled ? 1.0f : 0.0f;
+        o[5 + 4 * i] = tracked ? 1.0f : 0.0f;
+      }
+    }
+    o[0] = any_sampled ? 1.0f : 0.0f;
+    o[1] = any_tracking ? 1.0f : 0.0f;
+  }
+  for (std::size_t i = 0; i < Lanes; ++i) {
+    s.clock_latches[i] = latches[i];
+    s.held[i] = held[i];
+  }
+  s.initialised = true;
+}
+
+}  // namespace
+
 void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in, std::span<const float> c,
                                 std::span<float> out) noexcept {
   bank_step(s, in, c, out);
@@ -235,6 +323,15 @@ void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::
   for (std::size_t i = 0; i < s.active_lanes; ++i) rules[i] = lane_rule<float>(s.settings[i]);
   bool wired = s.reset_wired;
   for (std::size_t i = 0; i < n; ++i) wired = wired || s.clock_wired[i] || s.lane_reset_wired[i];
+  if (!wired && n == s.active_lanes && stride >= 3 + 3 * n) {
+    switch (n) {
+      case 1: hold_rows<1>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      case 2: hold_rows<2>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      case 3: hold_rows<3>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      case 4: hold_rows<4>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      default: break;
+    }
+  }
   if (!wired) {
     for (std::size_t e = 0; e < epochs; ++e) {
       bank_epoch<true>(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
