@@ -729,6 +729,59 @@ namespace {
   return {value, gate};
 }
 
+// step_clock_epoch over a run: the index wrapped once (no epoch takes it
+// past the steps again) and the clock's still controls read once.
+template <bool External>
+void step_clock_rows(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
+                     std::uint64_t steps, float sample_rate, std::size_t epochs, float* out,
+                     std::size_t width) noexcept {
+  state.index %= steps;
+  const double sr = static_cast<double>(sample_rate);
+  const double gate_end = static_cast<double>(c[2]) * sr;
+  const bool running = c[0] > 0.0f;
+  const double rate = static_cast<double>(c[0]);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    float* o = out + e * width;
+    const auto pitch = [&c](std::uint64_t index) {
+      QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
+      return c[3 + index];
+    };
+    if (!(x[1] >= 0.5f)) {
+      o[0] = pitch(state.index);
+      o[1] = 0.0f;
+      continue;
+    }
+    const std::uint64_t next = state.index + 1 == steps ? 0 : state.index + 1;
+    if constexpr (External) {
+      const bool high = x[0] >= 0.5f;
+      if (high && !state.clock_latch) {
+        if (state.started) {
+          state.index = next;
+        } else {
+          state.started = true;  // the first clock plays step 0
+        }
+      }
+      state.clock_latch = high;
+      o[0] = pitch(state.index);
+      o[1] = high ? 1.0f : 0.0f;
+    } else {
+      const float gate = state.phase < gate_end && running ? 1.0f : 0.0f;
+      const float value = pitch(state.index);
+      const double y = rate - state.compensation;
+      const double t = state.phase + y;
+      state.compensation = (t - state.phase) - y;
+      state.phase = t;
+      if (t >= sr) {
+        state.phase = t - sr;
+        state.index = next;
+      }
+      o[0] = value;
+      o[1] = gate;
+    }
+  }
+}
+
 }  // namespace
 
 std::pair<float, float> StepClock::process(StepClockState& state, std::span<const float> in, std::span<const float> c,
@@ -745,10 +798,10 @@ void StepClock::process_run(StepClockState& state, const float* in, std::size_t 
   QZ_CHECK(c.size() >= 2 && stride >= 2, "step sequencer ports");
   const std::uint64_t steps = saturated_count(c[1]);
   QZ_CHECK(steps != 0, "step sequencer has at least one step");
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const auto [pitch, gate] = step_clock_epoch(state, in + e * stride, c, steps, external_clock, sample_rate);
-    out[e * width] = pitch;
-    out[e * width + 1] = gate;
+  if (external_clock) {
+    step_clock_rows<true>(state, in, stride, c, steps, sample_rate, epochs, out, width);
+  } else {
+    step_clock_rows<false>(state, in, stride, c, steps, sample_rate, epochs, out, width);
   }
 }
 

@@ -175,8 +175,7 @@ TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
     SCOPED_TRACE(external ? "external clock" : "internal clock");
     StepClockState run, epochs;
     std::size_t n = 0;
-    for (const std::size_t length : {std::size_t{1}, std::size_t{40}, std::size_t{7}, std::size_t{200}}) {
-      const std::vector<float> c = sequencer_controls(n % 2 == 0 ? 900.0f : 2500.0f, n % 3 == 0 ? 5.0f : 3.0f, 0.25f);
+    const auto check = [&](std::size_t length, const std::vector<float>& c) {
       std::vector<float> in(length * kStride), rows(length * 3, -7.0f);
       for (std::size_t e = 0; e < length; ++e) {
         for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p == 1 ? 2 : p);
@@ -190,6 +189,19 @@ TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
         EXPECT_EQ(rows[e * 3 + 2], -7.0f);
       }
       EXPECT_EQ(run, epochs);
+    };
+    for (const std::size_t length : {std::size_t{1}, std::size_t{40}, std::size_t{7}, std::size_t{200}}) {
+      check(length, sequencer_controls(n % 2 == 0 ? 900.0f : 2500.0f, n % 3 == 0 ? 5.0f : 3.0f, 0.25f));
+    }
+    // An index past fewer steps than it was left on wraps at the run's
+    // start; a stopped clock and a wide gate.
+    const struct {
+      std::uint64_t index;
+      float rate, steps, gate;
+    } runs[] = {{4, 2500.0f, 3.0f, 0.25f}, {7, 0.0f, 5.0f, 0.5f}, {2, 4000.0f, 2.0f, 0.9f}};
+    for (const auto& r : runs) {
+      run.index = epochs.index = r.index;
+      check(150, sequencer_controls(r.rate, r.steps, r.gate));
     }
   }
 }
