@@ -20,22 +20,10 @@ float sanitise(float x, float lo, float hi, float fallback) noexcept {
 // Differs, with NaN always differing, so that a NaN setting never sticks.
 bool setting_changed(float a, float b) noexcept { return !(a == b); }
 
-}  // namespace
-
-SlewTimes Slew::clamp_times(SlewTimes t, std::uint8_t law_byte) noexcept {
-  SlewTimes out;
-  if (law_byte == 1) {
-    out.rise = sanitise(t.rise, 0.01f, 60000.0f, 120.0f);
-    out.fall = sanitise(t.fall, 0.01f, 60000.0f, 250.0f);
-  } else {
-    out.rise = sanitise(t.rise, 0.0f, 1000000000.0f, 24.0f);
-    out.fall = sanitise(t.fall, 0.0f, 1000000000.0f, 36.0f);
-  }
-  out.initial = sanitise(t.initial, -kTargetLimit, kTargetLimit, 0.0f);
-  return out;
-}
-
-double Slew::advance_toward(double c, std::uint8_t law_byte, double v, double t, double& k) noexcept {
+// The library is built position independent, where a member defined here
+// could be replaced at load time and so is not inlined: the steps a run
+// takes live in these internal forms, which the members call.
+[[gnu::always_inline]] inline double advance(double c, std::uint8_t law_byte, double v, double t, double& k) noexcept {
   const double d = t - v;
   if (d == 0.0) return t;
   const double lo = std::isnan(v) ? t : std::min(v, t);
@@ -52,6 +40,25 @@ double Slew::advance_toward(double c, std::uint8_t law_byte, double v, double t,
   const double result = std::clamp(g, lo, hi);
   if (result == t || result != g) k = 0.0;
   return result;
+}
+
+}  // namespace
+
+SlewTimes Slew::clamp_times(SlewTimes t, std::uint8_t law_byte) noexcept {
+  SlewTimes out;
+  if (law_byte == 1) {
+    out.rise = sanitise(t.rise, 0.01f, 60000.0f, 120.0f);
+    out.fall = sanitise(t.fall, 0.01f, 60000.0f, 250.0f);
+  } else {
+    out.rise = sanitise(t.rise, 0.0f, 1000000000.0f, 24.0f);
+    out.fall = sanitise(t.fall, 0.0f, 1000000000.0f, 36.0f);
+  }
+  out.initial = sanitise(t.initial, -kTargetLimit, kTargetLimit, 0.0f);
+  return out;
+}
+
+double Slew::advance_toward(double c, std::uint8_t law_byte, double v, double t, double& k) noexcept {
+  return advance(c, law_byte, v, t, k);
 }
 
 double Slew::coefficient_for(float setting) const noexcept {
@@ -107,27 +114,36 @@ void Slew::update(std::uint8_t new_law, SlewTimes times) noexcept {
   compensation = 0.0;
 }
 
-SlewStep Slew::finish_step(double t, std::uint8_t gate, std::uint8_t hold, std::uint8_t jump) noexcept {
-  const double before = value;
+namespace {
+
+[[gnu::always_inline]] inline SlewStep finish(Slew& s, double t, std::uint8_t gate, std::uint8_t hold,
+                                              std::uint8_t jump) noexcept {
+  const double before = s.value;
   if (gate != 0) {
-    const bool first = gate_memory == 0;
-    gate_memory = 1;
+    const bool first = s.gate_memory == 0;
+    s.gate_memory = 1;
     if (first) {
-      compensation = 0.0;
-      value = static_cast<double>(initial_value);
-      return {value, value - before};
+      s.compensation = 0.0;
+      s.value = static_cast<double>(s.initial_value);
+      return {s.value, s.value - before};
     }
   } else {
-    gate_memory = 0;
+    s.gate_memory = 0;
   }
   if (jump != 0) {
-    compensation = 0.0;
-    value = t;
+    s.compensation = 0.0;
+    s.value = t;
   } else if (hold == 0) {
-    const double c = t >= before ? rise_coefficient : fall_coefficient;
-    value = advance_toward(c, law, before, t, compensation);
+    const double c = t >= before ? s.rise_coefficient : s.fall_coefficient;
+    s.value = advance(c, s.law, before, t, s.compensation);
   }
-  return {value, value - before};
+  return {s.value, s.value - before};
+}
+
+}  // namespace
+
+SlewStep Slew::finish_step(double t, std::uint8_t gate, std::uint8_t hold, std::uint8_t jump) noexcept {
+  return finish(*this, t, gate, hold, jump);
 }
 
 SlewStep Slew::step(SlewInput in) noexcept {
@@ -136,15 +152,21 @@ SlewStep Slew::step(SlewInput in) noexcept {
   return finish_step(t, in.gate, in.hold, in.jump);
 }
 
-SlewAdapterStep SlewAdapter::step(std::uint64_t packed) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline SlewAdapterStep adapter_step(Slew& slew, std::uint64_t packed) noexcept {
   const float raw = std::bit_cast<float>(static_cast<std::uint32_t>(packed & 0xFFFFFFFFu));
   const float t = std::isfinite(raw) ? std::clamp(raw, -kTargetLimit, kTargetLimit) : 0.0f;
   const auto flag = [packed](int bit) { return static_cast<std::uint8_t>((packed >> bit) & 0xFFu); };
-  const SlewStep s = slew.finish_step(static_cast<double>(t), flag(32), flag(40), flag(48));
+  const SlewStep s = finish(slew, static_cast<double>(t), flag(32), flag(40), flag(48));
   return {s.change, static_cast<float>(s.value)};
 }
 
-// Here, beside the steps it takes, so that they inline.
+}  // namespace
+
+SlewAdapterStep SlewAdapter::step(std::uint64_t packed) noexcept { return adapter_step(slew, packed); }
+
+// The steps taken through their internal forms, which inline.
 void SlewAdapter::process_run(SlewAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
                               std::size_t epochs, SlewAdapterStep* steps) noexcept {
   QZ_CHECK(stride >= 6 && c.size() >= 6, "slew node ports");
@@ -153,7 +175,7 @@ void SlewAdapter::process_run(SlewAdapter& state, const float* in, std::size_t s
     if (e == 0 || std::memcmp(at + 4, at + 4 - stride, 2 * sizeof(float)) != 0) {
       state.slew.set_times({c[0] + at[4], c[1] + at[5], c[2]});
     }
-    steps[e] = state.step(packed_input(at));
+    steps[e] = adapter_step(state.slew, packed_input(at));
   }
 }
 

@@ -100,18 +100,9 @@ void TriggerDelayLanes::step_sanitised(std::span<const TriggerLaneSettings> sett
   bool carry = false;
   for (std::size_t j = 0; j < stepped; ++j) {
     const TriggerLaneSettings s = j < given ? settings[j] : TriggerLaneSettings{};
-    bool edge = false;
     const TriggerInput in = j < triggers ? inputs.triggers[j] : TriggerInput{};
-    if (in.connected == 0 || !std::isfinite(in.value)) {
-      edge_states[j] = 0;
-    } else if (edge_states[j] == 0) {
-      if (in.value >= s.threshold + s.hysteresis * 0.5f) {
-        edge_states[j] = 1;
-        edge = true;
-      }
-    } else if (in.value < s.threshold - s.hysteresis * 0.5f) {
-      edge_states[j] = 0;
-    }
+    const bool edge = trigger_edge(edge_states[j], in.connected != 0, in.value, s.threshold + s.hysteresis * 0.5f,
+                                   s.threshold - s.hysteresis * 0.5f);
     if (j == 0) first_edge = edge;
     if (j >= lane_count) continue;
 
@@ -129,24 +120,7 @@ void TriggerDelayLanes::step_sanitised(std::span<const TriggerLaneSettings> sett
       const std::uint64_t width = fraction::exact_product(clock, s.width, inputs.width_offsets[j]);
       lane.arrive(delay, width, coupling == 2 || carry, s.policy);
     }
-    if (lane.delay_remaining == 0 && lane.pending != 0) {
-      lane.pending = 0;
-      const std::uint64_t p = lane.width;
-      o.event = 1;
-      o.active = p > 0 ? 1 : 0;
-      o.busy = o.active;
-      o.gate = o.active != 0 ? s.level : 0.0f;
-      lane.pulse_remaining = p > 0 ? p - 1 : 0;
-      carry = lane.chain != 0;
-    } else {
-      const std::uint64_t p = lane.pulse_remaining;
-      o.active = p > 0 ? 1 : 0;
-      o.busy = (lane.pending != 0 || o.active != 0) ? 1 : 0;
-      o.gate = o.active != 0 ? s.level : 0.0f;
-      lane.pulse_remaining = p > 0 ? p - 1 : 0;
-      carry = false;
-    }
-    if (lane.delay_remaining > 0) --lane.delay_remaining;
+    o = trigger_lane_tick(lane, s.level, carry);
     out.any_busy |= o.busy;
     out.any_event |= o.event;
   }

@@ -8,6 +8,7 @@
 // sample.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -61,6 +62,53 @@ struct TriggerLaneOutput {
   std::uint8_t busy = 0;
   friend bool operator==(const TriggerLaneOutput&, const TriggerLaneOutput&) = default;
 };
+
+// A lane's Schmitt edge: true on the sample its input rises to `high`
+// from low; it falls back below `low`. An absent or non-finite input
+// clears it without an edge.
+[[gnu::always_inline]] inline bool trigger_edge(std::uint8_t& state, bool connected, float value, float high,
+                                                float low) noexcept {
+  if (!connected || !std::isfinite(value)) {
+    state = 0;
+    return false;
+  }
+  if (state == 0) {
+    if (value >= high) {
+      state = 1;
+      return true;
+    }
+  } else if (value < low) {
+    state = 0;
+  }
+  return false;
+}
+
+// One sample of a lane that is not held, after any arrival was taken: a
+// waiting lane whose delay has run out fires (and hands the lane after it
+// an arrival through `carry` when it was chained), a pulse counts down.
+[[gnu::always_inline]] inline TriggerLaneOutput trigger_lane_tick(TriggerLane& lane, float level,
+                                                                  bool& carry) noexcept {
+  TriggerLaneOutput o;
+  if (lane.delay_remaining == 0 && lane.pending != 0) {
+    lane.pending = 0;
+    const std::uint64_t p = lane.width;
+    o.event = 1;
+    o.active = p > 0 ? 1 : 0;
+    o.busy = o.active;
+    o.gate = o.active != 0 ? level : 0.0f;
+    lane.pulse_remaining = p > 0 ? p - 1 : 0;
+    carry = lane.chain != 0;
+  } else {
+    const std::uint64_t p = lane.pulse_remaining;
+    o.active = p > 0 ? 1 : 0;
+    o.busy = (lane.pending != 0 || o.active != 0) ? 1 : 0;
+    o.gate = o.active != 0 ? level : 0.0f;
+    lane.pulse_remaining = p > 0 ? p - 1 : 0;
+    carry = false;
+  }
+  if (lane.delay_remaining > 0) --lane.delay_remaining;
+  return o;
+}
 
 struct TriggerDelayOutputs {
   std::array<TriggerLaneOutput, kTriggerLanes> lanes{};

@@ -224,6 +224,94 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
 
 }  // namespace
 
+namespace {
+
+// bank_epoch<true> over a run when every one of the `Lanes` active lanes
+// has its own ports within the stride: the latches and held values kept in
+// locals for the run, the Schmitt bounds and modes read once.
+template <std::size_t Lanes>
+void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const LaneRule<float>* rules,
+               std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  QZ_CHECK(outputs >= 2 && stride >= 3 + 3 * Lanes, "sample and hold bank ports");
+  const std::size_t shown = std::min<std::size_t>((outputs - 2) / 4, s.lane_count);
+  std::array<float, Lanes> high;
+  std::array<float, Lanes> low;
+  std::array<std::uint8_t, Lanes> modes;
+  std::array<bool, Lanes> latches;
+  std::array<float, Lanes> held;
+  for (std::size_t i = 0; i < Lanes; ++i) {
+    high[i] = rules[i].threshold + rules[i].half;
+    low[i] = rules[i].threshold - rules[i].half;
+    modes[i] = s.settings[i].mode;
+    latches[i] = s.clock_latches[i];
+    held[i] = s.initialised ? s.held[i] : rules[i].reset_value;
+  }
+  // No reset is wired: every reset latch stays clear.
+  s.global_reset_latch = false;
+  for (std::size_t i = 0; i < Lanes; ++i) s.reset_latches[i] = false;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    float* o = out + e * width;
+    const float clock = x[0];
+    const bool valid = std::isfinite(clock);
+    const bool enable = x[2] >= 0.5f;
+    bool any_sampled = false;
+    bool any_tracking = false;
+    for (std::size_t i = 0; i < Lanes; ++i) {
+      bool rising = false;
+      bool falling = false;
+      bool& latch = latches[i];
+      if (!valid) {
+        latch = false;
+      } else if (latch) {
+        if (clock < low[i]) {
+          latch = false;
+          falling = true;
+        }
+      } else if (clock >= high[i]) {
+        latch = true;
+        rising = true;
+      }
+      bool capture = false;
+      bool tracking = false;
+      if (valid) {
+        switch (modes[i]) {
+          case 0: capture = rising; break;
+          case 1: capture = falling; break;
+          case 2: capture = rising || falling; break;
+          case 3: tracking = latch; break;
+          case 4: tracking = !latch; break;
+          default: break;
+        }
+        capture = capture || tracking;
+      }
+      const bool tracked = tracking && enable;
+      const float signal = x[3 + 3 * i];
+      const bool sampled = capture && enable && std::isfinite(signal);
+      if (sampled) held[i] = signal;
+      any_sampled = any_sampled || sampled;
+      any_tracking = any_tracking || tracked;
+      if (i < shown) {
+        const LaneRule<float>& rule = rules[i];
+        o[2 + 4 * i] = held[i];
+        o[3 + 4 * i] = static_cast<float>(
+            std::clamp(rule.offset + rule.gain * static_cast<double>(held[i]), -kHeldLimit, kHeldLimit));
+        o[4 + 4 * i] = sampled ? 1.0f : 0.0f;
+        o[5 + 4 * i] = tracked ? 1.0f : 0.0f;
+      }
+    }
+    o[0] = any_sampled ? 1.0f : 0.0f;
+    o[1] = any_tracking ? 1.0f : 0.0f;
+  }
+  for (std::size_t i = 0; i < Lanes; ++i) {
+    s.clock_latches[i] = latches[i];
+    s.held[i] = held[i];
+  }
+  s.initialised = true;
+}
+
+}  // namespace
+
 void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in, std::span<const float> c,
                                 std::span<float> out) noexcept {
   bank_step(s, in, c, out);
@@ -238,6 +326,15 @@ void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::
   for (std::size_t i = 0; i < s.active_lanes; ++i) rules[i] = lane_rule<float>(s.settings[i]);
   bool wired = s.reset_wired;
   for (std::size_t i = 0; i < n; ++i) wired = wired || s.clock_wired[i] || s.lane_reset_wired[i];
+  if (!wired && n == s.active_lanes && stride >= 3 + 3 * n) {
+    switch (n) {
+      case 1: hold_rows<1>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      case 2: hold_rows<2>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      case 3: hold_rows<3>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      case 4: hold_rows<4>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      default: break;
+    }
+  }
   if (!wired) {
     for (std::size_t e = 0; e < epochs; ++e) {
       bank_epoch<true>(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
@@ -432,6 +529,85 @@ inline void write_sequence(const ControlSequenceOutputs& r, std::span<const floa
 
 }  // namespace
 
+namespace {
+
+// process_run's epochs when the adapter steps as many lanes as the bank
+// has (every trigger past them unconnected, every lane with its own
+// settings): TriggerDelayLanes::step_sanitised sample by sample with the
+// run's Schmitt bounds made once and its outputs written straight into the
+// rows.
+// `Lanes`, when not 0, is the bank's lane count, every lane shown and its
+// ports within the stride.
+template <std::size_t Lanes>
+void trigger_rows(TriggerDelayAdapter& s, const float* in, std::size_t stride, std::uint8_t coupling,
+                  const std::array<bool, kTriggerLanes>& present, std::size_t epochs, float* out, std::size_t width,
+                  std::size_t shown_lanes) noexcept {
+  TriggerDelayLanes& bank = s.lanes;
+  const std::size_t lanes = Lanes != 0 ? Lanes : bank.lane_count;
+  const std::size_t shown = Lanes != 0 ? Lanes : shown_lanes;
+  std::array<float, kTriggerLanes> high;
+  std::array<float, kTriggerLanes> low;
+  for (std::size_t j = 0; j < lanes; ++j) {
+    const TriggerLaneSettings& l = s.settings[j];
+    high[j] = l.threshold + l.hysteresis * 0.5f;
+    low[j] = l.threshold - l.hysteresis * 0.5f;
+  }
+  std::fill(bank.edge_states.begin() + static_cast<std::ptrdiff_t>(lanes), bank.edge_states.end(), std::uint8_t{0});
+  const bool parallel = coupling == 1;
+  const bool series = coupling == 2;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    const auto at = [x, stride](std::size_t port) { return Lanes != 0 || port < stride ? x[port] : 0.0f; };
+    bool reset = false;
+    if (!s.reset_wired || !std::isfinite(x[0])) {
+      bank.reset_edge_state = 0;
+    } else if (bank.reset_edge_state == 0) {
+      if (x[0] >= 0.5f) {
+        bank.reset_edge_state = 1;
+        reset = true;
+      }
+    } else if (x[0] < 0.5f) {
+      bank.reset_edge_state = 0;
+    }
+    if (reset) bank.lanes.fill(TriggerLane{});
+    const bool held = reset || !(x[1] >= 0.5f);
+    float* o = out + e * width;
+    bool any_busy = false;
+    bool any_event = false;
+    bool first_edge = false;
+    bool carry = false;
+    for (std::size_t j = 0; j < lanes; ++j) {
+      const bool edge =
+          trigger_edge(bank.edge_states[j], present[j], present[j] ? at(2 + 3 * j) : 0.0f, high[j], low[j]);
+      if (j == 0) first_edge = edge;
+      TriggerLane& lane = bank.lanes[j];
+      TriggerLaneOutput r;
+      if (held) {
+        r.busy = (lane.pending != 0 || lane.pulse_remaining > 0) ? 1 : 0;
+      } else {
+        if (edge || (parallel && first_edge) || carry) {
+          const TriggerLaneSettings& l = s.settings[j];
+          const std::uint64_t delay = fraction::exact_product(bank.clock, l.delay, at(3 + 3 * j));
+          const std::uint64_t pulse = fraction::exact_product(bank.clock, l.width, at(4 + 3 * j));
+          lane.arrive(delay, pulse, series || carry, l.policy);
+        }
+        r = trigger_lane_tick(lane, s.settings[j].level, carry);
+      }
+      any_busy = any_busy || r.busy != 0;
+      any_event = any_event || r.event != 0;
+      if (j < shown) {
+        o[2 + 3 * j] = r.gate;
+        o[3 + 3 * j] = r.event != 0 ? 1.0f : 0.0f;
+        o[4 + 3 * j] = r.busy != 0 ? 1.0f : 0.0f;
+      }
+    }
+    o[0] = any_busy ? 1.0f : 0.0f;
+    o[1] = any_event ? 1.0f : 0.0f;
+  }
+}
+
+}  // namespace
+
 void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
                                   std::span<float> out) noexcept {
   QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
@@ -460,6 +636,21 @@ void TriggerDelayAdapter::process_run(TriggerDelayAdapter& s, const float* in, s
     inputs.triggers[i] = {static_cast<std::uint8_t>(present[i] ? 1 : 0), 0.0f};
   }
   const std::size_t shown = std::min((outputs - 2) / 3, lanes);
+  if (lanes == s.lanes.lane_count && epochs != 0) {
+    const bool whole = shown == lanes && stride >= 2 + 3 * lanes;
+    if (whole && lanes == 1) {
+      trigger_rows<1>(s, in, stride, coupling, present, epochs, out, width, shown);
+    } else if (whole && lanes == 2) {
+      trigger_rows<2>(s, in, stride, coupling, present, epochs, out, width, shown);
+    } else if (whole && lanes == 3) {
+      trigger_rows<3>(s, in, stride, coupling, present, epochs, out, width, shown);
+    } else if (whole && lanes == 4) {
+      trigger_rows<4>(s, in, stride, coupling, present, epochs, out, width, shown);
+    } else {
+      trigger_rows<0>(s, in, stride, coupling, present, epochs, out, width, shown);
+    }
+    return;
+  }
   // One set of outputs for the run: each epoch writes the same lanes' (the
   // rest stay 0), and the edges past the lanes are cleared by the first.
   TriggerDelayOutputs r;
@@ -541,6 +732,59 @@ namespace {
   return {value, gate};
 }
 
+// step_clock_epoch over a run: the index wrapped once (no epoch takes it
+// past the steps again) and the clock's still controls read once.
+template <bool External>
+void step_clock_rows(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
+                     std::uint64_t steps, float sample_rate, std::size_t epochs, float* out,
+                     std::size_t width) noexcept {
+  state.index %= steps;
+  const double sr = static_cast<double>(sample_rate);
+  const double gate_end = static_cast<double>(c[2]) * sr;
+  const bool running = c[0] > 0.0f;
+  const double rate = static_cast<double>(c[0]);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    float* o = out + e * width;
+    const auto pitch = [&c](std::uint64_t index) {
+      QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
+      return c[3 + index];
+    };
+    if (!(x[1] >= 0.5f)) {
+      o[0] = pitch(state.index);
+      o[1] = 0.0f;
+      continue;
+    }
+    const std::uint64_t next = state.index + 1 == steps ? 0 : state.index + 1;
+    if constexpr (External) {
+      const bool high = x[0] >= 0.5f;
+      if (high && !state.clock_latch) {
+        if (state.started) {
+          state.index = next;
+        } else {
+          state.started = true;  // the first clock plays step 0
+        }
+      }
+      state.clock_latch = high;
+      o[0] = pitch(state.index);
+      o[1] = high ? 1.0f : 0.0f;
+    } else {
+      const float gate = state.phase < gate_end && running ? 1.0f : 0.0f;
+      const float value = pitch(state.index);
+      const double y = rate - state.compensation;
+      const double t = state.phase + y;
+      state.compensation = (t - state.phase) - y;
+      state.phase = t;
+      if (t >= sr) {
+        state.phase = t - sr;
+        state.index = next;
+      }
+      o[0] = value;
+      o[1] = gate;
+    }
+  }
+}
+
 }  // namespace
 
 std::pair<float, float> StepClock::process(StepClockState& state, std::span<const float> in, std::span<const float> c,
@@ -557,10 +801,10 @@ void StepClock::process_run(StepClockState& state, const float* in, std::size_t 
   QZ_CHECK(c.size() >= 2 && stride >= 2, "step sequencer ports");
   const std::uint64_t steps = saturated_count(c[1]);
   QZ_CHECK(steps != 0, "step sequencer has at least one step");
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const auto [pitch, gate] = step_clock_epoch(state, in + e * stride, c, steps, external_clock, sample_rate);
-    out[e * width] = pitch;
-    out[e * width + 1] = gate;
+  if (external_clock) {
+    step_clock_rows<true>(state, in, stride, c, steps, sample_rate, epochs, out, width);
+  } else {
+    step_clock_rows<false>(state, in, stride, c, steps, sample_rate, epochs, out, width);
   }
 }
 

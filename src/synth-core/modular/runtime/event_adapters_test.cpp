@@ -202,8 +202,7 @@ TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
     SCOPED_TRACE(external ? "external clock" : "internal clock");
     StepClockState run, epochs;
     std::size_t n = 0;
-    for (const std::size_t length : {std::size_t{1}, std::size_t{40}, std::size_t{7}, std::size_t{200}}) {
-      const std::vector<float> c = sequencer_controls(n % 2 == 0 ? 900.0f : 2500.0f, n % 3 == 0 ? 5.0f : 3.0f, 0.25f);
+    const auto check = [&](std::size_t length, const std::vector<float>& c) {
       std::vector<float> in(length * kStride), rows(length * 3, -7.0f);
       for (std::size_t e = 0; e < length; ++e) {
         for (std::size_t p = 0; p < kStride; ++p) in[e * kStride + p] = input(n + e, p == 1 ? 2 : p, 0.4f);
@@ -217,6 +216,19 @@ TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
         EXPECT_EQ(rows[e * 3 + 2], -7.0f);
       }
       EXPECT_EQ(run, epochs);
+    };
+    for (const std::size_t length : {std::size_t{1}, std::size_t{40}, std::size_t{7}, std::size_t{200}}) {
+      check(length, sequencer_controls(n % 2 == 0 ? 900.0f : 2500.0f, n % 3 == 0 ? 5.0f : 3.0f, 0.25f));
+    }
+    // An index past fewer steps than it was left on wraps at the run's
+    // start; a stopped clock and a wide gate.
+    const struct {
+      std::uint64_t index;
+      float rate, steps, gate;
+    } runs[] = {{4, 2500.0f, 3.0f, 0.25f}, {7, 0.0f, 5.0f, 0.5f}, {2, 4000.0f, 2.0f, 0.9f}};
+    for (const auto& r : runs) {
+      run.index = epochs.index = r.index;
+      check(150, sequencer_controls(r.rate, r.steps, r.gate));
     }
   }
 }
@@ -272,18 +284,24 @@ TEST(TriggerDelayAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
     if (k == 0) return ((n + 29 * port) / 70) % 2 == 0 ? 0.0f : 1.0f;  // trigger
     return 0.05f * static_cast<float>((n / 150 + port) % 4) - 0.05f;   // offsets
   };
+  // Shown: the lanes whose outputs fit the row (0 for all of them). Lanes
+  // past the three the controls set keep the default settings.
   const struct {
     std::uint8_t lanes;
     std::uint32_t wiring;
     std::size_t stride;
-  } cases[] = {{1, 0x0u, 5}, {2, 0x1u | 0x20u, 8}, {3, 0x20u, 11}, {3, 0x1u | 0x100u, 9}, {2, 0x0u, 8}};
+    std::size_t shown;
+  } cases[] = {
+      {1, 0x0u, 5, 0},  {2, 0x1u | 0x20u, 8, 0},   {3, 0x20u, 11, 0},  {3, 0x1u | 0x100u, 9, 0},    {2, 0x0u, 8, 0},
+      {2, 0x20u, 8, 1}, {4, 0x1u | 0x820u, 14, 0}, {4, 0x100u, 13, 0}, {6, 0x1u | 0x20004u, 20, 0}, {6, 0x800u, 20, 4}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(std::to_string(k.lanes) + " lanes, wiring " + std::to_string(k.wiring));
+    SCOPED_TRACE(std::to_string(k.lanes) + " lanes, wiring " + std::to_string(k.wiring) + ", stride " +
+                 std::to_string(k.stride) + ", shown " + std::to_string(k.shown));
     // The adapter asks about every port it has; ports past the word are unwired.
     const auto wired = [&k](std::size_t port) { return port < 32 && ((k.wiring >> port) & 1u) != 0; };
     TriggerDelayAdapter run = TriggerDelayAdapter::make(48000.0f, k.lanes, wired);
     TriggerDelayAdapter epochs = run;
-    const std::size_t outputs = 2 + 3 * static_cast<std::size_t>(k.lanes), row = outputs + 2;
+    const std::size_t outputs = 2 + 3 * (k.shown != 0 ? k.shown : static_cast<std::size_t>(k.lanes)), row = outputs + 2;
     std::size_t n = 0;
     std::size_t r = 0;
     for (const std::size_t length :
@@ -743,6 +761,78 @@ TEST(WideValue, AUnitDelayWritesNothing) {
   WideValueAdapter::render(v, std::vector<double>{9.0}, {}, {}, out);
   EXPECT_EQ(out[0], 0.0);
   EXPECT_EQ(v.held, 0.5);
+}
+
+// Runs whose controls set every lane, for one to five lanes, against the
+// same epochs one by one: every capture mode, clocks that go non-finite,
+// rows that show fewer lanes than the bank has, and a wired reset or lane
+// clock beside the unwired banks.
+TEST(SampleHoldBank, RunsWithEveryLaneSetGiveTheirEpochsBits) {
+  const auto controls = [](std::size_t lanes, float shift) {
+    std::vector<float> c = {0.0f};
+    for (std::size_t i = 0; i < lanes; ++i) {
+      const float k = static_cast<float>(i);
+      c.insert(c.end(), {static_cast<float>((i + static_cast<std::size_t>(shift)) % 5), 0.2f * k - 0.3f,
+                         0.1f + 0.3f * k, i == 3 ? kNaN32 : 1.5f - k, 0.25f * k + shift, i == 1 ? 2e6f : 0.5f * k});
+    }
+    return c;
+  };
+  const auto input = [](std::size_t n, std::size_t port) {
+    if (n % 41 == 40) return port == 0 ? kNaN32 : std::numeric_limits<float>::infinity();
+    switch (port) {
+      case 0: return std::sin(0.17f * static_cast<float>(n));  // common clock
+      case 1: return n % 83 == 20 ? 1.0f : 0.0f;               // global reset
+      case 2: return n % 59 < 50 ? 1.0f : 0.0f;                // enable
+      default: break;
+    }
+    const std::size_t k = (port - 3) % 3;
+    if (k == 0) return 0.1f * static_cast<float>((n * 5 + port) % 19) - 0.9f;  // signal
+    if (k == 1) return ((n + 5 * port) / 6) % 2 == 0 ? 0.0f : 1.0f;            // lane clock
+    return (n + port) % 37 == 0 ? 1.0f : 0.0f;                                 // lane reset
+  };
+  const struct {
+    std::uint8_t lanes;
+    std::uint32_t wiring;
+    std::size_t shown;
+  } cases[] = {{1, 0x0u, 1}, {2, 0x0u, 2}, {3, 0x0u, 1}, {4, 0x0u, 4}, {5, 0x0u, 5}, {2, 0x2u, 2}, {4, 0x10u, 3}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lanes) + " lanes, wiring " + std::to_string(k.wiring));
+    const auto wired = [&k](std::size_t port) { return ((k.wiring >> port) & 1u) != 0; };
+    const std::size_t stride = 3 + 3 * static_cast<std::size_t>(k.lanes), outputs = 2 + 4 * k.shown,
+                      width = outputs + 2;
+    SampleHoldAdapter run = SampleHoldAdapter::make(k.lanes, wired);
+    SampleHoldAdapter epochs = run;
+    std::size_t n = 0;
+    float shift = 0.0f;
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{200}, std::size_t{0}, std::size_t{33}, std::size_t{128}, std::size_t{300}}) {
+      const std::vector<float> c = controls(k.lanes, shift);
+      shift += 1.0f;
+      std::vector<float> in(std::max<std::size_t>(length, 1) * stride), rows(length * width, -7.0f);
+      for (std::size_t e = 0; e < length; ++e) {
+        for (std::size_t p = 0; p < stride; ++p) in[e * stride + p] = input(n + e, p);
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(e * width + 1), outputs, 0.0f);
+      }
+      SampleHoldAdapter::process_run(run, in.data(), stride, c, length, rows.data() + 1, width, outputs);
+      for (std::size_t e = 0; e < length; ++e, ++n) {
+        std::vector<float> expect(outputs, 0.0f);
+        SampleHoldAdapter::process(epochs, std::span<const float>(in).subspan(e * stride, stride), c, expect);
+        ASSERT_EQ(rows[e * width], -7.0f);
+        ASSERT_EQ(rows[e * width + width - 1], -7.0f);
+        for (std::size_t o = 0; o < outputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * width + 1 + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << n << " output " << o;
+        }
+      }
+      ASSERT_EQ(run.clock_latches, epochs.clock_latches);
+      ASSERT_EQ(run.reset_latches, epochs.reset_latches);
+      ASSERT_EQ(run.global_reset_latch, epochs.global_reset_latch);
+      ASSERT_EQ(run.initialised, epochs.initialised);
+      for (std::size_t i = 0; i < kSampleHoldLanes; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(run.held[i]), std::bit_cast<std::uint32_t>(epochs.held[i])) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -607,6 +607,25 @@ void noise32(const Narrow& a) {
   a.out[0] = (static_cast<float>(x >> 8) * 1.1920928955078125e-07f - 1.0f) * a.c[0];
 }
 
+// Still controls: the white noise node's run, each epoch's outputs as
+// noise32 writes them, limited, its word kept in a register for the run.
+void noise_rows32(const NarrowRows& a) noexcept {
+  auto& s = state_of<WhiteNoiseState>(a.row);
+  const std::span<const float> c = a.row.parameters.values32;
+  QZ_CHECK(!c.empty() && a.outputs >= 1, "noise node ports");
+  const float level = c[0];
+  std::uint32_t x = s.word;
+  for (std::size_t e = 0; e < a.epochs; ++e) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    float* row = a.out + e * a.width;
+    put_limited(row[0], (static_cast<float>(x >> 8) * 1.1920928955078125e-07f - 1.0f) * level);
+    std::fill_n(row + 1, a.outputs - 1, 0.0f);
+  }
+  s.word = x;
+}
+
 void sample_hold32(const Narrow& a) {
   auto& s = state_of<SampleHoldState>(a.row);
   QZ_CHECK(a.in.size() >= 2, "sample and hold node inputs");
@@ -1891,6 +1910,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher",
                                              precise_svf64, nullptr, precise_svf_run64};
   at(NodeFamily::noise) = narrow_only(noise32);
+  at(NodeFamily::noise).narrow_rows = noise_rows32;
   at(NodeFamily::colored_noise) = narrow_only(shaped_noise32);
   at(NodeFamily::colored_noise).narrow_rows = shaped_noise_rows32;
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);

@@ -1672,6 +1672,30 @@ TEST(NodeDispatch, Binary32NoiseRendersARunAsItsEpochs) {
   }
 }
 
+// The white noise node on the binary32 route: a run of still controls gives
+// the bits of its epochs rendered one by one and leaves the word they
+// leave, with levels that change between runs, one of them NaN and one
+// far past the output limit.
+TEST(NodeDispatch, Binary32WhiteNoiseRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) { return static_cast<float>((n + static_cast<int>(port)) % 3); };
+  const auto before = [](std::size_t r, NodeStorageRow& row) {
+    constexpr float kLevels[] = {0.5f, 1.0f, kNaN32, 3.0e9f, -0.25f};
+    row.parameters.values32[0] = kLevels[r % 5];
+  };
+  const Program program = compiled(presets::clocked_control_bank());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::noise);
+  ASSERT_NE(found.node, nullptr);
+  NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  ASSERT_GE(run.parameters.values32.size(), 1u);
+  run.overlay.reset();
+  epochs.overlay.reset();
+  EXPECT_TRUE(expect_run_as_epochs(*found.node, run, epochs, before, input));
+  EXPECT_EQ(std::get<WhiteNoiseState>(run.state.kernel).word, std::get<WhiteNoiseState>(epochs.state.kernel).word);
+}
+
 // The FM operator on the binary32 route in both phase laws: a run of still
 // controls gives the bits of its epochs rendered one by one and leaves the
 // phase they leave, with a pitch that holds and glides, linear FM that runs
