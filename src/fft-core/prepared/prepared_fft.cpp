@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <string>
 #include <utility>
@@ -90,6 +91,9 @@ template <class T, bool Inverse>
     forward_scalar(re, im, cs, sn, n, g, from, to);
   }
 }
+
+// Out of line: the target-neutral vector code cannot inline the intrinsic.
+[[gnu::target("avx")]] void clear_upper_halves() noexcept { _mm256_zeroupper(); }
 
 using F4 = float __attribute__((vector_size(16)));
 using D2 = double __attribute__((vector_size(16)));
@@ -197,6 +201,8 @@ template <class V, class T, bool Inverse>
     store(re + a, ra_out);
     store(im + a, ia_out);
   }
+  // GCC jumps to the baseline tail without clearing the upper halves.
+  if constexpr (sizeof(V) > 16) clear_upper_halves();
   if (body != to) stage_scalar<T, Inverse>(re, im, cs, sn, n, g, body, to);
 }
 

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/seeded_draws.hpp"
+#include "base/testing/upper_halves.hpp"
 
 namespace qz::fft {
 namespace {
@@ -171,6 +173,32 @@ TYPED_TEST(PreparedFftTyped, EveryKernelGivesTheScalarBitsAtEverySize) {
       plan.inverse_whole(got.re, got.im);
       ASSERT_TRUE(same_bits(got.re, want.re) && same_bits(got.im, want.im))
           << "inverse, kernel " << static_cast<int>(kernel) << ", n " << n;
+    }
+  }
+}
+
+// The AVX2 stages end in the scalar code for the butterflies past the last
+// whole vector; baseline code behind them must not find the upper halves of
+// the vector registers in use. Budgets that stop inside a stage reach those
+// tails, whole transforms check the rest.
+TYPED_TEST(PreparedFftTyped, AvxStagesLeaveTheUpperHalvesClear) {
+  using T = TypeParam;
+  using base::testing::upper_halves_in_use;
+  if (!fft_kernel_available(FftKernel::Avx2)) GTEST_SKIP() << "no AVX2";
+  if (!upper_halves_in_use().has_value()) GTEST_SKIP() << "the processor does not report the registers in use";
+  for (const std::uint64_t n : {std::uint64_t{16}, std::uint64_t{64}, std::uint64_t{1024}}) {
+    const PreparedFft<T> plan(n, FftKernel::Avx2);
+    auto x = random_signal<T>(n, n);
+    plan.forward_whole(x.re, x.im);
+    EXPECT_EQ(upper_halves_in_use(), std::optional<bool>(false)) << "forward, n " << n;
+    plan.inverse_whole(x.re, x.im);
+    EXPECT_EQ(upper_halves_in_use(), std::optional<bool>(false)) << "inverse, n " << n;
+    for (const std::uint64_t budget : {std::uint64_t{37}, std::uint64_t{13}, std::uint64_t{5}}) {
+      FftProgress progress;
+      for (std::uint64_t call = 0; !plan.forward(x.re, x.im, progress, budget); ++call) {
+        ASSERT_EQ(upper_halves_in_use(), std::optional<bool>(false))
+            << "budgeted, n " << n << ", budget " << budget << ", call " << call;
+      }
     }
   }
 }

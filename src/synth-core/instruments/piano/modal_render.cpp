@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <numbers>
 
@@ -94,6 +95,9 @@ void update_scalar(ModalVoice& v, std::size_t begin, std::size_t count, PartialO
 [[gnu::noinline]] void update_tail(ModalVoice& v, std::size_t begin, std::size_t count, PartialOutputs& out) noexcept {
   update_scalar(v, begin, count, out);
 }
+
+// Out of line: the target-neutral vector code cannot inline the intrinsic.
+[[gnu::target("avx")]] void clear_upper_halves() noexcept { _mm256_zeroupper(); }
 
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
@@ -161,6 +165,8 @@ template <bool Fused>
     std::memcpy(&out.left[i], &left, sizeof left);
     std::memcpy(&out.right[i], &right, sizeof right);
   }
+  // GCC jumps to the baseline tail without clearing the upper halves.
+  if constexpr (Fused) clear_upper_halves();
   if (whole != count) update_tail(v, whole, count, out);
 }
 

@@ -1,6 +1,7 @@
 #include "synth-core/instruments/piano/modal.hpp"
 #include "synth-core/instruments/piano/rotator.hpp"
 
+#include "base/testing/upper_halves.hpp"
 #include "platform/cpu/cpu.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -312,6 +314,32 @@ TEST(ModalVoice, EveryKernelVariantGivesTheScalarBits) {
     }
   }
   EXPECT_TRUE(partial_kernel_available(best_partial_kernel()));
+}
+
+// The vector updates hand the partials past the last whole group to the
+// scalar update; baseline code behind them must not find the upper halves of
+// the vector registers in use (it runs many times slower behind them).
+TEST(ModalVoice, VectorKernelsLeaveTheUpperHalvesClear) {
+  using base::testing::upper_halves_in_use;
+  if (!upper_halves_in_use().has_value()) GTEST_SKIP() << "the processor does not report the registers in use";
+  // Partial counts with and without a scalar tail, as in the variant test.
+  struct Case {
+    std::uint8_t key;
+    float rate;
+  };
+  const Case cases[] = {{127, 48000}, {108, 48000}, {69, 8000}, {96, 48000}, {40, 48000}};
+  for (PartialKernel kernel : {PartialKernel::Avx2, PartialKernel::Avx512}) {
+    if (!partial_kernel_available(kernel)) continue;
+    for (const Case& c : cases) {
+      ModalVoice voice = rest(c.rate);
+      voice.strike(c.key, 13.0f, 0.9f);
+      for (int frame = 0; frame < 4; ++frame) {
+        (void)voice.next_frame(kernel);
+        ASSERT_EQ(upper_halves_in_use(), std::optional<bool>(false))
+            << int(kernel) << " key " << int(c.key) << " frame " << frame;
+      }
+    }
+  }
 }
 
 TEST(ModalVoice, KernelVariantsLeaveThePhasorsAboveTheCountAlone) {

@@ -1,6 +1,5 @@
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 
-#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +9,8 @@
 #include <limits>
 #include <optional>
 #include <vector>
+
+#include "base/testing/upper_halves.hpp"
 
 namespace qz::synth {
 namespace {
@@ -105,16 +106,7 @@ TEST(Oscillator, EdgeSamplesGiveTheSampleRendersBits) {
   }
 }
 
-// Whether the upper halves of the vector registers are in use (xgetbv's
-// in-use word, bit 2); nullopt where the processor cannot say.
-std::optional<bool> upper_halves_in_use() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return std::nullopt;
-  if (__get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0 || (a & 4u) == 0) return std::nullopt;
-  std::uint32_t low = 0, high = 0;
-  asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1) : "memory");
-  return (low & 4u) != 0;
-}
+using base::testing::upper_halves_in_use;
 
 // Baseline code run behind vector code that leaves the upper halves in use
 // is many times slower on some processors: the lanes' run must leave them

@@ -248,6 +248,7 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
           const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_setzero_pd(), _CMP_GE_OQ),
                                                _mm256_cmp_pd(phase, _mm256_set1_pd(1.0), _CMP_LT_OQ));
           if (_mm256_movemask_pd(inside) != 0xF) {
+            _mm256_zeroupper();  // read_pair is baseline code (GCC clears nothing before it)
             for (std::size_t i = e; i < e + 4; ++i) {
               out[i] = read_weighed(s, r.phases[i], r.frame_mixes[i], s.fades ? r.level_mixes[i] : 0.0f) * gain;
             }
@@ -290,6 +291,7 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
       }
     }
   }
+  _mm256_zeroupper();  // the baseline tail, as before read_pair above
   read_run_scalar(s, r, gain, e, out);
 }
 
@@ -373,6 +375,7 @@ QZ_AVX512 void read_run_avx512(const WavetableSelection& s, const WavetableReads
       const __mmask8 inside = _mm512_cmp_pd_mask(phase, _mm512_setzero_pd(), _CMP_GE_OQ) &
                               _mm512_cmp_pd_mask(phase, _mm512_set1_pd(1.0), _CMP_LT_OQ);
       if (inside != 0xFF) {
+        _mm256_zeroupper();  // read_pair is baseline code, as in read_run_avx2
         for (std::size_t i = e; i < e + 8; ++i) {
           out[i] = read_weighed(s, r.phases[i], r.frame_mixes[i], s.fades ? r.level_mixes[i] : 0.0f) * gain;
         }
