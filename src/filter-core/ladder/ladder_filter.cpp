@@ -1414,6 +1414,8 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
   std::array<NarrowLaneCoefficients, kMostRunEpochs> upper;
   std::size_t pending = 0;
   std::size_t run_first = 0;
+  // Each filter's saturation as its last request left it.
+  std::array<double, kWidest> saturation{};
   const auto saturation_of = [](const LadderFilter& f) {
     return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
   };
@@ -1447,12 +1449,20 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
     set_params_group_f32(std::span(retuned).first(changed),
                          std::span<const std::array<float, 5>>(changes).first(changed));
     // The filters the epoch's group step solves in lanes (only a request
-    // can change them); a run goes on while they stay the same.
-    if (e == 0 || changed > 0) {
+    // can change them, through the saturation); a run goes on while they
+    // stay the same.
+    bool moved = e == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (e > 0 && !retune[e * n + i]) continue;
+      const double b = saturation_of(*filters[i]);
+      moved = moved || (b != 0.0) != (saturation[i] != 0.0);
+      saturation[i] = b;
+    }
+    if (moved) {
       std::array<bool, kWidest> lane_now{};
       std::size_t lane_count = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        lane_now[i] = filters[i]->avx2_ && saturation_of(*filters[i]) != 0.0;
+        lane_now[i] = filters[i]->avx2_ && saturation[i] != 0.0;
         lane_count += lane_now[i] ? 1 : 0;
       }
       if (lane_count < 2) lane_now.fill(false);
@@ -1486,7 +1496,7 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
         c.x[j] = scaled_input(static_cast<double>(inputs[e * n + at[lane]]), f.input_gain_);
         c.g[j] = f.g_;
         c.k[j] = f.k_;
-        c.b[j] = saturation_of(f);
+        c.b[j] = saturation[at[lane]];
       }
     }
     ++pending;
