@@ -1152,9 +1152,14 @@ struct NarrowLaneProblem {
 // registers (a vector read back over narrower stores would wait for them),
 // and the solve ends in the lanes too: each lane takes settle's and the
 // taps' operations for its filter, and the taps' rounding to binary32 is
-// transposed into the outputs.
+// transposed into the outputs. Over several epochs the filters' states,
+// stage outputs and kept point stay in the lanes from one epoch to the
+// next (the values the filters would store and load again), and go back
+// into the filters after the last: epoch e reads its inputs from
+// x + e x_stride and writes its taps to out + e out_stride.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void LadderFilter::step_narrow_lanes(
-    LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
+    LadderFilter* const* filters, std::size_t count, std::size_t epochs, const double* x, std::size_t x_stride,
+    LadderOutputs<float>* out, std::size_t out_stride, const NarrowLaneCoefficients* coefficients) {
   NarrowLaneProblem lane_problem;
   Quad tolerance;
   // The current point, the line search's candidate and the candidate each
@@ -1165,18 +1170,16 @@ struct NarrowLaneProblem {
   NarrowLanePoint* taken = &points[2];
   const std::size_t lanes_used = count;
   LadderFilter* const* const chain = filters;
+  // Lanes past the filters repeat the first one; their results are not
+  // read.
+  const std::size_t at[4] = {0, lanes_used > 1 ? 1u : 0u, lanes_used > 2 ? 2u : 0u, lanes_used > 3 ? 3u : 0u};
+  NarrowLaneWarm warm;
+  Quad start[4];
   {
-    const double* const xs = x;
-    // Lanes past the filters repeat the first one; their results are not
-    // read.
-    const std::size_t at[4] = {0, lanes_used > 1 ? 1u : 0u, lanes_used > 2 ? 2u : 0u, lanes_used > 3 ? 3u : 0u};
     const LadderFilter* const lanes[4] = {chain[at[0]], chain[at[1]], chain[at[2]], chain[at[3]]};
     const auto gather = [&](auto&& field) {
       return std::array<double, 4>{field(*lanes[0]), field(*lanes[1]), field(*lanes[2]), field(*lanes[3])};
     };
-    NarrowLaneWarm warm;
-    Quad start[4];
-    lane_problem.x = Quad{xs[at[0]], xs[at[1]], xs[at[2]], xs[at[3]]};
     lane_problem.g = quad_of(gather([](const LadderFilter& f) { return f.g_; }));
     lane_problem.k = quad_of(gather([](const LadderFilter& f) { return f.k_; }));
     lane_problem.b = quad_of(gather([](const LadderFilter& f) {
@@ -1192,6 +1195,18 @@ struct NarrowLaneProblem {
              warm.tanh);
     warm.valid = QuadMask{-std::int64_t{lanes[0]->solved_.valid}, -std::int64_t{lanes[1]->solved_.valid},
                           -std::int64_t{lanes[2]->solved_.valid}, -std::int64_t{lanes[3]->solved_.valid}};
+  }
+  for (std::size_t epoch = 0; epoch < epochs; ++epoch) {
+    const double* const xs = x + epoch * x_stride;
+    if (coefficients != nullptr) {
+      const NarrowLaneCoefficients& c = coefficients[epoch];
+      lane_problem.x = _mm256_loadu_pd(c.x);
+      lane_problem.g = _mm256_loadu_pd(c.g);
+      lane_problem.k = _mm256_loadu_pd(c.k);
+      lane_problem.b = _mm256_loadu_pd(c.b);
+    } else {
+      lane_problem.x = Quad{xs[at[0]], xs[at[1]], xs[at[2]], xs[at[3]]};
+    }
     // std::max({|s1|, |s2|, |s3|, |s4|}) lane by lane: the first of the
     // largest.
     Quad state_max = magnitude_of(lane_problem.s[0]);
@@ -1201,10 +1216,8 @@ struct NarrowLaneProblem {
     }
     tolerance = (1.0 + state_max) * 1e-10;
     lane_problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
-  }
-  const QuadMask iterations = newton_lanes(lane_problem, tolerance, current, candidate, taken);
+    const QuadMask iterations = newton_lanes(lane_problem, tolerance, current, candidate, taken);
 
-  {
     const NarrowLanePoint& solved = *current;
     // settle lane by lane: the guarded stage updates and the largest
     // residual (NaN-propagating, in the stages' order).
@@ -1241,31 +1254,49 @@ struct NarrowLaneProblem {
         next[i] = abs_t[i] < kTiny ? zero : ts[i];
       }
     }
-    // The lanes back into each filter's four, one vector each.
-    Quad kept_nodes[4] = {solved.y[0], solved.y[1], solved.y[2], solved.y[3]};
-    Quad kept_tanh[4] = {solved.tanhs[1], solved.tanhs[2], solved.tanhs[3], solved.tanhs[4]};
-    Quad states[4] = {next[0], next[1], next[2], next[3]};
-    Quad outputs[4] = {y[0], y[1], y[2], y[3]};
-    transpose(kept_nodes);
-    transpose(kept_tanh);
-    transpose(states);
-    transpose(outputs);
-    for (std::size_t j = 0; j < lanes_used; ++j) {
-      LadderFilter& f = *chain[j];
-      _mm256_storeu_pd(f.solved_.node.data(), kept_nodes[j]);
-      _mm256_storeu_pd(f.solved_.tanh.data(), kept_tanh[j]);
-      f.solved_.valid = true;
-      f.solved_.wide_valid = false;
-      if (any_guarded) {
-        for (std::size_t i = 0; i < 4; ++i) {
-          if (guarded[i][j] != 0) filter::count(f.guard_count_);
+    // The counters epoch by epoch, and the lanes back into each filter's
+    // four, one vector each, after the last epoch; before it, the next
+    // epoch's lanes.
+    const bool any_unconverged = any_lane(unconverged);
+    if (any_guarded || any_unconverged) {
+      for (std::size_t j = 0; j < lanes_used; ++j) {
+        LadderFilter& f = *chain[j];
+        if (any_guarded) {
+          for (std::size_t i = 0; i < 4; ++i) {
+            if (guarded[i][j] != 0) filter::count(f.guard_count_);
+          }
         }
+        if (unconverged[j] != 0) filter::count(f.non_convergence_count_);
       }
-      if (unconverged[j] != 0) filter::count(f.non_convergence_count_);
-      _mm256_storeu_pd(f.s_.data(), states[j]);
-      _mm256_storeu_pd(f.y_.data(), outputs[j]);
-      f.last_residual_ = residual[j];
-      f.last_iterations_ = static_cast<std::uint8_t>(iterations[j]);
+    }
+    if (epoch + 1 == epochs) {
+      Quad kept_nodes[4] = {solved.y[0], solved.y[1], solved.y[2], solved.y[3]};
+      Quad kept_tanh[4] = {solved.tanhs[1], solved.tanhs[2], solved.tanhs[3], solved.tanhs[4]};
+      Quad states[4] = {next[0], next[1], next[2], next[3]};
+      Quad outputs[4] = {y[0], y[1], y[2], y[3]};
+      transpose(kept_nodes);
+      transpose(kept_tanh);
+      transpose(states);
+      transpose(outputs);
+      for (std::size_t j = 0; j < lanes_used; ++j) {
+        LadderFilter& f = *chain[j];
+        _mm256_storeu_pd(f.solved_.node.data(), kept_nodes[j]);
+        _mm256_storeu_pd(f.solved_.tanh.data(), kept_tanh[j]);
+        f.solved_.valid = true;
+        f.solved_.wide_valid = false;
+        _mm256_storeu_pd(f.s_.data(), states[j]);
+        _mm256_storeu_pd(f.y_.data(), outputs[j]);
+        f.last_residual_ = residual[j];
+        f.last_iterations_ = static_cast<std::uint8_t>(iterations[j]);
+      }
+    } else {
+      for (std::size_t i = 0; i < 4; ++i) {
+        lane_problem.s[i] = next[i];
+        warm.node[i] = solved.y[i];
+        warm.tanh[i] = solved.tanhs[i + 1];
+        start[i] = y[i];
+      }
+      warm.valid = QuadMask{-1, -1, -1, -1};
     }
 
     // taps_avx2 and narrowed lane by lane, then each filter's ten taps from
@@ -1298,7 +1329,7 @@ struct NarrowLaneProblem {
     static_assert(offsetof(Taps, hp1) == 4 * sizeof(float) && offsetof(Taps, bp2) == 8 * sizeof(float) &&
                   sizeof(Taps) == 10 * sizeof(float));
     for (std::size_t j = 0; j < lanes_used; ++j) {
-      auto* to = reinterpret_cast<unsigned char*>(out + j);
+      auto* to = reinterpret_cast<unsigned char*>(out + epoch * out_stride + j);
       std::memcpy(to + offsetof(Taps, lp1), &narrow[j], 4 * sizeof(float));
       std::memcpy(to + offsetof(Taps, hp1), &narrow[4 + j], 4 * sizeof(float));
       std::memcpy(to + offsetof(Taps, bp2), &band[j], 2 * sizeof(float));
@@ -1306,16 +1337,17 @@ struct NarrowLaneProblem {
   }
 }
 
-[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx2(LadderFilter* const* filters,
-                                                                                    std::size_t count, const double* x,
-                                                                                    LadderOutputs<float>* out) {
-  step_narrow_lanes(filters, count, x, out);
+[[gnu::target("avx2,fma"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx2(
+    LadderFilter* const* filters, std::size_t count, std::size_t epochs, const double* x, std::size_t x_stride,
+    LadderOutputs<float>* out, std::size_t out_stride, const NarrowLaneCoefficients* coefficients) {
+  step_narrow_lanes(filters, count, epochs, x, x_stride, out, out_stride, coefficients);
 }
 
 // The same operations in EVEX encodings: the same bits.
 [[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::flatten]] void LadderFilter::step_narrow_lanes_avx512(
-    LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<float>* out) {
-  step_narrow_lanes(filters, count, x, out);
+    LadderFilter* const* filters, std::size_t count, std::size_t epochs, const double* x, std::size_t x_stride,
+    LadderOutputs<float>* out, std::size_t out_stride, const NarrowLaneCoefficients* coefficients) {
+  step_narrow_lanes(filters, count, epochs, x, x_stride, out, out_stride, coefficients);
 }
 
 void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
@@ -1352,13 +1384,124 @@ void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, s
       std::array<LadderOutputs<float>, kWidest> taps;
       LadderOutputs<float>* to = count == chunk ? &outputs[first] : taps.data();
       const auto solve = avx512 ? step_narrow_lanes_avx512 : step_narrow_lanes_avx2;
-      solve(lanes.data(), std::min<std::size_t>(4, count), xs.data(), to);
-      if (count > 4) solve(lanes.data() + 4, count - 4, xs.data() + 4, to + 4);
+      solve(lanes.data(), std::min<std::size_t>(4, count), 1, xs.data(), 0, to, 0, nullptr);
+      if (count > 4) solve(lanes.data() + 4, count - 4, 1, xs.data() + 4, 0, to + 4, 0, nullptr);
       if (count != chunk) {
         for (std::size_t j = 0; j < count; ++j) outputs[at[j]] = taps[j];
       }
     }
   }
+}
+
+void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std::size_t epochs,
+                                     std::span<const std::array<float, 5>> requests, std::span<const bool> retune,
+                                     std::span<const float> inputs, std::span<LadderOutputs<float>> outputs) {
+  constexpr std::size_t kWidest = 8;
+  const std::size_t n = filters.size();
+  QZ_CHECK(n <= kWidest && epochs <= kMostRunEpochs && requests.size() >= epochs * n && retune.size() >= epochs * n &&
+               inputs.size() >= epochs * n && outputs.size() >= epochs * n,
+           "ladder run of at most %zu filters and %zu epochs within its rows", kWidest, kMostRunEpochs);
+  // The filters solved in lanes from the pending run's first epoch on:
+  // their scaled inputs and coefficients epoch by epoch (each half's lanes
+  // past its filters repeating its first), solved when the run ends, after
+  // the other filters' steps of its epochs.
+  std::array<LadderFilter*, kWidest> lanes{};
+  std::array<std::size_t, kWidest> at{};
+  std::size_t count = 0;
+  bool avx512 = true;
+  std::array<bool, kWidest> in_lanes{};
+  std::array<NarrowLaneCoefficients, kMostRunEpochs> lower;
+  std::array<NarrowLaneCoefficients, kMostRunEpochs> upper;
+  std::size_t pending = 0;
+  std::size_t run_first = 0;
+  // Each filter's saturation as its last request left it.
+  std::array<double, kWidest> saturation{};
+  const auto saturation_of = [](const LadderFilter& f) {
+    return std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, f.parameters_);
+  };
+  const auto solve_pending = [&] {
+    if (pending == 0) return;
+    std::array<LadderOutputs<float>, kWidest * kMostRunEpochs> taps;
+    // Every filter a lane: the taps straight into the outputs.
+    const bool direct = count == n;
+    LadderOutputs<float>* to = direct ? outputs.data() + run_first * n : taps.data();
+    const std::size_t stride = direct ? n : kWidest;
+    const auto solve = avx512 ? step_narrow_lanes_avx512 : step_narrow_lanes_avx2;
+    solve(lanes.data(), std::min<std::size_t>(4, count), pending, nullptr, 0, to, stride, lower.data());
+    if (count > 4) solve(lanes.data() + 4, count - 4, pending, nullptr, 0, to + 4, stride, upper.data());
+    if (!direct) {
+      for (std::size_t e = 0; e < pending; ++e) {
+        for (std::size_t j = 0; j < count; ++j) outputs[(run_first + e) * n + at[j]] = taps[e * kWidest + j];
+      }
+    }
+    pending = 0;
+  };
+  for (std::size_t e = 0; e < epochs; ++e) {
+    // The epoch's requests, as its group step makes them.
+    std::array<LadderFilter*, kWidest> retuned;
+    std::array<std::array<float, 5>, kWidest> changes;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!retune[e * n + i]) continue;
+      retuned[changed] = filters[i];
+      changes[changed++] = requests[e * n + i];
+    }
+    set_params_group_f32(std::span(retuned).first(changed),
+                         std::span<const std::array<float, 5>>(changes).first(changed));
+    // The filters the epoch's group step solves in lanes (only a request
+    // can change them, through the saturation); a run goes on while they
+    // stay the same.
+    bool moved = e == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (e > 0 && !retune[e * n + i]) continue;
+      const double b = saturation_of(*filters[i]);
+      moved = moved || (b != 0.0) != (saturation[i] != 0.0);
+      saturation[i] = b;
+    }
+    if (moved) {
+      std::array<bool, kWidest> lane_now{};
+      std::size_t lane_count = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        lane_now[i] = filters[i]->avx2_ && saturation[i] != 0.0;
+        lane_count += lane_now[i] ? 1 : 0;
+      }
+      if (lane_count < 2) lane_now.fill(false);
+      if (pending > 0 && lane_now != in_lanes) solve_pending();
+      if (e == 0 || pending == 0) {
+        in_lanes = lane_now;
+        count = 0;
+        avx512 = true;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (!in_lanes[i]) continue;
+          lanes[count] = filters[i];
+          at[count++] = i;
+          avx512 = avx512 && filters[i]->avx512_;
+        }
+      }
+    }
+    if (pending == 0) run_first = e;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (in_lanes[i]) continue;
+      LadderFilter& f = *filters[i];
+      const double x = scaled_input(static_cast<double>(inputs[e * n + i]), f.input_gain_);
+      outputs[e * n + i] = f.avx2_ ? f.step_narrow_avx2(x) : narrowed(f.taps(f.advance(x, LadderSolver::Binary32Path)));
+    }
+    if (count < 2) continue;
+    for (std::size_t half = 0; half * 4 < count; ++half) {
+      NarrowLaneCoefficients& c = (half == 0 ? lower : upper)[pending];
+      const std::size_t used = std::min<std::size_t>(4, count - half * 4);
+      for (std::size_t j = 0; j < 4; ++j) {
+        const std::size_t lane = half * 4 + (j < used ? j : 0);
+        const LadderFilter& f = *lanes[lane];
+        c.x[j] = scaled_input(static_cast<double>(inputs[e * n + at[lane]]), f.input_gain_);
+        c.g[j] = f.g_;
+        c.k[j] = f.k_;
+        c.b[j] = saturation[at[lane]];
+      }
+    }
+    ++pending;
+  }
+  solve_pending();
 }
 
 template <std::floating_point T>

@@ -111,6 +111,16 @@ class LadderFilter {
   // four filters at a time side by side on processors with AVX2 and FMA.
   static void step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
                                   std::span<LadderOutputs<float>> outputs);
+  // For each of `epochs` (at most 16) epochs in order, set_params_group_f32
+  // of the filters whose retune flag is set with their requests, then
+  // step_taps_group_f32 of every filter (at most eight): epoch e's requests,
+  // flags, inputs and outputs at e x filters.size() + i. Bit for bit those
+  // calls, the filters the group steps solve in lanes keeping their states
+  // in the lanes from one epoch to the next.
+  static constexpr std::size_t kMostRunEpochs = 16;
+  static void step_taps_run_f32(std::span<LadderFilter* const> filters, std::size_t epochs,
+                                std::span<const std::array<float, 5>> requests, std::span<const bool> retune,
+                                std::span<const float> inputs, std::span<LadderOutputs<float>> outputs);
 
   // The tap blend of one row for a slope in dB/octave (6, 12, 18, 24 select
   // the one- to four-pole taps; slopes between blend their neighbours).
@@ -192,14 +202,25 @@ class LadderFilter {
   static void step_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
                                 LadderOutputs<double>* out);
   static void step_lanes(LadderFilter* const* filters, std::size_t count, const double* x, LadderOutputs<double>* out);
+  // One epoch's scaled inputs and coefficients of four lanes (g, k and
+  // saturation), in the lanes' order.
+  struct NarrowLaneCoefficients {
+    double x[4], g[4], k[4], b[4];
+  };
   // The binary32 path's steps of `count` (2 to 4) filters whose saturation
-  // is not 0, the same way: each filter a lane, its own Newton iterations.
-  static void step_narrow_lanes_avx2(LadderFilter* const* filters, std::size_t count, const double* x,
-                                     LadderOutputs<float>* out);
-  static void step_narrow_lanes_avx512(LadderFilter* const* filters, std::size_t count, const double* x,
-                                       LadderOutputs<float>* out);
-  static void step_narrow_lanes(LadderFilter* const* filters, std::size_t count, const double* x,
-                                LadderOutputs<float>* out);
+  // is not 0, the same way: each filter a lane, its own Newton iterations,
+  // over `epochs` epochs, epoch e's inputs from x + e x_stride and taps
+  // into out + e out_stride; its coefficients the filters' own, or epoch
+  // e's inputs and coefficients from coefficients[e] when given.
+  static void step_narrow_lanes_avx2(LadderFilter* const* filters, std::size_t count, std::size_t epochs,
+                                     const double* x, std::size_t x_stride, LadderOutputs<float>* out,
+                                     std::size_t out_stride, const NarrowLaneCoefficients* coefficients);
+  static void step_narrow_lanes_avx512(LadderFilter* const* filters, std::size_t count, std::size_t epochs,
+                                       const double* x, std::size_t x_stride, LadderOutputs<float>* out,
+                                       std::size_t out_stride, const NarrowLaneCoefficients* coefficients);
+  static void step_narrow_lanes(LadderFilter* const* filters, std::size_t count, std::size_t epochs, const double* x,
+                                std::size_t x_stride, LadderOutputs<float>* out, std::size_t out_stride,
+                                const NarrowLaneCoefficients* coefficients);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};

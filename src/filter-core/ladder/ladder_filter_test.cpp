@@ -9,6 +9,8 @@
 #include <limits>
 #include <cmath>
 #include <complex>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace qz::filter {
@@ -517,6 +519,81 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
     for (std::size_t i = 0; i < c.filters; ++i) {
       EXPECT_EQ(grouped[i].non_convergence_count(), alone[i].non_convergence_count());
       EXPECT_EQ(grouped[i].guard_count(), alone[i].guard_count());
+    }
+  }
+}
+
+// A run of epochs leaves each filter and its taps as the epochs' own group
+// requests and steps do, bit for bit: runs of one to sixteen epochs one
+// after another, requests retuning some filters every few epochs, one
+// filter's saturation going to 0 and back in the middle of runs (so that
+// it leaves the lanes and returns, or, of two filters, both step alone),
+// and inputs that meet the guards.
+TEST(LadderFilter, Binary32RunsGiveTheEpochsGroupSteps) {
+  for (const std::size_t count : {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{8}}) {
+    SCOPED_TRACE(std::to_string(count) + " filters");
+    TestValues values{0x5a7ull + count};
+    std::vector<LadderFilter> run, epochs;
+    for (std::size_t i = 0; i < count; ++i) {
+      run.push_back(LadderFilter::new_f32(i % 3 == 2 ? 96000.0f : 48000.0f));
+      epochs.push_back(run.back());
+    }
+    std::vector<LadderFilter*> run_filters, epoch_filters;
+    for (std::size_t i = 0; i < count; ++i) {
+      run_filters.push_back(&run[i]);
+      epoch_filters.push_back(&epochs[i]);
+    }
+    std::size_t epoch = 0;
+    for (int r = 0; r < 60; ++r) {
+      const std::size_t length = 1 + static_cast<std::size_t>(r * 7) % LadderFilter::kMostRunEpochs;
+      std::vector<std::array<float, 5>> requests(length * count);
+      std::array<bool, 8 * LadderFilter::kMostRunEpochs> retune{};
+      std::vector<float> inputs(length * count);
+      for (std::size_t e = 0; e < length; ++e, ++epoch) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::size_t at = e * count + i;
+          const bool quiet = i == 1 && epoch % 40 >= 25;
+          retune[at] = epoch % 3 == i % 3 || (i == 1 && epoch % 40 == 25) || (i == 1 && epoch % 40 == 0);
+          requests[at] = {static_cast<float>(60.0 + 9000.0 * std::abs(values.next())),
+                          static_cast<float>(0.5 + 0.7 * std::abs(values.next())),
+                          static_cast<float>(20.0 * values.next()), quiet ? 0.0f : 0.9f, 0.4f};
+          float x = static_cast<float>((1.0 + double(i)) * values.next());
+          if (epoch == 300 + i) x = 1e30f;
+          if (epoch == 310 + i) x = std::numeric_limits<float>::quiet_NaN();
+          inputs[at] = x;
+        }
+      }
+      std::vector<LadderOutputs<float>> run_taps(length * count);
+      LadderFilter::step_taps_run_f32(run_filters, length, requests,
+                                      std::span<const bool>(retune).first(length * count), inputs, run_taps);
+      for (std::size_t e = 0; e < length; ++e) {
+        std::vector<LadderFilter*> retuned;
+        std::vector<std::array<float, 5>> asked;
+        for (std::size_t i = 0; i < count; ++i) {
+          if (!retune[e * count + i]) continue;
+          retuned.push_back(&epochs[i]);
+          asked.push_back(requests[e * count + i]);
+        }
+        LadderFilter::set_params_group_f32(retuned, asked);
+        std::vector<LadderOutputs<float>> want(count);
+        LadderFilter::step_taps_group_f32(epoch_filters, std::span<const float>(inputs).subspan(e * count, count),
+                                          want);
+        for (std::size_t i = 0; i < count; ++i) {
+          ASSERT_TRUE(same_taps(run_taps[e * count + i], want[i])) << "run " << r << " epoch " << e << " filter " << i;
+        }
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(same_bits_of(run[i].states(), epochs[i].states())) << r << " " << i;
+        ASSERT_TRUE(same_bits_of(run[i].stage_outputs(), epochs[i].stage_outputs())) << r << " " << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i].last_residual()),
+                  std::bit_cast<std::uint64_t>(epochs[i].last_residual()))
+            << r << " " << i;
+        ASSERT_EQ(run[i].last_iterations(), epochs[i].last_iterations()) << r << " " << i;
+        ASSERT_EQ(run[i].g(), epochs[i].g()) << r << " " << i;
+        ASSERT_EQ(run[i].parameters(), epochs[i].parameters()) << r << " " << i;
+        ASSERT_EQ(run[i].non_convergence_count(), epochs[i].non_convergence_count()) << i;
+        ASSERT_EQ(run[i].guard_count(), epochs[i].guard_count()) << i;
+      }
     }
   }
 }

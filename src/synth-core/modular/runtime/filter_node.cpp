@@ -1331,6 +1331,115 @@ void LadderNode::process_group(std::span<const Lane> lanes) noexcept {
   }
 }
 
+namespace {
+
+// The parameter requests of epoch e of `count` run lanes (at[j] the j-th),
+// each lane's key tracking cache as cached_ratio keeps it, the missed
+// ratios from one run of exp2 lanes, as process_group takes them.
+void run_requests(std::span<const LadderNode::RunLane> lanes, const std::size_t* at, std::size_t count, std::size_t e,
+                  std::array<float, 5>* requests) noexcept {
+  constexpr std::size_t kWidest = 8;
+  std::array<float, kWidest> exponents;
+  std::array<float, kWidest> ratios;
+  std::array<ConversionCache*, kWidest> missed;
+  std::size_t misses = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const LadderNode::RunLane& lane = lanes[at[j]];
+    const float* in = lane.in.data() + e * lane.in_stride;
+    ConversionCache& cache = lane.state->tracking;
+    const float key = std::clamp((lane.contexts[e].values[1] - 60.0f) * lane.c[2] + in[1], -192.0f, 192.0f);
+    if (!same_bits(key, cache.key)) {
+      cache.key = key;
+      exponents[misses] = key / 12.0f;
+      missed[misses++] = &cache;
+    }
+  }
+  if (misses == 1) {
+    missed[0]->value = std::exp2(exponents[0]);
+  } else if (misses > 1) {
+    filter::elementary::library_exp2_run(std::span(exponents).first(misses), std::span(ratios).first(misses));
+    for (std::size_t m = 0; m < misses; ++m) missed[m]->value = ratios[m];
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    const LadderNode::RunLane& lane = lanes[at[j]];
+    const std::span<const float> c = lane.c;
+    const float* in = lane.in.data() + e * lane.in_stride;
+    const float ratio = lane.state->tracking.value;
+    requests[j] = {c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]};
+  }
+}
+
+}  // namespace
+
+void LadderNode::process_run(std::span<const RunLane> lanes) noexcept {
+  constexpr std::size_t kWidest = 8;
+  constexpr std::size_t kMostEpochs = filter::LadderFilter::kMostRunEpochs;
+  QZ_CHECK(lanes.size() <= kWidest, "ladder run within its lanes");
+  std::size_t epochs = 0;
+  for (const RunLane& lane : lanes) {
+    QZ_CHECK(lane.c.size() >= 8 && lane.in_stride >= 4 && lane.outputs == 8 && lane.contexts.size() >= lane.epochs &&
+                 (lane.epochs == 0 || ((lane.epochs - 1) * lane.in_stride + lane.in_stride <= lane.in.size() &&
+                                       (lane.epochs - 1) * lane.width + lane.outputs <= lane.out.size())),
+             "ladder run rows within their storage");
+    epochs = std::max(epochs, lane.epochs);
+  }
+  float slope_key = 0.0f;
+  filter::LadderFilter::SlopeBlend<float> slope{};
+  bool sloped = false;
+  std::array<std::size_t, kWidest> at;
+  std::array<filter::LadderFilter*, kWidest> filters;
+  std::array<std::array<float, 5>, kWidest * kMostEpochs> requests;
+  std::array<bool, kWidest * kMostEpochs> retune;
+  std::array<float, kWidest * kMostEpochs> inputs;
+  std::array<filter::LadderOutputs<float>, kWidest * kMostEpochs> taps;
+  for (std::size_t e = 0; e < epochs;) {
+    // The lanes that reach epoch e, and the first epoch one of them does
+    // not reach.
+    std::size_t count = 0;
+    std::size_t end = e + kMostEpochs;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+      if (lanes[i].epochs <= e) continue;
+      at[count] = i;
+      filters[count++] = &lanes[i].state->ladder;
+      end = std::min(end, lanes[i].epochs);
+    }
+    // Each epoch's requests, each lane's held one kept as its group step
+    // keeps it, those that are not repeats retuning their filters in the
+    // filters' run.
+    const std::size_t run = end - e;
+    for (std::size_t r = 0; r < run; ++r) {
+      std::array<float, 5>* epoch_requests = requests.data() + r * count;
+      run_requests(lanes, at.data(), count, e + r, epoch_requests);
+      for (std::size_t j = 0; j < count; ++j) {
+        LadderNode& s = *lanes[at[j]].state;
+        retune[r * count + j] = !repeated_request(s.last_request, s.requested, epoch_requests[j]);
+      }
+    }
+    for (std::size_t r = 0; r < run; ++r) {
+      for (std::size_t j = 0; j < count; ++j) {
+        const RunLane& lane = lanes[at[j]];
+        inputs[r * count + j] = lane.in[(e + r) * lane.in_stride];
+      }
+    }
+    filter::LadderFilter::step_taps_run_f32(std::span(filters).first(count), run,
+                                            std::span<const std::array<float, 5>>(requests).first(run * count),
+                                            std::span<const bool>(retune).first(run * count),
+                                            std::span(inputs).first(run * count), std::span(taps).first(run * count));
+    for (std::size_t r = 0; r < run; ++r) {
+      for (std::size_t j = 0; j < count; ++j) {
+        const RunLane& lane = lanes[at[j]];
+        if (!sloped || !same_bits(lane.c[6], slope_key)) {
+          slope_key = lane.c[6];
+          slope = filter::LadderFilter::slope_blend(slope_key);
+          sloped = true;
+        }
+        deliver(*lane.state, lane.c, taps[r * count + j], slope, lane.out.subspan((e + r) * lane.width, lane.outputs));
+      }
+    }
+    e = end;
+  }
+}
+
 PreciseSvfNode PreciseSvfNode::make(float sample_rate) noexcept {
   PreciseSvfNode s;
   s.svf = filter::SvfCoefficients(sample_rate);

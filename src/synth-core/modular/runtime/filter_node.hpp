@@ -132,6 +132,25 @@ struct LadderNode {
   // outputs as its own process gives them, bit for bit (the filters' steps
   // taken together).
   static void process_group(std::span<const Lane> lanes) noexcept;
+
+  // One node of one voice over a run of epochs whose controls stand still:
+  // epoch e's inputs from in[e x in_stride], its note from contexts[e], its
+  // outputs into out[e x width] (the first `outputs`).
+  struct RunLane {
+    LadderNode* state = nullptr;
+    std::span<const float> in;
+    std::size_t in_stride = 0;
+    std::span<const float> c;
+    std::span<const PerformanceContext32> contexts;
+    std::span<float> out;
+    std::size_t width = 0;
+    std::size_t outputs = 0;
+    std::size_t epochs = 0;
+  };
+  // For each epoch in order, process_group of the lanes whose runs reach
+  // it (at most eight lanes, the nodes distinct), bit for bit: the filters
+  // step several epochs at a time, between lanes' ends.
+  static void process_run(std::span<const RunLane> lanes) noexcept;
 };
 
 // The precise forms of the two nodes for binary64 graphs: every step in

@@ -2604,7 +2604,8 @@ void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
 }  // namespace
 
 // Ladders: ladder32 of each run epoch by epoch across the runs, each epoch
-// after its parameter step. State-variable filters: state_variable_groups.
+// after its parameter step; runs whose parameters stand still through the
+// node's run step. State-variable filters: state_variable_groups.
 // Sync oscillators: sync_oscillator_groups.
 // A kernel reads only its gathered inputs and a parameter
 // step never reads the node's own outputs, so every run's outputs may be
@@ -2631,8 +2632,34 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
     sync_oscillator_groups(runs);
     return;
   }
-  // The nodes' states once for every epoch. The ladder writes each of its
-  // outputs, so they are not cleared first.
+  // The ladder writes each of its outputs, so they are not cleared first.
+  // Still runs, eight at a time, through the node's run step, which steps
+  // the filters several epochs at a time.
+  const bool still = std::all_of(runs.begin(), runs.end(), [](const NodeRun32& r) { return r.step == nullptr; });
+  if (still) {
+    constexpr std::size_t kRunLanes = 8;
+    std::array<LadderNode::RunLane, kRunLanes> run_lanes;
+    for (std::size_t at = 0; at < runs.size(); at += kRunLanes) {
+      const std::size_t count = std::min(kRunLanes, runs.size() - at);
+      for (std::size_t i = 0; i < count; ++i) {
+        const NodeRun32& r = runs[at + i];
+        run_lanes[i] = {state_of<std::unique_ptr<LadderNode>>(*r.row).get(),
+                        r.inputs,
+                        r.in_stride,
+                        r.row->parameters.values32,
+                        r.contexts,
+                        r.signals.subspan(r.first_output),
+                        r.width,
+                        r.outputs,
+                        r.epochs};
+      }
+      LadderNode::process_run(std::span<const LadderNode::RunLane>(run_lanes).first(count));
+    }
+    for (const NodeRun32& r : runs) limit_rows(r.signals.data() + r.first_output, r.epochs, r.width, r.outputs);
+    return;
+  }
+  // Otherwise the nodes' states once for every epoch, each epoch's lanes
+  // after their parameter steps.
   std::array<LadderNode*, kMostRuns> states;
   for (std::size_t i = 0; i < runs.size(); ++i) states[i] = state_of<std::unique_ptr<LadderNode>>(*runs[i].row).get();
   std::array<LadderNode::Lane, kMostRuns> lanes;

@@ -384,6 +384,97 @@ TEST(LadderNodes, GroupStepsGiveEachNodesOwnOutputs) {
   }
 }
 
+// The ladder nodes' run step against their group step epoch by epoch: each
+// node's outputs and filter, bit for bit. The lanes' runs end at different
+// epochs (one after a single epoch, others past a run's sixteen), one lane
+// in some cases has no saturation (its filter stepped alone), and in the
+// middle of the runs one lane's resonance input, every lane's key tracking
+// and one lane's note change while the others' requests repeat.
+TEST(LadderNodes, RunStepsGiveEachEpochsGroupStep) {
+  struct Case {
+    std::vector<std::size_t> epochs;
+    std::size_t unsaturated;  // a lane index, or past the lanes for none
+  };
+  const Case cases[] = {
+      {{40, 17, 40, 1, 33, 40, 40, 25}, 9},
+      {{40, 17, 40, 1, 33, 40, 40, 25}, 2},
+      {{23, 23, 9}, 9},
+      {{5, 37}, 0},
+      {{30}, 9},
+  };
+  constexpr std::size_t kStride = 5;
+  constexpr std::size_t kWidth = 10;
+  for (const Case& test : cases) {
+    const std::size_t lane_count = test.epochs.size();
+    SCOPED_TRACE(std::to_string(lane_count) + " lanes, unsaturated " + std::to_string(test.unsaturated));
+    std::vector<LadderNode> run_nodes, epoch_nodes;
+    std::vector<std::vector<float>> controls, inputs, run_outs, epoch_outs;
+    std::vector<std::vector<PerformanceContext32>> contexts(lane_count);
+    for (std::size_t j = 0; j < lane_count; ++j) {
+      run_nodes.push_back(LadderNode::make(48000.0f, static_cast<std::uint8_t>(j % 3)));
+      epoch_nodes.push_back(run_nodes.back());
+      const float v = static_cast<float>(j);
+      controls.push_back(
+          {400.0f + 150.0f * v, 0.8f, 0.5f, 4.0f + v, j == test.unsaturated ? 0.0f : 0.9f, 0.4f, 18.0f, -2.0f});
+      const std::size_t epochs = test.epochs[j];
+      inputs.push_back(std::vector<float>(epochs * kStride));
+      contexts[j].resize(epochs);
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const float t = static_cast<float>(e) * (0.2f + 0.03f * v);
+        float* in = inputs[j].data() + e * kStride;
+        in[0] = std::sin(t) + (e == 7 ? 3.0f : 0.0f);
+        in[1] = e >= 20 && e < 24 ? 0.5f * static_cast<float>(e) : 1.0f;  // every lane's tracking moves
+        in[2] = j == 1 && e >= 10 ? 0.3f : 0.05f;                         // one lane's resonance moves
+        in[3] = 0.1f;
+        in[4] = kNaN32;                                                    // not a port the node reads
+        contexts[j][e].values[1] = j == 0 && e >= 12 ? 55.0f : 48.0f + v;  // one lane's note moves
+      }
+      run_outs.push_back(std::vector<float>(epochs * kWidth, kNaN32));
+      epoch_outs.push_back(std::vector<float>(epochs * kWidth, kNaN32));
+    }
+    // Two runs of the same lanes after one another: the second starts from
+    // the filters the first leaves.
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<LadderNode::RunLane> run_lanes;
+      for (std::size_t j = 0; j < lane_count; ++j) {
+        run_lanes.push_back(
+            {&run_nodes[j], inputs[j], kStride, controls[j], contexts[j], run_outs[j], kWidth, 8, test.epochs[j]});
+      }
+      LadderNode::process_run(run_lanes);
+      const std::size_t most = *std::max_element(test.epochs.begin(), test.epochs.end());
+      for (std::size_t e = 0; e < most; ++e) {
+        std::vector<LadderNode::Lane> lanes;
+        for (std::size_t j = 0; j < lane_count; ++j) {
+          if (e >= test.epochs[j]) continue;
+          lanes.push_back({&epoch_nodes[j], std::span<const float>(inputs[j]).subspan(e * kStride, kStride),
+                           controls[j], &contexts[j][e], std::span<float>(epoch_outs[j]).subspan(e * kWidth, 8)});
+        }
+        LadderNode::process_group(lanes);
+      }
+      for (std::size_t j = 0; j < lane_count; ++j) {
+        for (std::size_t k = 0; k < run_outs[j].size(); ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(run_outs[j][k]), std::bit_cast<std::uint32_t>(epoch_outs[j][k]))
+              << "pass " << pass << " lane " << j << " epoch " << k / kWidth << " output " << k % kWidth;
+        }
+        const filter::LadderFilter& a = run_nodes[j].ladder;
+        const filter::LadderFilter& b = epoch_nodes[j].ladder;
+        ASSERT_EQ(a.states(), b.states()) << j;
+        ASSERT_EQ(a.stage_outputs(), b.stage_outputs()) << j;
+        ASSERT_EQ(a.g(), b.g()) << j;
+        ASSERT_EQ(a.k(), b.k()) << j;
+        ASSERT_EQ(a.input_gain(), b.input_gain()) << j;
+        ASSERT_EQ(a.last_residual(), b.last_residual()) << j;
+        ASSERT_EQ(a.last_iterations(), b.last_iterations()) << j;
+        ASSERT_EQ(a.non_convergence_count(), b.non_convergence_count()) << j;
+        ASSERT_EQ(a.guard_count(), b.guard_count()) << j;
+        ASSERT_EQ(run_nodes[j].last_request, epoch_nodes[j].last_request) << j;
+        ASSERT_EQ(run_nodes[j].tracking, epoch_nodes[j].tracking) << j;
+        ASSERT_EQ(run_nodes[j].output_gain, epoch_nodes[j].output_gain) << j;
+      }
+    }
+  }
+}
+
 // A ladder node asks its filter again only for a request with other bits:
 // through stretches of repeated requests, a drive of -0 then +0 (equal
 // values, other bits) and a NaN resonance, each node's filter and outputs
