@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <variant>
 
@@ -294,11 +295,12 @@ template <std::uint8_t W>
 
 // process's epoch up to its step, with the tent law inline: the step (from
 // the following phase the epoch before left, when nothing has moved the
-// pair since), the wave's width and offset, and the epoch's mode.
+// pair since) built in `slot`, the wave's width and offset, and the
+// epoch's mode.
 template <bool Fused>
 [[gnu::always_inline]] inline std::uint8_t multi_wave_step(MultiWaveNode& s, const float* in, std::span<const float> c,
                                                            std::uint8_t still_mode, double& following, bool& known,
-                                                           PhaseLawStep& step, double& width, double& offset) noexcept {
+                                                           PhaseLawStep* slot, double& width, double& offset) noexcept {
   bool external_edge = false;
   if (s.external_sync_connected) {
     const bool high = in[8] >= 0.5f;
@@ -334,7 +336,8 @@ template <bool Fused>
   } else {
     drive.source = 2;
   }
-  step = sync_bodies::step<Fused>(s.block.pair, controls.law, drive, known ? &following : nullptr);
+  const PhaseLawStep& step = *std::construct_at(
+      slot, sync_bodies::step<Fused>(s.block.pair, controls.law, drive, known ? &following : nullptr));
   following = step.following_after;
   known = true;
   const wave_block_body::Prepared p = wave_block_body::prepare(step, controls);
@@ -377,6 +380,13 @@ template <class Sines>
 // cosines of a chunk come from one run of the library's lanes.
 constexpr std::size_t kSineChunk = 32;
 
+// Room for a step, left unset until one is built in it (a chunk's steps
+// are each built before they are read).
+union StepSlot {
+  PhaseLawStep step;
+  StepSlot() noexcept {}
+};
+
 // The steps of a chunk of epochs come first, then one run of the arcs'
 // sines and cosines, then the outputs. Nothing the outputs change feeds a
 // step, but a reset clears the tent filter: a chunk ends before an epoch
@@ -389,7 +399,7 @@ constexpr std::size_t kSineChunk = 32;
   double following = 0.0;
   bool known = false;
   ArcFactors arcs;
-  std::array<PhaseLawStep, kSineChunk> steps;
+  std::array<StepSlot, kSineChunk> steps;
   std::array<double, kSineChunk> widths;
   std::array<double, kSineChunk> offsets;
   std::array<std::uint8_t, kSineChunk> modes;
@@ -403,14 +413,15 @@ constexpr std::size_t kSineChunk = 32;
     for (; n < most; ++n) {
       const float* at = in + (first + n) * stride;
       if (n != 0 && at[11] >= 0.5f && !s.reset_high) break;
-      modes[n] = multi_wave_step<true>(s, at, c, mode, following, known, steps[n], widths[n], offsets[n]);
-      count += arc_angles({steps[n], widths[n], offsets[n]}, angles.data() + count);
+      modes[n] = multi_wave_step<true>(s, at, c, mode, following, known, &steps[n].step, widths[n], offsets[n]);
+      count += arc_angles({steps[n].step, widths[n], offsets[n]}, angles.data() + count);
     }
     filter::elementary::library_sincos_run(std::span(angles).first(count), std::span(sines).first(count),
                                            std::span(cosines).first(count));
     ChunkSines chunk{angles.data(), sines.data(), cosines.data(), count, 0};
     for (std::size_t j = 0; j < n; ++j) {
-      multi_wave_output(tent, {steps[j], widths[j], offsets[j]}, modes[j], c, out + (first + j) * width, arcs, chunk);
+      multi_wave_output(tent, {steps[j].step, widths[j], offsets[j]}, modes[j], c, out + (first + j) * width, arcs,
+                        chunk);
     }
     first += n;
   }
@@ -425,12 +436,12 @@ void multi_wave_run_plain(MultiWaveNode& s, const float* in, std::size_t stride,
   ArcFactors arcs;
   LibrarySines library;
   for (std::size_t e = 0; e < epochs; ++e) {
-    PhaseLawStep step;
+    StepSlot slot;
     double wave_width = 0.0;
     double offset = 0.0;
     const std::uint8_t m =
-        multi_wave_step<false>(s, in + e * stride, c, mode, following, known, step, wave_width, offset);
-    multi_wave_output(tent, {step, wave_width, offset}, m, c, out + e * width, arcs, library);
+        multi_wave_step<false>(s, in + e * stride, c, mode, following, known, &slot.step, wave_width, offset);
+    multi_wave_output(tent, {slot.step, wave_width, offset}, m, c, out + e * width, arcs, library);
   }
 }
 
