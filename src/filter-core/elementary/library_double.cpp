@@ -415,11 +415,13 @@ alignas(64) constexpr std::array<std::uint64_t, 440> kSinCosTable{
     0xbc8e7ae8e6c7a62fu, 0x3fe812ede9ae4ba4u, 0xbc87830adf402ddau, 0x3fe514f57d7bf3dau, 0x3c747a108073c259u,
 };
 
-constexpr std::uint64_t kSinTiny = 0x3e50000000000000u;     // 2^-26: below it sin x is x
-constexpr std::uint64_t kSinDirect = 0x3feb600000000000u;   // 0.8555: the sine form up to here
-constexpr std::uint64_t kSinShifted = 0x400368fd00000000u;  // 2.4263: the cosine of pi/2 - x up to here
-constexpr std::uint64_t kSinHighest = 0x400921fb54442d18u;  // pi: the reduction's quotient is 2 up to here
-constexpr std::uint64_t kSinSeries = 0x3fc020c49ba5e354u;   // 0.126: the odd series below it
+constexpr std::uint64_t kSinTiny = 0x3e50000000000000u;        // 2^-26: below it sin x is x
+constexpr std::uint64_t kCosTiny = 0x3e40000000000000u;        // 2^-27: below it cos x is 1
+constexpr std::uint64_t kSinCosHighest = 0x4030000000000000u;  // 16: the sincos lanes cover |x| below it
+constexpr std::uint64_t kSinDirect = 0x3feb600000000000u;      // 0.8555: the sine form up to here
+constexpr std::uint64_t kSinShifted = 0x400368fd00000000u;     // 2.4263: the cosine of pi/2 - x up to here
+constexpr std::uint64_t kSinHighest = 0x400921fb54442d18u;     // pi: the reduction's quotient is 2 up to here
+constexpr std::uint64_t kSinSeries = 0x3fc020c49ba5e354u;      // 0.126: the odd series below it
 constexpr std::uint64_t kSinRows = 110;
 // The odd series' coefficients s1 .. s5.
 constexpr std::array<std::uint64_t, 5> kSinSeriesTerms{0xbfc5555555555555u, 0x3f81111111110eceu, 0xbf2a01a019db08b8u,
@@ -579,6 +581,67 @@ struct SinRow {
   return select(tiny, x, y);
 }
 
+// Four arguments with |x| below 16 (and -0): sin x and cos x as the
+// library's sincos gives them. On |x| the sine takes x below 2^-26 and the
+// cosine 1 below 2^-27. Below 0.8555 they are the sine and cosine forms at
+// |x|. Below 2.4263, with y = pi/2 - |x|, a = y + the second part of pi/2
+// and da its rounding (y - a) + that part: the sine the cosine form at
+// a + da, the cosine the sine form there (the library's sin takes the
+// cosine form at y and that part instead, which a few arguments round
+// differently). Past it
+// the reduction by pi/2 gives the quadrant n and a + da, both forms are
+// taken there, and n odd swaps them, n & 2 negates the sine and (n + 1) & 2
+// the cosine. The sine takes the sign of x (each step of the library's is
+// odd in x), the cosine not (even).
+[[gnu::target("avx2,fma")]] void sincos4(__m256d x, __m256d& sine, __m256d& cosine) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d ax = _mm256_andnot_pd(sign, x);
+  const __m256d direct = below(ax, kSinDirect);
+  const __m256d shifted = _mm256_andnot_pd(direct, below(ax, kSinShifted));
+  const __m256d reduced = _mm256_xor_pd(below(ax, kSinShifted), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+  const int reduced_lanes = _mm256_movemask_pd(reduced);
+
+  // The sine form's argument, the cosine form's, and the quadrant.
+  const __m256d y = _mm256_sub_pd(splat(kSinHalfPi0), ax);
+  const __m256d ay = _mm256_add_pd(y, splat(kSinHalfPi1));
+  const __m256d day = _mm256_add_pd(_mm256_sub_pd(y, ay), splat(kSinHalfPi1));
+  __m256d as = select(shifted, ay, ax);
+  __m256d das = select(shifted, day, _mm256_setzero_pd());
+  __m256d ac = as;
+  __m256d dac = das;
+  __m256i n = _mm256_setzero_si256();
+  if (reduced_lanes != 0) {
+    const __m256d to_int = splat(kToInt);
+    const __m256d t = _mm256_fmadd_pd(ax, splat(kTwoOverPi), to_int);
+    const __m256d xn = _mm256_sub_pd(t, to_int);
+    const __m256d r = _mm256_fnmadd_pd(xn, splat(kSinReduce2), _mm256_fnmadd_pd(xn, splat(kSinReduce1), ax));
+    const __m256d t2 = _mm256_fnmadd_pd(xn, splat(kSinReduce3), r);
+    const __m256d db = _mm256_fnmadd_pd(splat(kSinReduce3), xn, _mm256_sub_pd(r, t2));
+    const __m256d hi = _mm256_fnmadd_pd(xn, splat(kSinReduce4), t2);
+    const __m256d lo = _mm256_add_pd(db, _mm256_fnmadd_pd(xn, splat(kSinReduce4), _mm256_sub_pd(t2, hi)));
+    as = select(reduced, hi, as);
+    das = select(reduced, lo, das);
+    ac = select(reduced, hi, ac);
+    dac = select(reduced, lo, dac);
+    n = _mm256_and_si256(_mm256_castpd_si256(_mm256_and_pd(reduced, t)), _mm256_set1_epi64x(3));
+  }
+  const __m256d s = sin_near(as, das, 0xf);
+  const __m256d c = cos_near(ac, dac);
+  // Odd quadrants (and the shifted lanes) swap the forms.
+  const __m256d odd = _mm256_or_pd(shifted, _mm256_castsi256_pd(_mm256_cmpeq_epi64(
+                                                _mm256_and_si256(n, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1))));
+  const __m256i two = _mm256_set1_epi64x(2);
+  const __m256d sine_negated =
+      _mm256_and_pd(sign, _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(n, two), two)));
+  const __m256d cosine_negated = _mm256_and_pd(
+      sign,
+      _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(n, _mm256_set1_epi64x(1)), two), two)));
+  const __m256d sn = _mm256_xor_pd(_mm256_xor_pd(select(odd, c, s), sine_negated), _mm256_and_pd(sign, x));
+  const __m256d cs = _mm256_xor_pd(select(odd, s, c), cosine_negated);
+  sine = select(below(ax, kSinTiny), x, sn);
+  cosine = select(below(ax, kCosTiny), _mm256_set1_pd(1.0), cs);
+}
+
 // The lanes' outputs, and a mask of the lanes they do not cover.
 struct Lanes4 {
   __m256d y;
@@ -648,9 +711,55 @@ template <class Group, class Scalar>
       x, y, sin_group, [](double v) { return std::sin(v); }, 1.0);
 }
 
+// The lanes of |x| 16 or more (or NaN), as a mask.
+[[gnu::target("avx2")]] inline int sincos_uncovered(__m256d x) noexcept {
+  return _mm256_movemask_pd(below(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), kSinCosHighest)) ^ 0xf;
+}
+
+// Four arguments at a time, a short tail padded with 1 (covered); every
+// argument of |x| 16 or more (NaN too) through the library's sincos.
+[[gnu::target("avx2,fma")]] void sincos_run_fma(std::span<const double> x, std::span<double> sine,
+                                                std::span<double> cosine) noexcept {
+  QZ_CHECK(x.size() == sine.size() && x.size() == cosine.size(), "library lanes spans of one length");
+  const std::size_t n = x.size();
+  std::size_t first = 0;
+  for (; first + 4 <= n; first += 4) {
+    const __m256d v = _mm256_loadu_pd(x.data() + first);
+    __m256d s;
+    __m256d c;
+    sincos4(v, s, c);
+    _mm256_storeu_pd(sine.data() + first, s);
+    _mm256_storeu_pd(cosine.data() + first, c);
+    if (const int outside = sincos_uncovered(v); outside != 0) [[unlikely]] {
+      for (std::size_t i = 0; i < 4; ++i) {
+        if ((outside >> i) & 1) ::sincos(x[first + i], &sine[first + i], &cosine[first + i]);
+      }
+    }
+  }
+  if (first == n) return;
+  alignas(32) std::array<double, 4> in;
+  alignas(32) std::array<double, 4> s_out;
+  alignas(32) std::array<double, 4> c_out;
+  in.fill(1.0);
+  std::copy(x.begin() + static_cast<std::ptrdiff_t>(first), x.end(), in.begin());
+  const __m256d v = _mm256_load_pd(in.data());
+  __m256d s;
+  __m256d c;
+  sincos4(v, s, c);
+  _mm256_store_pd(s_out.data(), s);
+  _mm256_store_pd(c_out.data(), c);
+  const int outside = sincos_uncovered(v);
+  for (std::size_t i = 0; first + i < n; ++i) {
+    if ((outside >> i) & 1) ::sincos(in[i], &s_out[i], &c_out[i]);
+    sine[first + i] = s_out[i];
+    cosine[first + i] = c_out[i];
+  }
+}
+
 const bool kTanLanes = cpu::features().avx2 && cpu::features().fma;
 const bool kExp2Lanes = cpu::features().avx2;
 const bool kSinLanes = cpu::features().avx2 && cpu::features().fma;
+const bool kSinCosLanes = cpu::features().avx2 && cpu::features().fma;
 
 }  // namespace
 
@@ -660,6 +769,14 @@ const bool kSinLanes = cpu::features().avx2 && cpu::features().fma;
 
 [[gnu::target("avx2,fma")]] void sin_lanes_fma(const double* x, double* y) noexcept {
   _mm256_storeu_pd(y, sin4(_mm256_loadu_pd(x)));
+}
+
+[[gnu::target("avx2,fma")]] void sincos_lanes_fma(const double* x, double* sine, double* cosine) noexcept {
+  __m256d s;
+  __m256d c;
+  sincos4(_mm256_loadu_pd(x), s, c);
+  _mm256_storeu_pd(sine, s);
+  _mm256_storeu_pd(cosine, c);
 }
 
 [[gnu::target("avx2")]] void exp2_lanes_avx2(const double* x, double* y) noexcept {
@@ -691,6 +808,15 @@ void library_sin_run(std::span<const double> x, std::span<double> y) noexcept {
   }
   QZ_CHECK(x.size() == y.size(), "library lanes spans of one length");
   std::transform(x.begin(), x.end(), y.begin(), [](double v) { return std::sin(v); });
+}
+
+void library_sincos_run(std::span<const double> x, std::span<double> sine, std::span<double> cosine) noexcept {
+  if (kSinCosLanes) {
+    sincos_run_fma(x, sine, cosine);
+    return;
+  }
+  QZ_CHECK(x.size() == sine.size() && x.size() == cosine.size(), "library lanes spans of one length");
+  for (std::size_t i = 0; i < x.size(); ++i) ::sincos(x[i], &sine[i], &cosine[i]);
 }
 
 }  // namespace qz::filter::elementary

@@ -7,8 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/cpu/cpu.hpp"
@@ -150,6 +152,65 @@ TEST(LibraryDouble, SinLanesMixingFormsGiveTheLibrarysBits) {
   expect_library_bits(x, sin_lanes_fma, [](double v) { return std::sin(v); });
 }
 
+// The pair's lanes against the library's sincos, cos and sin: near the
+// forms' bounds (2^-27, 2^-26, 0.126, 0.8555, 2.4263), at every table row's
+// step about each multiple k pi/2 up to 16 (the rounding of 128 |a| for the
+// remainders a, the series' 0.126 about them) and the reduction's quotient
+// steps (k + 1/2) pi/2; a stride of patterns over [0, 16), uniform draws of
+// either sign (lanes of different forms side by side), all negated too.
+TEST(LibraryDouble, SinCosLanesGiveTheLibrarysBitsOverTheCoveredRange) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 with FMA";
+  const double half_pi = 0x1.921fb54442d18p0;
+  const double top = std::nextafter(16.0, 0.0);
+  std::vector<double> edges = {0x1p-27, 0x1p-26, 0.126, 0x1.b6p-1, 0x1.368fdp1, top, 0x1p-1074, 0x1p-1022};
+  for (int k = 0; k <= 10; ++k) {
+    edges.push_back((k + 0.5) * half_pi);
+    for (const double z : {0.126, -0.126}) edges.push_back(k * half_pi + z);
+    for (int i = 0; i < 110; ++i) {
+      const double z = (i + 0.5) / 128.0;
+      edges.push_back(k * half_pi + z);
+      edges.push_back(k * half_pi - z);
+    }
+  }
+  std::vector<double> x = arguments(0.0, top, 1ull << 38, 0, edges, 100);
+  const std::vector<double> drawn = arguments(-top, top, 0, 10'000'000, {}, 0);
+  x.insert(x.end(), drawn.begin(), drawn.end());
+  for (std::size_t i = 0, n = x.size(); i < n; ++i) x.push_back(-x[i]);
+  x.insert(x.end(), {0.0, -0.0, 0x1p-30, -0x1p-30});
+  const auto sine_lanes = [](const double* in, double* out) {
+    std::array<double, 4> cosine;
+    sincos_lanes_fma(in, out, cosine.data());
+  };
+  const auto cosine_lanes = [](const double* in, double* out) {
+    std::array<double, 4> sine;
+    sincos_lanes_fma(in, sine.data(), out);
+  };
+  const auto pair = [](double v) {
+    std::pair<double, double> sc;
+    ::sincos(v, &sc.first, &sc.second);
+    return sc;
+  };
+  expect_library_bits(x, sine_lanes, [&](double v) { return pair(v).first; });
+  expect_library_bits(x, cosine_lanes, [&](double v) { return pair(v).second; });
+  expect_library_bits(x, cosine_lanes, [](double v) { return std::cos(v); });
+  // sin itself agrees outside (0.8555, 2.4263), and inside it but for a few
+  // arguments (one is pi/2 + 13.5/128).
+  std::vector<double> outside;
+  std::copy_if(x.begin(), x.end(), std::back_inserter(outside),
+               [](double v) { return std::abs(v) < 0x1.b6p-1 || std::abs(v) >= 0x1.368fdp1; });
+  expect_library_bits(outside, sine_lanes, [](double v) { return std::sin(v); });
+  // (volatile: the compiler would fold the library's sin into the exact one)
+  volatile double differing_bits = 0x1.921fb54442d18p0 + 13.5 / 128.0;
+  const double differing = differing_bits;
+  const std::array<double, 4> in = {differing, -differing, differing, differing};
+  std::array<double, 4> sine;
+  std::array<double, 4> cosine;
+  sincos_lanes_fma(in.data(), sine.data(), cosine.data());
+  EXPECT_EQ(bits(sine[0]), bits(pair(differing).first));
+  EXPECT_EQ(bits(sine[1]), bits(pair(-differing).first));
+  EXPECT_NE(bits(pair(differing).first), bits(std::sin(differing)));
+}
+
 // The runs over lengths that leave tails, with arguments the lanes do not
 // cover mixed in: every output is the library's (NaN for NaN).
 TEST(LibraryDouble, RunsGiveTheLibrarysValueForEveryArgument) {
@@ -192,7 +253,11 @@ TEST(LibraryDouble, RunsGiveTheLibrarysValueForEveryArgument) {
                                  2.5,
                                  3.1,
                                  0.9,
-                                 -2.5};
+                                 -2.5,
+                                 std::nextafter(16.0, 0.0),
+                                 -std::nextafter(16.0, 0.0),
+                                 6.2,
+                                 -12.5};
   struct Case {
     const char* name;
     void (*run)(std::span<const double>, std::span<double>) noexcept;
@@ -215,6 +280,22 @@ TEST(LibraryDouble, RunsGiveTheLibrarysValueForEveryArgument) {
         } else {
           EXPECT_EQ(bits(y[i]), bits(want)) << c.name << " " << x[i] << " of " << n;
         }
+      }
+    }
+  }
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, x.size() - 1, x.size()}) {
+    std::vector<double> sine(n, -1.0);
+    std::vector<double> cosine(n, -1.0);
+    library_sincos_run(std::span(x).first(n), sine, cosine);
+    for (std::size_t i = 0; i < n; ++i) {
+      double want_sine = 0.0;
+      double want_cosine = 0.0;
+      ::sincos(x[i], &want_sine, &want_cosine);
+      if (std::isnan(want_sine)) {
+        EXPECT_TRUE(std::isnan(sine[i]) && std::isnan(cosine[i])) << "sincos " << x[i];
+      } else {
+        EXPECT_EQ(bits(sine[i]), bits(want_sine)) << "sincos " << x[i] << " of " << n;
+        EXPECT_EQ(bits(cosine[i]), bits(want_cosine)) << "sincos " << x[i] << " of " << n;
       }
     }
   }

@@ -5,12 +5,14 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <variant>
 
 #include <immintrin.h>  // SSE2 (the x86-64 baseline); AVX2 and FMA for the group step chosen at run time
 
 #include "base/check.hpp"
+#include "filter-core/elementary/library_double.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/sync/wave_block_body.hpp"
 #include "synth-core/modular/runtime/output_limit.hpp"
@@ -160,9 +162,52 @@ struct ArcFactors {
   }
 };
 
+// sync_bodies::sine_tent through the library's sine and cosine.
+struct LibrarySines {
+  [[gnu::always_inline]] sine_segment::TentPair operator()(double a, double b, double phase_mid, double rate,
+                                                           ArcFactors& arcs) noexcept {
+    return sync_bodies::sine_tent(a, b, phase_mid, rate, arcs);
+  }
+};
+
+// sync_bodies::sine_tent with the sine and cosine of the arc's centre angle
+// taken ahead for a chunk of epochs (arc_angles' angles in order): the
+// angle the tent computes is the next one taken, or the library gives it.
+struct ChunkSines {
+  const double* angle = nullptr;
+  const double* sine = nullptr;
+  const double* cosine = nullptr;
+  std::size_t count = 0;
+  std::size_t next = 0;
+
+  [[gnu::always_inline]] sine_segment::TentPair operator()(double a, double b, double phase_mid, double rate,
+                                                           ArcFactors& arcs) noexcept {
+    const double h = (b - a) / 2.0;
+    const double m = (a + b) / 2.0;
+    const double x = sync_bodies::kTwoPi * rate * h;
+    const double theta = sync_bodies::kTwoPi * phase_mid;
+    const sync_bodies::SineFactors f = arcs(x);
+    double st;
+    double ct;
+    if (next < count && std::bit_cast<std::uint64_t>(angle[next]) == std::bit_cast<std::uint64_t>(theta)) [[likely]] {
+      st = sine[next];
+      ct = cosine[next];
+      ++next;
+    } else {
+      st = std::sin(theta);
+      ct = std::cos(theta);
+    }
+    // sine_tent's two terms.
+    const double falling = (1.0 + -1.0 * m) * 2.0 * h * st * f.even + -1.0 * 2.0 * h * h * ct * f.odd;
+    const double rising = (0.0 + 1.0 * m) * 2.0 * h * st * f.even + 1.0 * 2.0 * h * h * ct * f.odd;
+    return {falling, rising};
+  }
+};
+
 // sync_bodies::tent_pair of the sine, its arcs' factors from `arcs`.
+template <class Sines>
 [[gnu::always_inline]] inline sine_segment::TentPair sine_tent_pair(double offset, const PhaseLawStep& step,
-                                                                    ArcFactors& arcs) noexcept {
+                                                                    ArcFactors& arcs, Sines& sines) noexcept {
   double falling = -0.0;
   double rising = -0.0;
   for (std::size_t i = 0; i < step.segment_count; ++i) {
@@ -170,8 +215,7 @@ struct ArcFactors {
     if (!(seg.start < seg.end)) continue;
     const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
     const double mid = (seg.start + seg.end) / 2.0;
-    const sine_segment::TentPair piece =
-        sync_bodies::sine_tent(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate, arcs);
+    const sine_segment::TentPair piece = sines(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate, arcs);
     falling += piece.falling;
     rising += piece.rising;
   }
@@ -180,8 +224,10 @@ struct ArcFactors {
 
 // The four shapes' integrals of a step (sine, saw, pulse, triangle). A
 // path of one rising segment wraps its start phase once for all four.
+template <class Sines>
 [[gnu::always_inline]] inline std::array<sine_segment::TentPair, 4> tent_pairs(const wave_block_body::Prepared& p,
-                                                                               ArcFactors& arcs) noexcept {
+                                                                               ArcFactors& arcs,
+                                                                               Sines& sines) noexcept {
   const PhaseSegment& only = p.step.path[0];
   if (p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
     const double p0 = wrap_phase(only.start_phase + p.offset);
@@ -194,10 +240,8 @@ struct ArcFactors {
     if (only.start == 0.0 && only.end == 1.0 && !(1.0 - p0 < rate) && !(x - p0 > 0.0 && x - p0 < rate) &&
         !(x + 1.0 - p0 < rate) && !(0.5 - p0 > 0.0 && 0.5 - p0 < rate) && !(0.5 + 1.0 - p0 < rate)) {
       const double phase = wrap_phase((0.5 - 0.0) * rate + p0);
-      std::array<sine_segment::TentPair, 4> now{sync_bodies::sine_tent(0.0, 1.0, p0 + (0.5 - 0.0) * rate, rate, arcs),
-                                                {-0.0, -0.0},
-                                                {-0.0, -0.0},
-                                                {-0.0, -0.0}};
+      std::array<sine_segment::TentPair, 4> now{
+          sines(0.0, 1.0, p0 + (0.5 - 0.0) * rate, rate, arcs), {-0.0, -0.0}, {-0.0, -0.0}, {-0.0, -0.0}};
       add_piece<1>(0.0, 1.0, 0.5, phase, x, rate, now[1]);
       add_piece<2>(0.0, 1.0, 0.5, phase, x, rate, now[2]);
       add_piece<3>(0.0, 1.0, 0.5, phase, x, rate, now[3]);
@@ -206,12 +250,35 @@ struct ArcFactors {
     // sine_tent_pair's one segment (its sums from -0 give the piece's own
     // values).
     const double mid = (only.start + only.end) / 2.0;
-    return {sync_bodies::sine_tent(only.start, only.end, p0 + (mid - only.start) * only.rate, only.rate, arcs),
+    return {sines(only.start, only.end, p0 + (mid - only.start) * only.rate, only.rate, arcs),
             rising_tent_pair<1>(p.width, p0, only), rising_tent_pair<2>(p.width, p0, only),
             rising_tent_pair<3>(p.width, p0, only)};
   }
-  return {sine_tent_pair(p.offset, p.step, arcs), sync_bodies::tent_pair(p.width, p.offset, 1, p.step),
+  return {sine_tent_pair(p.offset, p.step, arcs, sines), sync_bodies::tent_pair(p.width, p.offset, 1, p.step),
           sync_bodies::tent_pair(p.width, p.offset, 2, p.step), sync_bodies::tent_pair(p.width, p.offset, 3, p.step)};
+}
+
+// The centre angles 2 pi phase_mid of the sine arcs tent_pairs takes for a
+// step, in its order, into `angle` (two at most); their count.
+[[gnu::always_inline]] inline std::size_t arc_angles(const wave_block_body::Prepared& p, double* angle) noexcept {
+  const PhaseSegment& only = p.step.path[0];
+  if (p.step.segment_count == 1 && only.rate > 0.0 && only.start < only.end) {
+    // Both of tent_pairs' forms: on the whole sample (0.5 - 0.0) is the
+    // midpoint less the start.
+    const double p0 = wrap_phase(only.start_phase + p.offset);
+    const double mid = (only.start + only.end) / 2.0;
+    angle[0] = sync_bodies::kTwoPi * (p0 + (mid - only.start) * only.rate);
+    return 1;
+  }
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < p.step.segment_count; ++i) {
+    const PhaseSegment& seg = p.step.path[i];
+    if (!(seg.start < seg.end)) continue;
+    const double p0 = sync_phase_law::wrap(seg.start_phase + p.offset);
+    const double mid = (seg.start + seg.end) / 2.0;
+    angle[count++] = sync_bodies::kTwoPi * (p0 + (mid - seg.start) * seg.rate);
+  }
+  return count;
 }
 
 // Shape W's filtered output of a step: the previous step's rising integral
@@ -226,13 +293,14 @@ template <std::uint8_t W>
   out[W] = static_cast<float>(std::clamp(rising + now.falling, -1.0, 1.0)) * level;
 }
 
-// process's epoch with the tent law inline: the step (from the following
-// phase the epoch before left, when nothing has moved the pair since) and
-// each shape's integrals, the previous step's rising ones kept.
+// process's epoch up to its step, with the tent law inline: the step (from
+// the following phase the epoch before left, when nothing has moved the
+// pair since) built in `slot`, the wave's width and offset, and the
+// epoch's mode.
 template <bool Fused>
-[[gnu::always_inline]] inline void multi_wave_epoch(MultiWaveNode& s, SyncTentFilter<4>& tent, const float* in,
-                                                    std::span<const float> c, std::uint8_t still_mode, float* out,
-                                                    double& following, bool& known, ArcFactors& arcs) noexcept {
+[[gnu::always_inline]] inline std::uint8_t multi_wave_step(MultiWaveNode& s, const float* in, std::span<const float> c,
+                                                           std::uint8_t still_mode, double& following, bool& known,
+                                                           PhaseLawStep* slot, double& width, double& offset) noexcept {
   bool external_edge = false;
   if (s.external_sync_connected) {
     const bool high = in[8] >= 0.5f;
@@ -268,13 +336,26 @@ template <bool Fused>
   } else {
     drive.source = 2;
   }
-  const PhaseLawStep step = sync_bodies::step<Fused>(s.block.pair, controls.law, drive, known ? &following : nullptr);
+  const PhaseLawStep& step = *std::construct_at(
+      slot, sync_bodies::step<Fused>(s.block.pair, controls.law, drive, known ? &following : nullptr));
   following = step.following_after;
   known = true;
   const wave_block_body::Prepared p = wave_block_body::prepare(step, controls);
+  width = p.width;
+  offset = p.offset;
+  return mode;
+}
+
+// process's epoch from its step: each shape's integrals, the previous
+// step's rising ones kept, and the outputs.
+template <class Sines>
+[[gnu::always_inline]] inline void multi_wave_output(SyncTentFilter<4>& tent, const wave_block_body::Prepared& p,
+                                                     std::uint8_t mode, std::span<const float> c, float* out,
+                                                     ArcFactors& arcs, Sines& sines) noexcept {
+  const PhaseLawStep& step = p.step;
   const bool primed = tent.primed == 1;
   const float level = c[3];
-  const std::array<sine_segment::TentPair, 4> now = tent_pairs(p, arcs);
+  const std::array<sine_segment::TentPair, 4> now = tent_pairs(p, arcs, sines);
   tent_shape<0>(tent, p, primed, level, now[0], out);
   tent_shape<1>(tent, p, primed, level, now[1], out);
   tent_shape<2>(tent, p, primed, level, now[2], out);
@@ -290,30 +371,78 @@ template <bool Fused>
   out[10] = static_cast<float>(step.polarity_after);
 }
 
-template <bool Fused>
-[[gnu::always_inline]] inline void multi_wave_run(MultiWaveNode& s, const float* in, std::size_t stride,
-                                                  std::span<const float> c, std::size_t epochs, float* out,
-                                                  std::size_t width) noexcept {
-  auto& tent = *std::get_if<SyncTentFilter<4>>(&s.block.filter);
+[[gnu::always_inline]] inline std::uint8_t still_mode_of(std::span<const float> c) noexcept {
   const float m = std::isfinite(c[11]) ? std::clamp(c[11], 0.0f, 255.0f) : 0.0f;
-  const auto mode = static_cast<std::uint8_t>(std::min(static_cast<unsigned>(m), 3u));
-  double following = 0.0;
-  bool known = false;
-  ArcFactors arcs;
-  for (std::size_t e = 0; e < epochs; ++e) {
-    multi_wave_epoch<Fused>(s, tent, in + e * stride, c, mode, out + e * width, following, known, arcs);
-  }
+  return static_cast<std::uint8_t>(std::min(static_cast<unsigned>(m), 3u));
 }
 
+// Epochs whose steps are taken before their outputs: the arcs' sines and
+// cosines of a chunk come from one run of the library's lanes.
+constexpr std::size_t kSineChunk = 32;
+
+// Room for a step, left unset until one is built in it (a chunk's steps
+// are each built before they are read).
+union StepSlot {
+  PhaseLawStep step;
+  StepSlot() noexcept {}
+};
+
+// The steps of a chunk of epochs come first, then one run of the arcs'
+// sines and cosines, then the outputs. Nothing the outputs change feeds a
+// step, but a reset clears the tent filter: a chunk ends before an epoch
+// with a reset edge, so the reset comes after the outputs before it.
 [[gnu::target("fma")]] void multi_wave_run_fused(MultiWaveNode& s, const float* in, std::size_t stride,
                                                  std::span<const float> c, std::size_t epochs, float* out,
                                                  std::size_t width) noexcept {
-  multi_wave_run<true>(s, in, stride, c, epochs, out, width);
+  auto& tent = *std::get_if<SyncTentFilter<4>>(&s.block.filter);
+  const std::uint8_t mode = still_mode_of(c);
+  double following = 0.0;
+  bool known = false;
+  ArcFactors arcs;
+  std::array<StepSlot, kSineChunk> steps;
+  std::array<double, kSineChunk> widths;
+  std::array<double, kSineChunk> offsets;
+  std::array<std::uint8_t, kSineChunk> modes;
+  std::array<double, 2 * kSineChunk> angles;
+  std::array<double, 2 * kSineChunk> sines;
+  std::array<double, 2 * kSineChunk> cosines;
+  for (std::size_t first = 0; first < epochs;) {
+    const std::size_t most = std::min(kSineChunk, epochs - first);
+    std::size_t n = 0;
+    std::size_t count = 0;
+    for (; n < most; ++n) {
+      const float* at = in + (first + n) * stride;
+      if (n != 0 && at[11] >= 0.5f && !s.reset_high) break;
+      modes[n] = multi_wave_step<true>(s, at, c, mode, following, known, &steps[n].step, widths[n], offsets[n]);
+      count += arc_angles({steps[n].step, widths[n], offsets[n]}, angles.data() + count);
+    }
+    filter::elementary::library_sincos_run(std::span(angles).first(count), std::span(sines).first(count),
+                                           std::span(cosines).first(count));
+    ChunkSines chunk{angles.data(), sines.data(), cosines.data(), count, 0};
+    for (std::size_t j = 0; j < n; ++j) {
+      multi_wave_output(tent, {steps[j].step, widths[j], offsets[j]}, modes[j], c, out + (first + j) * width, arcs,
+                        chunk);
+    }
+    first += n;
+  }
 }
 
 void multi_wave_run_plain(MultiWaveNode& s, const float* in, std::size_t stride, std::span<const float> c,
                           std::size_t epochs, float* out, std::size_t width) noexcept {
-  multi_wave_run<false>(s, in, stride, c, epochs, out, width);
+  auto& tent = *std::get_if<SyncTentFilter<4>>(&s.block.filter);
+  const std::uint8_t mode = still_mode_of(c);
+  double following = 0.0;
+  bool known = false;
+  ArcFactors arcs;
+  LibrarySines library;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    StepSlot slot;
+    double wave_width = 0.0;
+    double offset = 0.0;
+    const std::uint8_t m =
+        multi_wave_step<false>(s, in + e * stride, c, mode, following, known, &slot.step, wave_width, offset);
+    multi_wave_output(tent, {slot.step, wave_width, offset}, m, c, out + e * width, arcs, library);
+  }
 }
 
 const bool kMultiFused = cpu::features().fma;
