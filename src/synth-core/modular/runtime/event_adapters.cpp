@@ -906,6 +906,15 @@ template <bool Clock, bool Reset>
   const float gain = c[8 + stage];
   const float level = c[6];
   const float offset = c[7];
+  // The row past its first four values in four stores, from 4, 8, 12 and
+  // 16 or as near as the row allows (those of a shorter row overlap and
+  // store the same values twice).
+  const std::size_t last = outputs - 4;
+  const std::size_t at1 = std::min<std::size_t>(4, last), at2 = std::min<std::size_t>(8, last),
+                    at3 = std::min<std::size_t>(12, last), at4 = std::min<std::size_t>(16, last);
+  const __m128 head = _mm_loadu_ps(tpl);
+  const __m128 tail1 = _mm_loadu_ps(tpl + at1), tail2 = _mm_loadu_ps(tpl + at2), tail3 = _mm_loadu_ps(tpl + at3),
+               tail4 = _mm_loadu_ps(tpl + at4);
   for (; e < epochs; ++e) {
     const float* x = in + e * stride;
     bool holds = (x[2] >= 0.5f) == gate;
@@ -913,12 +922,11 @@ template <bool Clock, bool Reset>
     if constexpr (Reset) holds &= latch_holds(x[1], reset_bound, reset_latched);
     if (!holds) break;
     float* row = out + e * width;
-    const __m128 head = _mm_loadu_ps(tpl);
     // The tail first, so that the head's store wins where they overlap.
-    for (std::size_t i = 4; i < outputs; i += 4) {
-      const std::size_t at = std::min(i, outputs - 4);
-      _mm_storeu_ps(row + at, _mm_loadu_ps(tpl + at));
-    }
+    _mm_storeu_ps(row + at1, tail1);
+    _mm_storeu_ps(row + at2, tail2);
+    _mm_storeu_ps(row + at3, tail3);
+    _mm_storeu_ps(row + at4, tail4);
     const float value = gate ? x[4 + stage] * gain * level + offset : 0.0f;
     _mm_storeu_ps(row, _mm_move_ss(head, _mm_set_ss(value)));
   }
