@@ -889,8 +889,8 @@ alignas(16) constexpr float kStageRows[48] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 // The epochs from `e` that a switch advanced by edges (no index input)
 // passes without a change: no edge, no reset, both latches as they are
 // and the gate as `gate`. Each such epoch's word is the step and the
-// gate's mark alone, so its row is `tpl` (the rows' last word as written
-// for such a word) with that epoch's value. Returns the epoch after them.
+// gate's mark alone, so its row is `tpl` (the row of such a word) with
+// that epoch's value. Returns the epoch after them.
 template <bool Clock, bool Reset>
 [[gnu::always_inline]] inline std::size_t quiet_rows(const SequentialSwitchState& state, const float* in,
                                                      std::size_t stride, std::span<const float> c, std::size_t e,
@@ -903,9 +903,11 @@ template <bool Clock, bool Reset>
   const bool trigger_latched = state.trigger_latch != 0;
   const bool reset_latched = state.reset_latch != 0;
   const std::uint32_t stage = state.step;
-  const float gain = c[8 + stage];
-  const float level = c[6];
-  const float offset = c[7];
+  // Gains read only under a high gate, as the step reads them (the step
+  // before checked the stage against them).
+  const float gain = gate ? c[8 + stage] : 0.0f;
+  const float level = gate ? c[6] : 0.0f;
+  const float offset = gate ? c[7] : 0.0f;
   // The row past its first four values in four stores, from 4, 8, 12 and
   // 16 or as near as the row allows (those of a shorter row overlap and
   // store the same values twice).

@@ -285,6 +285,26 @@ TEST(SwitchAdapter, HeldClocksAndResetsAcrossTheHysteresisBoundsGiveTheirEpochsB
       EXPECT_EQ(run, epochs);
     }
   }
+  // Disabled throughout, a switch whose controls hold no stage gains reads
+  // none (the value is 0, the stage outputs clear).
+  const std::vector<float> no_gains = {3.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.5f, -0.25f};
+  std::vector<float> disabled = in;
+  for (std::size_t e = 0; e < kLength; ++e) disabled[e * kStride + 2] = 0.0f;
+  SwitchAdapter run, epochs;
+  for (SwitchAdapter* s : {&run, &epochs}) {
+    s->clock_wired = true;
+    s->reset_wired = true;
+    SwitchAdapter::restart(*s, no_gains);
+  }
+  std::vector<float> rows(kLength * 7, -7.0f);
+  SwitchAdapter::process_run(run, disabled.data(), kStride, no_gains, kLength, rows.data(), 7, 7);
+  for (std::size_t e = 0; e < kLength; ++e) {
+    std::vector<float> expect(7, 0.0f);
+    SwitchAdapter::process(epochs, std::span<const float>(disabled).subspan(e * kStride, kStride), no_gains, expect);
+    EXPECT_EQ(rows[e * 7], 0.0f);
+    for (std::size_t o = 0; o < 7; ++o) ASSERT_EQ(rows[e * 7 + o], expect[o]) << "epoch " << e << " output " << o;
+  }
+  EXPECT_EQ(run, epochs);
 }
 
 }  // namespace
