@@ -74,12 +74,47 @@ void check_second(std::span<const float> second, std::uint64_t end) {
   QZ_CHECK(second.size() >= end, "windowed-sinc read: channel 1 is shorter than the window in channel 0");
 }
 
+// The windows of one source that start less than a window before its
+// first sample, laid out once for the reads of a run so that each is read
+// in place: per channel the kTaps samples a gathered window takes before
+// the source (its first sample repeated, or a looped source's last kTaps)
+// and then the source's first kTaps. A window from start s (-kTaps <= s
+// < 0) is the kTaps values from kTaps + s, as gather_window copies them.
+// Only for sources whose window bounds hold (kTaps samples or more in
+// channel 0, channel 1 as long), filled when a read first needs it.
+struct SourceHead {
+  alignas(16) float at[2][2 * kTaps];
+  bool filled = false;
+
+  [[gnu::always_inline]] inline SincChannels window(std::span<const float> first, std::span<const float> second,
+                                                    std::int64_t start, bool looped) noexcept {
+    if (!filled) [[unlikely]]
+      fill(first, second, looped);
+    const auto at_start = static_cast<std::size_t>(static_cast<std::int64_t>(kTaps) + start);
+    return {at[0] + at_start, at[1] + at_start};
+  }
+
+  void fill(std::span<const float> first, std::span<const float> second, bool looped) noexcept {
+    const std::span<const float> channel[2] = {first, second};
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (looped) {
+        std::copy_n(channel[c].data() + first.size() - kTaps, kTaps, at[c]);
+      } else {
+        std::fill_n(at[c], kTaps, channel[c][0]);
+      }
+      std::copy_n(channel[c].data(), kTaps, at[c] + kTaps);
+    }
+    filled = true;
+  }
+};
+
 // Plans one lane whose band is `band` and finds its window, gathering
 // into `scratch` if needed; writes the lane's table position and samples
-// straight into their places.
+// straight into their places. A window starting just before the source
+// is read from `head` when there is one.
 [[gnu::always_inline]] inline void locate(const SincTable& table, const SincReadLane& in, const BandPlan& band,
                                           bool looped, std::span<float, 128> scratch, SincLane& lane,
-                                          SincChannels& channels) {
+                                          SincChannels& channels, SourceHead* head = nullptr) {
   // Most positions need no folding (fold_position returns them as they are).
   const double position = !std::isfinite(in.position) || std::abs(in.position) < kTwo63
                               ? in.position
@@ -92,6 +127,8 @@ void check_second(std::span<const float> second, std::uint64_t end) {
     const auto s = static_cast<std::size_t>(start);
     check_second(in.second, s + kTaps);
     channels = {in.first.data() + s, in.second.data() + s};
+  } else if (head != nullptr && start < 0 && start >= -static_cast<std::int64_t>(kTaps)) {
+    channels = head->window(in.first, in.second, start, looped);
   } else {
     channels = gather_window(in.first, in.second, start, looped, scratch);
   }
@@ -243,7 +280,8 @@ template <std::size_t N>
 [[gnu::always_inline]] inline void locate_at_rate(const SincKernels& kernels, const AtRate& at,
                                                   std::span<const float> first, std::span<const float> second,
                                                   const double* positions, double rate, bool looped,
-                                                  float (&scratch)[N][128], SincLane* ls, SincChannels* cs) noexcept {
+                                                  float (&scratch)[N][128], SincLane* ls, SincChannels* cs,
+                                                  SourceHead* head) noexcept {
   static_assert(N % 2 == 0);
   static_assert(
       sizeof(SincChannels) == 16 && offsetof(SincLane, band_fraction) == offsetof(SincLane, phase_fraction) + 8,
@@ -291,7 +329,7 @@ template <std::size_t N>
     for (std::size_t j = 0; j < 2; ++j) {
       if ((direct >> j & 1) != 0) continue;
       locate(*kernels.table, {first, second, positions[i + j], rate}, at.band, looped,
-             std::span<float, 128>(scratch[i + j]), ls[i + j], cs[i + j]);
+             std::span<float, 128>(scratch[i + j]), ls[i + j], cs[i + j], at.last_start >= 0 ? head : nullptr);
     }
   }
 }
@@ -300,11 +338,11 @@ template <std::size_t N, class Kernel>
 [[gnu::always_inline]] inline void batch_at_rate(const SincKernels& kernels, const AtRate& at,
                                                  std::span<const float> first, std::span<const float> second,
                                                  const double* positions, double rate, bool looped, Kernel kernel,
-                                                 SincPair* out) noexcept {
+                                                 SincPair* out, SourceHead& head) noexcept {
   alignas(16) float scratch[N][128];
   Unset<SincLane, N> ls;
   Unset<SincChannels, N> cs;
-  locate_at_rate<N>(kernels, at, first, second, positions, rate, looped, scratch, ls.at, cs.at);
+  locate_at_rate<N>(kernels, at, first, second, positions, rate, looped, scratch, ls.at, cs.at, &head);
   kernel(out, ls.at, cs.at);
 }
 
@@ -313,8 +351,9 @@ std::array<SincPair, N> read_batch_at_rate(const SincKernels& kernels, std::span
                                            std::span<const float> second, std::span<const double, N> positions,
                                            double rate, bool looped, Kernel kernel) {
   std::array<SincPair, N> out{};
+  SourceHead head;
   batch_at_rate<N>(kernels, AtRate(kernels, first, second, rate), first, second, positions.data(), rate, looped, kernel,
-                   out.data());
+                   out.data(), head);
   return out;
 }
 
@@ -336,15 +375,16 @@ void read_run_at_rate(const SincKernels& kernels, std::span<const float> first, 
                       std::span<const double> positions, double rate, bool looped, std::span<SincPair> out) {
   QZ_CHECK(out.size() >= positions.size(), "windowed-sinc run: a value for every position");
   const AtRate at(kernels, first, second, rate);
+  SourceHead head;
   const std::size_t n = positions.size();
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     batch_at_rate<8>(kernels, at, first, second, positions.data() + i, rate, looped, kernels.eight_lanes,
-                     out.data() + i);
+                     out.data() + i, head);
   }
   if (i + 4 <= n) {
-    batch_at_rate<4>(kernels, at, first, second, positions.data() + i, rate, looped, kernels.four_lanes,
-                     out.data() + i);
+    batch_at_rate<4>(kernels, at, first, second, positions.data() + i, rate, looped, kernels.four_lanes, out.data() + i,
+                     head);
     i += 4;
   }
   for (; i < n; ++i) out[i] = window_at(kernels, first, second, positions[i], rate, looped);

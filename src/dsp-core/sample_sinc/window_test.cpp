@@ -246,6 +246,37 @@ TEST(SincRead, RunsAtOneRateAgreeWithSingleReads) {
   }
 }
 
+// Runs whose windows start before the source, by up to a window and just
+// past it, then move inside it: each read has the bits of its single
+// (gathered) read, clamped or looped, for sources of exactly a window and
+// longer, read as mono (one array twice) and as stereo with channel 1
+// longer than channel 0.
+TEST(SincRead, RunsStartingBeforeTheSourceAgreeWithSingleReads) {
+  std::vector<double> positions(203);
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = -34.0 + 0.37 * static_cast<double>(i);
+  for (const std::size_t frames : {std::size_t{64}, std::size_t{65}, std::size_t{200}}) {
+    std::vector<float> left(frames), right(frames + 5);
+    for (std::size_t i = 0; i < right.size(); ++i) {
+      if (i < frames) left[i] = static_cast<float>((i * 37) % 101) * 0.01f - 0.5f;
+      right[i] = static_cast<float>((i * 53) % 89) * -0.02f + 0.7f;
+    }
+    for (const bool mono : {true, false}) {
+      const std::span<const float> second = mono ? std::span<const float>(left) : std::span<const float>(right);
+      for (const double rate : {1.0, 1.5}) {
+        for (const bool looped : {false, true}) {
+          std::vector<SincPair> out(positions.size());
+          read_run_at_rate(SincKernels::ordered(), left, second, positions, rate, looped, out);
+          for (std::size_t i = 0; i < positions.size(); ++i) {
+            const SincPair single = window_at(SincKernels::ordered(), left, second, positions[i], rate, looped);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(single))
+                << frames << " frames, mono " << mono << ", rate " << rate << ", looped " << looped << ", read " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(SincRead, NonFinitePositionsStayInsideTheSource) {
   const auto src = ramp(100);
   const SincPair nan = window_at(SincKernels::ordered(), src, src, std::nan(""), 1.0, false);

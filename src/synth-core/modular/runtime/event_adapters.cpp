@@ -877,6 +877,64 @@ alignas(16) constexpr float kStageRows[48] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
                    _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, low)));
 }
 
+// Whether a latch of the step at `latched` stays as it is and gives no
+// edge for input x: a clear latch stays clear unless x is finite and at
+// least the upper bound, a set one stays set while x is finite and at
+// least the lower bound (an input that is not finite clears it). Both are
+// one range test against the bound that applies to the latch.
+[[gnu::always_inline]] inline bool latch_holds(float x, float bound, bool latched) noexcept {
+  return (bound <= x && x <= std::numeric_limits<float>::max()) == latched;
+}
+
+// The epochs from `e` that a switch advanced by edges (no index input)
+// passes without a change: no edge, no reset, both latches as they are
+// and the gate as `gate`. Each such epoch's word is the step and the
+// gate's mark alone, so its row is `tpl` (the row of such a word) with
+// that epoch's value. Returns the epoch after them.
+template <bool Clock, bool Reset>
+[[gnu::always_inline]] inline std::size_t quiet_rows(const SequentialSwitchState& state, const float* in,
+                                                     std::size_t stride, std::span<const float> c, std::size_t e,
+                                                     std::size_t epochs, float* out, std::size_t width,
+                                                     std::size_t outputs, bool gate, const float* tpl) noexcept {
+  const float threshold = state.threshold;
+  const float half = state.width / 2;
+  const float trigger_bound = state.trigger_latch != 0 ? threshold - half : threshold + half;
+  const float reset_bound = state.reset_latch != 0 ? threshold - half : threshold + half;
+  const bool trigger_latched = state.trigger_latch != 0;
+  const bool reset_latched = state.reset_latch != 0;
+  const std::uint32_t stage = state.step;
+  // Gains read only under a high gate, as the step reads them (the step
+  // before checked the stage against them).
+  const float gain = gate ? c[8 + stage] : 0.0f;
+  const float level = gate ? c[6] : 0.0f;
+  const float offset = gate ? c[7] : 0.0f;
+  // The row past its first four values in four stores, from 4, 8, 12 and
+  // 16 or as near as the row allows (those of a shorter row overlap and
+  // store the same values twice).
+  const std::size_t last = outputs - 4;
+  const std::size_t at1 = std::min<std::size_t>(4, last), at2 = std::min<std::size_t>(8, last),
+                    at3 = std::min<std::size_t>(12, last), at4 = std::min<std::size_t>(16, last);
+  const __m128 head = _mm_loadu_ps(tpl);
+  const __m128 tail1 = _mm_loadu_ps(tpl + at1), tail2 = _mm_loadu_ps(tpl + at2), tail3 = _mm_loadu_ps(tpl + at3),
+               tail4 = _mm_loadu_ps(tpl + at4);
+  for (; e < epochs; ++e) {
+    const float* x = in + e * stride;
+    bool holds = (x[2] >= 0.5f) == gate;
+    if constexpr (Clock) holds &= latch_holds(x[0], trigger_bound, trigger_latched);
+    if constexpr (Reset) holds &= latch_holds(x[1], reset_bound, reset_latched);
+    if (!holds) break;
+    float* row = out + e * width;
+    // The tail first, so that the head's store wins where they overlap.
+    _mm_storeu_ps(row + at1, tail1);
+    _mm_storeu_ps(row + at2, tail2);
+    _mm_storeu_ps(row + at3, tail3);
+    _mm_storeu_ps(row + at4, tail4);
+    const float value = gate ? x[4 + stage] * gain * level + offset : 0.0f;
+    _mm_storeu_ps(row, _mm_move_ss(head, _mm_set_ss(value)));
+  }
+  return e;
+}
+
 template <bool Clock, bool Reset, bool Address>
 void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
                  float* out, std::size_t width, std::size_t outputs) noexcept {
@@ -948,6 +1006,18 @@ void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::spa
     }
     if (outputs > 20) [[unlikely]]
       std::fill(row + 20, row + outputs, 0.0f);
+    if constexpr (!Address) {
+      // The row just written, changed and wrapped cleared, is the row of
+      // every following epoch that changes nothing (the step now lies
+      // within the count, so no epoch brings it there).
+      if (outputs <= 20) {
+        alignas(16) float tpl[20];
+        std::copy(row, row + outputs, tpl);
+        tpl[2] = 0.0f;
+        tpl[3] = 0.0f;
+        e = quiet_rows<Clock, Reset>(state, in, stride, c, e + 1, epochs, out, width, outputs, active, tpl) - 1;
+      }
+    }
   }
   s.state = state;
 }

@@ -233,6 +233,80 @@ TEST(SwitchAdapter, RunsOfStillControlsGiveTheirEpochsBits) {
   }
 }
 
+// Clocks and resets held for long stretches against a threshold with
+// hysteresis (0.5, width 0.5: set at 0.75 or more, cleared below 0.25),
+// landing on both bounds, just inside them and on values that are not
+// finite while the latch is set and while it is clear, with the enable
+// moving within the holds: runs against their epochs, in rows of 5, 7, 12
+// and 20 outputs, for every wiring that steps by edges.
+TEST(SwitchAdapter, HeldClocksAndResetsAcrossTheHysteresisBoundsGiveTheirEpochsBits) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  // One value held for each stretch of 9 epochs, over 20 stretches.
+  const float clocks[] = {0.0f,  0.75f,   0.5f,  0.25f, 0.2499f, 1.0f, kInf, 0.8f,  kNaN32, -kInf,
+                          0.75f, 0.7499f, 0.25f, 0.74f, 2.0f,    0.0f, 0.9f, -kInf, kInf,   0.1f};
+  const float resets[] = {0.0f, 0.0f,  0.8f, 0.3f, 0.25f, 0.0f,  0.0f, 0.0f, kNaN32, 1.0f,
+                          0.0f, 0.75f, kInf, 0.0f, 0.6f,  0.76f, 0.2f, 0.0f, 1.0f,   -kInf};
+  constexpr std::size_t kStride = 24, kHold = 9, kLength = 20 * kHold;
+  std::vector<float> in(kLength * kStride);
+  for (std::size_t e = 0; e < kLength; ++e) {
+    float* x = in.data() + e * kStride;
+    x[0] = clocks[e / kHold];
+    x[1] = resets[e / kHold];
+    x[2] = e % 47 < 41 ? 1.0f : 0.0f;
+    for (std::size_t p = 3; p < kStride; ++p) x[p] = 0.125f * static_cast<float>(p) - 0.03f * static_cast<float>(e % 7);
+  }
+  const struct {
+    std::size_t outputs;
+    float count, mode;
+  } shapes[] = {{5, 1.0f, 0.0f}, {7, 3.0f, 1.0f}, {12, 8.0f, 2.0f}, {20, 16.0f, 0.0f}};
+  for (const auto& shape : shapes) {
+    std::vector<float> c = {shape.count, 1.0f, shape.mode, 0.5f, 0.5f, 0.0f, 1.5f, -0.25f};
+    for (int i = 0; i < 16; ++i) c.push_back(0.75f - 0.1f * static_cast<float>(i));
+    const std::size_t width = shape.outputs + 1;
+    for (const int wiring : {0, 1, 2, 3}) {
+      SCOPED_TRACE("wiring " + std::to_string(wiring) + ", " + std::to_string(shape.outputs) + " outputs");
+      SwitchAdapter run, epochs;
+      for (SwitchAdapter* s : {&run, &epochs}) {
+        s->clock_wired = (wiring & 1) != 0;
+        s->reset_wired = (wiring & 2) != 0;
+        SwitchAdapter::restart(*s, c);
+      }
+      std::vector<float> rows(kLength * width, -7.0f);
+      SwitchAdapter::process_run(run, in.data(), kStride, c, kLength, rows.data(), width, shape.outputs);
+      for (std::size_t e = 0; e < kLength; ++e) {
+        std::vector<float> expect(shape.outputs, 0.0f);
+        SwitchAdapter::process(epochs, std::span<const float>(in).subspan(e * kStride, kStride), c, expect);
+        EXPECT_EQ(rows[e * width + width - 1], -7.0f);
+        for (std::size_t o = 0; o < shape.outputs; ++o) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[e * width + o]), std::bit_cast<std::uint32_t>(expect[o]))
+              << "epoch " << e << " output " << o;
+        }
+      }
+      EXPECT_EQ(run, epochs);
+    }
+  }
+  // Disabled throughout, a switch whose controls hold no stage gains reads
+  // none (the value is 0, the stage outputs clear).
+  const std::vector<float> no_gains = {3.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.5f, -0.25f};
+  std::vector<float> disabled = in;
+  for (std::size_t e = 0; e < kLength; ++e) disabled[e * kStride + 2] = 0.0f;
+  SwitchAdapter run, epochs;
+  for (SwitchAdapter* s : {&run, &epochs}) {
+    s->clock_wired = true;
+    s->reset_wired = true;
+    SwitchAdapter::restart(*s, no_gains);
+  }
+  std::vector<float> rows(kLength * 7, -7.0f);
+  SwitchAdapter::process_run(run, disabled.data(), kStride, no_gains, kLength, rows.data(), 7, 7);
+  for (std::size_t e = 0; e < kLength; ++e) {
+    std::vector<float> expect(7, 0.0f);
+    SwitchAdapter::process(epochs, std::span<const float>(disabled).subspan(e * kStride, kStride), no_gains, expect);
+    EXPECT_EQ(rows[e * 7], 0.0f);
+    for (std::size_t o = 0; o < 7; ++o) ASSERT_EQ(rows[e * 7 + o], expect[o]) << "epoch " << e << " output " << o;
+  }
+  EXPECT_EQ(run, epochs);
+}
+
 }  // namespace
 }  // namespace qz::synth
 
