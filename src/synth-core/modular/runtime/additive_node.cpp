@@ -295,6 +295,30 @@ bool lag_holds(const PartialLag& lag, std::span<const float> c, std::size_t k) n
 
 namespace {
 
+// Appends one sample to the lag (stepping the lagging partials first when
+// it is full or the rate changed); returns its place. A full lag steps every
+// lagging partial; they lag on from this sample with the controls they
+// lagged with, as they would lag again here.
+std::size_t push_lag(AdditivePartialAdapter& a, double f, bool gate, double rate) noexcept {
+  PartialLag& lag = a.lag;
+  if (lag.size == kPartialLag && lag.rate == rate) {
+    const std::uint64_t lagging = lag.lagging;
+    AdditivePartialAdapter::catch_up(a);
+    lag.lagging = lagging;
+    for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
+      a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
+    }
+  } else if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) {
+    AdditivePartialAdapter::catch_up(a);
+  }
+  const std::size_t now = lag.size++;
+  lag.frequency[now] = f;
+  lag.gate[now] = gate;
+  if (now > 0 && gate != lag.gate[now - 1]) lag.last_edge = now;
+  lag.rate = rate;
+  return now;
+}
+
 // One sample's partials as `process` steps them, their terms added to
 // `terms`; returns the node's level control. The lagging partials of
 // `settled` have controls known to hold their bits since the sample
@@ -313,24 +337,7 @@ double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::sp
   // A silent partial (level 0) adds nothing to the sum: while its controls
   // stand still it lags, and is stepped later over the samples it missed.
   PartialLag& lag = a.lag;
-  if (lag.size == kPartialLag && lag.rate == rate) {
-    // A full lag steps every lagging partial; they lag on from this sample
-    // with the controls they lagged with (compared below, as every sample's),
-    // as they would lag again here.
-    const std::uint64_t lagging = lag.lagging;
-    AdditivePartialAdapter::catch_up(a);
-    lag.lagging = lagging;
-    for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
-      a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
-    }
-  } else if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) {
-    AdditivePartialAdapter::catch_up(a);
-  }
-  const std::size_t now = lag.size++;
-  lag.frequency[now] = f;
-  lag.gate[now] = gate;
-  if (now > 0 && gate != lag.gate[now - 1]) lag.last_edge = now;
-  lag.rate = rate;
+  const std::size_t now = push_lag(a, f, gate, rate);
   constexpr std::size_t kBlock = PartialLag::kControls;
   // Lagging partials whose controls moved catch up and render this sample;
   // consecutive ones are compared at once.
@@ -1118,28 +1125,6 @@ bool make_bank(MovingBank& bank, const AdditivePartialAdapter& a, std::span<cons
 [[gnu::always_inline]] inline bool quiet_in_bank(const MovingBank& bank, std::span<const float> c,
                                                  std::size_t k) noexcept {
   return ((bank.moves >> k) & 1u) == 0 && c[7 + 14 * k + 1] == 0.0f;
-}
-
-// Appends one sample to the lag as step_sample does (stepping the lagging
-// partials first when it is full or the rate changed); returns its place.
-std::size_t push_lag(AdditivePartialAdapter& a, double f, bool gate, double rate) noexcept {
-  PartialLag& lag = a.lag;
-  if (lag.size == kPartialLag && lag.rate == rate) {
-    const std::uint64_t lagging = lag.lagging;
-    AdditivePartialAdapter::catch_up(a);
-    lag.lagging = lagging;
-    for (std::uint64_t mask = lagging; mask != 0; mask &= mask - 1) {
-      a.partials[static_cast<std::size_t>(std::countr_zero(mask))].lag_from = 0;
-    }
-  } else if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) {
-    AdditivePartialAdapter::catch_up(a);
-  }
-  const std::size_t now = lag.size++;
-  lag.frequency[now] = f;
-  lag.gate[now] = gate;
-  if (now > 0 && gate != lag.gate[now - 1]) lag.last_edge = now;
-  lag.rate = rate;
-  return now;
 }
 
 // Appends samples to the lag at the rate it holds as push_lag does, those
