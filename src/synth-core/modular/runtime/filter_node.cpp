@@ -1250,6 +1250,32 @@ namespace {
   out[0] = blend * g;
 }
 
+// The key tracking ratios of up to eight lanes, each lane's cache as
+// cached_ratio keeps it: a key whose bits changed is noted, and the missed
+// ratios come from one run of exp2 lanes.
+struct KeyRatios {
+  static constexpr std::size_t kLanes = 8;
+  std::array<float, kLanes> exponents;
+  std::array<float, kLanes> ratios;
+  std::array<ConversionCache*, kLanes> missed;
+  std::size_t misses = 0;
+
+  void note(ConversionCache& cache, float key) noexcept {
+    if (same_bits(key, cache.key)) return;
+    cache.key = key;
+    exponents[misses] = key / 12.0f;
+    missed[misses++] = &cache;
+  }
+  void resolve() noexcept {
+    if (misses == 1) {
+      missed[0]->value = std::exp2(exponents[0]);
+    } else if (misses > 1) {
+      filter::elementary::library_exp2_run(std::span(exponents).first(misses), std::span(ratios).first(misses));
+      for (std::size_t m = 0; m < misses; ++m) missed[m]->value = ratios[m];
+    }
+  }
+};
+
 }  // namespace
 
 void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<const float> c,
@@ -1277,27 +1303,14 @@ void LadderNode::process_group(std::span<const Lane> lanes) noexcept {
     // cached_ratio keeps it, the missed ratios from one run of exp2 lanes;
     // then the requests that are not repeats, their cutoffs' tangents in
     // lanes too.
-    std::array<float, kWidest> exponents;
-    std::array<float, kWidest> ratios;
-    std::array<ConversionCache*, kWidest> missed;
-    std::size_t misses = 0;
+    KeyRatios keys;
     for (std::size_t j = 0; j < count; ++j) {
       const Lane& lane = lanes[first + j];
       QZ_CHECK(lane.c.size() >= 8 && lane.in.size() >= 4, "ladder filter node ports");
-      ConversionCache& cache = lane.state->tracking;
-      const float key = std::clamp((lane.context->values[1] - 60.0f) * lane.c[2] + lane.in[1], -192.0f, 192.0f);
-      if (!same_bits(key, cache.key)) {
-        cache.key = key;
-        exponents[misses] = key / 12.0f;
-        missed[misses++] = &cache;
-      }
+      keys.note(lane.state->tracking,
+                std::clamp((lane.context->values[1] - 60.0f) * lane.c[2] + lane.in[1], -192.0f, 192.0f));
     }
-    if (misses == 1) {
-      missed[0]->value = std::exp2(exponents[0]);
-    } else if (misses > 1) {
-      filter::elementary::library_exp2_run(std::span(exponents).first(misses), std::span(ratios).first(misses));
-      for (std::size_t m = 0; m < misses; ++m) missed[m]->value = ratios[m];
-    }
+    keys.resolve();
     std::array<filter::LadderFilter*, kWidest> retuned;
     std::array<std::array<float, 5>, kWidest> requests;
     std::size_t changed = 0;
@@ -1338,28 +1351,14 @@ namespace {
 // ratios from one run of exp2 lanes, as process_group takes them.
 void run_requests(std::span<const LadderNode::RunLane> lanes, const std::size_t* at, std::size_t count, std::size_t e,
                   std::array<float, 5>* requests) noexcept {
-  constexpr std::size_t kWidest = 8;
-  std::array<float, kWidest> exponents;
-  std::array<float, kWidest> ratios;
-  std::array<ConversionCache*, kWidest> missed;
-  std::size_t misses = 0;
+  KeyRatios keys;
   for (std::size_t j = 0; j < count; ++j) {
     const LadderNode::RunLane& lane = lanes[at[j]];
     const float* in = lane.in.data() + e * lane.in_stride;
-    ConversionCache& cache = lane.state->tracking;
-    const float key = std::clamp((lane.contexts[e].values[1] - 60.0f) * lane.c[2] + in[1], -192.0f, 192.0f);
-    if (!same_bits(key, cache.key)) {
-      cache.key = key;
-      exponents[misses] = key / 12.0f;
-      missed[misses++] = &cache;
-    }
+    keys.note(lane.state->tracking,
+              std::clamp((lane.contexts[e].values[1] - 60.0f) * lane.c[2] + in[1], -192.0f, 192.0f));
   }
-  if (misses == 1) {
-    missed[0]->value = std::exp2(exponents[0]);
-  } else if (misses > 1) {
-    filter::elementary::library_exp2_run(std::span(exponents).first(misses), std::span(ratios).first(misses));
-    for (std::size_t m = 0; m < misses; ++m) missed[m]->value = ratios[m];
-  }
+  keys.resolve();
   for (std::size_t j = 0; j < count; ++j) {
     const LadderNode::RunLane& lane = lanes[at[j]];
     const std::span<const float> c = lane.c;
