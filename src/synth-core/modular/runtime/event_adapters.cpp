@@ -694,34 +694,31 @@ void ControlSequenceAdapter::process_run(ControlSequenceAdapter& s, const float*
 
 namespace {
 
-// process's epoch for a step count read from the controls.
-[[gnu::always_inline]] inline std::pair<float, float> step_clock_epoch(StepClockState& state, const float* in,
-                                                                       std::span<const float> c, std::uint64_t steps,
-                                                                       bool external_clock,
-                                                                       float sample_rate) noexcept {
-  state.index %= steps;
-  const auto pitch = [&c](std::uint64_t index) {
-    QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
-    return c[3 + index];
-  };
-  if (!(in[1] >= 0.5f)) return {pitch(state.index), 0.0f};
-  const std::uint64_t next = state.index + 1 == steps ? 0 : state.index + 1;
-  if (external_clock) {
-    const bool high = in[0] >= 0.5f;
-    if (high && !state.clock_latch) {
-      if (state.started) {
-        state.index = next;
-      } else {
-        state.started = true;  // the first clock plays step 0
-      }
+// The pitch control of a step.
+[[gnu::always_inline]] inline float step_pitch(std::span<const float> c, std::uint64_t index) noexcept {
+  QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
+  return c[3 + index];
+}
+
+// An external clock's epoch: a rising edge moves to `next` (the first
+// clock plays step 0); returns the gate, the clock itself.
+[[gnu::always_inline]] inline float external_clock_step(StepClockState& state, bool high, std::uint64_t next) noexcept {
+  if (high && !state.clock_latch) {
+    if (state.started) {
+      state.index = next;
+    } else {
+      state.started = true;  // the first clock plays step 0
     }
-    state.clock_latch = high;
-    return {pitch(state.index), high ? 1.0f : 0.0f};
   }
-  const double sr = static_cast<double>(sample_rate);
-  const float gate = state.phase < static_cast<double>(c[2]) * sr && c[0] > 0.0f ? 1.0f : 0.0f;
-  const float value = pitch(state.index);
-  const double y = static_cast<double>(c[0]) - state.compensation;
+  state.clock_latch = high;
+  return high ? 1.0f : 0.0f;
+}
+
+// The internal clock's phase advanced by `rate` with its compensated sum,
+// moving to `next` when it passes a step of `sr`.
+[[gnu::always_inline]] inline void internal_clock_step(StepClockState& state, double rate, double sr,
+                                                       std::uint64_t next) noexcept {
+  const double y = rate - state.compensation;
   const double t = state.phase + y;
   state.compensation = (t - state.phase) - y;
   state.phase = t;
@@ -729,6 +726,24 @@ namespace {
     state.phase = t - sr;
     state.index = next;
   }
+}
+
+// process's epoch for a step count read from the controls.
+[[gnu::always_inline]] inline std::pair<float, float> step_clock_epoch(StepClockState& state, const float* in,
+                                                                       std::span<const float> c, std::uint64_t steps,
+                                                                       bool external_clock,
+                                                                       float sample_rate) noexcept {
+  state.index %= steps;
+  if (!(in[1] >= 0.5f)) return {step_pitch(c, state.index), 0.0f};
+  const std::uint64_t next = state.index + 1 == steps ? 0 : state.index + 1;
+  if (external_clock) {
+    const float gate = external_clock_step(state, in[0] >= 0.5f, next);
+    return {step_pitch(c, state.index), gate};
+  }
+  const double sr = static_cast<double>(sample_rate);
+  const float gate = state.phase < static_cast<double>(c[2]) * sr && c[0] > 0.0f ? 1.0f : 0.0f;
+  const float value = step_pitch(c, state.index);
+  internal_clock_step(state, static_cast<double>(c[0]), sr, next);
   return {value, gate};
 }
 
@@ -746,41 +761,19 @@ void step_clock_rows(StepClockState& state, const float* in, std::size_t stride,
   for (std::size_t e = 0; e < epochs; ++e) {
     const float* x = in + e * stride;
     float* o = out + e * width;
-    const auto pitch = [&c](std::uint64_t index) {
-      QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
-      return c[3 + index];
-    };
     if (!(x[1] >= 0.5f)) {
-      o[0] = pitch(state.index);
+      o[0] = step_pitch(c, state.index);
       o[1] = 0.0f;
       continue;
     }
     const std::uint64_t next = state.index + 1 == steps ? 0 : state.index + 1;
     if constexpr (External) {
-      const bool high = x[0] >= 0.5f;
-      if (high && !state.clock_latch) {
-        if (state.started) {
-          state.index = next;
-        } else {
-          state.started = true;  // the first clock plays step 0
-        }
-      }
-      state.clock_latch = high;
-      o[0] = pitch(state.index);
-      o[1] = high ? 1.0f : 0.0f;
+      o[1] = external_clock_step(state, x[0] >= 0.5f, next);
+      o[0] = step_pitch(c, state.index);
     } else {
-      const float gate = state.phase < gate_end && running ? 1.0f : 0.0f;
-      const float value = pitch(state.index);
-      const double y = rate - state.compensation;
-      const double t = state.phase + y;
-      state.compensation = (t - state.phase) - y;
-      state.phase = t;
-      if (t >= sr) {
-        state.phase = t - sr;
-        state.index = next;
-      }
-      o[0] = value;
-      o[1] = gate;
+      o[0] = step_pitch(c, state.index);
+      o[1] = state.phase < gate_end && running ? 1.0f : 0.0f;
+      internal_clock_step(state, rate, sr, next);
     }
   }
 }
