@@ -457,13 +457,27 @@ void svf_rows_alone(const SvfNode::Rows& r) noexcept {
   }
 }
 
+// m epochs rounded up to whole groups of eight, as svf_lane_steps reads them.
+constexpr std::size_t whole_groups(std::size_t m) noexcept { return (m + 7) / 8 * 8; }
+
+// Zeros in lanes [from, kSvfLanes) of epochs [begin, end) of each of the
+// arrays of l.
+void clear_svf_lanes(SvfLanes& l, std::size_t from, std::size_t begin, std::size_t end) noexcept {
+  for (std::size_t j = from; j < kSvfLanes; ++j) {
+    for (auto* a : {&l.x, &l.a1, &l.a2, &l.a3}) std::fill((*a)[j].data() + begin, (*a)[j].data() + end, 0.0f);
+  }
+}
+
 // Runs of one length side by side: each chunk's requests lane by lane as
 // process_run makes them, tuned without stepping, then the lanes' steps
 // together and each lane's response as process_run gives it. Lanes past
-// the runs step zeros.
+// the runs step zeros; the steps read whole groups of eight epochs, so a
+// last chunk's epochs past its end are zeros too (their taps are not read
+// and they leave the states alone).
 void svf_lanes(std::span<const SvfNode::Rows* const> runs) noexcept {
   const std::size_t n = runs[0]->contexts.size();
-  SvfLanes l{};
+  SvfLanes l;
+  clear_svf_lanes(l, runs.size(), 0, whole_groups(std::min(n, kSvfChunk)));
   SvfTapLanes taps;
   SvfRequests a;
   std::array<std::array<float, kSvfChunk>, kSvfLanes> k;
@@ -497,6 +511,7 @@ void svf_lanes(std::span<const SvfNode::Rows* const> runs) noexcept {
       std::fill_n(l.a3[j].begin(), m, s.svf.a3());
       std::fill_n(k[j].begin(), m, s.svf.k());
     }
+    if (m % 8 != 0) clear_svf_lanes(l, 0, m, whole_groups(m));
     svf_lane_steps(l, m, ic1, ic2, taps);
     for (std::size_t j = 0; j < runs.size(); ++j) {
       const SvfNode::Rows& r = *runs[j];
