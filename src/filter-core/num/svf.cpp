@@ -205,12 +205,12 @@ constexpr std::size_t kTuneChunk = 32;
 // A chunk's arrays; index 0 of clamped and damping holds the request
 // before the chunk's first (the tuning's).
 struct TuneChunk {
-  alignas(16) std::array<float, kTuneChunk + 4> clamped;
-  alignas(16) std::array<float, kTuneChunk + 4> damping;
-  alignas(16) std::array<float, kTuneChunk> tangents;
-  alignas(16) std::array<float, kTuneChunk> c1;
-  alignas(16) std::array<float, kTuneChunk> c2;
-  alignas(16) std::array<float, kTuneChunk> c3;
+  alignas(32) std::array<float, kTuneChunk + 4> clamped;
+  alignas(32) std::array<float, kTuneChunk + 4> damping;
+  alignas(32) std::array<float, kTuneChunk> tangents;
+  alignas(32) std::array<float, kTuneChunk> c1;
+  alignas(32) std::array<float, kTuneChunk> c2;
+  alignas(32) std::array<float, kTuneChunk> c3;
 };
 
 // set_cutoff_resonance(cutoff[i], resonance[i]) for the m (at most 32)
@@ -389,6 +389,50 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   ic2_ = ic2;
 }
 
+namespace {
+
+// A retuning chunk's m coefficients and dampings into a1, a2, a3 and k,
+// eight floats at a time in AVX lanes, the rest one by one.
+[[gnu::target("avx")]] void copy_tuned_avx(const TuneChunk& a, std::size_t m, float* a1, float* a2, float* a3,
+                                           float* k) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    _mm256_storeu_ps(a1 + i, _mm256_load_ps(a.c1.data() + i));
+    _mm256_storeu_ps(a2 + i, _mm256_load_ps(a.c2.data() + i));
+    _mm256_storeu_ps(a3 + i, _mm256_load_ps(a.c3.data() + i));
+    _mm256_storeu_ps(k + i, _mm256_loadu_ps(a.damping.data() + 1 + i));
+  }
+  for (; i < m; ++i) {
+    a1[i] = a.c1[i];
+    a2[i] = a.c2[i];
+    a3[i] = a.c3[i];
+    k[i] = a.damping[1 + i];
+  }
+}
+
+// A chunk's m requests that all find the tuning t: its coefficients and
+// damping into a1, a2, a3 and k, as copy_tuned_avx() stores them.
+[[gnu::target("avx")]] void fill_held_avx(const Tuning& t, std::size_t m, float* a1, float* a2, float* a3,
+                                          float* k) noexcept {
+  const __m256 b1 = _mm256_set1_ps(t.a1), b2 = _mm256_set1_ps(t.a2), b3 = _mm256_set1_ps(t.a3);
+  const __m256 damp = _mm256_set1_ps(t.damp);
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    _mm256_storeu_ps(a1 + i, b1);
+    _mm256_storeu_ps(a2 + i, b2);
+    _mm256_storeu_ps(a3 + i, b3);
+    _mm256_storeu_ps(k + i, damp);
+  }
+  for (; i < m; ++i) {
+    a1[i] = t.a1;
+    a2[i] = t.a2;
+    a3[i] = t.a3;
+    k[i] = t.damp;
+  }
+}
+
+}  // namespace
+
 template <std::floating_point T>
 void Svf<T>::tune_cutoff_resonance(std::span<const T> cutoff, std::span<const T> resonance, std::span<T> a1,
                                    std::span<T> a2, std::span<T> a3,
@@ -399,11 +443,15 @@ void Svf<T>::tune_cutoff_resonance(std::span<const T> cutoff, std::span<const T>
   tune_chunks(cutoff, resonance,
               [&](std::size_t first, std::size_t m, bool retuned, const Tuning& t, const TuneChunk& a) noexcept {
                 const auto at = static_cast<std::ptrdiff_t>(first);
-                if (retuned) {
+                if (retuned && kAvxLanes) {
+                  copy_tuned_avx(a, m, a1.data() + first, a2.data() + first, a3.data() + first, k.data() + first);
+                } else if (retuned) {
                   std::copy_n(a.c1.begin(), m, a1.begin() + at);
                   std::copy_n(a.c2.begin(), m, a2.begin() + at);
                   std::copy_n(a.c3.begin(), m, a3.begin() + at);
                   std::copy_n(a.damping.begin() + 1, m, k.begin() + at);
+                } else if (kAvxLanes) {
+                  fill_held_avx(t, m, a1.data() + first, a2.data() + first, a3.data() + first, k.data() + first);
                 } else {
                   std::fill_n(a1.begin() + at, m, t.a1);
                   std::fill_n(a2.begin() + at, m, t.a2);
