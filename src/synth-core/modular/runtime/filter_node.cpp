@@ -1382,11 +1382,17 @@ bool bank_rows_hold(const float* rows, std::size_t in_stride, const float* notes
   };
   const __m128 key = offsets(rows);
   __m128 differ = _mm_setzero_ps();
-  for (std::size_t e = 0; e < m; ++e) {
+  const auto take = [&](std::size_t e) {
     const float* row = rows + e * in_stride;
     x[e] = row[0];
     differ = _mm_or_ps(differ, _mm_xor_ps(offsets(row), key));
+  };
+  // Four rows a pass: the loop's own count and test are most of a row's work.
+  std::size_t r = 0;
+  for (; r + 4 <= m; r += 4) {
+    for (std::size_t j = 0; j < 4; ++j) take(r + j);
   }
+  for (; r < m; ++r) take(r);
   const __m128 note = _mm_set1_ps(notes[0]);
   std::size_t e = 0;
   for (; e + 4 <= m; e += 4) differ = _mm_or_ps(differ, _mm_xor_ps(_mm_loadu_ps(notes + e), note));
