@@ -1286,8 +1286,9 @@ template <bool kOutputs>
 // bank_mix()'s operations in their order: epoch e's sixteen filter lanes at
 // lanes + 16 e, its inputs at in + e x in_stride, its dry input dry[e], its
 // row at out + e x out_stride (outputs 1..14 zero).
-[[gnu::target("avx")]] void bank_main8(const float* lanes, const float* c, const float* in, std::size_t in_stride,
-                                       const float* dry, float gain, float* out, std::size_t out_stride) noexcept {
+[[gnu::target("avx"), gnu::always_inline]] inline void bank_main8(const float* lanes, const float* c, const float* in,
+                                                                  std::size_t in_stride, const float* dry, float gain,
+                                                                  float* out, std::size_t out_stride) noexcept {
   // Filter lanes 0..15, then input ports 3..10 and 10..17 (the mix and the
   // fourteen level offsets), as vectors of eight epochs.
   __m256 lane[16];
@@ -1326,6 +1327,19 @@ template <bool kOutputs>
     _mm256_storeu_ps(row + 7, zero);
     row[0] = main[e];
   }
+}
+
+// bank_main8 for each whole group of eight of the first m epochs, in one
+// call (the call of a group took a sixth of its work); the epochs done.
+[[gnu::target("avx")]] std::size_t bank_main_groups(const float* lanes, const float* c, const float* in,
+                                                    std::size_t in_stride, const float* dry, float gain, float* out,
+                                                    std::size_t out_stride, std::size_t m) noexcept {
+  std::size_t e = 0;
+  for (; e + 8 <= m; e += 8) {
+    bank_main8(lanes + e * filter::BankLanes::kLanes, c, in + e * in_stride, in_stride, dry + e, gain,
+               out + e * out_stride, out_stride);
+  }
+  return e;
 }
 
 const bool kBankLanes = cpu::features().avx;
@@ -1502,10 +1516,8 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
       // One control row and only the main output read: eight epochs at a
       // time in lanes, the rest one by one below.
       const float gain = bank_gain(s, c[5]);
-      for (; e + 8 <= m; e += 8) {
-        bank_main8(lanes.data() + e * kLanes, c.data(), in.data() + (first + e) * in_stride, in_stride, x.data() + e,
-                   gain, out.data() + (first + e) * out_stride, out_stride);
-      }
+      e = bank_main_groups(lanes.data(), c.data(), in.data() + first * in_stride, in_stride, x.data(), gain,
+                           out.data() + first * out_stride, out_stride, m);
       for (std::size_t r = e; r < m; ++r) {
         const float* ie = in.data() + (first + r) * in_stride;
         gains[r] = gain;
