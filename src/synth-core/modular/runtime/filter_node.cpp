@@ -1558,28 +1558,45 @@ namespace {
   if (!repeated_request(s.last_request, s.requested, p)) s.ladder.set_params_f32(p[0], p[1], p[2], p[3], p[4]);
 }
 
+// The output gain of the node's control, its cache kept. Compared by
+// value: the parameter's law already holds it finite.
+[[gnu::always_inline]] inline float output_gain(LadderNode& s, std::span<const float> c) noexcept {
+  if (c[7] != s.output_gain.key) {
+    s.output_gain.key = c[7];
+    s.output_gain.value = std::pow(10.0f, c[7] / 20.0f);
+  }
+  return s.output_gain.value;
+}
+
+// What the outputs of an epoch take of its controls: the output gain, the
+// node's response row and the slope's blend.
+struct HeldDelivery {
+  float gain;
+  filter::LadderRow row;
+  filter::LadderFilter::SlopeBlend<float> slope;
+};
+
+// The outputs from the taps: the response curve and the taps times the
+// gain, four at a time (SSE2): HP3, HP4, BP2 and BP4 into outputs 4 to 7,
+// then LP1 to LP4 into outputs 1 to 4 over HP3.
+[[gnu::always_inline]] inline void deliver_held(const HeldDelivery& held, const filter::LadderOutputs<float>& taps,
+                                                float* out) noexcept {
+  const float blend = filter::LadderFilter::response_curve(taps, held.row, held.slope);
+  static_assert(sizeof(filter::LadderOutputs<float>) == 10 * sizeof(float));
+  float t[10];
+  std::memcpy(t, &taps, sizeof t);
+  const __m128 gain = _mm_set1_ps(held.gain);
+  _mm_storeu_ps(out + 4, _mm_mul_ps(_mm_loadu_ps(t + 6), gain));
+  _mm_storeu_ps(out + 1, _mm_mul_ps(_mm_loadu_ps(t), gain));
+  out[0] = blend * held.gain;
+}
+
 [[gnu::always_inline]] inline void deliver(LadderNode& s, std::span<const float> c,
                                            const filter::LadderOutputs<float>& taps,
                                            const filter::LadderFilter::SlopeBlend<float>& slope,
                                            std::span<float> out) noexcept {
   QZ_CHECK(out.size() == 8, "ladder filter node writes eight outputs");
-  // Compared by value: the parameter's law already holds it finite.
-  if (c[7] != s.output_gain.key) {
-    s.output_gain.key = c[7];
-    s.output_gain.value = std::pow(10.0f, c[7] / 20.0f);
-  }
-  const float g = s.output_gain.value;
-  const auto row = static_cast<filter::LadderRow>(s.mode);
-  const float blend = filter::LadderFilter::response_curve(taps, row, slope);
-  // The taps times the gain four at a time (SSE2): HP3, HP4, BP2 and BP4
-  // into outputs 4 to 7, then LP1 to LP4 into outputs 1 to 4 over HP3.
-  static_assert(sizeof(filter::LadderOutputs<float>) == 10 * sizeof(float));
-  float t[10];
-  std::memcpy(t, &taps, sizeof t);
-  const __m128 gain = _mm_set1_ps(g);
-  _mm_storeu_ps(out.data() + 4, _mm_mul_ps(_mm_loadu_ps(t + 6), gain));
-  _mm_storeu_ps(out.data() + 1, _mm_mul_ps(_mm_loadu_ps(t), gain));
-  out[0] = blend * g;
+  deliver_held({output_gain(s, c), static_cast<filter::LadderRow>(s.mode), slope}, taps, out.data());
 }
 
 // The key tracking ratios of up to eight lanes, each lane's cache as
@@ -1752,33 +1769,9 @@ void run_requests(const HeldRequest* lanes, const std::size_t* at, std::size_t c
 }
 
 // What deliver reads of a run lane's controls, which stand still over the
-// run: the output gain (its cache kept as deliver keeps it), the node's
-// response row and the slope's blend.
-struct HeldDelivery {
-  float gain;
-  filter::LadderRow row;
-  filter::LadderFilter::SlopeBlend<float> slope;
-};
-
+// run (the output gain's cache kept as deliver keeps it).
 [[gnu::always_inline]] inline HeldDelivery held_delivery(LadderNode& s, std::span<const float> c) noexcept {
-  if (c[7] != s.output_gain.key) {
-    s.output_gain.key = c[7];
-    s.output_gain.value = std::pow(10.0f, c[7] / 20.0f);
-  }
-  return {s.output_gain.value, static_cast<filter::LadderRow>(s.mode), filter::LadderFilter::slope_blend(c[6])};
-}
-
-// deliver's outputs from the held values: the same operations.
-[[gnu::always_inline]] inline void deliver_held(const HeldDelivery& held, const filter::LadderOutputs<float>& taps,
-                                                float* out) noexcept {
-  const float blend = filter::LadderFilter::response_curve(taps, held.row, held.slope);
-  static_assert(sizeof(filter::LadderOutputs<float>) == 10 * sizeof(float));
-  float t[10];
-  std::memcpy(t, &taps, sizeof t);
-  const __m128 gain = _mm_set1_ps(held.gain);
-  _mm_storeu_ps(out + 4, _mm_mul_ps(_mm_loadu_ps(t + 6), gain));
-  _mm_storeu_ps(out + 1, _mm_mul_ps(_mm_loadu_ps(t), gain));
-  out[0] = blend * held.gain;
+  return {output_gain(s, c), static_cast<filter::LadderRow>(s.mode), filter::LadderFilter::slope_blend(c[6])};
 }
 
 }  // namespace
