@@ -66,7 +66,12 @@ QZ_AVX inline __m256 bands(const BankLanes& l, std::size_t stage, Held& h, __m25
 }
 
 // Lanes 8..15 of a stage: bands 8..11, the low-pass tap v2, the high-pass
-// tap x - k v1 - v2, zero in the silent lanes.
+// tap x - k v1 - v2, zero in the silent lanes. The silent lanes give +0
+// as their band products without a blend: their coefficients and gain are
+// +0 (no section is copied into them) and so are their states, and x is
+// finite there (the held input, or +0 from the stage before), so
+// v1 = 0 x 0 + 0 x (x - 0) = +0 + (+-0) = +0, v2 = (0 + 0 x 0) + 0 x (x - 0) = +0,
+// the states stay +0 (2 x +0 - +0) and the band is 0 x +0 = +0.
 QZ_AVX inline __m256 mixed(const BankLanes& l, std::size_t stage, Held& h, __m256 x) {
   constexpr std::size_t lane = 8;
   __m256 v1;
@@ -75,11 +80,11 @@ QZ_AVX inline __m256 mixed(const BankLanes& l, std::size_t stage, Held& h, __m25
   const __m256 band = _mm256_mul_ps(_mm256_loadu_ps(l.band_gain.data() + lane), v1);
   const __m256 k = _mm256_loadu_ps(l.stages[stage].k.data() + lane);
   const __m256 high = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, v1)), v2);
-  // The bands where they are, the low-pass and high-pass taps blended into
-  // their lanes and +0 in the silent ones, by immediate blends (lanes 4
-  // and 5 of the group are the low-pass and the high-pass).
+  // The bands where they are and the low-pass and high-pass taps blended
+  // into their lanes by immediate blends (lanes 4 and 5 of the group are
+  // the low-pass and the high-pass).
   const __m256 edges = _mm256_blend_ps(v2, high, 0x20);
-  return _mm256_blend_ps(_mm256_blend_ps(band, edges, 0x30), _mm256_setzero_ps(), 0xc0);
+  return _mm256_blend_ps(band, edges, 0x30);
 }
 
 // isfinite(v) ? clamp(v, -kBound, kBound) : 0, lane by lane.

@@ -101,8 +101,8 @@ inline void sanitise4(const float* cutoff, const float* resonance, float rate, f
 const bool kAvxLanes = cpu::features().avx;
 
 // sanitise4() of eight requests in AVX lanes, with its operations.
-[[gnu::target("avx")]] void sanitise8(const float* cutoff, const float* resonance, float rate, float* clamped,
-                                      float* damping) noexcept {
+[[gnu::target("avx"), gnu::always_inline]] inline void sanitise8(const float* cutoff, const float* resonance,
+                                                                 float rate, float* clamped, float* damping) noexcept {
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
   const __m256 r = _mm256_loadu_ps(resonance);
@@ -117,13 +117,15 @@ const bool kAvxLanes = cpu::features().avx;
 }
 
 // The angles pi x clamped / rate of eight requests in AVX lanes.
-[[gnu::target("avx")]] void angles8(const float* clamped, float rate, float* angles) noexcept {
+[[gnu::target("avx"), gnu::always_inline]] inline void angles8(const float* clamped, float rate,
+                                                               float* angles) noexcept {
   _mm256_storeu_ps(
       angles, _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi<float>), _mm256_loadu_ps(clamped)), _mm256_set1_ps(rate)));
 }
 
 // derive()'s coefficients of eight tangents g and dampings k in AVX lanes.
-[[gnu::target("avx")]] void coefficients8(const float* g, const float* k, float* a1, float* a2, float* a3) noexcept {
+[[gnu::target("avx"), gnu::always_inline]] inline void coefficients8(const float* g, const float* k, float* a1,
+                                                                     float* a2, float* a3) noexcept {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 gv = _mm256_loadu_ps(g);
   const __m256 b1 = _mm256_div_ps(one, _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(k), gv), gv), one));
@@ -131,6 +133,36 @@ const bool kAvxLanes = cpu::features().avx;
   _mm256_storeu_ps(a1, b1);
   _mm256_storeu_ps(a2, b2);
   _mm256_storeu_ps(a3, _mm256_mul_ps(b2, gv));
+}
+
+// The AVX members of a tuning chunk's passes, each over the whole chunk
+// in one call (a call for each eight requests took a fifth of the work).
+// sanitise8() of m requests into clamped[0 .. m) and damping[0 .. m) and
+// on to the end of their group of eight, the last group padded with a
+// cutoff of 1000 and a resonance of 0.
+[[gnu::target("avx")]] void sanitise_run8(const float* cutoff, const float* resonance, std::size_t m, float rate,
+                                          float* clamped, float* damping) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) sanitise8(cutoff + i, resonance + i, rate, clamped + i, damping + i);
+  if (i < m) {
+    alignas(32) std::array<float, 8> tail_cutoff;
+    alignas(32) std::array<float, 8> tail_resonance;
+    tail_cutoff.fill(1000.0f);
+    tail_resonance.fill(0.0f);
+    std::copy_n(cutoff + i, m - i, tail_cutoff.begin());
+    std::copy_n(resonance + i, m - i, tail_resonance.begin());
+    sanitise8(tail_cutoff.data(), tail_resonance.data(), rate, clamped + i, damping + i);
+  }
+}
+
+// angles8() and coefficients8() of the groups of eight in [0, count).
+[[gnu::target("avx")]] void angles_run8(const float* clamped, std::size_t count, float rate, float* angles) noexcept {
+  for (std::size_t i = 0; i < count; i += 8) angles8(clamped + i, rate, angles + i);
+}
+
+[[gnu::target("avx")]] void coefficients_run8(const float* g, const float* k, std::size_t count, float* a1, float* a2,
+                                              float* a3) noexcept {
+  for (std::size_t i = 0; i < count; i += 8) coefficients8(g + i, k + i, a1 + i, a2 + i, a3 + i);
 }
 
 // step()'s operations over m epochs on states the caller holds, epoch i
@@ -205,12 +237,12 @@ constexpr std::size_t kTuneChunk = 32;
 // A chunk's arrays; index 0 of clamped and damping holds the request
 // before the chunk's first (the tuning's).
 struct TuneChunk {
-  alignas(16) std::array<float, kTuneChunk + 4> clamped;
-  alignas(16) std::array<float, kTuneChunk + 4> damping;
-  alignas(16) std::array<float, kTuneChunk> tangents;
-  alignas(16) std::array<float, kTuneChunk> c1;
-  alignas(16) std::array<float, kTuneChunk> c2;
-  alignas(16) std::array<float, kTuneChunk> c3;
+  alignas(32) std::array<float, kTuneChunk + 4> clamped;
+  alignas(32) std::array<float, kTuneChunk + 4> damping;
+  alignas(32) std::array<float, kTuneChunk> tangents;
+  alignas(32) std::array<float, kTuneChunk> c1;
+  alignas(32) std::array<float, kTuneChunk> c2;
+  alignas(32) std::array<float, kTuneChunk> c3;
 };
 
 // set_cutoff_resonance(cutoff[i], resonance[i]) for the m (at most 32)
@@ -225,11 +257,11 @@ struct TuneChunk {
   a.clamped[0] = t.tuned;
   a.damping[0] = t.damp;
   // Four or, with AVX, eight requests at a time; the last ones padded.
-  const std::size_t step = kAvxLanes ? 8 : 4;
-  for (std::size_t i = 0; i < m; i += step) {
+  if (kAvxLanes) sanitise_run8(cutoff, resonance, m, rate, a.clamped.data() + 1, a.damping.data() + 1);
+  for (std::size_t i = 0; i < m && !kAvxLanes; i += 4) {
     const float* ci = cutoff + i;
     const float* ri = resonance + i;
-    if (i + step > m) {
+    if (i + 4 > m) {
       tail_cutoff.fill(1000.0f);
       tail_resonance.fill(0.0f);
       std::copy_n(ci, m - i, tail_cutoff.begin());
@@ -237,11 +269,7 @@ struct TuneChunk {
       ci = tail_cutoff.data();
       ri = tail_resonance.data();
     }
-    if (kAvxLanes) {
-      sanitise8(ci, ri, rate, a.clamped.data() + 1 + i, a.damping.data() + 1 + i);
-    } else {
-      sanitise4(ci, ri, rate, a.clamped.data() + 1 + i, a.damping.data() + 1 + i);
-    }
+    sanitise4(ci, ri, rate, a.clamped.data() + 1 + i, a.damping.data() + 1 + i);
   }
   for (std::size_t i = m; i < kTuneChunk && i % 8 != 0; ++i) {
     a.clamped[1 + i] = 1000.0f;
@@ -273,13 +301,11 @@ struct TuneChunk {
   if (kAvxLanes && moved != 0) {
     const std::size_t from = static_cast<std::size_t>(std::countr_zero(moved)) / 8 * 8;
     const std::size_t to = (31 - static_cast<std::size_t>(std::countl_zero(moved))) / 8 * 8 + 8;
-    for (std::size_t g0 = from; g0 < to; g0 += 8) angles8(a.clamped.data() + 1 + g0, rate, a.tangents.data() + g0);
+    angles_run8(a.clamped.data() + 1 + from, to - from, rate, a.tangents.data() + from);
     elementary::library_tan_run(std::span<const float>(a.tangents).subspan(from, to - from),
                                 std::span<float>(a.tangents).subspan(from, to - from));
-    for (std::size_t g0 = from; g0 < to; g0 += 8) {
-      coefficients8(a.tangents.data() + g0, a.damping.data() + 1 + g0, a.c1.data() + g0, a.c2.data() + g0,
-                    a.c3.data() + g0);
-    }
+    coefficients_run8(a.tangents.data() + from, a.damping.data() + 1 + from, to - from, a.c1.data() + from,
+                      a.c2.data() + from, a.c3.data() + from);
   }
   for (std::size_t g0 = 0; g0 < m && !kAvxLanes; g0 += 8) {
     if (((moved >> g0) & 0xffu) == 0) continue;
@@ -389,6 +415,50 @@ void Svf<T>::run_cutoff_resonance(std::span<const T> cutoff, std::span<const T> 
   ic2_ = ic2;
 }
 
+namespace {
+
+// A retuning chunk's m coefficients and dampings into a1, a2, a3 and k,
+// eight floats at a time in AVX lanes, the rest one by one.
+[[gnu::target("avx")]] void copy_tuned_avx(const TuneChunk& a, std::size_t m, float* a1, float* a2, float* a3,
+                                           float* k) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    _mm256_storeu_ps(a1 + i, _mm256_load_ps(a.c1.data() + i));
+    _mm256_storeu_ps(a2 + i, _mm256_load_ps(a.c2.data() + i));
+    _mm256_storeu_ps(a3 + i, _mm256_load_ps(a.c3.data() + i));
+    _mm256_storeu_ps(k + i, _mm256_loadu_ps(a.damping.data() + 1 + i));
+  }
+  for (; i < m; ++i) {
+    a1[i] = a.c1[i];
+    a2[i] = a.c2[i];
+    a3[i] = a.c3[i];
+    k[i] = a.damping[1 + i];
+  }
+}
+
+// A chunk's m requests that all find the tuning t: its coefficients and
+// damping into a1, a2, a3 and k, as copy_tuned_avx() stores them.
+[[gnu::target("avx")]] void fill_held_avx(const Tuning& t, std::size_t m, float* a1, float* a2, float* a3,
+                                          float* k) noexcept {
+  const __m256 b1 = _mm256_set1_ps(t.a1), b2 = _mm256_set1_ps(t.a2), b3 = _mm256_set1_ps(t.a3);
+  const __m256 damp = _mm256_set1_ps(t.damp);
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    _mm256_storeu_ps(a1 + i, b1);
+    _mm256_storeu_ps(a2 + i, b2);
+    _mm256_storeu_ps(a3 + i, b3);
+    _mm256_storeu_ps(k + i, damp);
+  }
+  for (; i < m; ++i) {
+    a1[i] = t.a1;
+    a2[i] = t.a2;
+    a3[i] = t.a3;
+    k[i] = t.damp;
+  }
+}
+
+}  // namespace
+
 template <std::floating_point T>
 void Svf<T>::tune_cutoff_resonance(std::span<const T> cutoff, std::span<const T> resonance, std::span<T> a1,
                                    std::span<T> a2, std::span<T> a3,
@@ -399,11 +469,15 @@ void Svf<T>::tune_cutoff_resonance(std::span<const T> cutoff, std::span<const T>
   tune_chunks(cutoff, resonance,
               [&](std::size_t first, std::size_t m, bool retuned, const Tuning& t, const TuneChunk& a) noexcept {
                 const auto at = static_cast<std::ptrdiff_t>(first);
-                if (retuned) {
+                if (retuned && kAvxLanes) {
+                  copy_tuned_avx(a, m, a1.data() + first, a2.data() + first, a3.data() + first, k.data() + first);
+                } else if (retuned) {
                   std::copy_n(a.c1.begin(), m, a1.begin() + at);
                   std::copy_n(a.c2.begin(), m, a2.begin() + at);
                   std::copy_n(a.c3.begin(), m, a3.begin() + at);
                   std::copy_n(a.damping.begin() + 1, m, k.begin() + at);
+                } else if (kAvxLanes) {
+                  fill_held_avx(t, m, a1.data() + first, a2.data() + first, a3.data() + first, k.data() + first);
                 } else {
                   std::fill_n(a1.begin() + at, m, t.a1);
                   std::fill_n(a2.begin() + at, m, t.a2);

@@ -457,13 +457,27 @@ void svf_rows_alone(const SvfNode::Rows& r) noexcept {
   }
 }
 
+// m epochs rounded up to whole groups of eight, as svf_lane_steps reads them.
+constexpr std::size_t whole_groups(std::size_t m) noexcept { return (m + 7) / 8 * 8; }
+
+// Zeros in lanes [from, kSvfLanes) of epochs [begin, end) of each of the
+// arrays of l.
+void clear_svf_lanes(SvfLanes& l, std::size_t from, std::size_t begin, std::size_t end) noexcept {
+  for (std::size_t j = from; j < kSvfLanes; ++j) {
+    for (auto* a : {&l.x, &l.a1, &l.a2, &l.a3}) std::fill((*a)[j].data() + begin, (*a)[j].data() + end, 0.0f);
+  }
+}
+
 // Runs of one length side by side: each chunk's requests lane by lane as
 // process_run makes them, tuned without stepping, then the lanes' steps
 // together and each lane's response as process_run gives it. Lanes past
-// the runs step zeros.
+// the runs step zeros; the steps read whole groups of eight epochs, so a
+// last chunk's epochs past its end are zeros too (their taps are not read
+// and they leave the states alone).
 void svf_lanes(std::span<const SvfNode::Rows* const> runs) noexcept {
   const std::size_t n = runs[0]->contexts.size();
-  SvfLanes l{};
+  SvfLanes l;
+  clear_svf_lanes(l, runs.size(), 0, whole_groups(std::min(n, kSvfChunk)));
   SvfTapLanes taps;
   SvfRequests a;
   std::array<std::array<float, kSvfChunk>, kSvfLanes> k;
@@ -497,6 +511,7 @@ void svf_lanes(std::span<const SvfNode::Rows* const> runs) noexcept {
       std::fill_n(l.a3[j].begin(), m, s.svf.a3());
       std::fill_n(k[j].begin(), m, s.svf.k());
     }
+    if (m % 8 != 0) clear_svf_lanes(l, 0, m, whole_groups(m));
     svf_lane_steps(l, m, ic1, ic2, taps);
     for (std::size_t j = 0; j < runs.size(); ++j) {
       const SvfNode::Rows& r = *runs[j];
@@ -1271,8 +1286,9 @@ template <bool kOutputs>
 // bank_mix()'s operations in their order: epoch e's sixteen filter lanes at
 // lanes + 16 e, its inputs at in + e x in_stride, its dry input dry[e], its
 // row at out + e x out_stride (outputs 1..14 zero).
-[[gnu::target("avx")]] void bank_main8(const float* lanes, const float* c, const float* in, std::size_t in_stride,
-                                       const float* dry, float gain, float* out, std::size_t out_stride) noexcept {
+[[gnu::target("avx"), gnu::always_inline]] inline void bank_main8(const float* lanes, const float* c, const float* in,
+                                                                  std::size_t in_stride, const float* dry, float gain,
+                                                                  float* out, std::size_t out_stride) noexcept {
   // Filter lanes 0..15, then input ports 3..10 and 10..17 (the mix and the
   // fourteen level offsets), as vectors of eight epochs.
   __m256 lane[16];
@@ -1311,6 +1327,19 @@ template <bool kOutputs>
     _mm256_storeu_ps(row + 7, zero);
     row[0] = main[e];
   }
+}
+
+// bank_main8 for each whole group of eight of the first m epochs, in one
+// call (the call of a group took a sixth of its work); the epochs done.
+[[gnu::target("avx")]] std::size_t bank_main_groups(const float* lanes, const float* c, const float* in,
+                                                    std::size_t in_stride, const float* dry, float gain, float* out,
+                                                    std::size_t out_stride, std::size_t m) noexcept {
+  std::size_t e = 0;
+  for (; e + 8 <= m; e += 8) {
+    bank_main8(lanes + e * filter::BankLanes::kLanes, c, in + e * in_stride, in_stride, dry + e, gain,
+               out + e * out_stride, out_stride);
+  }
+  return e;
 }
 
 const bool kBankLanes = cpu::features().avx;
@@ -1367,11 +1396,17 @@ bool bank_rows_hold(const float* rows, std::size_t in_stride, const float* notes
   };
   const __m128 key = offsets(rows);
   __m128 differ = _mm_setzero_ps();
-  for (std::size_t e = 0; e < m; ++e) {
+  const auto take = [&](std::size_t e) {
     const float* row = rows + e * in_stride;
     x[e] = row[0];
     differ = _mm_or_ps(differ, _mm_xor_ps(offsets(row), key));
+  };
+  // Four rows a pass: the loop's own count and test are most of a row's work.
+  std::size_t r = 0;
+  for (; r + 4 <= m; r += 4) {
+    for (std::size_t j = 0; j < 4; ++j) take(r + j);
   }
+  for (; r < m; ++r) take(r);
   const __m128 note = _mm_set1_ps(notes[0]);
   std::size_t e = 0;
   for (; e + 4 <= m; e += 4) differ = _mm_or_ps(differ, _mm_xor_ps(_mm_loadu_ps(notes + e), note));
@@ -1481,10 +1516,8 @@ void BankAdapter::process_block(BankAdapter& s, std::span<const float> in, std::
       // One control row and only the main output read: eight epochs at a
       // time in lanes, the rest one by one below.
       const float gain = bank_gain(s, c[5]);
-      for (; e + 8 <= m; e += 8) {
-        bank_main8(lanes.data() + e * kLanes, c.data(), in.data() + (first + e) * in_stride, in_stride, x.data() + e,
-                   gain, out.data() + (first + e) * out_stride, out_stride);
-      }
+      e = bank_main_groups(lanes.data(), c.data(), in.data() + first * in_stride, in_stride, x.data(), gain,
+                           out.data() + first * out_stride, out_stride, m);
       for (std::size_t r = e; r < m; ++r) {
         const float* ie = in.data() + (first + r) * in_stride;
         gains[r] = gain;
@@ -1525,28 +1558,45 @@ namespace {
   if (!repeated_request(s.last_request, s.requested, p)) s.ladder.set_params_f32(p[0], p[1], p[2], p[3], p[4]);
 }
 
+// The output gain of the node's control, its cache kept. Compared by
+// value: the parameter's law already holds it finite.
+[[gnu::always_inline]] inline float output_gain(LadderNode& s, std::span<const float> c) noexcept {
+  if (c[7] != s.output_gain.key) {
+    s.output_gain.key = c[7];
+    s.output_gain.value = std::pow(10.0f, c[7] / 20.0f);
+  }
+  return s.output_gain.value;
+}
+
+// What the outputs of an epoch take of its controls: the output gain, the
+// node's response row and the slope's blend.
+struct HeldDelivery {
+  float gain;
+  filter::LadderRow row;
+  filter::LadderFilter::SlopeBlend<float> slope;
+};
+
+// The outputs from the taps: the response curve and the taps times the
+// gain, four at a time (SSE2): HP3, HP4, BP2 and BP4 into outputs 4 to 7,
+// then LP1 to LP4 into outputs 1 to 4 over HP3.
+[[gnu::always_inline]] inline void deliver_held(const HeldDelivery& held, const filter::LadderOutputs<float>& taps,
+                                                float* out) noexcept {
+  const float blend = filter::LadderFilter::response_curve(taps, held.row, held.slope);
+  static_assert(sizeof(filter::LadderOutputs<float>) == 10 * sizeof(float));
+  float t[10];
+  std::memcpy(t, &taps, sizeof t);
+  const __m128 gain = _mm_set1_ps(held.gain);
+  _mm_storeu_ps(out + 4, _mm_mul_ps(_mm_loadu_ps(t + 6), gain));
+  _mm_storeu_ps(out + 1, _mm_mul_ps(_mm_loadu_ps(t), gain));
+  out[0] = blend * held.gain;
+}
+
 [[gnu::always_inline]] inline void deliver(LadderNode& s, std::span<const float> c,
                                            const filter::LadderOutputs<float>& taps,
                                            const filter::LadderFilter::SlopeBlend<float>& slope,
                                            std::span<float> out) noexcept {
   QZ_CHECK(out.size() == 8, "ladder filter node writes eight outputs");
-  // Compared by value: the parameter's law already holds it finite.
-  if (c[7] != s.output_gain.key) {
-    s.output_gain.key = c[7];
-    s.output_gain.value = std::pow(10.0f, c[7] / 20.0f);
-  }
-  const float g = s.output_gain.value;
-  const auto row = static_cast<filter::LadderRow>(s.mode);
-  const float blend = filter::LadderFilter::response_curve(taps, row, slope);
-  // The taps times the gain four at a time (SSE2): HP3, HP4, BP2 and BP4
-  // into outputs 4 to 7, then LP1 to LP4 into outputs 1 to 4 over HP3.
-  static_assert(sizeof(filter::LadderOutputs<float>) == 10 * sizeof(float));
-  float t[10];
-  std::memcpy(t, &taps, sizeof t);
-  const __m128 gain = _mm_set1_ps(g);
-  _mm_storeu_ps(out.data() + 4, _mm_mul_ps(_mm_loadu_ps(t + 6), gain));
-  _mm_storeu_ps(out.data() + 1, _mm_mul_ps(_mm_loadu_ps(t), gain));
-  out[0] = blend * g;
+  deliver_held({output_gain(s, c), static_cast<filter::LadderRow>(s.mode), slope}, taps, out.data());
 }
 
 // The key tracking ratios of up to eight lanes, each lane's cache as
@@ -1719,33 +1769,9 @@ void run_requests(const HeldRequest* lanes, const std::size_t* at, std::size_t c
 }
 
 // What deliver reads of a run lane's controls, which stand still over the
-// run: the output gain (its cache kept as deliver keeps it), the node's
-// response row and the slope's blend.
-struct HeldDelivery {
-  float gain;
-  filter::LadderRow row;
-  filter::LadderFilter::SlopeBlend<float> slope;
-};
-
+// run (the output gain's cache kept as deliver keeps it).
 [[gnu::always_inline]] inline HeldDelivery held_delivery(LadderNode& s, std::span<const float> c) noexcept {
-  if (c[7] != s.output_gain.key) {
-    s.output_gain.key = c[7];
-    s.output_gain.value = std::pow(10.0f, c[7] / 20.0f);
-  }
-  return {s.output_gain.value, static_cast<filter::LadderRow>(s.mode), filter::LadderFilter::slope_blend(c[6])};
-}
-
-// deliver's outputs from the held values: the same operations.
-[[gnu::always_inline]] inline void deliver_held(const HeldDelivery& held, const filter::LadderOutputs<float>& taps,
-                                                float* out) noexcept {
-  const float blend = filter::LadderFilter::response_curve(taps, held.row, held.slope);
-  static_assert(sizeof(filter::LadderOutputs<float>) == 10 * sizeof(float));
-  float t[10];
-  std::memcpy(t, &taps, sizeof t);
-  const __m128 gain = _mm_set1_ps(held.gain);
-  _mm_storeu_ps(out + 4, _mm_mul_ps(_mm_loadu_ps(t + 6), gain));
-  _mm_storeu_ps(out + 1, _mm_mul_ps(_mm_loadu_ps(t), gain));
-  out[0] = blend * held.gain;
+  return {output_gain(s, c), static_cast<filter::LadderRow>(s.mode), filter::LadderFilter::slope_blend(c[6])};
 }
 
 }  // namespace

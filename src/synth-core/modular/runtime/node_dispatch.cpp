@@ -2608,13 +2608,29 @@ bool smoothing(const NodeStorageRow& row) noexcept {
   return row.parameters.active_mask != 0 || row.parameters.extended_active != 0;
 }
 
-// State-variable runs, each limited: a moving one epoch by epoch after
-// each parameter step, as render_node renders it (one without an overlay,
-// as the voice's own run renders it, only until the step that settles its
-// smoothers, the rest still); the still ones through
-// the node's group step, four at a time (as it groups them), their
-// outputs past the seven cleared, limited unless the step found them all
-// within the limit.
+// The first epochs of a group step's run one by one, as render_node renders
+// them: each after its parameter step, its outputs cleared, written by
+// epoch(e, out) and limited. Under an overlay every epoch; without one
+// (as the voice's own run renders it) only until the step that settles the
+// smoothers, the rest still. The epochs rendered (none without a step).
+template <class Epoch>
+[[gnu::always_inline]] inline std::size_t render_settling(const runtime::NodeRun32& r, Epoch epoch) noexcept {
+  if (r.step == nullptr) return 0;
+  std::size_t e = 0;
+  for (; e < r.epochs && (e == 0 || r.row->overlay != nullptr || smoothing(*r.row)); ++e) {
+    (void)r.step(r.state, e);
+    const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
+    clear_all(out);
+    epoch(e, out);
+    limit_all(out);
+  }
+  return e;
+}
+
+// State-variable runs, each limited: a moving one through render_settling;
+// the still ones through the node's group step, four at a time (as it
+// groups them), their outputs past the seven cleared, limited unless the
+// step found them all within the limit.
 void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   constexpr std::size_t kBatch = 4;
   std::array<StateVariableNode::Rows, kBatch> still;
@@ -2629,14 +2645,9 @@ void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
     StateVariableNode& s = *state_of<std::unique_ptr<StateVariableNode>>(*r.row);
     const std::span<const float> c = r.row->parameters.values32;
     QZ_CHECK(c.size() == 8, "compiled node control storage matches its catalog");
-    std::size_t e = 0;  // the epochs before it rendered
-    for (; r.step != nullptr && e < r.epochs && (e == 0 || r.row->overlay != nullptr || smoothing(*r.row)); ++e) {
-      (void)r.step(r.state, e);
-      const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
-      clear_all(out);
-      StateVariableNode::process(s, r.inputs.subspan(e * r.in_stride, r.in_stride), c, r.contexts[e], out);
-      limit_all(out);
-    }
+    const std::size_t e = render_settling(r, [&](std::size_t at, std::span<float> out) {
+      StateVariableNode::process(s, r.inputs.subspan(at * r.in_stride, r.in_stride), c, r.contexts[at], out);
+    });
     if (e >= r.epochs) continue;
     const std::size_t n = r.epochs - e;
     const std::span<float> out = r.signals.subspan(e * r.width + r.first_output);
@@ -2651,12 +2662,10 @@ void state_variable_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   step_still(count);
 }
 
-// Sync oscillator runs, each limited: a moving one epoch by epoch after
-// each parameter step, as render_node renders it (one without an overlay,
-// as the voice's own run renders it, only until the step that settles its
-// smoothers, the rest still); the still ones through the node's group
-// step, four at a time, their outputs past the nine cleared, limited
-// unless the step found them within the limit.
+// Sync oscillator runs, each limited: a moving one through
+// render_settling; the still ones through the node's group step, four at a
+// time, their outputs past the nine cleared, limited unless the step found
+// them within the limit.
 void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   constexpr std::size_t kBatch = 4;
   constexpr std::size_t kOutputs = 9;
@@ -2674,14 +2683,9 @@ void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
     SyncOscillatorNode& s = *state_of<std::unique_ptr<SyncOscillatorNode>>(*r.row);
     const std::span<const float> c = r.row->parameters.values32;
     QZ_CHECK(c.size() >= 15 && r.outputs >= kOutputs, "compiled node control storage matches its catalog");
-    std::size_t e = 0;  // the epochs before it rendered
-    for (; r.step != nullptr && e < r.epochs && (e == 0 || r.row->overlay != nullptr || smoothing(*r.row)); ++e) {
-      (void)r.step(r.state, e);
-      const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
-      clear_all(out);
-      SyncOscillatorNode::process(s, r.inputs.subspan(e * r.in_stride, r.in_stride), c, out);
-      limit_all(out);
-    }
+    const std::size_t e = render_settling(r, [&](std::size_t at, std::span<float> out) {
+      SyncOscillatorNode::process(s, r.inputs.subspan(at * r.in_stride, r.in_stride), c, out);
+    });
     if (e >= r.epochs) continue;
     const std::size_t n = r.epochs - e;
     const std::span<float> out = r.signals.subspan(e * r.width + r.first_output);
@@ -2697,13 +2701,11 @@ void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
 
 // Filter node runs, each limited, through the node's group step eight at
 // a time, their outputs past the first cleared, as filter_rows32 renders
-// them. A moving run without an overlay, as the voice's own run renders
-// it: epoch by epoch after each parameter step (as render_node renders it)
-// until the step that settles its smoothers, then the rest still. One
-// under an overlay with each epoch's controls after its parameter step
-// (which reads nothing the node writes), as its block kernel takes them,
-// unless its run or its controls outgrow the rows kept for them, when it
-// steps epoch by epoch.
+// them. A moving run without an overlay through render_settling, then the
+// rest still. One under an overlay with each epoch's controls after its
+// parameter step (which reads nothing the node writes), as its block
+// kernel takes them, unless its run or its controls outgrow the rows kept
+// for them, when render_settling steps it epoch by epoch.
 void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   constexpr std::size_t kBatch = 8;
   constexpr std::size_t kMovingEpochs = 128;
@@ -2722,20 +2724,13 @@ void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
     SvfNode& s = *state_of<std::unique_ptr<SvfNode>>(*r.row);
     const std::span<const float> c = r.row->parameters.values32;
     QZ_CHECK(c.size() >= 3 && r.in_stride >= 3 && r.outputs >= 1, "filter node ports");
-    const auto epoch = [&r, &s, c](std::size_t e) {
-      (void)r.step(r.state, e);
-      const std::span<float> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
-      clear_all(out);
-      out[0] = SvfNode::process(s, c, r.inputs.subspan(e * r.in_stride, r.in_stride), r.contexts[e].values[1]);
-      limit_all(out);
-    };
     std::size_t e = 0;  // the epochs before it rendered
     std::span<const float> from = c;
     std::size_t c_stride = 0;
-    if (r.step != nullptr && r.row->overlay == nullptr) {
-      for (; e < r.epochs && (e == 0 || smoothing(*r.row)); ++e) epoch(e);
-    } else if (r.step != nullptr && (r.epochs > kMovingEpochs || c.size() > kMovingControls)) {
-      for (; e < r.epochs; ++e) epoch(e);
+    if (r.step != nullptr && (r.row->overlay == nullptr || r.epochs > kMovingEpochs || c.size() > kMovingControls)) {
+      e = render_settling(r, [&](std::size_t at, std::span<float> out) {
+        out[0] = SvfNode::process(s, c, r.inputs.subspan(at * r.in_stride, r.in_stride), r.contexts[at].values[1]);
+      });
     } else if (r.step != nullptr) {
       c_stride = c.size();
       float* to = controls[count].data();
