@@ -988,12 +988,13 @@ template <std::size_t V>
   for (std::size_t v = 0; v < V && unmodulated; ++v) {
     zeros = _mm256_or_pd(zeros, negative_zeros(x[v], o[v]));
   }
-  const auto steps = [&](auto modulated) QZ_AVX2 {
+  // (Every vector angled, the common case, tests no vector for it.)
+  const auto steps = [&](auto modulated, auto all_angled) QZ_AVX2 {
     const __m256d two_pi = _mm256_set1_pd(2.0 * std::numbers::pi);
     for (std::size_t e = 0; e < epochs; ++e) {
       const __m256d m = _mm256_set1_pd(modulation[e]);
       for (std::size_t v = 0; v < V; ++v) {
-        if (v < angled) {
+        if (all_angled || v < angled) {
           const __m256d angle =
               modulated ? angle_of(r[v], m, x[v], o[v]) : _mm256_mul_pd(two_pi, _mm256_add_pd(x[v], o[v]));
           _mm256_store_pd(angles + (v * epochs + e) * 4, angle);
@@ -1003,10 +1004,11 @@ template <std::size_t V>
       }
     }
   };
-  if (unmodulated && _mm256_movemask_pd(zeros) == 0) {
-    steps(std::false_type{});
+  const bool plain = unmodulated && _mm256_movemask_pd(zeros) == 0;
+  if (angled == V) {
+    plain ? steps(std::false_type{}, std::true_type{}) : steps(std::true_type{}, std::true_type{});
   } else {
-    steps(std::true_type{});
+    plain ? steps(std::false_type{}, std::false_type{}) : steps(std::true_type{}, std::false_type{});
   }
   for (std::size_t v = 0; v < V; ++v) {
     if (g.in_place) {
@@ -1099,12 +1101,19 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     loud_bits |= std::uint64_t{sounds} << i;
   }
   const auto sounding = static_cast<std::size_t>(std::popcount(loud_bits));
+  const auto first_ones = [](std::size_t count) {
+    return count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  };
+  // In order: the partials that sound are the first ones (every one, as a
+  // rule), so that each partial is its own lane and `order` is not formed.
+  const bool in_order = loud_bits == first_ones(sounding);
   std::array<std::uint8_t, kMaxStillPartials> order;
-  const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
-  std::size_t next = 0;
-  for (const std::uint64_t set : {loud_bits, all & ~loud_bits}) {
-    for (std::uint64_t left = set; left != 0; left &= left - 1) {
-      order[next++] = static_cast<std::uint8_t>(std::countr_zero(left));
+  if (!in_order) {
+    std::size_t next = 0;
+    for (const std::uint64_t set : {loud_bits, first_ones(lanes) & ~loud_bits}) {
+      for (std::uint64_t left = set; left != 0; left &= left - 1) {
+        order[next++] = static_cast<std::uint8_t>(std::countr_zero(left));
+      }
     }
   }
   alignas(32) std::array<double, kSideBySide * 4 * kMaxRecorded> angles;
@@ -1121,7 +1130,7 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     const std::size_t angled = (loud + 3) / 4;
     // In place: the group's partials are its lanes in turn.
     bool in_place = true;
-    for (std::size_t j = 0; j < in_group; ++j) in_place = in_place && order[group + j] == group + j;
+    for (std::size_t j = 0; j < in_group && !in_order; ++j) in_place = in_place && order[group + j] == group + j;
     const StillGroup g{order.data() + group, in_group, in_place};
     const std::size_t at = in_place ? group : 0;
     double* const p = phases + at;
@@ -1143,7 +1152,7 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
       std::size_t rowed = 0;
       bool ones = true;
       for (std::size_t j = 0; j < count; ++j) {
-        const std::size_t i = order[group + 4 * v + j];
+        const std::size_t i = in_place ? group + 4 * v + j : order[group + 4 * v + j];
         t.envelope[j] = terms[i].envelope;
         t.level[j] = _mm256_set1_pd(terms[i].level);
         t.fade[j] = _mm256_set1_pd(fades[i]);
