@@ -794,9 +794,10 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     // one at a time. A contour alike the one before steps to its state and
     // factors once that one is stepped (the last group's at once, its row
     // copied into this group's rows).
+    // (Both are written for each of the group's partials below, and read
+    // for those alone.)
     std::array<const double*, kGroup> rows;
-    rows.fill(nullptr);
-    std::array<double, kGroup> factors{};
+    std::array<double, kGroup> factors;
     std::array<std::uint8_t, spectral_kernels::kMaxGroup> lane_of;
     std::uint32_t copies = 0;
     std::size_t lanes = 0, lane_rows = 0;
@@ -837,6 +838,7 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     }
     if (all_still) {
       for (std::size_t j = 0; j < count; ++j) {
+        rows[j] = nullptr;
         factors[j] =
             envelope_factor(static_cast<double>(c[7 + 14 * (first + j) + 3]), a.partials[first + j].contour.level);
       }
