@@ -1085,12 +1085,27 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
   const auto in_range = [&](const __m256d x) QZ_AVX2 {
     return _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, one, _CMP_LT_OQ));
   };
+  // Whether every angle lies within the sine's reduction bound, so that
+  // the sines need not test each vector for one past it: ratios and phase
+  // offsets up to 2^16 in magnitude and modulations up to 4 (NaN none of
+  // them) give angles ratio x modulation + 2 pi (phase + offset) up to
+  // 2^18 + 2 pi (1 + 2^16) < 2^20 in magnitude, as each rounding is
+  // monotonic and every bound here is a binary64 number.
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const auto within = [&](__m256d x, double bound) QZ_AVX2 {
+    return _mm256_cmp_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(bound), _CMP_LE_OQ);
+  };
+  static_assert(0x1p18 + 2.0 * std::numbers::pi * (1.0 + 0x1p16) < filter::elementary::kSineReductionBound);
+  __m256d small = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   alignas(32) std::array<double, kMaxStillPartials> cycles, fades;
   for (std::size_t i = 0; i < lanes; i += 4) {
     const __m256i mask = first_lanes(lanes - i);
     const __m256d p = _mm256_maskload_pd(phases + i, mask);
-    const __m256d u = _mm256_div_pd(_mm256_mul_pd(f, _mm256_maskload_pd(ratios + i, mask)), by);
+    const __m256d r = _mm256_maskload_pd(ratios + i, mask);
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(f, r), by);
     if (_mm256_movemask_pd(_mm256_and_pd(in_range(p), in_range(u))) != 0xf) return false;
+    const __m256d o = _mm256_maskload_pd(offsets + i, mask);
+    small = _mm256_and_pd(small, _mm256_and_pd(within(r, 0x1p16), within(o, 0x1p16)));
     _mm256_store_pd(cycles.data() + i, u);
     _mm256_store_pd(fades.data() + i, fade_of(u));
   }
@@ -1120,9 +1135,12 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
   // (A NaN modulation is not 0.)
   __m256d modulated = _mm256_setzero_pd();
   for (std::size_t e = 0; e < epochs; e += 4) {
-    modulated = _mm256_or_pd(modulated, _mm256_cmp_pd(_mm256_loadu_pd(modulation + e), zero, _CMP_NEQ_UQ));
+    const __m256d m = _mm256_loadu_pd(modulation + e);
+    modulated = _mm256_or_pd(modulated, _mm256_cmp_pd(m, zero, _CMP_NEQ_UQ));
+    small = _mm256_and_pd(small, within(m, 4.0));
   }
   const bool unmodulated = _mm256_movemask_pd(modulated) == 0;
+  const bool reducible = _mm256_movemask_pd(small) == 0xf;
   for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
     const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
     const std::size_t vectors = (in_group + 3) / 4;
@@ -1145,7 +1163,11 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     }
     if (angled == 0) continue;
     const std::span<double> x = std::span(angles).first(angled * epochs * 4);
-    filter::elementary::sine_run(x, x);
+    if (reducible) {
+      filter::elementary::sine_run_within(x, x);
+    } else {
+      filter::elementary::sine_run(x, x);
+    }
     for (std::size_t v = 0; v < angled; ++v) {
       const std::size_t count = std::min<std::size_t>(4, loud - 4 * v);
       StillTerms t;
