@@ -1022,37 +1022,52 @@ template <std::size_t V>
 }
 
 // The terms of a vector's first `Count` partials (their sines four lanes an
-// epoch from `sines`), added to the sums epoch by epoch in partial order.
+// epoch from `sines`), added to the sums epoch by epoch in partial order:
+// partial which[j] of `terms` (its fade at fades[which[j]]) in lane j.
 struct StillTerms {
-  const double* envelope[4];  // null: `factor` at every epoch
-  __m256d level[4], fade[4], factor[4];
+  const SoundingTerms* terms;
+  const double* fades;
+  std::size_t which[4];
 };
 
 // How a vector's terms read their envelope factors: a row each (`rows`), a
 // row or one factor each (`mixed`), one factor each (`factors`), or one
 // factor of 1 each with fades of 1 (`plain`), whose products with them give
-// the level x sine they multiply, bit for bit, and are left out.
+// the level x sine they multiply, bit for bit, and are left out. Each
+// form takes into vectors only the values it reads, before the epochs.
 enum class StillForm : unsigned char { rows, mixed, factors, plain };
 
 template <std::size_t Count, StillForm Form>
 QZ_AVX2 void add_still_terms(const StillTerms& t, const double* sines, std::size_t epochs, double* sum) noexcept {
+  const double* envelope[Count];  // null: `factor` at every epoch
+  __m256d level[Count], fade[Count], factor[Count];
+  for (std::size_t j = 0; j < Count; ++j) {
+    const SoundingTerms& partial = t.terms[t.which[j]];
+    level[j] = _mm256_set1_pd(partial.level);
+    if constexpr (Form == StillForm::plain) continue;
+    envelope[j] = partial.envelope;
+    fade[j] = _mm256_set1_pd(t.fades[t.which[j]]);
+    if constexpr (Form != StillForm::rows) factor[j] = _mm256_set1_pd(partial.factor);
+  }
   for (std::size_t e = 0; e < epochs; e += 4) {
     __m256d rows[4];
     transpose4(sines + e * 4, rows);
     __m256d s = _mm256_loadu_pd(sum + e);
     for (std::size_t j = 0; j < Count; ++j) {
-      const __m256d sine = _mm256_mul_pd(t.level[j], rows[j]);
+      const __m256d sine = _mm256_mul_pd(level[j], rows[j]);
       if constexpr (Form == StillForm::plain) {
         s = _mm256_add_pd(s, sine);
         continue;
       }
-      __m256d env = t.factor[j];
+      __m256d env;
       if constexpr (Form == StillForm::rows) {
-        env = _mm256_loadu_pd(t.envelope[j] + e);
+        env = _mm256_loadu_pd(envelope[j] + e);
       } else if constexpr (Form == StillForm::mixed) {
-        if (t.envelope[j] != nullptr) env = _mm256_loadu_pd(t.envelope[j] + e);
+        env = envelope[j] != nullptr ? _mm256_loadu_pd(envelope[j] + e) : factor[j];
+      } else {
+        env = factor[j];
       }
-      s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(sine, t.fade[j])));
+      s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(sine, fade[j])));
     }
     _mm256_storeu_pd(sum + e, s);
   }
@@ -1170,15 +1185,12 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     }
     for (std::size_t v = 0; v < angled; ++v) {
       const std::size_t count = std::min<std::size_t>(4, loud - 4 * v);
-      StillTerms t;
+      StillTerms t{terms, fades.data(), {}};
       std::size_t rowed = 0;
       bool ones = true;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = in_place ? group + 4 * v + j : order[group + 4 * v + j];
-        t.envelope[j] = terms[i].envelope;
-        t.level[j] = _mm256_set1_pd(terms[i].level);
-        t.fade[j] = _mm256_set1_pd(fades[i]);
-        t.factor[j] = _mm256_set1_pd(terms[i].factor);
+        t.which[j] = i;
         rowed += terms[i].envelope != nullptr ? 1u : 0u;
         // (1 has one encoding: its bits tell it.)
         ones = ones & (std::bit_cast<std::uint64_t>(terms[i].factor) == std::bit_cast<std::uint64_t>(1.0)) &
