@@ -201,6 +201,14 @@ void sine_cosine_run(SineKernel kernel, std::span<const double> x, std::span<dou
 
 void sine_run(std::span<const double> x, std::span<double> out) noexcept { run(kBest, x, out); }
 
+void sine_run_within(SineKernel kernel, std::span<const double> x, std::span<double> out) noexcept {
+  if (kernel != SineKernel::avx2) return run(kernel, x, out);
+  check_lengths(x.size(), out.size());
+  sine_run_within_avx2(x.data(), out.data(), x.size());
+}
+
+void sine_run_within(std::span<const double> x, std::span<double> out) noexcept { sine_run_within(kBest, x, out); }
+
 void sine_cosine_run(std::span<const double> x, std::span<double> sines, std::span<double> cosines) noexcept {
   run(kBest, x, sines, cosines);
 }

@@ -52,4 +52,13 @@ void sine_run(SineKernel kernel, std::span<const double> x, std::span<double> ou
 void sine_cosine_run(SineKernel kernel, std::span<const double> x, std::span<double> sines,
                      std::span<double> cosines) noexcept;
 
+// sine_run for arguments the caller knows to lie within
+// kSineReductionBound in magnitude (none infinite or NaN): the same bits,
+// without the test of each vector for an argument the scalar member must
+// take. An argument past the bound gives an unspecified value there (no
+// fault). The AVX2 member takes whole runs (eight or more, a multiple of
+// four) so; the others, and the AVX2 member's other runs, run as sine_run.
+void sine_run_within(std::span<const double> x, std::span<double> out) noexcept;
+void sine_run_within(SineKernel kernel, std::span<const double> x, std::span<double> out) noexcept;
+
 }  // namespace qz::filter::elementary

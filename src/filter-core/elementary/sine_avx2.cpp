@@ -130,18 +130,23 @@ QZ_AVX2 inline void four_sine_cosines(const double* x, double* sines, double* co
   for (; i < n; i += 4) four_sine_cosines(x + i, sines + i, cosines + i);
 }
 
+// `Checked` false: the caller knows every argument to be reducible, and no
+// pair is tested.
+template <bool Checked>
 [[gnu::noinline]] QZ_AVX2 void whole_sine_run(const double* x, double* out, std::size_t n) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256d v0 = _mm256_loadu_pd(x + i);
     const __m256d v1 = _mm256_loadu_pd(x + i + 4);
-    if (!reducible(v0, v1)) return sines_from(x, out, n, i);
+    if (Checked && !reducible(v0, v1)) return sines_from(x, out, n, i);
     const __m256d s0 = sine_cosine4(v0).sine;
     const __m256d s1 = sine_cosine4(v1).sine;
     _mm256_storeu_pd(out + i, s0);
     _mm256_storeu_pd(out + i + 4, s1);
   }
-  if (i < n) return four_sines(x + i, out + i);
+  if (i == n) return;
+  if (Checked) return four_sines(x + i, out + i);
+  _mm256_storeu_pd(out + i, sine_cosine4(_mm256_loadu_pd(x + i)).sine);
 }
 
 [[gnu::noinline]] QZ_AVX2 void whole_sine_cosine_run(const double* x, double* sines, double* cosines, std::size_t n) {
@@ -166,7 +171,7 @@ QZ_AVX2 inline void four_sine_cosines(const double* x, double* sines, double* co
 // in one masked vector, four in one, five to seven in two vectors that
 // overlap (both read before either is stored).
 QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept {
-  if (n >= 8) return n % 4 == 0 ? whole_sine_run(x, out, n) : long_sine_run(x, out, n);
+  if (n >= 8) return n % 4 == 0 ? whole_sine_run<true>(x, out, n) : long_sine_run(x, out, n);
   if (n == 4) return four_sines(x, out);
   if (n > 4) {
     const __m256d v0 = _mm256_loadu_pd(x);
@@ -184,6 +189,12 @@ QZ_AVX2 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept
   double lanes[4];
   _mm256_storeu_pd(lanes, sine_cosine4(v).sine);
   for (std::size_t j = 0; j < n; ++j) out[j] = lanes[j];
+}
+
+// Whole runs without their tests; the others as sine_run_avx2 takes them.
+QZ_AVX2 void sine_run_within_avx2(const double* x, double* out, std::size_t n) noexcept {
+  if (n >= 8 && n % 4 == 0) return whole_sine_run<false>(x, out, n);
+  sine_run_avx2(x, out, n);
 }
 
 QZ_AVX2 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept {

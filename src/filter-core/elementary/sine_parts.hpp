@@ -42,6 +42,8 @@ struct VectorConstants {
 extern const VectorConstants kVectorConstants __attribute__((visibility("hidden")));
 
 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept;
+// sine_run_avx2 for arguments all known to be reducible.
+void sine_run_within_avx2(const double* x, double* out, std::size_t n) noexcept;
 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept;
 // The AVX-512F member's (sine_avx512.cpp; called only when the probe
 // reports AVX-512F besides AVX2 and FMA).

@@ -296,6 +296,47 @@ TEST(Sine, RemaindersBelowTheSecondPartGiveTheScalarBits) {
 // bits: over the million arguments, and with each edge argument at every
 // lane among ordinary ones (the pair holding it goes to the run), in place
 // too.
+// Runs the caller knows to be reducible (the million arguments, all up to
+// the bound, with the edge arguments up to it: signed zeros, subnormals,
+// tiny remainders, the bound itself) give the scalar bits on every member
+// without the tests of their vectors, at every length and offset and in
+// place.
+TEST(Sine, RunsWithinTheBoundGiveTheScalarBits) {
+  std::vector<double> x = cases();
+  for (const double e : edge_arguments()) {
+    if (std::fabs(e) <= kSineReductionBound) x.insert(x.begin() + static_cast<std::ptrdiff_t>(x.size() % 61), e);
+  }
+  ASSERT_TRUE(std::all_of(x.begin(), x.end(), [](double v) { return std::fabs(v) <= kSineReductionBound; }));
+  std::vector<double> want(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) want[i] = sine(x[i]);
+  const auto want_bits = bits(want);
+  std::vector<SineKernel> kernels = vector_members();
+  kernels.insert(kernels.begin(), SineKernel::scalar);
+  for (const SineKernel k : kernels) {
+    SCOPED_TRACE(static_cast<int>(k));
+    std::vector<double> got(x.size());
+    {
+      base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+      sine_run_within(k, x, got);
+      EXPECT_EQ(scope.allocations(), 0u);
+    }
+    EXPECT_EQ(bits(got), want_bits);
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (std::size_t n = 0; n <= 41; ++n) {
+        std::vector<double> in(x.begin() + static_cast<std::ptrdiff_t>(offset),
+                               x.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        sine_run_within(k, in, in);  // in place
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(in[i]), want_bits[offset + i]) << offset << " " << n;
+        }
+      }
+    }
+  }
+  std::vector<double> got(x.size());
+  sine_run_within(x, got);
+  EXPECT_EQ(bits(got), want_bits);
+}
+
 TEST(Sine, InlineLanesGiveTheScalarBits) {
   if (!(cpu::features().avx2 && cpu::features().fma)) GTEST_SKIP() << "no AVX2 with FMA";
   const std::vector<double>& x = cases();

@@ -794,9 +794,10 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     // one at a time. A contour alike the one before steps to its state and
     // factors once that one is stepped (the last group's at once, its row
     // copied into this group's rows).
+    // (Both are written for each of the group's partials below, and read
+    // for those alone.)
     std::array<const double*, kGroup> rows;
-    rows.fill(nullptr);
-    std::array<double, kGroup> factors{};
+    std::array<double, kGroup> factors;
     std::array<std::uint8_t, spectral_kernels::kMaxGroup> lane_of;
     std::uint32_t copies = 0;
     std::size_t lanes = 0, lane_rows = 0;
@@ -829,18 +830,17 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
     // A group whose contours all stand still through the run (every one
     // once the partials sustain) takes each one's factor as the steps below
     // would, none of them alike the next.
+    // (Each one's factor is taken as it is seen, in the same pass; the
+    // steps below write them all again where any one moves.)
     bool all_still = !alike && d.gate_held && epochs > 0;
     for (std::size_t j = 0; j < count && all_still; ++j) {
       const AdditivePartial& p = a.partials[first + j];
+      rows[j] = nullptr;
+      factors[j] = envelope_factor(static_cast<double>(c[7 + 14 * (first + j) + 3]), p.contour.level);
       all_still = p.gate_latch == gates[0] &&
                   (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain);
     }
-    if (all_still) {
-      for (std::size_t j = 0; j < count; ++j) {
-        factors[j] =
-            envelope_factor(static_cast<double>(c[7 + 14 * (first + j) + 3]), a.partials[first + j].contour.level);
-      }
-    } else {
+    if (!all_still) {
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t k = first + j;
         AdditivePartial& p = a.partials[k];

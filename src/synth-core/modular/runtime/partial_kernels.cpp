@@ -988,12 +988,13 @@ template <std::size_t V>
   for (std::size_t v = 0; v < V && unmodulated; ++v) {
     zeros = _mm256_or_pd(zeros, negative_zeros(x[v], o[v]));
   }
-  const auto steps = [&](auto modulated) QZ_AVX2 {
+  // (Every vector angled, the common case, tests no vector for it.)
+  const auto steps = [&](auto modulated, auto all_angled) QZ_AVX2 {
     const __m256d two_pi = _mm256_set1_pd(2.0 * std::numbers::pi);
     for (std::size_t e = 0; e < epochs; ++e) {
       const __m256d m = _mm256_set1_pd(modulation[e]);
       for (std::size_t v = 0; v < V; ++v) {
-        if (v < angled) {
+        if (all_angled || v < angled) {
           const __m256d angle =
               modulated ? angle_of(r[v], m, x[v], o[v]) : _mm256_mul_pd(two_pi, _mm256_add_pd(x[v], o[v]));
           _mm256_store_pd(angles + (v * epochs + e) * 4, angle);
@@ -1003,10 +1004,11 @@ template <std::size_t V>
       }
     }
   };
-  if (unmodulated && _mm256_movemask_pd(zeros) == 0) {
-    steps(std::false_type{});
+  const bool plain = unmodulated && _mm256_movemask_pd(zeros) == 0;
+  if (angled == V) {
+    plain ? steps(std::false_type{}, std::true_type{}) : steps(std::true_type{}, std::true_type{});
   } else {
-    steps(std::true_type{});
+    plain ? steps(std::false_type{}, std::false_type{}) : steps(std::true_type{}, std::false_type{});
   }
   for (std::size_t v = 0; v < V; ++v) {
     if (g.in_place) {
@@ -1020,37 +1022,52 @@ template <std::size_t V>
 }
 
 // The terms of a vector's first `Count` partials (their sines four lanes an
-// epoch from `sines`), added to the sums epoch by epoch in partial order.
+// epoch from `sines`), added to the sums epoch by epoch in partial order:
+// partial which[j] of `terms` (its fade at fades[which[j]]) in lane j.
 struct StillTerms {
-  const double* envelope[4];  // null: `factor` at every epoch
-  __m256d level[4], fade[4], factor[4];
+  const SoundingTerms* terms;
+  const double* fades;
+  std::size_t which[4];
 };
 
 // How a vector's terms read their envelope factors: a row each (`rows`), a
 // row or one factor each (`mixed`), one factor each (`factors`), or one
 // factor of 1 each with fades of 1 (`plain`), whose products with them give
-// the level x sine they multiply, bit for bit, and are left out.
+// the level x sine they multiply, bit for bit, and are left out. Each
+// form takes into vectors only the values it reads, before the epochs.
 enum class StillForm : unsigned char { rows, mixed, factors, plain };
 
 template <std::size_t Count, StillForm Form>
 QZ_AVX2 void add_still_terms(const StillTerms& t, const double* sines, std::size_t epochs, double* sum) noexcept {
+  const double* envelope[Count];  // null: `factor` at every epoch
+  __m256d level[Count], fade[Count], factor[Count];
+  for (std::size_t j = 0; j < Count; ++j) {
+    const SoundingTerms& partial = t.terms[t.which[j]];
+    level[j] = _mm256_set1_pd(partial.level);
+    if constexpr (Form == StillForm::plain) continue;
+    envelope[j] = partial.envelope;
+    fade[j] = _mm256_set1_pd(t.fades[t.which[j]]);
+    if constexpr (Form != StillForm::rows) factor[j] = _mm256_set1_pd(partial.factor);
+  }
   for (std::size_t e = 0; e < epochs; e += 4) {
     __m256d rows[4];
     transpose4(sines + e * 4, rows);
     __m256d s = _mm256_loadu_pd(sum + e);
     for (std::size_t j = 0; j < Count; ++j) {
-      const __m256d sine = _mm256_mul_pd(t.level[j], rows[j]);
+      const __m256d sine = _mm256_mul_pd(level[j], rows[j]);
       if constexpr (Form == StillForm::plain) {
         s = _mm256_add_pd(s, sine);
         continue;
       }
-      __m256d env = t.factor[j];
+      __m256d env;
       if constexpr (Form == StillForm::rows) {
-        env = _mm256_loadu_pd(t.envelope[j] + e);
+        env = _mm256_loadu_pd(envelope[j] + e);
       } else if constexpr (Form == StillForm::mixed) {
-        if (t.envelope[j] != nullptr) env = _mm256_loadu_pd(t.envelope[j] + e);
+        env = envelope[j] != nullptr ? _mm256_loadu_pd(envelope[j] + e) : factor[j];
+      } else {
+        env = factor[j];
       }
-      s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(sine, t.fade[j])));
+      s = _mm256_add_pd(s, _mm256_mul_pd(env, _mm256_mul_pd(sine, fade[j])));
     }
     _mm256_storeu_pd(sum + e, s);
   }
@@ -1083,12 +1100,27 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
   const auto in_range = [&](const __m256d x) QZ_AVX2 {
     return _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, one, _CMP_LT_OQ));
   };
+  // Whether every angle lies within the sine's reduction bound, so that
+  // the sines need not test each vector for one past it: ratios and phase
+  // offsets up to 2^16 in magnitude and modulations up to 4 (NaN none of
+  // them) give angles ratio x modulation + 2 pi (phase + offset) up to
+  // 2^18 + 2 pi (1 + 2^16) < 2^20 in magnitude, as each rounding is
+  // monotonic and every bound here is a binary64 number.
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const auto within = [&](__m256d x, double bound) QZ_AVX2 {
+    return _mm256_cmp_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(bound), _CMP_LE_OQ);
+  };
+  static_assert(0x1p18 + 2.0 * std::numbers::pi * (1.0 + 0x1p16) < filter::elementary::kSineReductionBound);
+  __m256d small = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   alignas(32) std::array<double, kMaxStillPartials> cycles, fades;
   for (std::size_t i = 0; i < lanes; i += 4) {
     const __m256i mask = first_lanes(lanes - i);
     const __m256d p = _mm256_maskload_pd(phases + i, mask);
-    const __m256d u = _mm256_div_pd(_mm256_mul_pd(f, _mm256_maskload_pd(ratios + i, mask)), by);
+    const __m256d r = _mm256_maskload_pd(ratios + i, mask);
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(f, r), by);
     if (_mm256_movemask_pd(_mm256_and_pd(in_range(p), in_range(u))) != 0xf) return false;
+    const __m256d o = _mm256_maskload_pd(offsets + i, mask);
+    small = _mm256_and_pd(small, _mm256_and_pd(within(r, 0x1p16), within(o, 0x1p16)));
     _mm256_store_pd(cycles.data() + i, u);
     _mm256_store_pd(fades.data() + i, fade_of(u));
   }
@@ -1099,21 +1131,31 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     loud_bits |= std::uint64_t{sounds} << i;
   }
   const auto sounding = static_cast<std::size_t>(std::popcount(loud_bits));
+  const auto first_ones = [](std::size_t count) {
+    return count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  };
+  // In order: the partials that sound are the first ones (every one, as a
+  // rule), so that each partial is its own lane and `order` is not formed.
+  const bool in_order = loud_bits == first_ones(sounding);
   std::array<std::uint8_t, kMaxStillPartials> order;
-  const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
-  std::size_t next = 0;
-  for (const std::uint64_t set : {loud_bits, all & ~loud_bits}) {
-    for (std::uint64_t left = set; left != 0; left &= left - 1) {
-      order[next++] = static_cast<std::uint8_t>(std::countr_zero(left));
+  if (!in_order) {
+    std::size_t next = 0;
+    for (const std::uint64_t set : {loud_bits, first_ones(lanes) & ~loud_bits}) {
+      for (std::uint64_t left = set; left != 0; left &= left - 1) {
+        order[next++] = static_cast<std::uint8_t>(std::countr_zero(left));
+      }
     }
   }
   alignas(32) std::array<double, kSideBySide * 4 * kMaxRecorded> angles;
   // (A NaN modulation is not 0.)
   __m256d modulated = _mm256_setzero_pd();
   for (std::size_t e = 0; e < epochs; e += 4) {
-    modulated = _mm256_or_pd(modulated, _mm256_cmp_pd(_mm256_loadu_pd(modulation + e), zero, _CMP_NEQ_UQ));
+    const __m256d m = _mm256_loadu_pd(modulation + e);
+    modulated = _mm256_or_pd(modulated, _mm256_cmp_pd(m, zero, _CMP_NEQ_UQ));
+    small = _mm256_and_pd(small, within(m, 4.0));
   }
   const bool unmodulated = _mm256_movemask_pd(modulated) == 0;
+  const bool reducible = _mm256_movemask_pd(small) == 0xf;
   for (std::size_t group = 0; group < lanes; group += 4 * kSideBySide) {
     const std::size_t in_group = std::min(4 * kSideBySide, lanes - group);
     const std::size_t vectors = (in_group + 3) / 4;
@@ -1121,7 +1163,7 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     const std::size_t angled = (loud + 3) / 4;
     // In place: the group's partials are its lanes in turn.
     bool in_place = true;
-    for (std::size_t j = 0; j < in_group; ++j) in_place = in_place && order[group + j] == group + j;
+    for (std::size_t j = 0; j < in_group && !in_order; ++j) in_place = in_place && order[group + j] == group + j;
     const StillGroup g{order.data() + group, in_group, in_place};
     const std::size_t at = in_place ? group : 0;
     double* const p = phases + at;
@@ -1136,18 +1178,19 @@ QZ_AVX2 bool add_still_partials_avx2(double* phases, const double* ratios, const
     }
     if (angled == 0) continue;
     const std::span<double> x = std::span(angles).first(angled * epochs * 4);
-    filter::elementary::sine_run(x, x);
+    if (reducible) {
+      filter::elementary::sine_run_within(x, x);
+    } else {
+      filter::elementary::sine_run(x, x);
+    }
     for (std::size_t v = 0; v < angled; ++v) {
       const std::size_t count = std::min<std::size_t>(4, loud - 4 * v);
-      StillTerms t;
+      StillTerms t{terms, fades.data(), {}};
       std::size_t rowed = 0;
       bool ones = true;
       for (std::size_t j = 0; j < count; ++j) {
-        const std::size_t i = order[group + 4 * v + j];
-        t.envelope[j] = terms[i].envelope;
-        t.level[j] = _mm256_set1_pd(terms[i].level);
-        t.fade[j] = _mm256_set1_pd(fades[i]);
-        t.factor[j] = _mm256_set1_pd(terms[i].factor);
+        const std::size_t i = in_place ? group + 4 * v + j : order[group + 4 * v + j];
+        t.which[j] = i;
         rowed += terms[i].envelope != nullptr ? 1u : 0u;
         // (1 has one encoding: its bits tell it.)
         ones = ones & (std::bit_cast<std::uint64_t>(terms[i].factor) == std::bit_cast<std::uint64_t>(1.0)) &

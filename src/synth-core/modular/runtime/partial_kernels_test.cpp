@@ -560,6 +560,59 @@ TEST(PartialKernels, UnmodulatedStillRunsKeepTheSignOfAZeroAngle) {
   EXPECT_FALSE(std::signbit(want_sum[0]));
 }
 
+// The still pass takes its sines without testing each vector only where
+// its ratios, offsets and modulation bound every angle within the sine's
+// reduction: angles past that bound (a huge offset, or a huge or NaN
+// modulation times a ratio) or near it take the sine's scalar lanes, and
+// every case gives the bits of the kernels it stands for, with no NaN
+// elsewhere in the run to send it to the tested sines anyway.
+TEST(PartialKernels, StillRunsWithAnglesPastTheSineBoundGiveTheKernelsBits) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no vector member";
+  struct Case {
+    const char* name;
+    double offset;      // partial 1's
+    double modulation;  // the amplitude of the run's modulation
+  };
+  const Case cases[] = {{"small", 0.35, 0.0},
+                        {"offset at the bound taken untested", 0x1p16, 0.0},
+                        {"offset past it", 0x1p16 + 1.0, 0.0},
+                        {"angles past the reduction", 3e5, 0.0},
+                        {"angles far past it", 1e14, 0.0},
+                        {"angles past the rounding of the quadrant", 1e300, 0.0},
+                        {"negative angles past the reduction", -2.5e5, 0.3},
+                        {"modulation at the bound", 0.35, 4.0},
+                        {"modulation past it", 0.35, 4.5},
+                        {"huge modulation", 0.35, 1e6},
+                        {"modulation far past the reduction", 0.35, 1e13},
+                        {"NaN modulation", 0.35, kNaN}};
+  constexpr std::size_t kEpochs = 16, kLanes = 6;
+  const std::vector<double> frequency(kEpochs, 261.625);
+  for (const Case& c : cases) {
+    std::vector<double> modulation(kEpochs);
+    for (std::size_t e = 0; e < kEpochs; ++e) modulation[e] = e % 3 == 1 ? c.modulation : -0.5 * c.modulation;
+    const PartialRun run{frequency, modulation, 48000.0};
+    const std::vector<double> start = {0.0, 0.25, 0.5, 0.75, 0.9, -0.0}, ratio = {1.0, 2.0, 3.5, 5.0, 7.25, 11.0};
+    std::vector<double> offset = {0.0, c.offset, 0.15, 0.7, -0.35, 0.9};
+    std::vector<SoundingTerms> terms(kLanes);
+    for (std::size_t i = 0; i < kLanes; ++i) terms[i] = {nullptr, 0.5 + 0.1 * static_cast<double>(i), 0.3};
+    std::vector<double> got = start, got_sum(kEpochs, 0.0);
+    ASSERT_TRUE(add_still_partials(got, ratio, offset, run, frequency_bounds(frequency), terms, got_sum)) << c.name;
+    std::vector<double> want = start, fade(kLanes * kEpochs), angle(kLanes * kEpochs), steady(kLanes + 1);
+    ASSERT_TRUE(step_phases_angles(PartialKernel::scalar, want, ratio, offset, run,
+                                   {fade.data(), angle.data(), kEpochs, steady.data()}));
+    std::vector<PartialTerms> partials;
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      const std::span<double> row = std::span(angle).subspan(i * kEpochs, kEpochs);
+      for (double& x : row) x = filter::elementary::sine(x);
+      partials.push_back({nullptr, nullptr, row.data(), nullptr, terms[i].factor, terms[i].level, steady[i]});
+    }
+    std::vector<double> want_sum(kEpochs, 0.0);
+    add_partial_terms(PartialKernel::scalar, want_sum, partials);
+    EXPECT_EQ(bits(got), bits(want)) << c.name;
+    EXPECT_EQ(bits(got_sum), bits(want_sum)) << c.name;
+  }
+}
+
 // The scalar fade at its corners.
 TEST(PartialKernels, FadeFallsFromOneToZeroBetweenItsCorners) {
   const std::vector<double> cycles = {0.4, -0.425, 0.45, kNaN}, zero(4, 0.0);
