@@ -29,6 +29,7 @@ struct SincKernels {
   std::string_view wide_kernel_name;
   SumFourWidened four_lanes_widened = nullptr;
   SumEightWidened eight_lanes_widened = nullptr;
+  WidenSamples widen_samples = nullptr;
 
   static const SincKernels& ordered();
   static const SincKernels& balanced();

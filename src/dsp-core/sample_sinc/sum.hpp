@@ -53,13 +53,16 @@ using SumFourLanes = void (*)(SincPair* out, const SincLane* lanes, const SincCh
 using SumEightLanes = void (*)(SincPair* out, const SincLane* lanes, const SincChannels* channels);
 using SumFourWidened = void (*)(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels);
 using SumEightWidened = void (*)(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels);
+// to[0 .. count) = from[0 .. count), widened.
+using WidenSamples = void (*)(const float* from, std::size_t count, double* to);
 
-#define QZ_SINC_KERNEL_FAMILY                                                                             \
-  SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second);                   \
-  void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels);                \
-  void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels);               \
-  void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels); \
-  void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels);
+#define QZ_SINC_KERNEL_FAMILY                                                                              \
+  SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second);                    \
+  void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels);                 \
+  void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels);                \
+  void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels);  \
+  void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels); \
+  void widen_samples(const float* from, std::size_t count, double* to);
 
 namespace ordered {
 namespace scalar {

@@ -170,6 +170,12 @@ QZ_AVX void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const 
   sum_lane_groups<2>(out, lanes, channels);
 }
 
+QZ_AVX void widen_samples(const float* from, std::size_t count, double* to) {
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) _mm256_storeu_pd(to + k, load4(from + k));
+  for (; k < count; ++k) to[k] = static_cast<double>(from[k]);
+}
+
 }  // namespace ordered::avx
 
 namespace balanced::avx {
@@ -217,6 +223,10 @@ QZ_AVX void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const S
 
 QZ_AVX void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+QZ_AVX void widen_samples(const float* from, std::size_t count, double* to) {
+  ordered::avx::widen_samples(from, count, to);
 }
 
 }  // namespace balanced::avx

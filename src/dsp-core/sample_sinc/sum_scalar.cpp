@@ -69,6 +69,10 @@ void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWid
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
 }
 
+void widen_samples(const float* from, std::size_t count, double* to) {
+  for (std::size_t k = 0; k < count; ++k) to[k] = static_cast<double>(from[k]);
+}
+
 }  // namespace ordered::scalar
 
 namespace balanced::scalar {
@@ -115,6 +119,10 @@ void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWide
 
 void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void widen_samples(const float* from, std::size_t count, double* to) {
+  ordered::scalar::widen_samples(from, count, to);
 }
 
 }  // namespace balanced::scalar

@@ -81,6 +81,12 @@ void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWid
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
 }
 
+void widen_samples(const float* from, std::size_t count, double* to) {
+  std::size_t k = 0;
+  for (; k + 2 <= count; k += 2) _mm_storeu_pd(to + k, load2(from + k));
+  if (k < count) to[k] = static_cast<double>(from[k]);
+}
+
 }  // namespace ordered::sse2
 
 namespace balanced::sse2 {
@@ -129,6 +135,8 @@ void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWide
 void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
 }
+
+void widen_samples(const float* from, std::size_t count, double* to) { ordered::sse2::widen_samples(from, count, to); }
 
 }  // namespace balanced::sse2
 

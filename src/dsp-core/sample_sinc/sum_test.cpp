@@ -156,6 +156,27 @@ TEST_P(SincVariants, WidenedSamplesMatchTheirBinary32Sums) {
   }
 }
 
+// Each variant's widening gives every value exactly, for every count that
+// reaches its vector body and its tail, and writes nothing past the count.
+TEST_P(SincVariants, WideningIsExactAndStopsAtTheCount) {
+  const auto [reduction, variant] = GetParam();
+  const auto kernels = SincKernels::for_variant(reduction, variant);
+  if (!kernels) GTEST_SKIP() << "variant not available on this machine";
+  const float values[] = {-0.0f,  0.0f,          0x1p-149f,      -0x1.fffffcp-127f, 0.1f,      -2.5f,
+                          1e-30f, 3.4028235e38f, -3.4028235e38f, INFINITY,          -INFINITY, std::nanf("")};
+  std::vector<float> from(19);
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = values[(i * 5) % std::size(values)];
+  for (std::size_t count = 0; count <= from.size(); ++count) {
+    std::vector<double> to(from.size() + 1, 7.0);
+    kernels->widen_samples(from.data(), count, to.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(to[i]), std::bit_cast<std::uint64_t>(static_cast<double>(from[i])))
+          << "count " << count << ", value " << i;
+    }
+    for (std::size_t i = count; i < to.size(); ++i) ASSERT_EQ(to[i], 7.0) << "count " << count << ", past " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, SincVariants,
                          ::testing::Combine(::testing::Values(SincReduction::Ordered, SincReduction::Balanced),
                                             ::testing::Values(SincVariant::Scalar, SincVariant::Sse2,

@@ -389,7 +389,7 @@ struct WidenedRun {
   // at most the last start, that is x below it + 32, and x below 2^31)
   // and they span at most kSpan samples; false (and nothing widened)
   // otherwise.
-  bool widen(const AtRate& run, std::span<const float> first, std::span<const float> second,
+  bool widen(const SincKernels& kernels, const AtRate& run, std::span<const float> first, std::span<const float> second,
              std::span<const double> positions) noexcept {
     if (run.last_start < 0) return false;
     const double limit =
@@ -413,8 +413,8 @@ struct WidenedRun {
     const auto span = static_cast<std::size_t>(static_cast<std::int64_t>(hi) - 31 - first_start) + kTaps;
     if (span > kSpan) return false;
     const auto from = static_cast<std::size_t>(first_start);
-    for (std::size_t k = 0; k < span; ++k) at[0][k] = static_cast<double>(first[from + k]);
-    for (std::size_t k = 0; k < span; ++k) at[1][k] = static_cast<double>(second[from + k]);
+    kernels.widen_samples(first.data() + from, span, at[0]);
+    kernels.widen_samples(second.data() + from, span, at[1]);
     return true;
   }
 };
@@ -481,7 +481,7 @@ void read_run_at_rate(const SincKernels& kernels, std::span<const float> first, 
   // A run of windows inside the source and close together (a voice's or
   // a grain's frames) widens its samples once for all its reads.
   WidenedRun widened;
-  if (n >= 4 && widened.widen(at, first, second, positions.first(n & ~std::size_t{3}))) {
+  if (n >= 4 && widened.widen(kernels, at, first, second, positions.first(n & ~std::size_t{3}))) {
     for (; i + 8 <= n; i += 8) {
       batch_widened<8>(at, widened, positions.data() + i, kernels.eight_lanes_widened, out.data() + i);
     }
