@@ -20,10 +20,16 @@ struct Family {
   SumFourLanes four_lanes;
   SumEightLanes eight_lanes;
   std::string_view name;
+  SumFourWidened four_lanes_widened;
+  SumEightWidened eight_lanes_widened;
+  WidenSamples widen_samples;
 };
 
-#define QZ_SINC_FAMILY(ns, name) \
-  { ns::sum_one_lane, ns::sum_four_lanes, ns::sum_eight_lanes, name }
+#define QZ_SINC_FAMILY(ns, name)                                                                 \
+  {                                                                                              \
+    ns::sum_one_lane, ns::sum_four_lanes, ns::sum_eight_lanes, name, ns::sum_four_lanes_widened, \
+        ns::sum_eight_lanes_widened, ns::widen_samples                                           \
+  }
 
 // Rows by SincReduction, columns by SincVariant.
 constexpr Family kFamilies[2][3] = {
@@ -40,7 +46,9 @@ constexpr Family kFamilies[2][3] = {
 std::optional<SincKernels> SincKernels::for_variant(SincReduction reduction, SincVariant variant) {
   if (!usable(variant)) return std::nullopt;
   const Family& f = kFamilies[static_cast<std::size_t>(reduction)][static_cast<std::size_t>(variant)];
-  return SincKernels{&coefficients::table(), f.one_lane, f.four_lanes, f.eight_lanes, f.name, f.name};
+  return SincKernels{
+      &coefficients::table(), f.one_lane,     f.four_lanes, f.eight_lanes, f.name, f.name, f.four_lanes_widened,
+      f.eight_lanes_widened,  f.widen_samples};
 }
 
 namespace {

@@ -27,6 +27,9 @@ struct SincKernels {
   SumEightLanes eight_lanes = nullptr;
   std::string_view kernel_name;
   std::string_view wide_kernel_name;
+  SumFourWidened four_lanes_widened = nullptr;
+  SumEightWidened eight_lanes_widened = nullptr;
+  WidenSamples widen_samples = nullptr;
 
   static const SincKernels& ordered();
   static const SincKernels& balanced();

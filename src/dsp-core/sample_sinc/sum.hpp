@@ -12,6 +12,11 @@
 //
 // The kernels check nothing; the addressing step guarantees that the window,
 // its neighbouring row and band and both 64-sample spans are in range.
+//
+// The widened forms take samples already widened to binary64 (a run's
+// windows widened once, not every window's samples in every read); a
+// widened binary32 value is exact, so they give the bits of the binary32
+// forms over the same samples.
 
 #include <cstddef>
 
@@ -31,6 +36,12 @@ struct SincChannels {
   const float* second = nullptr;
 };
 
+// One lane's samples widened: 64 consecutive values per channel.
+struct SincWidenedChannels {
+  const double* first = nullptr;
+  const double* second = nullptr;
+};
+
 struct SincPair {
   float first = 0.0f;
   float second = 0.0f;
@@ -40,11 +51,18 @@ struct SincPair {
 using SumOneLane = SincPair (*)(const SincLane& lane, const float* first, const float* second);
 using SumFourLanes = void (*)(SincPair* out, const SincLane* lanes, const SincChannels* channels);
 using SumEightLanes = void (*)(SincPair* out, const SincLane* lanes, const SincChannels* channels);
+using SumFourWidened = void (*)(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels);
+using SumEightWidened = void (*)(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels);
+// to[0 .. count) = from[0 .. count), widened.
+using WidenSamples = void (*)(const float* from, std::size_t count, double* to);
 
-#define QZ_SINC_KERNEL_FAMILY                                                              \
-  SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second);    \
-  void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels); \
-  void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels);
+#define QZ_SINC_KERNEL_FAMILY                                                                              \
+  SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second);                    \
+  void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels);                 \
+  void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels);                \
+  void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels);  \
+  void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels); \
+  void widen_samples(const float* from, std::size_t count, double* to);
 
 namespace ordered {
 namespace scalar {

@@ -2,6 +2,8 @@
 // for AVX and called only when the probe reports it.
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "dsp-core/sample_sinc/coefficients.hpp"
 #include "dsp-core/sample_sinc/sum.hpp"
 #include "dsp-core/sample_sinc/sum_tree.hpp"
@@ -13,6 +15,8 @@ namespace qz::dsp::sample_sinc {
 namespace {
 
 QZ_AVX inline __m256d load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+// Four values already widened.
+QZ_AVX inline __m256d load4(const double* p) { return _mm256_loadu_pd(p); }
 
 struct Coefs {
   __m256d phi, omp, beta, omb;
@@ -85,14 +89,16 @@ enum class Bands { mixed, first_only, both };
 // each lane's weights and products for four taps are formed as in
 // sum_one_lane, then transposed so that each vector holds one tap of the
 // four lanes, and added in tap order. The lanes' table rows and channels
-// are held in locals for the whole group.
-template <Bands B>
-QZ_AVX inline void sum_group(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
+// are held in locals for the whole group. C is SincChannels or
+// SincWidenedChannels (samples of type T).
+template <Bands B, class C>
+QZ_AVX inline void sum_group(SincPair* out, const SincLane* lanes, const C* channels) {
+  using T = std::remove_cvref_t<decltype(*channels->first)>;
   Coefs c[4];
   bool one_band[4];
   const float* w[4];
-  const float* x0[4];
-  const float* x1[4];
+  const T* x0[4];
+  const T* x1[4];
   for (std::size_t j = 0; j < 4; ++j) {
     c[j] = coefs_of(lanes[j]);
     one_band[j] = lanes[j].band_fraction == 0.0;
@@ -130,8 +136,8 @@ QZ_AVX inline void sum_group(SincPair* out, const SincLane* lanes, const SincCha
 
 // Groups of four lanes, G of them, one after another; a group whose lanes
 // all take one band count runs without testing each lane.
-template <std::size_t G>
-QZ_AVX inline void sum_lane_groups(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
+template <std::size_t G, class C>
+QZ_AVX inline void sum_lane_groups(SincPair* out, const SincLane* lanes, const C* channels) {
   for (std::size_t g = 0; g < G; ++g) {
     const SincLane* l = lanes + 4 * g;
     const int first_only = (l[0].band_fraction == 0.0) + (l[1].band_fraction == 0.0) + (l[2].band_fraction == 0.0) +
@@ -156,11 +162,27 @@ QZ_AVX void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChan
   sum_lane_groups<2>(out, lanes, channels);
 }
 
+QZ_AVX void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  sum_lane_groups<1>(out, lanes, channels);
+}
+
+QZ_AVX void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  sum_lane_groups<2>(out, lanes, channels);
+}
+
+QZ_AVX void widen_samples(const float* from, std::size_t count, double* to) {
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) _mm256_storeu_pd(to + k, load4(from + k));
+  for (; k < count; ++k) to[k] = static_cast<double>(from[k]);
+}
+
 }  // namespace ordered::avx
 
 namespace balanced::avx {
 
-QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+namespace {
+template <class T>
+QZ_AVX SincPair sum_samples(const SincLane& lane, const T* first, const T* second) {
   const Coefs c = coefs_of(lane);
   const bool one_band = lane.band_fraction == 0.0;
   alignas(32) double col0[8], col1[8];
@@ -181,6 +203,11 @@ QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const flo
   }
   return {static_cast<float>(balanced_total(col0)), static_cast<float>(balanced_total(col1))};
 }
+}  // namespace
+
+QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+  return sum_samples(lane, first, second);
+}
 
 QZ_AVX void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t i = 0; i < 4; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
@@ -188,6 +215,18 @@ QZ_AVX void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChann
 
 QZ_AVX void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
+}
+
+QZ_AVX void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 4; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+QZ_AVX void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+QZ_AVX void widen_samples(const float* from, std::size_t count, double* to) {
+  ordered::avx::widen_samples(from, count, to);
 }
 
 }  // namespace balanced::avx

@@ -32,7 +32,10 @@ double weight_one_band(const Rows& r, std::size_t k, double phi, double one_minu
 
 namespace ordered::scalar {
 
-SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+namespace {
+// Samples of type T (binary32, or binary32 values widened).
+template <class T>
+SincPair sum_samples(const SincLane& lane, const T* first, const T* second) {
   const Rows r = rows_of(lane);
   const double phi = lane.phase_fraction, beta = lane.band_fraction;
   const double omp = 1.0 - phi, omb = 1.0 - beta;
@@ -44,6 +47,11 @@ SincPair sum_one_lane(const SincLane& lane, const float* first, const float* sec
   }
   return {static_cast<float>(s0), static_cast<float>(s1)};
 }
+}  // namespace
+
+SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+  return sum_samples(lane, first, second);
+}
 
 void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t i = 0; i < 4; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
@@ -51,6 +59,18 @@ void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* ch
 
 void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
+}
+
+void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 4; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void widen_samples(const float* from, std::size_t count, double* to) {
+  for (std::size_t k = 0; k < count; ++k) to[k] = static_cast<double>(from[k]);
 }
 
 }  // namespace ordered::scalar
@@ -65,9 +85,9 @@ double tree(const double* p) {
   }
   return balanced_total(col);
 }
-}  // namespace
 
-SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+template <class T>
+SincPair sum_samples(const SincLane& lane, const T* first, const T* second) {
   const Rows r = rows_of(lane);
   const double phi = lane.phase_fraction, beta = lane.band_fraction;
   const double omp = 1.0 - phi, omb = 1.0 - beta;
@@ -79,6 +99,11 @@ SincPair sum_one_lane(const SincLane& lane, const float* first, const float* sec
   }
   return {static_cast<float>(tree(p0)), static_cast<float>(tree(p1))};
 }
+}  // namespace
+
+SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+  return sum_samples(lane, first, second);
+}
 
 void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t i = 0; i < 4; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
@@ -86,6 +111,18 @@ void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* ch
 
 void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
+}
+
+void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 4; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void widen_samples(const float* from, std::size_t count, double* to) {
+  ordered::scalar::widen_samples(from, count, to);
 }
 
 }  // namespace balanced::scalar

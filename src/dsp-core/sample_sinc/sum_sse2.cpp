@@ -13,6 +13,8 @@ namespace {
 inline __m128d load2(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
+// Two values already widened.
+inline __m128d load2(const double* p) { return _mm_loadu_pd(p); }
 
 struct Coefs {
   __m128d phi, omp, beta, omb;
@@ -45,7 +47,9 @@ inline double add_in_order(double s, __m128d p) {
 
 namespace ordered::sse2 {
 
-SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+namespace {
+template <class T>
+SincPair sum_samples(const SincLane& lane, const T* first, const T* second) {
   const Coefs c = coefs_of(lane);
   double s0 = 0.0, s1 = 0.0;
   for (std::size_t k = 0; k < kTaps; k += 2) {
@@ -54,6 +58,11 @@ SincPair sum_one_lane(const SincLane& lane, const float* first, const float* sec
     s1 = add_in_order(s1, _mm_mul_pd(w, load2(second + k)));
   }
   return {static_cast<float>(s0), static_cast<float>(s1)};
+}
+}  // namespace
+
+SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+  return sum_samples(lane, first, second);
 }
 
 void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
@@ -64,11 +73,27 @@ void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* c
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
 }
 
+void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 4; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void widen_samples(const float* from, std::size_t count, double* to) {
+  std::size_t k = 0;
+  for (; k + 2 <= count; k += 2) _mm_storeu_pd(to + k, load2(from + k));
+  if (k < count) to[k] = static_cast<double>(from[k]);
+}
+
 }  // namespace ordered::sse2
 
 namespace balanced::sse2 {
 
-SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+namespace {
+template <class T>
+SincPair sum_samples(const SincLane& lane, const T* first, const T* second) {
   const Coefs c = coefs_of(lane);
   const bool one_band = lane.band_fraction == 0.0;
   alignas(16) double col0[8], col1[8];
@@ -89,6 +114,11 @@ SincPair sum_one_lane(const SincLane& lane, const float* first, const float* sec
   }
   return {static_cast<float>(balanced_total(col0)), static_cast<float>(balanced_total(col1))};
 }
+}  // namespace
+
+SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
+  return sum_samples(lane, first, second);
+}
 
 void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t i = 0; i < 4; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
@@ -97,6 +127,16 @@ void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* ch
 void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = sum_one_lane(lanes[i], channels[i].first, channels[i].second);
 }
+
+void sum_four_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 4; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void sum_eight_lanes_widened(SincPair* out, const SincLane* lanes, const SincWidenedChannels* channels) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = sum_samples(lanes[i], channels[i].first, channels[i].second);
+}
+
+void widen_samples(const float* from, std::size_t count, double* to) { ordered::sse2::widen_samples(from, count, to); }
 
 }  // namespace balanced::sse2
 

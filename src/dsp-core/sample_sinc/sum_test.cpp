@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "base/seeded_draws.hpp"
@@ -45,13 +46,19 @@ std::uint64_t bits(const SincPair& p) {
 
 class SincVariants : public ::testing::TestWithParam<std::tuple<SincReduction, SincVariant>> {};
 
-// Every width of every variant the machine offers gives the scalar bits.
+// Every width of every variant the machine offers gives the scalar bits,
+// the eight-lane sums of widened samples too.
 TEST_P(SincVariants, MatchScalarBitForBit) {
   const auto [reduction, variant] = GetParam();
   const auto kernels = SincKernels::for_variant(reduction, variant);
   if (!kernels) GTEST_SKIP() << "variant not available on this machine";
   const auto reference = *SincKernels::for_variant(reduction, SincVariant::Scalar);
   const Fixture f = random_lanes(800, 0x51c);
+  const std::vector<double> widened(f.samples.begin(), f.samples.end());
+  std::vector<SincWidenedChannels> wide;
+  for (const SincChannels& c : f.channels) {
+    wide.push_back({widened.data() + (c.first - f.samples.data()), widened.data() + (c.second - f.samples.data())});
+  }
   for (std::size_t i = 0; i + 8 <= f.lanes.size(); i += 8) {
     SincPair ref[8], one[8], four[8], eight[8];
     for (std::size_t j = 0; j < 8; ++j) {
@@ -61,10 +68,13 @@ TEST_P(SincVariants, MatchScalarBitForBit) {
     kernels->four_lanes(four, &f.lanes[i], &f.channels[i]);
     kernels->four_lanes(four + 4, &f.lanes[i + 4], &f.channels[i + 4]);
     kernels->eight_lanes(eight, &f.lanes[i], &f.channels[i]);
+    SincPair eight_widened[8];
+    kernels->eight_lanes_widened(eight_widened, &f.lanes[i], &wide[i]);
     for (std::size_t j = 0; j < 8; ++j) {
       ASSERT_EQ(bits(one[j]), bits(ref[j])) << "lane " << i + j;
       ASSERT_EQ(bits(four[j]), bits(ref[j])) << "lane " << i + j;
       ASSERT_EQ(bits(eight[j]), bits(ref[j])) << "lane " << i + j;
+      ASSERT_EQ(bits(eight_widened[j]), bits(ref[j])) << "lane " << i + j;
     }
   }
 }
@@ -98,6 +108,72 @@ TEST_P(SincVariants, GroupsOfOneBandCountMatchScalar) {
       }
       ASSERT_EQ(bits(eight[j]), bits(ref)) << "lane " << i + j;
     }
+  }
+}
+
+// The widened sums of every variant give its binary32 sums' bits over the
+// same samples widened: random samples and lanes, then samples a widening
+// must carry exactly (zeros of both signs, subnormals, the largest finite
+// values, infinities and NaN), in lanes of both band counts.
+TEST_P(SincVariants, WidenedSamplesMatchTheirBinary32Sums) {
+  const auto [reduction, variant] = GetParam();
+  const auto kernels = SincKernels::for_variant(reduction, variant);
+  if (!kernels) GTEST_SKIP() << "variant not available on this machine";
+  Fixture f = random_lanes(96, 0x3d1);
+  // Groups of four lanes of the first band alone, of both bands, and mixed,
+  // as in GroupsOfOneBandCountMatchScalar.
+  for (std::size_t i = 0; i < f.lanes.size(); ++i) {
+    const std::size_t pattern = (i / 4 + i / 12) % 3;
+    if (pattern == 0 || (pattern == 2 && i % 2 == 0)) f.lanes[i].band_fraction = 0.0;
+    if (pattern == 1 && f.lanes[i].band_fraction == 0.0) f.lanes[i].band_fraction = 0.5;
+  }
+  const float specials[] = {-0.0f,         0.0f,           0x1p-149f, -0x1.fffffcp-127f, 0x1p-126f,
+                            3.4028235e38f, -3.4028235e38f, INFINITY,  -INFINITY,         std::nanf("")};
+  for (std::size_t round = 0; round < 2; ++round) {
+    if (round == 1) {
+      // Every 17th sample special, all in the last two groups.
+      for (std::size_t i = 0; i < f.samples.size(); i += 17) f.samples[i] = specials[(i / 17) % std::size(specials)];
+      for (std::size_t i = 80 * 128; i < f.samples.size(); i += 3) f.samples[i] = specials[i % std::size(specials)];
+    }
+    const std::vector<double> widened(f.samples.begin(), f.samples.end());
+    std::vector<SincWidenedChannels> wide;
+    for (const SincChannels& c : f.channels) {
+      wide.push_back({widened.data() + (c.first - f.samples.data()), widened.data() + (c.second - f.samples.data())});
+    }
+    for (std::size_t i = 0; i + 8 <= f.lanes.size(); i += 4) {
+      SincPair four[4], eight[8], four_widened[4], eight_widened[8];
+      kernels->four_lanes(four, &f.lanes[i], &f.channels[i]);
+      kernels->eight_lanes(eight, &f.lanes[i], &f.channels[i]);
+      kernels->four_lanes_widened(four_widened, &f.lanes[i], &wide[i]);
+      kernels->eight_lanes_widened(eight_widened, &f.lanes[i], &wide[i]);
+      for (std::size_t j = 0; j < 8; ++j) {
+        if (j < 4) {
+          ASSERT_EQ(bits(four_widened[j]), bits(four[j])) << "round " << round << ", lane " << i + j;
+        }
+        ASSERT_EQ(bits(eight_widened[j]), bits(eight[j])) << "round " << round << ", lane " << i + j;
+      }
+    }
+  }
+}
+
+// Each variant's widening gives every value exactly, for every count that
+// reaches its vector body and its tail, and writes nothing past the count.
+TEST_P(SincVariants, WideningIsExactAndStopsAtTheCount) {
+  const auto [reduction, variant] = GetParam();
+  const auto kernels = SincKernels::for_variant(reduction, variant);
+  if (!kernels) GTEST_SKIP() << "variant not available on this machine";
+  const float values[] = {-0.0f,  0.0f,          0x1p-149f,      -0x1.fffffcp-127f, 0.1f,      -2.5f,
+                          1e-30f, 3.4028235e38f, -3.4028235e38f, INFINITY,          -INFINITY, std::nanf("")};
+  std::vector<float> from(19);
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = values[(i * 5) % std::size(values)];
+  for (std::size_t count = 0; count <= from.size(); ++count) {
+    std::vector<double> to(from.size() + 1, 7.0);
+    kernels->widen_samples(from.data(), count, to.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(to[i]), std::bit_cast<std::uint64_t>(static_cast<double>(from[i])))
+          << "count " << count << ", value " << i;
+    }
+    for (std::size_t i = count; i < to.size(); ++i) ASSERT_EQ(to[i], 7.0) << "count " << count << ", past " << i;
   }
 }
 

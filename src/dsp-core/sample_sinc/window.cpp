@@ -270,6 +270,30 @@ struct AtRate {
   }
 };
 
+// Two lanes' table positions from positions x in [0, 2^31): the floor is
+// the truncation `whole`, then plan_of's steps (the phase is never below
+// +0, so the row is the phase's truncation, at most 511); the rows as byte
+// offsets from the band's first row (kTaps floats, 256 bytes, a row).
+struct TwoRows {
+  __m128i whole;
+  __m128d truncated;
+  __m128d fraction;
+  __m128i row_offset;
+};
+
+[[gnu::always_inline]] inline TwoRows two_rows(__m128d x) noexcept {
+  const __m128d rows_per_sample = _mm_set1_pd(512.0);
+  const __m128d last_row = _mm_set1_pd(511.0);
+  TwoRows r;
+  r.whole = _mm_cvttpd_epi32(x);
+  r.truncated = _mm_cvtepi32_pd(r.whole);
+  const __m128d phase = _mm_mul_pd(_mm_sub_pd(x, r.truncated), rows_per_sample);
+  const __m128d row = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(phase)), last_row);
+  r.fraction = _mm_sub_pd(phase, row);
+  r.row_offset = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(row), _mm_setzero_si128()), 8);
+  return r;
+}
+
 // Locates N lanes of one rate. Two lanes a vector: a position in [0, 2^31)
 // needs no folding, and its floor is its truncation; then plan_of's steps
 // (its phase is never below +0, so the row is the phase's truncation, at
@@ -289,8 +313,6 @@ template <std::size_t N>
   const __m128d zero = _mm_setzero_pd();
   const __m128d below = _mm_set1_pd(2147483648.0);
   const __m128d first_start = _mm_set1_pd(31.0);
-  const __m128d rows_per_sample = _mm_set1_pd(512.0);
-  const __m128d last_row = _mm_set1_pd(511.0);
   // w - 31 <= last_start, as w <= last_start + 31 (exact: w is below 2^31).
   const __m128d last_whole =
       _mm_set1_pd(at.last_start < 0 ? 30.0 : static_cast<double>(std::min<std::int64_t>(at.last_start, kTwo32) + 31));
@@ -302,19 +324,16 @@ template <std::size_t N>
   const __m128i none = _mm_setzero_si128();
   for (std::size_t i = 0; i < N; i += 2) {
     const __m128d x = _mm_loadu_pd(positions + i);
-    const __m128i whole = _mm_cvttpd_epi32(x);
-    const __m128d truncated = _mm_cvtepi32_pd(whole);
+    const TwoRows r = two_rows(x);
     const __m128d inside =
         _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmplt_pd(x, below)),
-                   _mm_and_pd(_mm_cmpge_pd(truncated, first_start), _mm_cmple_pd(truncated, last_whole)));
+                   _mm_and_pd(_mm_cmpge_pd(r.truncated, first_start), _mm_cmple_pd(r.truncated, last_whole)));
     const int direct = _mm_movemask_pd(inside);
-    const __m128d phase = _mm_mul_pd(_mm_sub_pd(x, truncated), rows_per_sample);
-    const __m128d row = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(phase)), last_row);
-    const __m128d fraction = _mm_sub_pd(phase, row);
-    // Rows of kTaps floats (256 bytes) and starts of w - 31 floats, as
-    // byte offsets (both never negative in a lane written here).
-    const __m128i row_at = _mm_add_epi64(row_base, _mm_slli_epi64(_mm_unpacklo_epi32(_mm_cvttpd_epi32(row), none), 8));
-    const __m128i start = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_sub_epi32(whole, lead), none), 2);
+    const __m128d fraction = r.fraction;
+    // Starts of w - 31 floats as byte offsets (never negative in a lane
+    // written here).
+    const __m128i row_at = _mm_add_epi64(row_base, r.row_offset);
+    const __m128i start = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_sub_epi32(r.whole, lead), none), 2);
     const __m128i first_at = _mm_add_epi64(first_base, start);
     const __m128i second_at = _mm_add_epi64(second_base, start);
     if (direct != 0) {
@@ -357,6 +376,88 @@ std::array<SincPair, N> read_batch_at_rate(const SincKernels& kernels, std::span
   return out;
 }
 
+// A run's windows widened once: both channels' samples from source index
+// `first_start` on, so that a window from start s lies at s - first_start.
+// A run of 64 reads at a rate up to 2 spans at most 64 + 2 x 63 samples.
+struct WidenedRun {
+  static constexpr std::size_t kSpan = 256;
+  alignas(32) double at[2][kSpan];
+  std::int64_t first_start = 0;
+
+  // Widens the windows of `positions` (an even count) when every one is
+  // read in place (locate_at_rate's inside test: 31 <= x and trunc(x) - 31
+  // at most the last start, that is x below it + 32, and x below 2^31)
+  // and they span at most kSpan samples; false (and nothing widened)
+  // otherwise.
+  bool widen(const SincKernels& kernels, const AtRate& run, std::span<const float> first, std::span<const float> second,
+             std::span<const double> positions) noexcept {
+    if (run.last_start < 0) return false;
+    const double limit =
+        std::min(static_cast<double>(std::min<std::int64_t>(run.last_start, kTwo32) + 32), 2147483648.0);
+    // Two positions a vector (the runs widened hold a multiple of four);
+    // NaN fails the test.
+    const __m128d low = _mm_set1_pd(31.0);
+    const __m128d high = _mm_set1_pd(limit);
+    __m128d inside = _mm_cmpeq_pd(low, low);
+    __m128d lo2 = _mm_set1_pd(positions[0]), hi2 = lo2;
+    for (std::size_t i = 0; i + 2 <= positions.size(); i += 2) {
+      const __m128d x = _mm_loadu_pd(positions.data() + i);
+      inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpge_pd(x, low), _mm_cmplt_pd(x, high)));
+      lo2 = _mm_min_pd(lo2, x);
+      hi2 = _mm_max_pd(hi2, x);
+    }
+    if (_mm_movemask_pd(inside) != 3) return false;
+    const double lo = std::min(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2)));
+    const double hi = std::max(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2)));
+    first_start = static_cast<std::int64_t>(lo) - 31;
+    const auto span = static_cast<std::size_t>(static_cast<std::int64_t>(hi) - 31 - first_start) + kTaps;
+    if (span > kSpan) return false;
+    const auto from = static_cast<std::size_t>(first_start);
+    kernels.widen_samples(first.data() + from, span, at[0]);
+    kernels.widen_samples(second.data() + from, span, at[1]);
+    return true;
+  }
+};
+
+// locate_at_rate for lanes that are all read in place from `widened`: the
+// same table positions, and each lane's samples at its start in the
+// widened run.
+template <std::size_t N>
+[[gnu::always_inline]] inline void locate_widened(const AtRate& at, const WidenedRun& widened, const double* positions,
+                                                  SincLane* ls, SincWidenedChannels* cs) noexcept {
+  static_assert(N % 2 == 0);
+  static_assert(sizeof(SincWidenedChannels) == 16, "a lane's widened samples are one 16-byte store");
+  const __m128d band_fraction = _mm_set1_pd(at.band.fraction);
+  const __m128i row_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(at.rows)));
+  const __m128i first_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(widened.at[0])));
+  const __m128i second_base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(widened.at[1])));
+  // w - 31 - first_start doubles, as a byte offset (never negative here).
+  const __m128i lead = _mm_set1_epi32(static_cast<int>(31 + widened.first_start));
+  const __m128i none = _mm_setzero_si128();
+  for (std::size_t i = 0; i < N; i += 2) {
+    const TwoRows r = two_rows(_mm_loadu_pd(positions + i));
+    const __m128i row_at = _mm_add_epi64(row_base, r.row_offset);
+    const __m128i start = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_sub_epi32(r.whole, lead), none), 3);
+    const __m128i first_at = _mm_add_epi64(first_base, start);
+    const __m128i second_at = _mm_add_epi64(second_base, start);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ls[i].window), row_at);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ls[i + 1].window), _mm_unpackhi_epi64(row_at, row_at));
+    _mm_storeu_pd(&ls[i].phase_fraction, _mm_unpacklo_pd(r.fraction, band_fraction));
+    _mm_storeu_pd(&ls[i + 1].phase_fraction, _mm_unpackhi_pd(r.fraction, band_fraction));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&cs[i]), _mm_unpacklo_epi64(first_at, second_at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&cs[i + 1]), _mm_unpackhi_epi64(first_at, second_at));
+  }
+}
+
+template <std::size_t N, class Kernel>
+[[gnu::always_inline]] inline void batch_widened(const AtRate& at, const WidenedRun& widened, const double* positions,
+                                                 Kernel kernel, SincPair* out) noexcept {
+  Unset<SincLane, N> ls;
+  Unset<SincWidenedChannels, N> cs;
+  locate_widened<N>(at, widened, positions, ls.at, cs.at);
+  kernel(out, ls.at, cs.at);
+}
+
 }  // namespace
 
 std::array<SincPair, 4> read_batch4_at_rate(const SincKernels& kernels, std::span<const float> first,
@@ -375,9 +476,23 @@ void read_run_at_rate(const SincKernels& kernels, std::span<const float> first, 
                       std::span<const double> positions, double rate, bool looped, std::span<SincPair> out) {
   QZ_CHECK(out.size() >= positions.size(), "windowed-sinc run: a value for every position");
   const AtRate at(kernels, first, second, rate);
-  SourceHead head;
   const std::size_t n = positions.size();
   std::size_t i = 0;
+  // A run of windows inside the source and close together (a voice's or
+  // a grain's frames) widens its samples once for all its reads.
+  WidenedRun widened;
+  if (n >= 4 && widened.widen(kernels, at, first, second, positions.first(n & ~std::size_t{3}))) {
+    for (; i + 8 <= n; i += 8) {
+      batch_widened<8>(at, widened, positions.data() + i, kernels.eight_lanes_widened, out.data() + i);
+    }
+    if (i + 4 <= n) {
+      batch_widened<4>(at, widened, positions.data() + i, kernels.four_lanes_widened, out.data() + i);
+      i += 4;
+    }
+    for (; i < n; ++i) out[i] = window_at(kernels, first, second, positions[i], rate, looped);
+    return;
+  }
+  SourceHead head;
   for (; i + 8 <= n; i += 8) {
     batch_at_rate<8>(kernels, at, first, second, positions.data() + i, rate, looped, kernels.eight_lanes,
                      out.data() + i, head);

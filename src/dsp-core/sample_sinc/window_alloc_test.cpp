@@ -24,6 +24,10 @@ TEST(SincReadAllocations, ReadsAllocateNothing) {
   std::vector<double> run(13);
   for (std::size_t i = 0; i < run.size(); ++i) run[i] = 70.0 * static_cast<double>(i) - 20.0;
   std::vector<SincPair> values(run.size());
+  // A run of windows inside the source and close together (widened once).
+  std::vector<double> close(21);
+  for (std::size_t i = 0; i < close.size(); ++i) close[i] = 300.25 + 0.9 * static_cast<double>(i);
+  std::vector<SincPair> close_values(close.size());
   for (const SincKernels* k : {&SincKernels::ordered(), &SincKernels::balanced()}) {
     float sum = 0.0f;
     base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
@@ -34,6 +38,8 @@ TEST(SincReadAllocations, ReadsAllocateNothing) {
       sum += read_batch8(*k, std::span<const SincReadLane, 8>(lanes.data(), 8), looped)[7].first;
       read_run_at_rate(*k, left, right, run, 1.3, looped, values);
       sum += values[12].first;
+      read_run_at_rate(*k, left, right, close, 0.9, looped, close_values);
+      sum += close_values[20].second;
     }
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_TRUE(std::isfinite(sum));

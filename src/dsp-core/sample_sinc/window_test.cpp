@@ -246,6 +246,82 @@ TEST(SincRead, RunsAtOneRateAgreeWithSingleReads) {
   }
 }
 
+// Runs whose windows all lie inside the source, which widen their samples
+// once: runs of a voice's frames at rates below, at and above 1, backwards,
+// spread over exactly the widest span widened and one sample more (then
+// read as before), from the first window to the last, with one position
+// past either edge or NaN among them (read as before), and of every tail
+// length. Each read has the bits of its single read, in both reductions.
+TEST(SincRead, RunsInsideTheSourceAgreeWithSingleReads) {
+  const std::size_t frames = 700;
+  std::vector<float> left(frames), right(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    left[i] = static_cast<float>((i * 37) % 101) * 0.013f - 0.61f;
+    right[i] = static_cast<float>((i * 53) % 89) * -0.021f + 0.77f;
+  }
+  // Samples a binary32 widening must carry exactly: zeros of both signs,
+  // subnormals, the largest values.
+  left[100] = -0.0f;
+  right[101] = 0x1p-149f;
+  left[102] = -0x1.fffffcp-127f;
+  right[103] = 3.4028235e38f;
+  left[104] = -3.4028235e38f;
+  const double last = static_cast<double>(frames - 64 + 31);  // the last start's position
+  const double nan = std::nan("");
+  // `count` positions from `first`, `step` apart, the last one `final`
+  // when that is not NaN.
+  struct Case {
+    const char* name;
+    double first;
+    double step;
+    std::size_t count;
+    double final;
+  };
+  const Case cases[] = {
+      {"quarter rate", 40.3, 0.25, 64, nan},
+      {"unit rate", 31.0, 1.0, 64, nan},
+      {"rate 1.37", 57.9, 1.37, 64, nan},
+      {"rate 2", 80.5, 2.0, 64, nan},
+      {"backwards", 600.75, -0.91, 37, nan},
+      {"widest span", 90.0, 3.0, 64, 282.0},  // windows from 59 to 251 + 63: 256 samples
+      {"one sample past", 90.0, 3.0, 64, 283.0},
+      {"from the first window on", 31.0, 3.0, 64, nan},
+      {"up to the last window", last - 63.0 * 0.6, 0.6, 64, last + 0.999},
+      {"first and last windows", 31.0, last - 31.0, 2, nan},
+      {"tails", 200.125, 0.77, 13, nan},
+  };
+  for (const SincKernels* k : {&SincKernels::ordered(), &SincKernels::balanced()}) {
+    for (const Case& c : cases) {
+      for (const double rate : {1.0, 1.7}) {
+        for (const bool looped : {false, true}) {
+          for (const int edit : {0, 1, 2, 3}) {
+            std::vector<double> positions(c.count);
+            for (std::size_t i = 0; i < c.count; ++i) positions[i] = c.first + c.step * static_cast<double>(i);
+            if (!std::isnan(c.final)) positions[c.count - 1] = c.final;
+            // 1, 2, 3: one position just before the first window, just past
+            // the last, or NaN, at a lane of the second batch.
+            const std::size_t at = std::min<std::size_t>(c.count - 1, 9);
+            if (edit == 1) positions[at] = 30.999;
+            if (edit == 2) positions[at] = last + 1.0;
+            if (edit == 3) positions[at] = nan;
+            for (const std::size_t n : {c.count, c.count - c.count / 3, std::size_t{5}}) {
+              if (n > c.count) continue;
+              std::vector<SincPair> out(n + 1, SincPair{7.0f, 7.0f});
+              read_run_at_rate(*k, left, right, std::span<const double>(positions).first(n), rate, looped, out);
+              for (std::size_t i = 0; i < n; ++i) {
+                const SincPair single = window_at(*k, left, right, positions[i], rate, looped);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(single))
+                    << c.name << ", edit " << edit << ", run of " << n << ", rate " << rate << ", read " << i;
+              }
+              EXPECT_EQ(out[n], (SincPair{7.0f, 7.0f})) << "nothing past the run";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Runs whose windows start before the source, by up to a window and just
 // past it, then move inside it: each read has the bits of its single
 // (gathered) read, clamped or looped, for sources of exactly a window and

@@ -344,6 +344,22 @@ TEST(SampleLevels, BatchesAtOneRateMatchSingleReads) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(values[k]), std::bit_cast<std::uint64_t>(v.read_at_rate(long_run[k], 1.7)))
           << "lane " << k;
     }
+    // Runs of a voice's frames well inside the sample (windows widened once
+    // per level), of odd and even lengths, at rates that read one level or
+    // blend two, forwards and backwards.
+    for (const double rate : {0.6, 1.0, 1.37, -1.9, 3.3}) {
+      for (const std::size_t n : {std::size_t{63}, std::size_t{64}, std::size_t{130}}) {
+        std::vector<double> frames_read(n);
+        for (std::size_t k = 0; k < n; ++k) frames_read[k] = 400.3 + rate * static_cast<double>(k);
+        std::vector<ss::SincPair> voice(n);
+        v.read_run_at_rate(frames_read, rate, voice);
+        for (std::size_t k = 0; k < n; ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(voice[k]),
+                    std::bit_cast<std::uint64_t>(v.read_at_rate(frames_read[k], rate)))
+              << "run of " << n << " at rate " << rate << ", read " << k;
+        }
+      }
+    }
   }
 }
 
