@@ -1391,9 +1391,11 @@ QZ_AVX2 bool live_sines_avx2(const LiveTerms& t, std::size_t epochs, std::uint32
   const __m256d kept_high = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(kept.data() + 4)));
   const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
   const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-  // The lanes that fail: a factor other than 0, an angle or a gain not
-  // finite (NaN fails every test).
-  __m256d failed_low = zero, failed_high = zero;
+  // The lanes that fail: a factor other than 0 (NaN fails the test), or
+  // an angle or a gain not finite, which the lane's sum of every angle and
+  // gain then is not (a sum of finite ones that comes to an infinity only
+  // refuses more).
+  __m256d failed_low = zero, failed_high = zero, total_low = zero, total_high = zero;
   // The rows' pointers in locals: the stores cannot move them.
   const double* const angle = t.angle;
   const double* const envelope = t.envelope;
@@ -1412,22 +1414,21 @@ QZ_AVX2 bool live_sines_avx2(const LiveTerms& t, std::size_t epochs, std::uint32
   for (std::size_t e = 0; e < epochs; ++e) {
     const std::size_t at = e * kMaxGroup;
     const __m256d low_half = _mm256_loadu_pd(angle + at), high_half = _mm256_loadu_pd(angle + at + 4);
-    failed_low = _mm256_or_pd(failed_low, _mm256_cmp_pd(_mm256_andnot_pd(sign, low_half), infinity, _CMP_NLT_UQ));
-    failed_high = _mm256_or_pd(failed_high, _mm256_cmp_pd(_mm256_andnot_pd(sign, high_half), infinity, _CMP_NLT_UQ));
+    total_low = _mm256_add_pd(_mm256_add_pd(total_low, low_half), _mm256_loadu_pd(gain + at));
+    total_high = _mm256_add_pd(_mm256_add_pd(total_high, high_half), _mm256_loadu_pd(gain + at + 4));
+    if constexpr (Cartesian) {
+      total_low = _mm256_add_pd(total_low, _mm256_loadu_pd(cosine_gain + at));
+      total_high = _mm256_add_pd(total_high, _mm256_loadu_pd(cosine_gain + at + 4));
+    }
     if constexpr (!Steady) {
       failed_low = _mm256_or_pd(failed_low, _mm256_cmp_pd(_mm256_loadu_pd(envelope + at), zero, _CMP_NEQ_UQ));
       failed_high = _mm256_or_pd(failed_high, _mm256_cmp_pd(_mm256_loadu_pd(envelope + at + 4), zero, _CMP_NEQ_UQ));
     }
-    for (std::size_t r = 0; r < (Cartesian ? 2 : 1); ++r) {
-      const double* g = (r == 0 ? gain : cosine_gain) + at;
-      failed_low =
-          _mm256_or_pd(failed_low, _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_loadu_pd(g)), infinity, _CMP_NLT_UQ));
-      failed_high = _mm256_or_pd(failed_high,
-                                 _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_loadu_pd(g + 4)), infinity, _CMP_NLT_UQ));
-    }
     _mm256_storeu_pd(packed.data() + e * count,
                      _mm256_blendv_pd(permute(low_half, gather_index), permute(high_half, gather_index), high));
   }
+  failed_low = _mm256_or_pd(failed_low, _mm256_cmp_pd(_mm256_andnot_pd(sign, total_low), infinity, _CMP_NLT_UQ));
+  failed_high = _mm256_or_pd(failed_high, _mm256_cmp_pd(_mm256_andnot_pd(sign, total_high), infinity, _CMP_NLT_UQ));
   const auto failed = static_cast<std::uint32_t>(_mm256_movemask_pd(failed_low) | _mm256_movemask_pd(failed_high) << 4);
   if ((failed & silent) != 0) return false;
   if constexpr (Cartesian) {

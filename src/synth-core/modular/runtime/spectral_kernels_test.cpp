@@ -495,7 +495,8 @@ LiveRows live_rows(std::uint32_t silent, Fades fades) {
                                               : 0.125 * static_cast<double>(e % 9));
     }
   }
-  for (std::size_t j = 0; j < kMaxGroup; ++j) r.steady.push_back((silent >> j & 1u) != 0 ? 0.0 : 0.5 + 0.25 * j);
+  for (std::size_t j = 0; j < kMaxGroup; ++j)
+    r.steady.push_back((silent >> j & 1u) != 0 ? 0.0 : 0.5 + 0.25 * static_cast<double>(j));
   return r;
 }
 
@@ -508,9 +509,9 @@ LiveRows live_rows(std::uint32_t silent, Fades fades) {
 // epoch, whose angle or gains are infinite or NaN at one (a cosine gain
 // only when cartesian), sums with a -0, and fewer than four silent lanes.
 TEST(SpectralKernels, EveryMemberTakesTheLiveLanesSinesAlone) {
-  // Each case's change to a silent lane (6) at one epoch (none past the
-  // run; the factor's to the steady factor too), and whether the kernel
-  // refuses it, polar and cartesian.
+  // Each case's change to a silent lane (6 but where it says) at one epoch
+  // (none past the run; the factor's to the steady factor too), and
+  // whether the kernel refuses it, polar and cartesian.
   struct Case {
     const char* name;
     std::uint32_t silent;
@@ -541,6 +542,10 @@ TEST(SpectralKernels, EveryMemberTakesTheLiveLanesSinesAlone) {
       {"an infinite angle", 0b11101110, [](LiveRows& r) { r.angle[31 * kMaxGroup + 6] = -kInf; }, 31, false, true,
        true},
       {"a NaN angle", 0b11101110, [](LiveRows& r) { r.angle[3 * kMaxGroup + 6] = kNaN; }, 3, false, true, true},
+      {"an infinite angle in the low half", 0b11101110, [](LiveRows& r) { r.angle[7 * kMaxGroup + 1] = kInf; }, 7,
+       false, true, true},
+      {"an infinite gain in the low half", 0b11101110, [](LiveRows& r) { r.gain[12 * kMaxGroup + 3] = -kInf; }, 12,
+       false, true, true},
       {"an infinite gain", 0b11101110, [](LiveRows& r) { r.gain[3 * kMaxGroup + 6] = kInf; }, 3, false, true, true},
       {"a NaN gain", 0b11101110, [](LiveRows& r) { r.gain[5 * kMaxGroup + 6] = -kNaN; }, 5, false, true, true},
       {"an infinite cosine gain", 0b11101110, [](LiveRows& r) { r.cosine_gain[6] = kInf; }, 0, false, false, true},
