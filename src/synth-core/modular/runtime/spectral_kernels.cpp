@@ -1349,6 +1349,20 @@ void live_sines_scalar(const LiveTerms& t, std::size_t epochs, std::uint32_t sil
   }
 }
 
+// Whether any sum is -0, four at a time (their bits compared whole).
+QZ_AVX2 bool negative_zeros_avx2(std::span<const double> sum) noexcept {
+  const __m256i negative_zero = _mm256_set1_epi64x(std::bit_cast<std::int64_t>(-0.0));
+  __m256i any = _mm256_setzero_si256();
+  std::size_t e = 0;
+  for (; e + 4 <= sum.size(); e += 4) {
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum.data() + e));
+    any = _mm256_or_si256(any, _mm256_cmpeq_epi64(bits, negative_zero));
+  }
+  bool found = _mm256_testz_si256(any, any) == 0;
+  for (; e < sum.size(); ++e) found = found || std::bit_cast<std::int64_t>(sum[e]) == std::bit_cast<std::int64_t>(-0.0);
+  return found;
+}
+
 // Each 32-bit element of x moved as `index` says.
 QZ_AVX2 inline __m256d permute(__m256d x, __m256i index) noexcept {
   return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), index));
@@ -1577,14 +1591,15 @@ bool live_sines(PartialKernel kernel, std::span<const double> sum, const LiveTer
   // Fewer than four silent lanes save too few sines for the tests.
   if (std::popcount(silent) < 4) return false;
   if (epochs == 0) return true;
-  for (const double s : sum) {
-    if (std::bit_cast<std::uint64_t>(s) == std::bit_cast<std::uint64_t>(-0.0)) return false;
-  }
   if (kernel == PartialKernel::scalar) {
+    for (const double s : sum) {
+      if (std::bit_cast<std::uint64_t>(s) == std::bit_cast<std::uint64_t>(-0.0)) return false;
+    }
     if ((quiet_lanes_scalar(t, epochs, cartesian) & silent) != silent) return false;
     live_sines_scalar(t, epochs, silent, cartesian);
     return true;
   }
+  if (negative_zeros_avx2(sum)) return false;
   if (t.steady != nullptr) {
     return cartesian ? live_sines_avx2<true, true>(t, epochs, silent) : live_sines_avx2<false, true>(t, epochs, silent);
   }

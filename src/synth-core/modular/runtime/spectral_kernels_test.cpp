@@ -563,7 +563,8 @@ TEST(SpectralKernels, EveryMemberTakesTheLiveLanesSinesAlone) {
             const std::size_t size = kMaxGroup * epochs;
             std::vector<double> start(epochs);
             for (std::size_t e = 0; e < epochs; ++e) start[e] = e % 4 == 0 ? 0.0 : 0.1 * static_cast<double>(e);
-            if (c.negative_zero_sum && epochs > 0) start[0] = -0.0;
+            // In a vector of four sums or past the last one.
+            if (c.negative_zero_sum && epochs > 0) start[epochs % 2 == 0 ? 0 : epochs - 1] = -0.0;
             std::vector<double> sines(size), cosines(size);
             filter::elementary::sine_cosine_run(std::span(r.angle).first(size), sines, cosines);
             if (!cartesian) filter::elementary::sine_run(std::span(r.angle).first(size), sines);
