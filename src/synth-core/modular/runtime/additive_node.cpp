@@ -1665,8 +1665,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         spectral_kernels::spread_stages(stages(), std::span(to).first(lanes), epochs, steady.data(), envelope.data());
         for (std::size_t l = 0; l < lanes; ++l) keep_stage_lane(a.partials[first + to[l]].contour, stages(), l);
         // The rows wait in `sines` (whose values come later).
-        for (std::size_t j = 0; j < count; ++j) {
-          if ((stepped >> j & 1u) == 0) continue;
+        for (std::uint32_t left = stepped; left != 0; left &= left - 1) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(left));
           for (std::size_t e = 0; e < epochs; ++e) envelope[e * kGroup + j] = sines[j * epochs + e];
         }
       }
