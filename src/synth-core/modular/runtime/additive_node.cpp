@@ -1718,9 +1718,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     }
     // Every epoch's angle goes through the sine; a dropped epoch has fade 0
     // and angle 0, and its result is not used. A whole group's lanes whose
-    // factors are all 0 have terms that leave the sums as they are
-    // whatever their sines: where the kernel finds that they do, it takes
-    // the other lanes' sines alone.
+    // factors are all 0 add zeros, which leave the sums as they are, with
+    // any finite sines: where the kernel finds that so (see live_sines), it
+    // takes the other lanes' sines alone and gives those lanes +0.
     const bool live = silent != 0 &&
                       spectral_kernels::live_sines(std::span(d.sum).first(epochs),
                                                    {angle.data(), envelope.data(), all_steady ? steady.data() : nullptr,
