@@ -182,30 +182,50 @@ struct ChunkCells {
   __m256d t3[kChunkGroups];
 };
 
-// One table's reads of a chunk's groups, each group's four into `values`;
-// with `Inside` every group's cells lie inside the table. The groups do not
-// depend on each other, so their loads and interpolations overlap where
-// one group's chain alone would stall.
-template <bool Inside>
-QZ_AVX2 inline void read_groups(const float* table, std::int32_t mask, const ChunkCells& c, std::size_t groups,
-                                __m128* values) noexcept {
+// Four cells' taps (a row of four binary32 samples each, converted to
+// binary64, which is exact) turned to one vector per tap across the cells.
+QZ_AVX2 inline void tap_columns(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d& a, __m256d& b, __m256d& cc,
+                                __m256d& d) noexcept {
+  const __m256d ac01 = _mm256_unpacklo_pd(r0, r1), bd01 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d ac23 = _mm256_unpacklo_pd(r2, r3), bd23 = _mm256_unpackhi_pd(r2, r3);
+  a = _mm256_permute2f128_pd(ac01, ac23, 0x20);
+  cc = _mm256_permute2f128_pd(ac01, ac23, 0x31);
+  b = _mm256_permute2f128_pd(bd01, bd23, 0x20);
+  d = _mm256_permute2f128_pd(bd01, bd23, 0x31);
+}
+
+// `Tables` tables' reads of a chunk's groups, group g's four of table t
+// into values[t][g]; with `Inside` every group's cells lie inside the
+// table. Each group's cells are read once for all the tables, whose reads
+// do not depend on each other (nor the groups'), so that their loads and
+// interpolations overlap where one chain alone would stall. Each read's
+// taps are converted as they load and then turned across the cells, which
+// moves the same values as turning them before the conversion.
+template <bool Inside, std::size_t Tables>
+QZ_AVX2 inline void read_groups(const float* const* tables, std::int32_t mask, const ChunkCells& c, std::size_t groups,
+                                __m128 (*values)[kChunkGroups]) noexcept {
   for (std::size_t g = 0; g < groups; ++g) {
     const std::int32_t* k = c.k + 4 * g;
-    __m128 r[4];
-    if (Inside || c.inside[g]) {
-      for (int i = 0; i < 4; ++i) r[i] = _mm_loadu_ps(table + k[i] - 1);
-    } else {
-      for (int i = 0; i < 4; ++i) {
-        r[i] = _mm_setr_ps(table[(k[i] - 1) & mask], table[k[i] & mask], table[(k[i] + 1) & mask],
-                           table[(k[i] + 2) & mask]);
+    const bool inside = Inside || c.inside[g];
+    const std::int32_t k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3];
+    for (std::size_t t = 0; t < Tables; ++t) {
+      const float* table = tables[t];
+      __m256d r[4];
+      if (inside) {
+        r[0] = _mm256_cvtps_pd(_mm_loadu_ps(table + k0 - 1));
+        r[1] = _mm256_cvtps_pd(_mm_loadu_ps(table + k1 - 1));
+        r[2] = _mm256_cvtps_pd(_mm_loadu_ps(table + k2 - 1));
+        r[3] = _mm256_cvtps_pd(_mm_loadu_ps(table + k3 - 1));
+      } else {
+        for (int i = 0; i < 4; ++i) {
+          r[i] = _mm256_cvtps_pd(_mm_setr_ps(table[(k[i] - 1) & mask], table[k[i] & mask], table[(k[i] + 1) & mask],
+                                             table[(k[i] + 2) & mask]));
+        }
       }
+      __m256d a, b, cc, d;
+      tap_columns(r[0], r[1], r[2], r[3], a, b, cc, d);
+      values[t][g] = _mm256_cvtpd_ps(catmull_rom4(a, b, cc, d, c.half_t[g], c.t2[g], c.t3[g]));
     }
-    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-    const __m256d a = _mm256_cvtps_pd(r[0]);
-    const __m256d b = _mm256_cvtps_pd(r[1]);
-    const __m256d cc = _mm256_cvtps_pd(r[2]);
-    const __m256d d = _mm256_cvtps_pd(r[3]);
-    values[g] = _mm256_cvtpd_ps(catmull_rom4(a, b, cc, d, c.half_t[g], c.t2[g], c.t3[g]));
   }
 }
 
@@ -220,10 +240,12 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
     const __m128 g = _mm_set1_ps(gain);
     const auto mask = static_cast<std::int32_t>(s.length - 1);
     ChunkCells cells;
-    __m128 first[kChunkGroups];
-    __m128 second[kChunkGroups];
-    __m128 upper[kChunkGroups];
-    __m128 fourth[kChunkGroups];
+    // The groups' reads of each table: the first, second, upper and fourth.
+    __m128 values[4][kChunkGroups];
+    __m128* const first = values[0];
+    __m128* const second = values[1];
+    __m128* const upper = values[2];
+    __m128* const fourth = values[3];
     while (e + 4 <= out.size()) {
       const std::size_t groups = std::min(kChunkGroups, (out.size() - e) / 4);
       int plain = 0xF;
@@ -267,18 +289,12 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
         }
         continue;
       }
-      const auto read_tables = [&]<bool Inside>() {
-        read_groups<Inside>(s.tables[0], mask, cells, groups, first);
-        read_groups<Inside>(s.tables[1], mask, cells, groups, second);
-        if (s.fades) {
-          read_groups<Inside>(s.tables[2], mask, cells, groups, upper);
-          read_groups<Inside>(s.tables[3], mask, cells, groups, fourth);
-        }
-      };
-      if (inside_all) {
-        read_tables.template operator()<true>();
+      if (s.fades) {
+        inside_all ? read_groups<true, 4>(s.tables.data(), mask, cells, groups, values)
+                   : read_groups<false, 4>(s.tables.data(), mask, cells, groups, values);
       } else {
-        read_tables.template operator()<false>();
+        inside_all ? read_groups<true, 2>(s.tables.data(), mask, cells, groups, values)
+                   : read_groups<false, 2>(s.tables.data(), mask, cells, groups, values);
       }
       for (std::size_t q = 0; q < groups; ++q, e += 4) {
         const __m128 frame_mix = _mm_loadu_ps(r.frame_mixes.data() + e);

@@ -1628,6 +1628,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     // rows' then copied into their lanes.
     alignas(64) std::array<double, kGroup> steady{};
     bool all_steady = major;
+    // A whole group's lanes whose factor is 0 at every epoch (a contour
+    // that waits out its delay from level 0, say).
+    std::uint32_t silent = 0;
     if (major) {
       std::array<std::uint8_t, kGroup> to;
       std::size_t lanes = 0;
@@ -1640,6 +1643,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         const double amount = static_cast<double>(c[b + 3]);
         if (stands_still(p, std::span(d.gate).first(epochs), d.gate_held)) {
           steady[j] = envelope_factor(amount, s.level);
+          if (steady[j] == 0.0) silent |= 1u << j;
           continue;
         }
         if (d.gate_held && d.gate[0] == p.gate_latch && s.elapsed < s.length && s.length - s.elapsed > epochs) {
@@ -1649,6 +1653,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
             to[lanes++] = static_cast<std::uint8_t>(j);
           } else {
             steady[j] = envelope_factor(amount, s.level);
+            if (steady[j] == 0.0) silent |= 1u << j;
           }
           continue;
         }
@@ -1660,8 +1665,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         spectral_kernels::spread_stages(stages(), std::span(to).first(lanes), epochs, steady.data(), envelope.data());
         for (std::size_t l = 0; l < lanes; ++l) keep_stage_lane(a.partials[first + to[l]].contour, stages(), l);
         // The rows wait in `sines` (whose values come later).
-        for (std::size_t j = 0; j < count; ++j) {
-          if ((stepped >> j & 1u) == 0) continue;
+        for (std::uint32_t left = stepped; left != 0; left &= left - 1) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(left));
           for (std::size_t e = 0; e < epochs; ++e) envelope[e * kGroup + j] = sines[j * epochs + e];
         }
       }
@@ -1712,13 +1717,23 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       }
     }
     // Every epoch's angle goes through the sine; a dropped epoch has fade 0
-    // and angle 0, and its result is not used.
+    // and angle 0, and its result is not used. A whole group's lanes whose
+    // factors are all 0 add zeros, which leave the sums as they are, with
+    // any finite sines: where the kernel finds that so (see live_sines), it
+    // takes the other lanes' sines alone and gives those lanes +0.
+    const bool live = silent != 0 &&
+                      spectral_kernels::live_sines(std::span(d.sum).first(epochs),
+                                                   {angle.data(), envelope.data(), all_steady ? steady.data() : nullptr,
+                                                    gain.data(), cos_gain.data(), sines.data(), cosines.data()},
+                                                   silent, a.cartesian);
     const std::span<const double> angles = std::span(angle).first(count * epochs);
-    if (a.cartesian) {
-      filter::elementary::sine_cosine_run(angles, std::span(sines).first(count * epochs),
-                                          std::span(cosines).first(count * epochs));
-    } else {
-      filter::elementary::sine_run(angles, std::span(sines).first(count * epochs));
+    if (!live) {
+      if (a.cartesian) {
+        filter::elementary::sine_cosine_run(angles, std::span(sines).first(count * epochs),
+                                            std::span(cosines).first(count * epochs));
+      } else {
+        filter::elementary::sine_run(angles, std::span(sines).first(count * epochs));
+      }
     }
     if (major) {
       spectral_kernels::add_major_terms(std::span(d.sum).first(epochs),

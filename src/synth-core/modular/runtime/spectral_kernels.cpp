@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/sine.hpp"
 #include "synth-core/modular/runtime/row_lanes.hpp"
 
 #define QZ_AVX2 __attribute__((target("avx2")))
@@ -1291,6 +1292,177 @@ QZ_AVX2 void frame_positions_avx2(const float* inputs, std::size_t stride, const
   frame_positions_scalar(e, inputs, stride, scan, fraction, index);
 }
 
+// The lanes (a bit each) of a whole group whose envelope factor is 0 and
+// whose angle and gains are finite at every epoch, one at a time.
+std::uint32_t quiet_lanes_scalar(const LiveTerms& t, std::size_t epochs, bool cartesian) noexcept {
+  std::uint32_t quiet = 0;
+  for (std::size_t j = 0; j < kMaxGroup; ++j) {
+    bool all = true;
+    for (std::size_t e = 0; all && e < epochs; ++e) {
+      const std::size_t at = e * kMaxGroup + j;
+      const double factor = t.steady != nullptr ? t.steady[j] : t.envelope[at];
+      all = factor == 0.0 && std::isfinite(t.angle[at]) && std::isfinite(t.gain[at]) &&
+            (!cartesian || std::isfinite(t.cosine_gain[at]));
+    }
+    if (all) quiet |= 1u << j;
+  }
+  return quiet;
+}
+
+// The live lanes (those `silent` does not name, at most four) in order.
+struct LiveLanes {
+  std::array<std::uint8_t, 4> lane{};
+  std::size_t count = 0;
+};
+
+LiveLanes live_lanes(std::uint32_t silent) noexcept {
+  LiveLanes live;
+  for (std::size_t j = 0; j < kMaxGroup; ++j) {
+    if ((silent >> j & 1u) == 0) live.lane[live.count++] = static_cast<std::uint8_t>(j);
+  }
+  return live;
+}
+
+// The sines of the silent lanes +0, the others' through the sine's run,
+// packed epoch-major (live lane l of epoch e at e x count + l), one at a
+// time.
+void live_sines_scalar(const LiveTerms& t, std::size_t epochs, std::uint32_t silent, bool cartesian) noexcept {
+  const LiveLanes live = live_lanes(silent);
+  const std::size_t size = live.count * epochs;
+  alignas(32) std::array<double, 4 * kMaxEpochs> packed, packed_cosines;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    for (std::size_t l = 0; l < live.count; ++l) packed[e * live.count + l] = t.angle[e * kMaxGroup + live.lane[l]];
+  }
+  if (cartesian) {
+    filter::elementary::sine_cosine_run(std::span(packed).first(size), std::span(packed).first(size),
+                                        std::span(packed_cosines).first(size));
+  } else {
+    filter::elementary::sine_run(std::span(packed).first(size), std::span(packed).first(size));
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    std::fill_n(t.sines + e * kMaxGroup, kMaxGroup, 0.0);
+    if (cartesian) std::fill_n(t.cosines + e * kMaxGroup, kMaxGroup, 0.0);
+    for (std::size_t l = 0; l < live.count; ++l) {
+      t.sines[e * kMaxGroup + live.lane[l]] = packed[e * live.count + l];
+      if (cartesian) t.cosines[e * kMaxGroup + live.lane[l]] = packed_cosines[e * live.count + l];
+    }
+  }
+}
+
+// Whether any sum is -0, four at a time (their bits compared whole).
+QZ_AVX2 bool negative_zeros_avx2(std::span<const double> sum) noexcept {
+  const __m256i negative_zero = _mm256_set1_epi64x(std::bit_cast<std::int64_t>(-0.0));
+  __m256i any = _mm256_setzero_si256();
+  std::size_t e = 0;
+  for (; e + 4 <= sum.size(); e += 4) {
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum.data() + e));
+    any = _mm256_or_si256(any, _mm256_cmpeq_epi64(bits, negative_zero));
+  }
+  bool found = _mm256_testz_si256(any, any) == 0;
+  for (; e < sum.size(); ++e) found = found || std::bit_cast<std::int64_t>(sum[e]) == std::bit_cast<std::int64_t>(-0.0);
+  return found;
+}
+
+// Each 32-bit element of x moved as `index` says.
+QZ_AVX2 inline __m256d permute(__m256d x, __m256i index) noexcept {
+  return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), index));
+}
+
+// The same, each epoch's live angles gathered from its two halves into one
+// vector (stored at e x count, the next epoch's store covering the lanes
+// past the live ones) and the silent lanes' values tested on the way, and
+// each epoch's sines spread back over its two halves, the silent lanes
+// masked to +0: permutations move the bits as they are. Returns false,
+// having written nothing, where a silent lane's values fail the tests.
+template <bool Cartesian, bool Steady>
+QZ_AVX2 bool live_sines_avx2(const LiveTerms& t, std::size_t epochs, std::uint32_t silent) noexcept {
+  const LiveLanes live = live_lanes(silent);
+  // Gathering: packed lane l takes elements 2 (j mod 4) and 1 more of the
+  // half that holds lane j = live.lane[l].
+  alignas(32) std::array<std::int32_t, 8> gather{};
+  alignas(32) std::array<std::int64_t, 4> from_high{};
+  for (std::size_t l = 0; l < live.count; ++l) {
+    const std::int32_t j = live.lane[l];
+    gather[2 * l] = 2 * (j & 3);
+    gather[2 * l + 1] = 2 * (j & 3) + 1;
+    from_high[l] = j >= 4 ? -1 : 0;
+  }
+  // Spreading: lane j of either half takes elements 2l and 1 more of the
+  // packed vector where it is live lane l, and +0 where it is silent.
+  alignas(32) std::array<std::int32_t, 16> spread{};
+  alignas(32) std::array<std::int64_t, 8> kept{};
+  for (std::size_t l = 0; l < live.count; ++l) {
+    const std::size_t j = live.lane[l];
+    spread[2 * j] = static_cast<std::int32_t>(2 * l);
+    spread[2 * j + 1] = static_cast<std::int32_t>(2 * l + 1);
+    kept[j] = -1;
+  }
+  const __m256i gather_index = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather.data()));
+  const __m256d high = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(from_high.data())));
+  const __m256i spread_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.data()));
+  const __m256i spread_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.data() + 8));
+  const __m256d kept_low = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(kept.data())));
+  const __m256d kept_high = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(kept.data() + 4)));
+  const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
+  const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  // The lanes that fail: a factor other than 0 (NaN fails the test), or
+  // an angle or a gain not finite, which the lane's sum of every angle and
+  // gain then is not (a sum of finite ones that comes to an infinity only
+  // refuses more).
+  __m256d failed_low = zero, failed_high = zero, total_low = zero, total_high = zero;
+  // The rows' pointers in locals: the stores cannot move them.
+  const double* const angle = t.angle;
+  const double* const envelope = t.envelope;
+  const double* const gain = t.gain;
+  const double* const cosine_gain = t.cosine_gain;
+  double* const sines = t.sines;
+  double* const cosines = t.cosines;
+  if constexpr (Steady) {
+    failed_low = _mm256_cmp_pd(_mm256_loadu_pd(t.steady), zero, _CMP_NEQ_UQ);
+    failed_high = _mm256_cmp_pd(_mm256_loadu_pd(t.steady + 4), zero, _CMP_NEQ_UQ);
+  }
+  const std::size_t count = live.count, size = count * epochs;
+  alignas(32) std::array<double, 4 * kMaxEpochs + 4> packed, packed_cosines;
+  std::fill_n(packed.data() + size, 4, 0.0);
+  std::fill_n(packed_cosines.data() + size, 4, 0.0);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const std::size_t at = e * kMaxGroup;
+    const __m256d low_half = _mm256_loadu_pd(angle + at), high_half = _mm256_loadu_pd(angle + at + 4);
+    total_low = _mm256_add_pd(_mm256_add_pd(total_low, low_half), _mm256_loadu_pd(gain + at));
+    total_high = _mm256_add_pd(_mm256_add_pd(total_high, high_half), _mm256_loadu_pd(gain + at + 4));
+    if constexpr (Cartesian) {
+      total_low = _mm256_add_pd(total_low, _mm256_loadu_pd(cosine_gain + at));
+      total_high = _mm256_add_pd(total_high, _mm256_loadu_pd(cosine_gain + at + 4));
+    }
+    if constexpr (!Steady) {
+      failed_low = _mm256_or_pd(failed_low, _mm256_cmp_pd(_mm256_loadu_pd(envelope + at), zero, _CMP_NEQ_UQ));
+      failed_high = _mm256_or_pd(failed_high, _mm256_cmp_pd(_mm256_loadu_pd(envelope + at + 4), zero, _CMP_NEQ_UQ));
+    }
+    _mm256_storeu_pd(packed.data() + e * count,
+                     _mm256_blendv_pd(permute(low_half, gather_index), permute(high_half, gather_index), high));
+  }
+  failed_low = _mm256_or_pd(failed_low, _mm256_cmp_pd(_mm256_andnot_pd(sign, total_low), infinity, _CMP_NLT_UQ));
+  failed_high = _mm256_or_pd(failed_high, _mm256_cmp_pd(_mm256_andnot_pd(sign, total_high), infinity, _CMP_NLT_UQ));
+  const auto failed = static_cast<std::uint32_t>(_mm256_movemask_pd(failed_low) | _mm256_movemask_pd(failed_high) << 4);
+  if ((failed & silent) != 0) return false;
+  if constexpr (Cartesian) {
+    filter::elementary::sine_cosine_run(std::span(packed).first(size), std::span(packed).first(size),
+                                        std::span(packed_cosines).first(size));
+  } else {
+    filter::elementary::sine_run(std::span(packed).first(size), std::span(packed).first(size));
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const __m256d x = _mm256_loadu_pd(packed.data() + e * count);
+    _mm256_storeu_pd(sines + e * kMaxGroup, _mm256_and_pd(permute(x, spread_low), kept_low));
+    _mm256_storeu_pd(sines + e * kMaxGroup + 4, _mm256_and_pd(permute(x, spread_high), kept_high));
+    if constexpr (!Cartesian) continue;
+    const __m256d y = _mm256_loadu_pd(packed_cosines.data() + e * count);
+    _mm256_storeu_pd(cosines + e * kMaxGroup, _mm256_and_pd(permute(y, spread_low), kept_low));
+    _mm256_storeu_pd(cosines + e * kMaxGroup + 4, _mm256_and_pd(permute(y, spread_high), kept_high));
+  }
+  return true;
+}
+
 // Before this file's dynamic initialisation the scalar member is used,
 // which gives the same results.
 const PartialKernel kBest = partial_kernels::best_partial_kernel();
@@ -1410,6 +1582,32 @@ void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTer
 
 void add_major_terms(std::span<double> sum, const MajorTerms& terms, std::size_t count, bool cartesian) noexcept {
   add_major_terms(kBest, sum, terms, count, cartesian);
+}
+
+bool live_sines(PartialKernel kernel, std::span<const double> sum, const LiveTerms& t, std::uint32_t silent,
+                bool cartesian) noexcept {
+  const std::size_t epochs = sum.size();
+  QZ_CHECK(epochs <= kMaxEpochs && silent >> kMaxGroup == 0, "live sines over %zu epochs", epochs);
+  // Fewer than four silent lanes save too few sines for the tests.
+  if (std::popcount(silent) < 4) return false;
+  if (epochs == 0) return true;
+  if (kernel == PartialKernel::scalar) {
+    for (const double s : sum) {
+      if (std::bit_cast<std::uint64_t>(s) == std::bit_cast<std::uint64_t>(-0.0)) return false;
+    }
+    if ((quiet_lanes_scalar(t, epochs, cartesian) & silent) != silent) return false;
+    live_sines_scalar(t, epochs, silent, cartesian);
+    return true;
+  }
+  if (negative_zeros_avx2(sum)) return false;
+  if (t.steady != nullptr) {
+    return cartesian ? live_sines_avx2<true, true>(t, epochs, silent) : live_sines_avx2<false, true>(t, epochs, silent);
+  }
+  return cartesian ? live_sines_avx2<true, false>(t, epochs, silent) : live_sines_avx2<false, false>(t, epochs, silent);
+}
+
+bool live_sines(std::span<const double> sum, const LiveTerms& terms, std::uint32_t silent, bool cartesian) noexcept {
+  return live_sines(kBest, sum, terms, silent, cartesian);
 }
 
 void step_stages(PartialKernel kernel, StageLanes& lanes, std::size_t count, std::size_t epochs, double* envelope,

@@ -174,6 +174,31 @@ void add_major_terms(PartialKernel kernel, std::span<double> sum, const MajorTer
                      bool cartesian) noexcept;
 void add_major_terms(std::span<double> sum, const MajorTerms& terms, std::size_t count, bool cartesian) noexcept;
 
+// The sines (and cosines) of a whole group's epoch-major angles (kMaxGroup
+// x epochs values) as sine_run (sine_cosine_run when cartesian) gives
+// them, but for the lanes that `silent` names (bit j for lane j), whose
+// sines and cosines become +0 and are not taken, where that changes no
+// sum that add_major_terms forms with these rows: where each such lane's
+// envelope factor is 0 at every epoch and its gains and angles are finite,
+// each of its terms is a zero or the product of a NaN fade either way, and
+// where no sum is -0, each sum, added to a zero, stays as it is (the sum
+// of any number and a number other than -0 is never -0, so neither is any
+// partial sum after it). Returns false, having written nothing, where that
+// does not hold. `sines` and `cosines` may not be `angle`.
+struct LiveTerms {
+  const double* angle = nullptr;
+  const double* envelope = nullptr;
+  const double* steady = nullptr;  // as MajorTerms::steady
+  const double* gain = nullptr;
+  const double* cosine_gain = nullptr;
+  double* sines = nullptr;
+  double* cosines = nullptr;
+};
+[[nodiscard]] bool live_sines(PartialKernel kernel, std::span<const double> sum, const LiveTerms& terms,
+                              std::uint32_t silent, bool cartesian) noexcept;
+[[nodiscard]] bool live_sines(std::span<const double> sum, const LiveTerms& terms, std::uint32_t silent,
+                              bool cartesian) noexcept;
+
 // Contour stages in the middle of their recurrence, one per lane, stepped
 // over the epochs of a run: each epoch y = c1 x accumulator + c2 -
 // compensation, t = accumulator + y, compensation = (t - accumulator) - y,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filter-core/elementary/sine.hpp"
 #include "platform/cpu/cpu.hpp"
 
 namespace qz::synth::spectral_kernels {
@@ -467,6 +468,163 @@ TEST(SpectralKernels, EveryMemberAddsTheTermsOfEachPartialInTurn) {
       }
     }
   }
+}
+
+// A whole group's rows for live_sines: angles, gains and envelope factors
+// per epoch-major lane, fades as each form of add_major_terms reads them.
+struct LiveRows {
+  std::vector<double> angle, envelope, gain, cosine_gain, fade;
+  std::vector<double> steady;
+};
+
+LiveRows live_rows(std::uint32_t silent, Fades fades) {
+  LiveRows r;
+  for (std::size_t e = 0; e < 32; ++e) {
+    for (std::size_t j = 0; j < kMaxGroup; ++j) {
+      const double x = static_cast<double>(e * kMaxGroup + j);
+      const bool quiet = (silent >> j & 1u) != 0;
+      // Live lanes reach the sine's library path (past its bound, NaN);
+      // quiet lanes' angles take both signs of zero and both quadrants.
+      r.angle.push_back(!quiet && x == 17 ? 0x1p30 : !quiet && x == 42 ? kNaN : (e % 3 == 0 ? -0.7 : 2.9) * x);
+      r.envelope.push_back(quiet ? (e % 5 == 1 ? -0.0 : 0.0) : 1.0 - 0.01 * x);
+      r.gain.push_back(j % 4 == 1 ? -0.5 - 0.001 * x : 0.25 + 0.002 * x);
+      r.cosine_gain.push_back(0.03 * static_cast<double>(e % 9) - 0.1);
+      r.fade.push_back(fades == Fades::ones   ? 1.0
+                       : fades == Fades::unit ? (e % 4 == 3 ? 0.0 : 1.0)
+                       : x == 61              ? kNaN
+                                              : 0.125 * static_cast<double>(e % 9));
+    }
+  }
+  for (std::size_t j = 0; j < kMaxGroup; ++j)
+    r.steady.push_back((silent >> j & 1u) != 0 ? 0.0 : 0.5 + 0.25 * static_cast<double>(j));
+  return r;
+}
+
+// live_sines gives the sums that the sine of every angle and add_major_terms
+// give, bit for bit, for every member, every form of fades, steady factors
+// or rows, polar and cartesian, over runs of every length to 32, for sets
+// of two, three, four and no live lanes: the live lanes' sines are the
+// sine's bits (past its bound and NaN too) and the silent ones +0. It
+// refuses, writing nothing, a silent lane whose factor is not 0 at one
+// epoch, whose angle or gains are infinite or NaN at one (a cosine gain
+// only when cartesian), sums with a -0, and fewer than four silent lanes.
+TEST(SpectralKernels, EveryMemberTakesTheLiveLanesSinesAlone) {
+  // Each case's change to a silent lane (6 but where it says) at one epoch
+  // (none past the run; the factor's to the steady factor too), and
+  // whether the kernel refuses it, polar and cartesian.
+  struct Case {
+    const char* name;
+    std::uint32_t silent;
+    void (*change)(LiveRows&);
+    std::size_t epoch;
+    bool steady_too, polar_refuses, cartesian_refuses;
+    bool negative_zero_sum = false;
+  };
+  constexpr std::size_t kNone = 32;
+  const Case cases[] = {
+      {"two live", 0b11101110, nullptr, kNone, false, false, false},
+      {"three live", 0b01011011, nullptr, kNone, false, false, false},
+      {"four live", 0b11001100, nullptr, kNone, false, false, false},
+      {"none live", 0xff, nullptr, kNone, false, false, false},
+      {"three silent", 0b01000110, nullptr, kNone, false, false, false},
+      {"a factor", 0b11101110,
+       [](LiveRows& r) {
+         r.envelope[9 * kMaxGroup + 6] = 0x1p-1074;
+         r.steady[6] = 0x1p-1074;
+       },
+       9, true, true, true},
+      {"a NaN factor", 0b11101110,
+       [](LiveRows& r) {
+         r.envelope[31 * kMaxGroup + 6] = kNaN;
+         r.steady[6] = kNaN;
+       },
+       31, true, true, true},
+      {"an infinite angle", 0b11101110, [](LiveRows& r) { r.angle[31 * kMaxGroup + 6] = -kInf; }, 31, false, true,
+       true},
+      {"a NaN angle", 0b11101110, [](LiveRows& r) { r.angle[3 * kMaxGroup + 6] = kNaN; }, 3, false, true, true},
+      {"an infinite angle in the low half", 0b11101110, [](LiveRows& r) { r.angle[7 * kMaxGroup + 1] = kInf; }, 7,
+       false, true, true},
+      {"an infinite gain in the low half", 0b11101110, [](LiveRows& r) { r.gain[12 * kMaxGroup + 3] = -kInf; }, 12,
+       false, true, true},
+      {"an infinite gain", 0b11101110, [](LiveRows& r) { r.gain[3 * kMaxGroup + 6] = kInf; }, 3, false, true, true},
+      {"a NaN gain", 0b11101110, [](LiveRows& r) { r.gain[5 * kMaxGroup + 6] = -kNaN; }, 5, false, true, true},
+      {"an infinite cosine gain", 0b11101110, [](LiveRows& r) { r.cosine_gain[6] = kInf; }, 0, false, false, true},
+      {"a -0 sum", 0b11101110, nullptr, 0, false, true, true, true},
+  };
+  const std::uint64_t marker = std::bit_cast<std::uint64_t>(7.0);
+  std::size_t taken = 0;
+  for (const Case& c : cases) {
+    for (const Fades fades : {Fades::ones, Fades::unit, Fades::any}) {
+      LiveRows r = live_rows(c.silent, fades);
+      if (c.change != nullptr) c.change(r);
+      for (const bool cartesian : {false, true}) {
+        for (const bool steady : {false, true}) {
+          for (std::size_t epochs = 0; epochs <= 32; ++epochs) {
+            const std::size_t size = kMaxGroup * epochs;
+            std::vector<double> start(epochs);
+            for (std::size_t e = 0; e < epochs; ++e) start[e] = e % 4 == 0 ? 0.0 : 0.1 * static_cast<double>(e);
+            // In a vector of four sums or past the last one.
+            if (c.negative_zero_sum && epochs > 0) start[epochs % 2 == 0 ? 0 : epochs - 1] = -0.0;
+            std::vector<double> sines(size), cosines(size);
+            filter::elementary::sine_cosine_run(std::span(r.angle).first(size), sines, cosines);
+            if (!cartesian) filter::elementary::sine_run(std::span(r.angle).first(size), sines);
+            const MajorTerms all{r.envelope.data(),
+                                 sines.data(),
+                                 cosines.data(),
+                                 r.fade.data(),
+                                 r.gain.data(),
+                                 r.cosine_gain.data(),
+                                 steady ? r.steady.data() : nullptr,
+                                 fades};
+            std::vector<double> want = start;
+            add_major_terms(PartialKernel::scalar, want, all, kMaxGroup, cartesian);
+            for (const PartialKernel k : kernels()) {
+              const std::string where = std::string(c.name) + " " + std::to_string(static_cast<int>(fades)) + " " +
+                                        std::to_string(static_cast<int>(k)) + (cartesian ? " cartesian " : " polar ") +
+                                        (steady ? "steady " : "") + std::to_string(epochs) + " epochs";
+              std::vector<double> live(size + kMaxGroup, 7.0), live_cosines(size + kMaxGroup, 7.0);
+              const bool took = live_sines(k, start,
+                                           {r.angle.data(), r.envelope.data(), steady ? r.steady.data() : nullptr,
+                                            r.gain.data(), r.cosine_gain.data(), live.data(), live_cosines.data()},
+                                           c.silent, cartesian);
+              const bool few = std::popcount(c.silent) < 4;
+              const bool expected = !few && !((cartesian ? c.cartesian_refuses : c.polar_refuses) &&
+                                              (epochs > c.epoch || (steady && c.steady_too && epochs > 0)));
+              ASSERT_EQ(took, expected) << where;
+              if (!took) {
+                for (std::size_t at = 0; at < live.size(); ++at) {
+                  ASSERT_EQ(std::bit_cast<std::uint64_t>(live[at]), marker) << where << ", nothing written at " << at;
+                  ASSERT_EQ(std::bit_cast<std::uint64_t>(live_cosines[at]), marker) << where;
+                }
+                continue;
+              }
+              ++taken;
+              for (std::size_t at = 0; at < size; ++at) {
+                const bool quiet = (c.silent >> (at % kMaxGroup) & 1u) != 0;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(live[at]), quiet ? 0u : std::bit_cast<std::uint64_t>(sines[at]))
+                    << where << ", sine " << at;
+                if (cartesian) {
+                  ASSERT_EQ(std::bit_cast<std::uint64_t>(live_cosines[at]),
+                            quiet ? 0u : std::bit_cast<std::uint64_t>(cosines[at]))
+                      << where << ", cosine " << at;
+                }
+              }
+              for (std::size_t at = size; at < live.size(); ++at) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(live[at]), marker) << where << ", past the rows at " << at;
+              }
+              MajorTerms live_terms = all;
+              live_terms.sines = live.data();
+              live_terms.cosines = live_cosines.data();
+              std::vector<double> got = start;
+              add_major_terms(k, got, live_terms, kMaxGroup, cartesian);
+              ASSERT_EQ(bits(got), bits(want)) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 0u);
 }
 
 // Every member reads a bank's frames as frame_at reads them, for banks of
