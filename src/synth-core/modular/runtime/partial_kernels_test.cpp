@@ -585,7 +585,7 @@ TEST(PartialKernels, StillRunsWithAnglesPastTheSineBoundGiveTheKernelsBits) {
                         {"huge modulation", 0.35, 1e6},
                         {"modulation far past the reduction", 0.35, 1e13},
                         {"NaN modulation", 0.35, kNaN}};
-  constexpr std::size_t kEpochs = 16, kLanes = 6;
+  constexpr std::size_t kEpochs = 16, kTerms = 6;
   const std::vector<double> frequency(kEpochs, 261.625);
   for (const Case& c : cases) {
     std::vector<double> modulation(kEpochs);
@@ -593,15 +593,15 @@ TEST(PartialKernels, StillRunsWithAnglesPastTheSineBoundGiveTheKernelsBits) {
     const PartialRun run{frequency, modulation, 48000.0};
     const std::vector<double> start = {0.0, 0.25, 0.5, 0.75, 0.9, -0.0}, ratio = {1.0, 2.0, 3.5, 5.0, 7.25, 11.0};
     std::vector<double> offset = {0.0, c.offset, 0.15, 0.7, -0.35, 0.9};
-    std::vector<SoundingTerms> terms(kLanes);
-    for (std::size_t i = 0; i < kLanes; ++i) terms[i] = {nullptr, 0.5 + 0.1 * static_cast<double>(i), 0.3};
+    std::vector<SoundingTerms> terms(kTerms);
+    for (std::size_t i = 0; i < kTerms; ++i) terms[i] = {nullptr, 0.5 + 0.1 * static_cast<double>(i), 0.3};
     std::vector<double> got = start, got_sum(kEpochs, 0.0);
     ASSERT_TRUE(add_still_partials(got, ratio, offset, run, frequency_bounds(frequency), terms, got_sum)) << c.name;
-    std::vector<double> want = start, fade(kLanes * kEpochs), angle(kLanes * kEpochs), steady(kLanes + 1);
+    std::vector<double> want = start, fade(kTerms * kEpochs), angle(kTerms * kEpochs), steady(kTerms + 1);
     ASSERT_TRUE(step_phases_angles(PartialKernel::scalar, want, ratio, offset, run,
                                    {fade.data(), angle.data(), kEpochs, steady.data()}));
     std::vector<PartialTerms> partials;
-    for (std::size_t i = 0; i < kLanes; ++i) {
+    for (std::size_t i = 0; i < kTerms; ++i) {
       const std::span<double> row = std::span(angle).subspan(i * kEpochs, kEpochs);
       for (double& x : row) x = filter::elementary::sine(x);
       partials.push_back({nullptr, nullptr, row.data(), nullptr, terms[i].factor, terms[i].level, steady[i]});
