@@ -92,17 +92,28 @@ QZ_AVX2_FMA inline __m256d exp_of(const Reduced& q) {
   return _mm256_mul_pd(_mm256_mul_pd(y, power_of_two(k1)), power_of_two(k2));
 }
 
-// s: 2^k for k clamped to -kWide .. kWide.
+// s: 2^k for k clamped to -kWide .. kWide, a = s - 1 and a_err its error.
+// hi and lo are a + b and its rounding error, b = s p_hi, here as
+// b - (hi - a), the scalar member's six-operation form in three: for k = 0,
+// a = +0 and b is never -0 (p_hi is the sum of s0 = r + r^2 / 2, which is
+// never -0, and tail), so hi = b and both forms give lo = +0. For any other
+// k, |a| >= |b| (|p_hi| < 0.42: for k <= -1, |a| >= 1/2 > |b|; for k >= 1,
+// a >= s - 1 >= 0.42 s), so hi - a is exact and b - (hi - a) is the error
+// exactly, as the six-operation form gives it: the same value, and +0 in
+// both when the error is 0 (x - x is +0, and that form adds +0 to +0).
+QZ_AVX2_FMA inline Pair expm1_pair_of(const Reduced& q, __m256d s, __m256d a, __m256d a_err) {
+  const __m256d b = _mm256_mul_pd(s, q.p_hi);
+  const __m256d hi = _mm256_add_pd(a, b);
+  const __m256d lo = _mm256_sub_pd(b, _mm256_sub_pd(hi, a));
+  return {hi, _mm256_add_pd(lo, _mm256_fmadd_pd(s, q.p_lo, a_err))};
+}
+
 QZ_AVX2_FMA inline Pair expm1_pair_scaled(const Reduced& q, __m256d s) {
   const __m256d minus_one = set<Lane::MinusOne>();
   const __m256d a = _mm256_add_pd(s, minus_one);
   const __m256d a_b = _mm256_sub_pd(a, s);
   const __m256d a_err = _mm256_add_pd(_mm256_sub_pd(s, _mm256_sub_pd(a, a_b)), _mm256_sub_pd(minus_one, a_b));
-  const __m256d b = _mm256_mul_pd(s, q.p_hi);
-  const __m256d hi = _mm256_add_pd(a, b);
-  const __m256d hi_b = _mm256_sub_pd(hi, a);
-  const __m256d lo = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(hi, hi_b)), _mm256_sub_pd(b, hi_b));
-  return {hi, _mm256_add_pd(lo, _mm256_fmadd_pd(s, q.p_lo, a_err))};
+  return expm1_pair_of(q, s, a, a_err);
 }
 
 // The lanes beyond |k| = kWide compute a scale of their clamped k; their
@@ -113,9 +124,15 @@ QZ_AVX2_FMA inline Pair expm1_pair(const Reduced& q) {
 }
 
 // expm1_pair for the reduction of a clamped_nonpositive argument, whose k is
-// never above 0: only the lower clamp of k can act.
+// never above 0: only the lower clamp of k can act. a = s - 1 is exact for
+// k >= -53, where a_b = a - s = -1 and a_err = +0; below, a rounds to -1,
+// a_b = -1 - s rounds to -1 too and a_err = s. So a_err is s where k < -53
+// and +0 elsewhere, with the same bits.
 QZ_AVX2_FMA inline Pair expm1_pair_nonpositive(const Reduced& q) {
-  return expm1_pair_scaled(q, power_of_two(_mm256_max_pd(q.k, set<Lane::MinusWide>())));
+  const __m256d s = power_of_two(_mm256_max_pd(q.k, set<Lane::MinusWide>()));
+  const __m256d a = _mm256_add_pd(s, set<Lane::MinusOne>());
+  const __m256d a_err = _mm256_and_pd(_mm256_cmp_pd(q.k, set<Lane::MinusPrecision>(), _CMP_LT_OQ), s);
+  return expm1_pair_of(q, s, a, a_err);
 }
 
 // e: expm1_pair(q). The scalar member's quotient with E for -E: each step
