@@ -139,7 +139,16 @@ QZ_AVX2_FMA inline Pair expm1_pair_nonpositive(const Reduced& q) {
 // gives the negation of its value there (rounding to nearest is symmetric),
 // or a zero where it gives one, so the magnitude is tanh |v| to the bit; the
 // callers take only the magnitude (with_sign_of).
-QZ_AVX2_FMA inline __m256d tanh_magnitude_either_sign(const Reduced& q, const Pair& e) {
+//
+// Where k < -kWide the scalar member gives 1 without the quotient; here the
+// quotient gives -1, so no select is needed. There the pair's scale is
+// s = 2^-56 and a = s - 1 rounds to -1, so hi = -1 (|b| = s |p_hi| < 2^-57
+// is below half the spacing about -1) and e.lo = s (1 + p_hi + p_lo),
+// rounded, within 0.70 s to 1.42 s (expm1 r lies within -0.293 to 0.415).
+// Then d_hi = 1, d_lo = e.lo, quotient = -1, inverse = 1, rem = +0 and
+// c = 2 e.lo exactly, so t is -1 + 2 e.lo rounded: -1, since
+// 0 < 2 e.lo < 2^-54, half the spacing above -1.
+QZ_AVX2_FMA inline __m256d tanh_magnitude_either_sign(const Pair& e) {
   const __m256d two = set<Lane::Two>();
   const __m256d d_hi = _mm256_add_pd(two, e.hi);
   const __m256d d_lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(two, d_hi), e.hi), e.lo);
@@ -147,9 +156,7 @@ QZ_AVX2_FMA inline __m256d tanh_magnitude_either_sign(const Reduced& q, const Pa
   const __m256d inverse = _mm256_div_pd(set<Lane::One>(), d_hi);
   const __m256d rem = _mm256_fnmadd_pd(quotient, d_hi, e.hi);
   const __m256d c = _mm256_fnmadd_pd(quotient, d_lo, _mm256_add_pd(rem, e.lo));
-  const __m256d t = _mm256_fmadd_pd(c, inverse, quotient);
-  const __m256d saturated = _mm256_cmp_pd(q.k, set<Lane::MinusWide>(), _CMP_LT_OQ);
-  return _mm256_blendv_pd(t, set<Lane::One>(), saturated);
+  return _mm256_fmadd_pd(c, inverse, quotient);
 }
 
 QZ_AVX2_FMA inline __m256d nan_kept(__m256d result, __m256d x) {
@@ -188,14 +195,14 @@ QZ_AVX2_FMA inline __m256d expm1_of_nonpositive(__m256d x) {
 QZ_AVX2_FMA inline __m256d tanh_of(__m256d v) {
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
   const Reduced q = reduce(clamped_nonpositive(x));
-  return nan_kept(with_sign_of(tanh_magnitude_either_sign(q, expm1_pair_nonpositive(q)), v), v);
+  return nan_kept(with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v), v);
 }
 
 // tanh v and exp(-2|v|) from one reduction.
 QZ_AVX2_FMA inline void tanh_decay_of(__m256d v, __m256d& tanh_out, __m256d& decay_out) {
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
   const Reduced q = reduce(clamped_nonpositive(x));
-  tanh_out = nan_kept(with_sign_of(tanh_magnitude_either_sign(q, expm1_pair_nonpositive(q)), v), v);
+  tanh_out = nan_kept(with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v), v);
   decay_out = nan_kept(exp_of(q), x);
 }
 
@@ -210,7 +217,7 @@ QZ_AVX2_FMA inline void tanh_decay_or_expm1_of(__m256d v, __m256d a, __m256d tan
   const Reduced q = reduce(clamped(x));
   const Pair e = expm1_pair(q);
   const __m256d exp_value = exp_of(q);
-  const __m256d tanh_value = nan_kept(with_sign_of(tanh_magnitude_either_sign(q, e), v), v);
+  const __m256d tanh_value = nan_kept(with_sign_of(tanh_magnitude_either_sign(e), v), v);
   first = _mm256_blendv_pd(expm1_from(x, q, e, exp_value), tanh_value, tanh_lanes);
   decay = nan_kept(exp_value, x);
 }
