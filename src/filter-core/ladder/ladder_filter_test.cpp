@@ -34,6 +34,8 @@ struct LadderFilterProbe {
     f.solved_.valid = false;
     f.solved_.wide_valid = false;
   }
+  // The last point the solve keeps for the next sample's start.
+  static const LadderSolvedNodes& kept(const LadderFilter& f) { return f.solved_; }
 };
 
 namespace {
@@ -388,9 +390,32 @@ bool same_bits_of(const V& a, const V& b) {
   return true;
 }
 
+// The same bits, or NaN both: a NaN's sign and payload within a solve
+// depend on the order the compiler gives an operation's operands, and a
+// kept NaN node never meets a start (stage outputs are held finite).
+template <class V>
+bool same_numbers_of(const V& a, const V& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+  }
+  return true;
+}
+
 // Whether two filters' solves left the same states, stage outputs,
-// residual and iteration count, bit for bit; says which differs.
+// residual, iteration count and kept point (whose values the next start
+// takes), bit for bit (the kept values NaN both where not); says which
+// differs.
 ::testing::AssertionResult same_solve(const LadderFilter& a, const LadderFilter& b) {
+  const LadderSolvedNodes& kept_a = LadderFilterProbe::kept(a);
+  const LadderSolvedNodes& kept_b = LadderFilterProbe::kept(b);
+  if (kept_a.valid != kept_b.valid || kept_a.wide_valid != kept_b.wide_valid)
+    return ::testing::AssertionFailure() << "kept points differ in what they hold";
+  if (kept_a.valid && (!same_numbers_of(kept_a.node, kept_b.node) || !same_numbers_of(kept_a.tanh, kept_b.tanh)))
+    return ::testing::AssertionFailure() << "kept nodes or their tanh differ";
+  if (kept_a.wide_valid &&
+      (!same_numbers_of(kept_a.decay, kept_b.decay) || !same_numbers_of(kept_a.difference, kept_b.difference)))
+    return ::testing::AssertionFailure() << "kept decays or tanh differences differ";
   if (!same_bits_of(a.states(), b.states())) return ::testing::AssertionFailure() << "states differ";
   if (!same_bits_of(a.stage_outputs(), b.stage_outputs()))
     return ::testing::AssertionFailure() << "stage outputs differ";
