@@ -192,11 +192,15 @@ QZ_AVX2_FMA inline __m256d expm1_of_nonpositive(__m256d x) {
 
 // -2|v| is never positive (or NaN), so the tanh forms clamp it and its k
 // from below only.
-QZ_AVX2_FMA inline __m256d tanh_of(__m256d v) {
+// tanh_of's bits in every lane whose v is not NaN; a NaN lane holds +-1
+// instead of the NaN (nan_kept of v makes it tanh_of's).
+QZ_AVX2_FMA inline __m256d tanh_of_number(__m256d v) {
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
   const Reduced q = reduce(clamped_nonpositive(x));
-  return nan_kept(with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v), v);
+  return with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v);
 }
+
+QZ_AVX2_FMA inline __m256d tanh_of(__m256d v) { return nan_kept(tanh_of_number(v), v); }
 
 // tanh v and exp(-2|v|) from one reduction.
 QZ_AVX2_FMA inline void tanh_decay_of(__m256d v, __m256d& tanh_out, __m256d& decay_out) {

@@ -1220,22 +1220,26 @@ struct NarrowLaneProblem {
     const Quad node[5] = {u, y[0], y[1], y[2], y[3]};
     // Node by node, each stage's residual as soon as its output node's
     // saturation is known (the same operations on each value, fewer values
-    // held at once).
-    Quad t = elementary::avx2::tanh_of(u);
+    // held at once). The tanh are tanh_of_number's, tanh_of's bits but for
+    // a NaN node; such a node makes its saturation b t + (1 - b) v that
+    // NaN (quieted) whatever t, as with tanh_of's t, the same NaN, and a
+    // residual NaN, so the NaN branch of the measure below puts tanh_of's
+    // value back.
+    Quad t = elementary::avx2::tanh_of_number(u);
     p.tanhs[0] = t;
     Quad sat_in = b * t + rest_of_b * u;
     Quad a[4];
 #pragma GCC unroll 4
     for (std::size_t n = 1; n < 5; ++n) {
       if (warm == nullptr) {
-        t = elementary::avx2::tanh_of(node[n]);
+        t = elementary::avx2::tanh_of_number(node[n]);
       } else {
         const QuadMask kept =
             warm->valid & (reinterpret_cast<QuadMask>(warm->node[n - 1]) == reinterpret_cast<QuadMask>(node[n]));
         if (warm->start_kept || every_lane(kept)) {
           t = warm->tanh[n - 1];
         } else {
-          t = elementary::avx2::tanh_of(node[n]);
+          t = elementary::avx2::tanh_of_number(node[n]);
           if (n == 4 && any_lane(kept)) t = kept ? warm->tanh[n - 1] : t;
         }
       }
@@ -1255,6 +1259,9 @@ struct NarrowLaneProblem {
       Quad measure = {0.0, 0.0, 0.0, 0.0};
       for (std::size_t i = 0; i < 4; ++i) measure = ((a[i] != a[i]) | (a[i] > measure)) ? a[i] : measure;
       p.measure = measure;
+      // A kept tanh of a NaN node is already that NaN quieted, which
+      // nan_kept leaves.
+      for (std::size_t n = 0; n < 5; ++n) p.tanhs[n] = elementary::avx2::nan_kept(p.tanhs[n], node[n]);
     } else {
       p.measure = _mm256_max_pd(_mm256_max_pd(a[0], a[1]), _mm256_max_pd(a[2], a[3]));
     }
