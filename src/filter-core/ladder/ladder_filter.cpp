@@ -1674,6 +1674,24 @@ void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, s
   }
 }
 
+// scaled_input lane by lane: a value that is not finite is +0, the clamp
+// to the bound as max then min (the value is a number by then, and where it
+// meets a bound the two are equal), then the gain.
+[[gnu::target("avx2,fma")]] void LadderFilter::fill_slots_avx2(LadderFilter* const* filters, const float* inputs,
+                                                               const double* saturation,
+                                                               NarrowLaneCoefficients& slots) {
+  const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(inputs));
+  const __m256d finite = _mm256_cmp_pd(magnitude_of(v), _mm256_set1_pd(kInf), _CMP_LT_OQ);
+  const __m256d held =
+      _mm256_min_pd(_mm256_max_pd(_mm256_and_pd(finite, v), _mm256_set1_pd(-kBound)), _mm256_set1_pd(kBound));
+  const __m256d gain = _mm256_setr_pd(filters[0]->input_gain_, filters[1]->input_gain_, filters[2]->input_gain_,
+                                      filters[3]->input_gain_);
+  _mm256_storeu_pd(slots.x, _mm256_mul_pd(held, gain));
+  _mm256_storeu_pd(slots.g, _mm256_setr_pd(filters[0]->g_, filters[1]->g_, filters[2]->g_, filters[3]->g_));
+  _mm256_storeu_pd(slots.k, _mm256_setr_pd(filters[0]->k_, filters[1]->k_, filters[2]->k_, filters[3]->k_));
+  _mm256_storeu_pd(slots.b, _mm256_loadu_pd(saturation));
+}
+
 void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std::size_t epochs,
                                      std::span<const std::array<float, 5>> requests, std::span<const bool> retune,
                                      std::span<const float> inputs, std::span<LadderOutputs<float>> outputs) {
@@ -1791,7 +1809,16 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
       outputs[e * n + i] = f.avx2_ ? f.step_narrow_avx2(x) : narrowed(f.taps(f.advance(x, LadderSolver::Binary32Path)));
     }
     if (count < 2) continue;
-    for (std::size_t slot = 0; slot < slots; ++slot) {
+    // Every filter a lane: each half's four slots are filters 4h to 4h + 3
+    // in order, filled in lanes (the lanes' filters have AVX2).
+    std::size_t slot = 0;
+    if (count == n) {
+      for (; slot + 4 <= slots && slot + 4 <= count; slot += 4) {
+        fill_slots_avx2(lanes.data() + slot, inputs.data() + e * n + slot, saturation.data() + slot,
+                        coefficients[slot / 4 * kMostRunEpochs + pending]);
+      }
+    }
+    for (; slot < slots; ++slot) {
       NarrowLaneCoefficients& c = coefficients[slot / 4 * kMostRunEpochs + pending];
       const std::size_t lane = slot_lane[slot];
       const LadderFilter& f = *lanes[lane];

@@ -237,6 +237,10 @@ class LadderFilter {
   static void step_narrow_pairs_avx512(LadderFilter* const* filters, std::size_t count, std::size_t epochs,
                                        const double* x, std::size_t x_stride, LadderOutputs<float>* out,
                                        std::size_t out_stride, const NarrowLaneCoefficients* coefficients);
+  // One epoch's slots of four filters in lanes, with AVX2: their scaled
+  // inputs (of inputs[0 to 3]), g, k and the saturations given.
+  static void fill_slots_avx2(LadderFilter* const* filters, const float* inputs, const double* saturation,
+                              NarrowLaneCoefficients& slots);
   template <std::size_t chains>
   static void step_narrow_lanes(LadderFilter* const* filters, std::size_t count, std::size_t epochs, const double* x,
                                 std::size_t x_stride, LadderOutputs<float>* out, std::size_t out_stride,

@@ -601,7 +601,8 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
 // it leaves the lanes and returns, or, of two filters, both step alone),
 // and inputs that meet the guards.
 TEST(LadderFilter, Binary32RunsGiveTheEpochsGroupSteps) {
-  for (const std::size_t count : {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{8}}) {
+  for (const std::size_t count :
+       {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{8}}) {
     SCOPED_TRACE(std::to_string(count) + " filters");
     TestValues values{0x5a7ull + count};
     std::vector<LadderFilter> run, epochs;
@@ -635,8 +636,19 @@ TEST(LadderFilter, Binary32RunsGiveTheEpochsGroupSteps) {
                           static_cast<float>(0.5 + 0.7 * std::abs(values.next())),
                           static_cast<float>(20.0 * values.next()), quiet ? 0.0f : 0.9f, 0.4f};
           float x = static_cast<float>((1.0 + double(i)) * values.next());
-          if (epoch == 300 + i) x = 1e30f;
-          if (epoch == 310 + i) x = std::numeric_limits<float>::quiet_NaN();
+          // Inputs the scaling holds: beyond the bound, on it, not finite,
+          // a signed zero and the smallest subnormal, a filter at a time.
+          constexpr float kEdges[] = {1e30f,
+                                      -1e30f,
+                                      1e6f,
+                                      -1e6f,
+                                      std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(),
+                                      -0.0f,
+                                      std::numeric_limits<float>::denorm_min(),
+                                      1.0000001e6f,
+                                      std::numeric_limits<float>::quiet_NaN()};
+          if (epoch >= 300 + i && epoch < 300 + i + std::size(kEdges)) x = kEdges[epoch - 300 - i];
           inputs[at] = x;
         }
       }
