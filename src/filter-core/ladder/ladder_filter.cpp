@@ -1000,52 +1000,102 @@ struct LaneProblem {
   }
 };
 
-// The damped Newton iterations of four filters side by side, from the
-// evaluated point *current: a lane stops once its measure is within its
-// tolerance, and each step's line search halves the step (up to nine times)
-// until the lane's measure falls. The points are swapped rather than copied
-// while every lane moves alike. Gives the iterations each lane took.
-template <class Problem, class Point>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline QuadMask newton_lanes(Problem& problem, const Quad& tolerance,
-                                                                             Point*& current, Point*& candidate,
-                                                                             Point*& taken) noexcept {
-  const QuadMask all = {-1, -1, -1, -1};
-  QuadMask running = all;
-  QuadMask iterations = {0, 0, 0, 0};
+// The damped Newton iterations of `chains` (1 or 2) chains of four filters
+// side by side, from the evaluated points *current[c]: a lane stops once its
+// measure is within its tolerance, and each step's line search halves the
+// step (up to nine times) until the lane's measure falls. The points are
+// swapped rather than copied while every lane of a chain moves alike. Two
+// chains take each step's phases in turn (both Jacobians and eliminations,
+// then both line searches), so that one chain's dependent divisions and
+// exponentials overlap the other's: each lane takes exactly its own
+// filter's steps (a chain whose lanes have all stopped takes no more), and
+// each chain's line search stops when none of its lanes still searches.
+// Gives the iterations each lane took.
+template <std::size_t chains, class Problem, class Point>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_chains(const Problem* problem, const Quad* tolerance,
+                                                                          Point** current, Point** candidate,
+                                                                          Point** taken,
+                                                                          QuadMask* iterations) noexcept {
+  static_assert(chains == 1 || chains == 2);
+  QuadMask running[chains], steps[chains];
+#pragma GCC unroll 2
+  for (std::size_t c = 0; c < chains; ++c) {
+    running[c] = QuadMask{-1, -1, -1, -1};
+    steps[c] = QuadMask{0, 0, 0, 0};
+  }
   for (int round = 0; round < kMaxIterations; ++round) {
-    running &= ~(current->measure <= tolerance);
-    if (!any_lane(running)) break;
-    const Point& p = *current;
-    Quad d[4], e[3], c;
-    problem.jacobian(p, d, e, c);
-    const Quad p1 = -p.r[0] / d[0], q1 = c / d[0];
-    const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
-    const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
-    const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
-    const Quad d4 = p4 / (1.0 + q4);
-    const Quad delta[4] = {p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
-    QuadMask searching = running;
+    bool moving[chains];
+    bool any_moving = false;
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < chains; ++c) {
+      running[c] &= ~(current[c]->measure <= tolerance[c]);
+      moving[c] = any_lane(running[c]);
+      any_moving = any_moving || moving[c];
+    }
+    // One chain moves and looks on in every phase it reaches, so only two
+    // chains test their flags there.
+    if (!any_moving) break;
+    // Zeroed only so that the compiler sees a chain that does not move
+    // read none of it.
+    Quad delta[chains][4] = {};
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < chains; ++c) {
+      if (chains > 1 && !moving[c]) continue;
+      const Point& p = *current[c];
+      Quad d[4], e[3], k;
+      problem[c].jacobian(p, d, e, k);
+      const Quad p1 = -p.r[0] / d[0], q1 = k / d[0];
+      const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
+      const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
+      const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
+      const Quad d4 = p4 / (1.0 + q4);
+      delta[c][0] = p1 - q1 * d4;
+      delta[c][1] = p2 - q2 * d4;
+      delta[c][2] = p3 - q3 * d4;
+      delta[c][3] = d4;
+    }
+    QuadMask searching[chains];
+    bool looking[chains];
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < chains; ++c) {
+      searching[c] = running[c];
+      looking[c] = moving[c];
+    }
     double step = 1.0;
     for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
-      Quad to[4];
-      for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[i];
-      problem.evaluate(to, *candidate, nullptr);
-      if (every_lane(searching)) {
-        std::swap(taken, candidate);
-      } else {
-        take_lanes(*taken, *candidate, searching);
+#pragma GCC unroll 2
+      for (std::size_t c = 0; c < chains; ++c) {
+        if (chains > 1 && !looking[c]) continue;
+        const Point& p = *current[c];
+        Quad to[4];
+        for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[c][i];
+        problem[c].evaluate(to, *candidate[c], nullptr);
+        if (every_lane(searching[c])) {
+          std::swap(taken[c], candidate[c]);
+        } else {
+          take_lanes(*taken[c], *candidate[c], searching[c]);
+        }
+        searching[c] &= ~(taken[c]->measure < p.measure);
+        looking[c] = any_lane(searching[c]);
       }
-      searching &= ~(taken->measure < p.measure);
-      if (!any_lane(searching)) break;
+      bool any_looking = false;
+#pragma GCC unroll 2
+      for (std::size_t c = 0; c < chains; ++c) any_looking = any_looking || looking[c];
+      if (!any_looking) break;
     }
-    if (every_lane(running)) {
-      std::swap(current, taken);
-    } else {
-      take_lanes(*current, *taken, running);
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < chains; ++c) {
+      if (chains > 1 && !moving[c]) continue;
+      if (every_lane(running[c])) {
+        std::swap(current[c], taken[c]);
+      } else {
+        take_lanes(*current[c], *taken[c], running[c]);
+      }
+      steps[c] -= running[c];
     }
-    iterations -= running;
   }
-  return iterations;
+#pragma GCC unroll 2
+  for (std::size_t c = 0; c < chains; ++c) iterations[c] = steps[c];
 }
 
 }  // namespace
@@ -1087,28 +1137,30 @@ template <class Problem, class Point>
   // The current point, the line search's candidate and the candidate each
   // lane takes; swapped rather than copied while every lane moves alike.
   LanePoint points[3];
-  LanePoint* current = &points[0];
-  LanePoint* candidate = &points[1];
-  LanePoint* taken = &points[2];
-  problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
-  const Quad tolerance = {kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance};
-  const QuadMask iterations = newton_lanes(problem, tolerance, current, candidate, taken);
+  LanePoint* current[1] = {&points[0]};
+  LanePoint* candidate[1] = {&points[1]};
+  LanePoint* taken[1] = {&points[2]};
+  problem.evaluate(start, *current[0], any_lane(warm.valid) ? &warm : nullptr);
+  const Quad tolerance[1] = {{kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance}};
+  QuadMask iterations[1];
+  newton_chains<1>(&problem, tolerance, current, candidate, taken, iterations);
+  const LanePoint* const solved_point = current[0];
 
   // Each lane's point ends its own filter's solve.
   for (std::size_t j = 0; j < count; ++j) {
     Point solved;
     for (std::size_t i = 0; i < 4; ++i) {
-      solved.y[i] = current->y[i][j];
-      solved.r[i] = current->r[i][j];
-      solved.differences[i] = current->differences[i][j];
+      solved.y[i] = solved_point->y[i][j];
+      solved.r[i] = solved_point->r[i][j];
+      solved.differences[i] = solved_point->differences[i][j];
     }
     for (std::size_t n = 0; n < 5; ++n) {
-      solved.tanhs[n] = current->tanhs[n][j];
-      solved.decays[n] = current->decays[n][j];
+      solved.tanhs[n] = solved_point->tanhs[n][j];
+      solved.decays[n] = solved_point->decays[n][j];
     }
-    solved.measure = current->measure[j];
+    solved.measure = solved_point->measure[j];
     out[j] = taps_avx2(filters[j]->settle<LadderSolver::Binary64>(
-        x[j], solved, static_cast<std::uint8_t>(iterations[j]), kBinary64Tolerance));
+        x[j], solved, static_cast<std::uint8_t>(iterations[0][j]), kBinary64Tolerance));
   }
 }
 
@@ -1285,87 +1337,6 @@ struct NarrowLaneProblem {
   }
 };
 
-// The damped Newton iterations of two chains of four filters, as
-// newton_lanes takes one chain, each step's phases taken for both chains in
-// turn (both Jacobians and eliminations, then both line searches), so that
-// one chain's dependent divisions and exponentials overlap the other's:
-// each lane takes exactly its own filter's steps (a lane stops once its
-// measure is within its tolerance, a chain whose lanes have all stopped
-// takes no more), and each chain's line search stops when none of its
-// lanes still searches. Gives the iterations each lane took.
-template <class Problem, class Point>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_chains(const Problem (&problem)[2],
-                                                                          const Quad (&tolerance)[2],
-                                                                          Point* (&current)[2], Point* (&candidate)[2],
-                                                                          Point* (&taken)[2],
-                                                                          QuadMask (&iterations)[2]) noexcept {
-  QuadMask running[2];
-#pragma GCC unroll 2
-  for (std::size_t c = 0; c < 2; ++c) {
-    running[c] = QuadMask{-1, -1, -1, -1};
-    iterations[c] = QuadMask{0, 0, 0, 0};
-  }
-  for (int round = 0; round < kMaxIterations; ++round) {
-    bool moving[2];
-#pragma GCC unroll 2
-    for (std::size_t c = 0; c < 2; ++c) {
-      running[c] &= ~(current[c]->measure <= tolerance[c]);
-      moving[c] = any_lane(running[c]);
-    }
-    if (!moving[0] && !moving[1]) break;
-    // Zeroed only so that the compiler sees a chain that does not move
-    // read none of it.
-    Quad delta[2][4] = {};
-#pragma GCC unroll 2
-    for (std::size_t c = 0; c < 2; ++c) {
-      if (!moving[c]) continue;
-      const Point& p = *current[c];
-      Quad d[4], e[3], k;
-      problem[c].jacobian(p, d, e, k);
-      const Quad p1 = -p.r[0] / d[0], q1 = k / d[0];
-      const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
-      const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
-      const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
-      const Quad d4 = p4 / (1.0 + q4);
-      delta[c][0] = p1 - q1 * d4;
-      delta[c][1] = p2 - q2 * d4;
-      delta[c][2] = p3 - q3 * d4;
-      delta[c][3] = d4;
-    }
-    QuadMask searching[2] = {running[0], running[1]};
-    bool looking[2] = {moving[0], moving[1]};
-    double step = 1.0;
-    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
-#pragma GCC unroll 2
-      for (std::size_t c = 0; c < 2; ++c) {
-        if (!looking[c]) continue;
-        const Point& p = *current[c];
-        Quad to[4];
-        for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[c][i];
-        problem[c].evaluate(to, *candidate[c], nullptr);
-        if (every_lane(searching[c])) {
-          std::swap(taken[c], candidate[c]);
-        } else {
-          take_lanes(*taken[c], *candidate[c], searching[c]);
-        }
-        searching[c] &= ~(taken[c]->measure < p.measure);
-        looking[c] = any_lane(searching[c]);
-      }
-      if (!looking[0] && !looking[1]) break;
-    }
-#pragma GCC unroll 2
-    for (std::size_t c = 0; c < 2; ++c) {
-      if (!moving[c]) continue;
-      if (every_lane(running[c])) {
-        std::swap(current[c], taken[c]);
-      } else {
-        take_lanes(*current[c], *taken[c], running[c]);
-      }
-      iterations[c] -= running[c];
-    }
-  }
-}
-
 }  // namespace
 
 // Inlined into each entry point below, as step_lanes is: `chains` chains of
@@ -1460,11 +1431,7 @@ template <std::size_t chains>
       problem.evaluate(start[c], *current[c], any_lane(warm[c].valid) ? &warm[c] : nullptr);
     }
     QuadMask iterations[chains];
-    if constexpr (chains == 1) {
-      iterations[0] = newton_lanes(lane_problem[0], tolerance[0], current[0], candidate[0], taken[0]);
-    } else {
-      newton_chains(lane_problem, tolerance, current, candidate, taken, iterations);
-    }
+    newton_chains<chains>(lane_problem, tolerance, current, candidate, taken, iterations);
 
 #pragma GCC unroll 2
 
