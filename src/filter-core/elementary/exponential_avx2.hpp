@@ -203,11 +203,14 @@ QZ_AVX2_FMA inline __m256d tanh_of_number(__m256d v) {
 QZ_AVX2_FMA inline __m256d tanh_of(__m256d v) { return nan_kept(tanh_of_number(v), v); }
 
 // tanh v and exp(-2|v|) from one reduction.
+// x = -2|v| is NaN exactly where v is, so one comparison picks both NaNs.
 QZ_AVX2_FMA inline void tanh_decay_of(__m256d v, __m256d& tanh_out, __m256d& decay_out) {
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
   const Reduced q = reduce(clamped_nonpositive(x));
-  tanh_out = nan_kept(with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v), v);
-  decay_out = nan_kept(exp_of(q), x);
+  const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
+  tanh_out = _mm256_blendv_pd(with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v),
+                              _mm256_add_pd(v, v), nan);
+  decay_out = _mm256_blendv_pd(exp_of(q), _mm256_add_pd(x, x), nan);
 }
 
 // Lane by lane: where `tanh_lanes` is all ones, tanh v into `first` and
