@@ -1736,11 +1736,33 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
     // can change them, through the saturation); a run goes on while they
     // stay the same.
     bool moved = e == 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (e > 0 && !retune[e * n + i]) continue;
-      const double b = saturation_of(filters[i]->parameters_);
-      moved = moved | ((b != 0.0) != (saturation[i] != 0.0));
-      saturation[i] = b;
+    if (n == kWidest && retuning == n) {
+      // Every filter asked in binary32 this epoch, so each holds binary32
+      // parameters: the loop below in SSE2 lanes, whether each saturation
+      // is 0 before and after as two masks (the binary32 values convert to
+      // binary64 exactly, so their comparisons with 0 agree).
+      alignas(16) float held[kWidest];
+      for (std::size_t i = 0; i < n; ++i)
+        held[i] = std::get_if<LadderParameters<float>>(&filters[i]->parameters_)->saturation;
+      const __m128 low = _mm_load_ps(held), high = _mm_load_ps(held + 4);
+      const int now = _mm_movemask_ps(_mm_cmpneq_ps(low, _mm_setzero_ps())) |
+                      (_mm_movemask_ps(_mm_cmpneq_ps(high, _mm_setzero_ps())) << 4);
+      int then = 0;
+      for (std::size_t i = 0; i < n; i += 2) {
+        then |= _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(saturation.data() + i), _mm_setzero_pd())) << i;
+      }
+      moved = moved || now != then;
+      _mm_storeu_pd(saturation.data(), _mm_cvtps_pd(low));
+      _mm_storeu_pd(saturation.data() + 2, _mm_cvtps_pd(_mm_movehl_ps(low, low)));
+      _mm_storeu_pd(saturation.data() + 4, _mm_cvtps_pd(high));
+      _mm_storeu_pd(saturation.data() + 6, _mm_cvtps_pd(_mm_movehl_ps(high, high)));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (e > 0 && !retune[e * n + i]) continue;
+        const double b = saturation_of(filters[i]->parameters_);
+        moved = moved | ((b != 0.0) != (saturation[i] != 0.0));
+        saturation[i] = b;
+      }
     }
     if (moved) {
       std::array<bool, kWidest> lane_now{};

@@ -624,7 +624,9 @@ TEST(LadderFilter, Binary32RunsGiveTheEpochsGroupSteps) {
       for (std::size_t e = 0; e < length; ++e, ++epoch) {
         for (std::size_t i = 0; i < count; ++i) {
           const std::size_t at = e * count + i;
-          const bool quiet = i == 1 && epoch % 40 >= 25;
+          // Filter 1 falls quiet on its own request; filter 2 on and off
+          // in epochs where every filter retunes (phase 18).
+          const bool quiet = (i == 1 && epoch % 40 >= 25) || (i == 2 && epoch % 100 >= 18 && epoch % 100 < 68);
           const std::size_t phase = epoch % 50;
           retune[at] = phase == 17   ? i == 0
                        : phase == 21 ? i + 1 == count
