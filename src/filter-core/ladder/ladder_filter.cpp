@@ -541,8 +541,10 @@ const bool kRequestLanes = cpu::features().avx2;
 // std::clamp orders the same way), the limits and the tangents' arguments
 // rounded and divided as the scalar does.
 [[gnu::target("avx2")]] std::size_t LadderFilter::request_eight_avx2(LadderFilter* const* filters,
+                                                                     LadderParameters<float>* const* held_by,
                                                                      const std::array<float, 5>* requests,
                                                                      double* arguments, LadderFilter** retuned) {
+  const auto held = [held_by](std::size_t j) -> LadderParameters<float>& { return *held_by[j]; };
   static_assert(sizeof(std::array<float, 5>) == 5 * sizeof(float));
   const float* fields = requests[0].data();
   const __m256i rows = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
@@ -589,21 +591,28 @@ const bool kRequestLanes = cpu::features().avx2;
                 offsetof(LadderParameters<float>, cutoff) == 0 &&
                 offsetof(LadderParameters<float>, compensation) == 4 * sizeof(float));
   std::size_t count = 0;
+  // The filters whose gain changed, retuned after the loop (which then
+  // calls nothing and keeps its values in registers).
+  unsigned gains = 0;
   for (std::size_t j = 0; j < 8; ++j) {
     LadderFilter& f = *filters[j];
-    auto* old = std::get_if<LadderParameters<float>>(&f.parameters_);
+    LadderParameters<float>& old = held(j);
     // accept's comparisons: != in lanes, unordered counting as unequal.
     const __m128 now = _mm_load_ps(row[j]);
-    const int unequal = _mm_movemask_ps(_mm_cmpneq_ps(now, _mm_loadu_ps(&old->cutoff)));
+    const int unequal = _mm_movemask_ps(_mm_cmpneq_ps(now, _mm_loadu_ps(&old.cutoff)));
     const float c = compensations[j];
-    const bool gain_changed = (unequal & 6) != 0 || old->compensation != c;
-    _mm_storeu_ps(&old->cutoff, now);
-    old->compensation = c;
-    if (gain_changed) f.retune_gain(*old);
+    const bool gain_changed = (unequal & 6) != 0 || old.compensation != c;
+    _mm_storeu_ps(&old.cutoff, now);
+    old.compensation = c;
+    gains |= static_cast<unsigned>(gain_changed) << j;
     // Written for every filter, counted for those whose cutoff changed.
     arguments[count] = tangent_of[j];
     retuned[count] = &f;
     count += static_cast<std::size_t>(unequal & 1);
+  }
+  for (; gains != 0; gains &= gains - 1) {
+    const auto j = static_cast<std::size_t>(__builtin_ctz(gains));
+    filters[j]->retune_gain(held(j));
   }
   return count;
 }
@@ -619,11 +628,14 @@ void LadderFilter::set_params_group_f32(std::span<LadderFilter* const> filters,
     std::array<LadderFilter*, kWidest> retuned;
     std::size_t count = 0;
     bool narrow = kRequestLanes && chunk == kWidest;
+    std::array<LadderParameters<float>*, kWidest> held;
     for (std::size_t i = first; i < first + chunk && narrow; ++i) {
-      narrow = std::holds_alternative<LadderParameters<float>>(filters[i]->parameters_);
+      held[i - first] = std::get_if<LadderParameters<float>>(&filters[i]->parameters_);
+      narrow = held[i - first] != nullptr;
     }
     if (narrow) {
-      count = request_eight_avx2(filters.data() + first, requests.data() + first, arguments.data(), retuned.data());
+      count = request_eight_avx2(filters.data() + first, held.data(), requests.data() + first, arguments.data(),
+                                 retuned.data());
     } else {
       for (std::size_t i = first; i < first + chunk; ++i) {
         const std::array<float, 5>& r = requests[i];

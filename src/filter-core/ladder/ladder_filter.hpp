@@ -183,11 +183,13 @@ class LadderFilter {
   template <class T>
   void retune_gain(const LadderParameters<T>& p) noexcept;
   // request_as<float> of eight distinct filters that hold binary32
-  // parameters, with AVX2, each field of the eight in one vector's lanes:
-  // each filter left as its own request leaves it, the cutoffs to be taken
-  // anew given in filter order in arguments and retuned. Gives their count.
-  static std::size_t request_eight_avx2(LadderFilter* const* filters, const std::array<float, 5>* requests,
-                                        double* arguments, LadderFilter** retuned);
+  // parameters (held[j] filter j's), with AVX2, each field of the eight in
+  // one vector's lanes: each filter left as its own request leaves it, the
+  // cutoffs to be taken anew given in filter order in arguments and
+  // retuned. Gives their count.
+  static std::size_t request_eight_avx2(LadderFilter* const* filters, LadderParameters<float>* const* held,
+                                        const std::array<float, 5>* requests, double* arguments,
+                                        LadderFilter** retuned);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
   // avx2: the exponentials' AVX2 member (only inside advance_avx2).
   template <LadderSolver solver, bool avx2>
