@@ -16,10 +16,10 @@ constexpr LaneConstant splat(double v) { return {{v, v, v, v}}; }
 
 // In the order of `Lane`.
 const LaneConstant kLaneConstants[] = {
-    splat(-0.0),   splat(-1.0),   splat(-2.0),    splat(-kWide),      splat(0.5),    splat(1.0),      splat(2.0),
-    splat(kC10),   splat(kC11),   splat(kC12),    splat(kC13),        splat(kC14),   splat(kC3),      splat(kC4),
-    splat(kC5),    splat(kC6),    splat(kC7),     splat(kC8),         splat(kC9),    splat(kHighest), splat(kInvLn2),
-    splat(kLn2Hi), splat(kLn2Lo), splat(kLowest), splat(kPowerShift), splat(kShift), splat(kWide),
+    splat(-0.0),    splat(-1.0),   splat(-2.0),   splat(-kWide),  splat(-kPrecision), splat(0.5),    splat(1.0),
+    splat(2.0),     splat(kC10),   splat(kC11),   splat(kC12),    splat(kC13),        splat(kC14),   splat(kC3),
+    splat(kC4),     splat(kC5),    splat(kC6),    splat(kC7),     splat(kC8),         splat(kC9),    splat(kHighest),
+    splat(kInvLn2), splat(kLn2Hi), splat(kLn2Lo), splat(kLowest), splat(kPowerShift), splat(kShift), splat(kWide),
 };
 
 }  // namespace constants

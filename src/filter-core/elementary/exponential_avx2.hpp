@@ -92,17 +92,28 @@ QZ_AVX2_FMA inline __m256d exp_of(const Reduced& q) {
   return _mm256_mul_pd(_mm256_mul_pd(y, power_of_two(k1)), power_of_two(k2));
 }
 
-// s: 2^k for k clamped to -kWide .. kWide.
+// s: 2^k for k clamped to -kWide .. kWide, a = s - 1 and a_err its error.
+// hi and lo are a + b and its rounding error, b = s p_hi, here as
+// b - (hi - a), the scalar member's six-operation form in three: for k = 0,
+// a = +0 and b is never -0 (p_hi is the sum of s0 = r + r^2 / 2, which is
+// never -0, and tail), so hi = b and both forms give lo = +0. For any other
+// k, |a| >= |b| (|p_hi| < 0.42: for k <= -1, |a| >= 1/2 > |b|; for k >= 1,
+// a >= s - 1 >= 0.42 s), so hi - a is exact and b - (hi - a) is the error
+// exactly, as the six-operation form gives it: the same value, and +0 in
+// both when the error is 0 (x - x is +0, and that form adds +0 to +0).
+QZ_AVX2_FMA inline Pair expm1_pair_of(const Reduced& q, __m256d s, __m256d a, __m256d a_err) {
+  const __m256d b = _mm256_mul_pd(s, q.p_hi);
+  const __m256d hi = _mm256_add_pd(a, b);
+  const __m256d lo = _mm256_sub_pd(b, _mm256_sub_pd(hi, a));
+  return {hi, _mm256_add_pd(lo, _mm256_fmadd_pd(s, q.p_lo, a_err))};
+}
+
 QZ_AVX2_FMA inline Pair expm1_pair_scaled(const Reduced& q, __m256d s) {
   const __m256d minus_one = set<Lane::MinusOne>();
   const __m256d a = _mm256_add_pd(s, minus_one);
   const __m256d a_b = _mm256_sub_pd(a, s);
   const __m256d a_err = _mm256_add_pd(_mm256_sub_pd(s, _mm256_sub_pd(a, a_b)), _mm256_sub_pd(minus_one, a_b));
-  const __m256d b = _mm256_mul_pd(s, q.p_hi);
-  const __m256d hi = _mm256_add_pd(a, b);
-  const __m256d hi_b = _mm256_sub_pd(hi, a);
-  const __m256d lo = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(hi, hi_b)), _mm256_sub_pd(b, hi_b));
-  return {hi, _mm256_add_pd(lo, _mm256_fmadd_pd(s, q.p_lo, a_err))};
+  return expm1_pair_of(q, s, a, a_err);
 }
 
 // The lanes beyond |k| = kWide compute a scale of their clamped k; their
@@ -113,16 +124,31 @@ QZ_AVX2_FMA inline Pair expm1_pair(const Reduced& q) {
 }
 
 // expm1_pair for the reduction of a clamped_nonpositive argument, whose k is
-// never above 0: only the lower clamp of k can act.
+// never above 0: only the lower clamp of k can act. a = s - 1 is exact for
+// k >= -53, where a_b = a - s = -1 and a_err = +0; below, a rounds to -1,
+// a_b = -1 - s rounds to -1 too and a_err = s. So a_err is s where k < -53
+// and +0 elsewhere, with the same bits.
 QZ_AVX2_FMA inline Pair expm1_pair_nonpositive(const Reduced& q) {
-  return expm1_pair_scaled(q, power_of_two(_mm256_max_pd(q.k, set<Lane::MinusWide>())));
+  const __m256d s = power_of_two(_mm256_max_pd(q.k, set<Lane::MinusWide>()));
+  const __m256d a = _mm256_add_pd(s, set<Lane::MinusOne>());
+  const __m256d a_err = _mm256_and_pd(_mm256_cmp_pd(q.k, set<Lane::MinusPrecision>(), _CMP_LT_OQ), s);
+  return expm1_pair_of(q, s, a, a_err);
 }
 
 // e: expm1_pair(q). The scalar member's quotient with E for -E: each step
 // gives the negation of its value there (rounding to nearest is symmetric),
 // or a zero where it gives one, so the magnitude is tanh |v| to the bit; the
 // callers take only the magnitude (with_sign_of).
-QZ_AVX2_FMA inline __m256d tanh_magnitude_either_sign(const Reduced& q, const Pair& e) {
+//
+// Where k < -kWide the scalar member gives 1 without the quotient; here the
+// quotient gives -1, so no select is needed. There the pair's scale is
+// s = 2^-56 and a = s - 1 rounds to -1, so hi = -1 (|b| = s |p_hi| < 2^-57
+// is below half the spacing about -1) and e.lo = s (1 + p_hi + p_lo),
+// rounded, within 0.70 s to 1.42 s (expm1 r lies within -0.293 to 0.415).
+// Then d_hi = 1, d_lo = e.lo, quotient = -1, inverse = 1, rem = +0 and
+// c = 2 e.lo exactly, so t is -1 + 2 e.lo rounded: -1, since
+// 0 < 2 e.lo < 2^-54, half the spacing above -1.
+QZ_AVX2_FMA inline __m256d tanh_magnitude_either_sign(const Pair& e) {
   const __m256d two = set<Lane::Two>();
   const __m256d d_hi = _mm256_add_pd(two, e.hi);
   const __m256d d_lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(two, d_hi), e.hi), e.lo);
@@ -130,9 +156,7 @@ QZ_AVX2_FMA inline __m256d tanh_magnitude_either_sign(const Reduced& q, const Pa
   const __m256d inverse = _mm256_div_pd(set<Lane::One>(), d_hi);
   const __m256d rem = _mm256_fnmadd_pd(quotient, d_hi, e.hi);
   const __m256d c = _mm256_fnmadd_pd(quotient, d_lo, _mm256_add_pd(rem, e.lo));
-  const __m256d t = _mm256_fmadd_pd(c, inverse, quotient);
-  const __m256d saturated = _mm256_cmp_pd(q.k, set<Lane::MinusWide>(), _CMP_LT_OQ);
-  return _mm256_blendv_pd(t, set<Lane::One>(), saturated);
+  return _mm256_fmadd_pd(c, inverse, quotient);
 }
 
 QZ_AVX2_FMA inline __m256d nan_kept(__m256d result, __m256d x) {
@@ -168,18 +192,25 @@ QZ_AVX2_FMA inline __m256d expm1_of_nonpositive(__m256d x) {
 
 // -2|v| is never positive (or NaN), so the tanh forms clamp it and its k
 // from below only.
-QZ_AVX2_FMA inline __m256d tanh_of(__m256d v) {
+// tanh_of's bits in every lane whose v is not NaN; a NaN lane holds +-1
+// instead of the NaN (nan_kept of v makes it tanh_of's).
+QZ_AVX2_FMA inline __m256d tanh_of_number(__m256d v) {
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
   const Reduced q = reduce(clamped_nonpositive(x));
-  return nan_kept(with_sign_of(tanh_magnitude_either_sign(q, expm1_pair_nonpositive(q)), v), v);
+  return with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v);
 }
 
+QZ_AVX2_FMA inline __m256d tanh_of(__m256d v) { return nan_kept(tanh_of_number(v), v); }
+
 // tanh v and exp(-2|v|) from one reduction.
+// x = -2|v| is NaN exactly where v is, so one comparison picks both NaNs.
 QZ_AVX2_FMA inline void tanh_decay_of(__m256d v, __m256d& tanh_out, __m256d& decay_out) {
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
   const Reduced q = reduce(clamped_nonpositive(x));
-  tanh_out = nan_kept(with_sign_of(tanh_magnitude_either_sign(q, expm1_pair_nonpositive(q)), v), v);
-  decay_out = nan_kept(exp_of(q), x);
+  const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
+  tanh_out = _mm256_blendv_pd(with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v),
+                              _mm256_add_pd(v, v), nan);
+  decay_out = _mm256_blendv_pd(exp_of(q), _mm256_add_pd(x, x), nan);
 }
 
 // Lane by lane: where `tanh_lanes` is all ones, tanh v into `first` and
@@ -193,7 +224,7 @@ QZ_AVX2_FMA inline void tanh_decay_or_expm1_of(__m256d v, __m256d a, __m256d tan
   const Reduced q = reduce(clamped(x));
   const Pair e = expm1_pair(q);
   const __m256d exp_value = exp_of(q);
-  const __m256d tanh_value = nan_kept(with_sign_of(tanh_magnitude_either_sign(q, e), v), v);
+  const __m256d tanh_value = nan_kept(with_sign_of(tanh_magnitude_either_sign(e), v), v);
   first = _mm256_blendv_pd(expm1_from(x, q, e, exp_value), tanh_value, tanh_lanes);
   decay = nan_kept(exp_value, x);
 }

@@ -18,6 +18,9 @@ inline constexpr double kLowest = -746.0;
 inline constexpr double kHighest = 710.0;
 // Beyond |k| = 56, expm1 is exp (above) or -1 (below) and tanh |v| is 1.
 inline constexpr double kWide = 56.0;
+// 2^k - 1 is exact in binary64 for every integer k from -53 (its precision)
+// to 53.
+inline constexpr double kPrecision = 53.0;
 // 1 / n! for n = 3 .. 14: expm1 r = r + r^2 / 2 + r^3 c(r), |r| <= ln 2 / 2,
 // the first term left out below 1e-19 of the result.
 inline constexpr double kC3 = 0x1.5555555555555p-3;
@@ -44,6 +47,7 @@ enum class Lane : unsigned char {
   MinusOne,
   MinusTwo,
   MinusWide,
+  MinusPrecision,
   Half,
   One,
   Two,

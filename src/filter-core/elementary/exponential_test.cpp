@@ -130,6 +130,16 @@ std::vector<double> mixed_arguments() {
   for (int n = 0; n < 20000; ++n) xs.push_back(args.uniform(-800.0, 800.0));
   for (int n = 0; n < 20000; ++n) xs.push_back(args.uniform(-45.0, 45.0));
   for (int n = 0; n < 20000; ++n) xs.push_back(args.logarithmic(-1074, 10));
+  // Around every k of the reduction from the lower clamp up (the kernels
+  // treat k beyond 53 and 56 either way specially): k ln 2 and the midpoints
+  // where k changes, either side, and for tanh their halves.
+  for (int k = -1080; k <= 60; ++k) {
+    const double at = k * 0x1.62e42fefa39efp-1, edge = (k + 0.5) * 0x1.62e42fefa39efp-1;
+    for (double x : {at, std::nextafter(edge, -kInf), edge, std::nextafter(edge, kInf)}) {
+      xs.push_back(x);
+      xs.push_back(-0.5 * x);
+    }
+  }
   return xs;
 }
 

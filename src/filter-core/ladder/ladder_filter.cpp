@@ -541,8 +541,10 @@ const bool kRequestLanes = cpu::features().avx2;
 // std::clamp orders the same way), the limits and the tangents' arguments
 // rounded and divided as the scalar does.
 [[gnu::target("avx2")]] std::size_t LadderFilter::request_eight_avx2(LadderFilter* const* filters,
+                                                                     LadderParameters<float>* const* held_by,
                                                                      const std::array<float, 5>* requests,
                                                                      double* arguments, LadderFilter** retuned) {
+  const auto held = [held_by](std::size_t j) -> LadderParameters<float>& { return *held_by[j]; };
   static_assert(sizeof(std::array<float, 5>) == 5 * sizeof(float));
   const float* fields = requests[0].data();
   const __m256i rows = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
@@ -589,21 +591,28 @@ const bool kRequestLanes = cpu::features().avx2;
                 offsetof(LadderParameters<float>, cutoff) == 0 &&
                 offsetof(LadderParameters<float>, compensation) == 4 * sizeof(float));
   std::size_t count = 0;
+  // The filters whose gain changed, retuned after the loop (which then
+  // calls nothing and keeps its values in registers).
+  unsigned gains = 0;
   for (std::size_t j = 0; j < 8; ++j) {
     LadderFilter& f = *filters[j];
-    auto* old = std::get_if<LadderParameters<float>>(&f.parameters_);
+    LadderParameters<float>& old = held(j);
     // accept's comparisons: != in lanes, unordered counting as unequal.
     const __m128 now = _mm_load_ps(row[j]);
-    const int unequal = _mm_movemask_ps(_mm_cmpneq_ps(now, _mm_loadu_ps(&old->cutoff)));
+    const int unequal = _mm_movemask_ps(_mm_cmpneq_ps(now, _mm_loadu_ps(&old.cutoff)));
     const float c = compensations[j];
-    const bool gain_changed = (unequal & 6) != 0 || old->compensation != c;
-    _mm_storeu_ps(&old->cutoff, now);
-    old->compensation = c;
-    if (gain_changed) f.retune_gain(*old);
+    const bool gain_changed = (unequal & 6) != 0 || old.compensation != c;
+    _mm_storeu_ps(&old.cutoff, now);
+    old.compensation = c;
+    gains |= static_cast<unsigned>(gain_changed) << j;
     // Written for every filter, counted for those whose cutoff changed.
     arguments[count] = tangent_of[j];
     retuned[count] = &f;
     count += static_cast<std::size_t>(unequal & 1);
+  }
+  for (; gains != 0; gains &= gains - 1) {
+    const auto j = static_cast<std::size_t>(__builtin_ctz(gains));
+    filters[j]->retune_gain(held(j));
   }
   return count;
 }
@@ -619,11 +628,14 @@ void LadderFilter::set_params_group_f32(std::span<LadderFilter* const> filters,
     std::array<LadderFilter*, kWidest> retuned;
     std::size_t count = 0;
     bool narrow = kRequestLanes && chunk == kWidest;
+    std::array<LadderParameters<float>*, kWidest> held;
     for (std::size_t i = first; i < first + chunk && narrow; ++i) {
-      narrow = std::holds_alternative<LadderParameters<float>>(filters[i]->parameters_);
+      held[i - first] = std::get_if<LadderParameters<float>>(&filters[i]->parameters_);
+      narrow = held[i - first] != nullptr;
     }
     if (narrow) {
-      count = request_eight_avx2(filters.data() + first, requests.data() + first, arguments.data(), retuned.data());
+      count = request_eight_avx2(filters.data() + first, held.data(), requests.data() + first, arguments.data(),
+                                 retuned.data());
     } else {
       for (std::size_t i = first; i < first + chunk; ++i) {
         const std::array<float, 5>& r = requests[i];
@@ -1000,52 +1012,102 @@ struct LaneProblem {
   }
 };
 
-// The damped Newton iterations of four filters side by side, from the
-// evaluated point *current: a lane stops once its measure is within its
-// tolerance, and each step's line search halves the step (up to nine times)
-// until the lane's measure falls. The points are swapped rather than copied
-// while every lane moves alike. Gives the iterations each lane took.
-template <class Problem, class Point>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline QuadMask newton_lanes(Problem& problem, const Quad& tolerance,
-                                                                             Point*& current, Point*& candidate,
-                                                                             Point*& taken) noexcept {
-  const QuadMask all = {-1, -1, -1, -1};
-  QuadMask running = all;
-  QuadMask iterations = {0, 0, 0, 0};
+// The damped Newton iterations of `chains` (1 or 2) chains of four filters
+// side by side, from the evaluated points *current[c]: a lane stops once its
+// measure is within its tolerance, and each step's line search halves the
+// step (up to nine times) until the lane's measure falls. The points are
+// swapped rather than copied while every lane of a chain moves alike. Two
+// chains take each step's phases in turn (both Jacobians and eliminations,
+// then both line searches), so that one chain's dependent divisions and
+// exponentials overlap the other's: each lane takes exactly its own
+// filter's steps (a chain whose lanes have all stopped takes no more), and
+// each chain's line search stops when none of its lanes still searches.
+// Gives the iterations each lane took.
+template <std::size_t chains, class Problem, class Point>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_chains(const Problem* problem, const Quad* tolerance,
+                                                                          Point** current, Point** candidate,
+                                                                          Point** taken,
+                                                                          QuadMask* iterations) noexcept {
+  static_assert(chains == 1 || chains == 2);
+  QuadMask running[chains], steps[chains];
+#pragma GCC unroll 2
+  for (std::size_t c = 0; c < chains; ++c) {
+    running[c] = QuadMask{-1, -1, -1, -1};
+    steps[c] = QuadMask{0, 0, 0, 0};
+  }
   for (int round = 0; round < kMaxIterations; ++round) {
-    running &= ~(current->measure <= tolerance);
-    if (!any_lane(running)) break;
-    const Point& p = *current;
-    Quad d[4], e[3], c;
-    problem.jacobian(p, d, e, c);
-    const Quad p1 = -p.r[0] / d[0], q1 = c / d[0];
-    const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
-    const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
-    const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
-    const Quad d4 = p4 / (1.0 + q4);
-    const Quad delta[4] = {p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
-    QuadMask searching = running;
+    bool moving[chains];
+    bool any_moving = false;
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < chains; ++c) {
+      running[c] &= ~(current[c]->measure <= tolerance[c]);
+      moving[c] = any_lane(running[c]);
+      any_moving = any_moving || moving[c];
+    }
+    // One chain moves and looks on in every phase it reaches, so only two
+    // chains test their flags there.
+    if (!any_moving) break;
+    // Zeroed only so that the compiler sees a chain that does not move
+    // read none of it.
+    Quad delta[chains][4] = {};
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < chains; ++c) {
+      if (chains > 1 && !moving[c]) continue;
+      const Point& p = *current[c];
+      Quad d[4], e[3], k;
+      problem[c].jacobian(p, d, e, k);
+      const Quad p1 = -p.r[0] / d[0], q1 = k / d[0];
+      const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
+      const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
+      const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
+      const Quad d4 = p4 / (1.0 + q4);
+      delta[c][0] = p1 - q1 * d4;
+      delta[c][1] = p2 - q2 * d4;
+      delta[c][2] = p3 - q3 * d4;
+      delta[c][3] = d4;
+    }
+    QuadMask searching[chains];
+    bool looking[chains];
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < chains; ++c) {
+      searching[c] = running[c];
+      looking[c] = moving[c];
+    }
     double step = 1.0;
     for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
-      Quad to[4];
-      for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[i];
-      problem.evaluate(to, *candidate, nullptr);
-      if (every_lane(searching)) {
-        std::swap(taken, candidate);
-      } else {
-        take_lanes(*taken, *candidate, searching);
+#pragma GCC unroll 2
+      for (std::size_t c = 0; c < chains; ++c) {
+        if (chains > 1 && !looking[c]) continue;
+        const Point& p = *current[c];
+        Quad to[4];
+        for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[c][i];
+        problem[c].evaluate(to, *candidate[c], nullptr);
+        if (every_lane(searching[c])) {
+          std::swap(taken[c], candidate[c]);
+        } else {
+          take_lanes(*taken[c], *candidate[c], searching[c]);
+        }
+        searching[c] &= ~(taken[c]->measure < p.measure);
+        looking[c] = any_lane(searching[c]);
       }
-      searching &= ~(taken->measure < p.measure);
-      if (!any_lane(searching)) break;
+      bool any_looking = false;
+#pragma GCC unroll 2
+      for (std::size_t c = 0; c < chains; ++c) any_looking = any_looking || looking[c];
+      if (!any_looking) break;
     }
-    if (every_lane(running)) {
-      std::swap(current, taken);
-    } else {
-      take_lanes(*current, *taken, running);
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < chains; ++c) {
+      if (chains > 1 && !moving[c]) continue;
+      if (every_lane(running[c])) {
+        std::swap(current[c], taken[c]);
+      } else {
+        take_lanes(*current[c], *taken[c], running[c]);
+      }
+      steps[c] -= running[c];
     }
-    iterations -= running;
   }
-  return iterations;
+#pragma GCC unroll 2
+  for (std::size_t c = 0; c < chains; ++c) iterations[c] = steps[c];
 }
 
 }  // namespace
@@ -1087,28 +1149,30 @@ template <class Problem, class Point>
   // The current point, the line search's candidate and the candidate each
   // lane takes; swapped rather than copied while every lane moves alike.
   LanePoint points[3];
-  LanePoint* current = &points[0];
-  LanePoint* candidate = &points[1];
-  LanePoint* taken = &points[2];
-  problem.evaluate(start, *current, any_lane(warm.valid) ? &warm : nullptr);
-  const Quad tolerance = {kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance};
-  const QuadMask iterations = newton_lanes(problem, tolerance, current, candidate, taken);
+  LanePoint* current[1] = {&points[0]};
+  LanePoint* candidate[1] = {&points[1]};
+  LanePoint* taken[1] = {&points[2]};
+  problem.evaluate(start, *current[0], any_lane(warm.valid) ? &warm : nullptr);
+  const Quad tolerance[1] = {{kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance, kBinary64Tolerance}};
+  QuadMask iterations[1];
+  newton_chains<1>(&problem, tolerance, current, candidate, taken, iterations);
+  const LanePoint* const solved_point = current[0];
 
   // Each lane's point ends its own filter's solve.
   for (std::size_t j = 0; j < count; ++j) {
     Point solved;
     for (std::size_t i = 0; i < 4; ++i) {
-      solved.y[i] = current->y[i][j];
-      solved.r[i] = current->r[i][j];
-      solved.differences[i] = current->differences[i][j];
+      solved.y[i] = solved_point->y[i][j];
+      solved.r[i] = solved_point->r[i][j];
+      solved.differences[i] = solved_point->differences[i][j];
     }
     for (std::size_t n = 0; n < 5; ++n) {
-      solved.tanhs[n] = current->tanhs[n][j];
-      solved.decays[n] = current->decays[n][j];
+      solved.tanhs[n] = solved_point->tanhs[n][j];
+      solved.decays[n] = solved_point->decays[n][j];
     }
-    solved.measure = current->measure[j];
+    solved.measure = solved_point->measure[j];
     out[j] = taps_avx2(filters[j]->settle<LadderSolver::Binary64>(
-        x[j], solved, static_cast<std::uint8_t>(iterations[j]), kBinary64Tolerance));
+        x[j], solved, static_cast<std::uint8_t>(iterations[0][j]), kBinary64Tolerance));
   }
 }
 
@@ -1220,22 +1284,26 @@ struct NarrowLaneProblem {
     const Quad node[5] = {u, y[0], y[1], y[2], y[3]};
     // Node by node, each stage's residual as soon as its output node's
     // saturation is known (the same operations on each value, fewer values
-    // held at once).
-    Quad t = elementary::avx2::tanh_of(u);
+    // held at once). The tanh are tanh_of_number's, tanh_of's bits but for
+    // a NaN node; such a node makes its saturation b t + (1 - b) v that
+    // NaN (quieted) whatever t, as with tanh_of's t, the same NaN, and a
+    // residual NaN, so the NaN branch of the measure below puts tanh_of's
+    // value back.
+    Quad t = elementary::avx2::tanh_of_number(u);
     p.tanhs[0] = t;
     Quad sat_in = b * t + rest_of_b * u;
     Quad a[4];
 #pragma GCC unroll 4
     for (std::size_t n = 1; n < 5; ++n) {
       if (warm == nullptr) {
-        t = elementary::avx2::tanh_of(node[n]);
+        t = elementary::avx2::tanh_of_number(node[n]);
       } else {
         const QuadMask kept =
             warm->valid & (reinterpret_cast<QuadMask>(warm->node[n - 1]) == reinterpret_cast<QuadMask>(node[n]));
         if (warm->start_kept || every_lane(kept)) {
           t = warm->tanh[n - 1];
         } else {
-          t = elementary::avx2::tanh_of(node[n]);
+          t = elementary::avx2::tanh_of_number(node[n]);
           if (n == 4 && any_lane(kept)) t = kept ? warm->tanh[n - 1] : t;
         }
       }
@@ -1255,6 +1323,9 @@ struct NarrowLaneProblem {
       Quad measure = {0.0, 0.0, 0.0, 0.0};
       for (std::size_t i = 0; i < 4; ++i) measure = ((a[i] != a[i]) | (a[i] > measure)) ? a[i] : measure;
       p.measure = measure;
+      // A kept tanh of a NaN node is already that NaN quieted, which
+      // nan_kept leaves.
+      for (std::size_t n = 0; n < 5; ++n) p.tanhs[n] = elementary::avx2::nan_kept(p.tanhs[n], node[n]);
     } else {
       p.measure = _mm256_max_pd(_mm256_max_pd(a[0], a[1]), _mm256_max_pd(a[2], a[3]));
     }
@@ -1277,87 +1348,6 @@ struct NarrowLaneProblem {
     c = k * g * slope[0];
   }
 };
-
-// The damped Newton iterations of two chains of four filters, as
-// newton_lanes takes one chain, each step's phases taken for both chains in
-// turn (both Jacobians and eliminations, then both line searches), so that
-// one chain's dependent divisions and exponentials overlap the other's:
-// each lane takes exactly its own filter's steps (a lane stops once its
-// measure is within its tolerance, a chain whose lanes have all stopped
-// takes no more), and each chain's line search stops when none of its
-// lanes still searches. Gives the iterations each lane took.
-template <class Problem, class Point>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_chains(const Problem (&problem)[2],
-                                                                          const Quad (&tolerance)[2],
-                                                                          Point* (&current)[2], Point* (&candidate)[2],
-                                                                          Point* (&taken)[2],
-                                                                          QuadMask (&iterations)[2]) noexcept {
-  QuadMask running[2];
-#pragma GCC unroll 2
-  for (std::size_t c = 0; c < 2; ++c) {
-    running[c] = QuadMask{-1, -1, -1, -1};
-    iterations[c] = QuadMask{0, 0, 0, 0};
-  }
-  for (int round = 0; round < kMaxIterations; ++round) {
-    bool moving[2];
-#pragma GCC unroll 2
-    for (std::size_t c = 0; c < 2; ++c) {
-      running[c] &= ~(current[c]->measure <= tolerance[c]);
-      moving[c] = any_lane(running[c]);
-    }
-    if (!moving[0] && !moving[1]) break;
-    // Zeroed only so that the compiler sees a chain that does not move
-    // read none of it.
-    Quad delta[2][4] = {};
-#pragma GCC unroll 2
-    for (std::size_t c = 0; c < 2; ++c) {
-      if (!moving[c]) continue;
-      const Point& p = *current[c];
-      Quad d[4], e[3], k;
-      problem[c].jacobian(p, d, e, k);
-      const Quad p1 = -p.r[0] / d[0], q1 = k / d[0];
-      const Quad p2 = (e[0] * p1 - p.r[1]) / d[1], q2 = e[0] * q1 / d[1];
-      const Quad p3 = (e[1] * p2 - p.r[2]) / d[2], q3 = e[1] * q2 / d[2];
-      const Quad p4 = (e[2] * p3 - p.r[3]) / d[3], q4 = e[2] * q3 / d[3];
-      const Quad d4 = p4 / (1.0 + q4);
-      delta[c][0] = p1 - q1 * d4;
-      delta[c][1] = p2 - q2 * d4;
-      delta[c][2] = p3 - q3 * d4;
-      delta[c][3] = d4;
-    }
-    QuadMask searching[2] = {running[0], running[1]};
-    bool looking[2] = {moving[0], moving[1]};
-    double step = 1.0;
-    for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
-#pragma GCC unroll 2
-      for (std::size_t c = 0; c < 2; ++c) {
-        if (!looking[c]) continue;
-        const Point& p = *current[c];
-        Quad to[4];
-        for (std::size_t i = 0; i < 4; ++i) to[i] = p.y[i] + step * delta[c][i];
-        problem[c].evaluate(to, *candidate[c], nullptr);
-        if (every_lane(searching[c])) {
-          std::swap(taken[c], candidate[c]);
-        } else {
-          take_lanes(*taken[c], *candidate[c], searching[c]);
-        }
-        searching[c] &= ~(taken[c]->measure < p.measure);
-        looking[c] = any_lane(searching[c]);
-      }
-      if (!looking[0] && !looking[1]) break;
-    }
-#pragma GCC unroll 2
-    for (std::size_t c = 0; c < 2; ++c) {
-      if (!moving[c]) continue;
-      if (every_lane(running[c])) {
-        std::swap(current[c], taken[c]);
-      } else {
-        take_lanes(*current[c], *taken[c], running[c]);
-      }
-      iterations[c] -= running[c];
-    }
-  }
-}
 
 }  // namespace
 
@@ -1453,11 +1443,7 @@ template <std::size_t chains>
       problem.evaluate(start[c], *current[c], any_lane(warm[c].valid) ? &warm[c] : nullptr);
     }
     QuadMask iterations[chains];
-    if constexpr (chains == 1) {
-      iterations[0] = newton_lanes(lane_problem[0], tolerance[0], current[0], candidate[0], taken[0]);
-    } else {
-      newton_chains(lane_problem, tolerance, current, candidate, taken, iterations);
-    }
+    newton_chains<chains>(lane_problem, tolerance, current, candidate, taken, iterations);
 
 #pragma GCC unroll 2
 
@@ -1667,6 +1653,24 @@ void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, s
   }
 }
 
+// scaled_input lane by lane: a value that is not finite is +0, the clamp
+// to the bound as max then min (the value is a number by then, and where it
+// meets a bound the two are equal), then the gain.
+[[gnu::target("avx2,fma")]] void LadderFilter::fill_slots_avx2(LadderFilter* const* filters, const float* inputs,
+                                                               const double* saturation,
+                                                               NarrowLaneCoefficients& slots) {
+  const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(inputs));
+  const __m256d finite = _mm256_cmp_pd(magnitude_of(v), _mm256_set1_pd(kInf), _CMP_LT_OQ);
+  const __m256d held =
+      _mm256_min_pd(_mm256_max_pd(_mm256_and_pd(finite, v), _mm256_set1_pd(-kBound)), _mm256_set1_pd(kBound));
+  const __m256d gain = _mm256_setr_pd(filters[0]->input_gain_, filters[1]->input_gain_, filters[2]->input_gain_,
+                                      filters[3]->input_gain_);
+  _mm256_storeu_pd(slots.x, _mm256_mul_pd(held, gain));
+  _mm256_storeu_pd(slots.g, _mm256_setr_pd(filters[0]->g_, filters[1]->g_, filters[2]->g_, filters[3]->g_));
+  _mm256_storeu_pd(slots.k, _mm256_setr_pd(filters[0]->k_, filters[1]->k_, filters[2]->k_, filters[3]->k_));
+  _mm256_storeu_pd(slots.b, _mm256_loadu_pd(saturation));
+}
+
 void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std::size_t epochs,
                                      std::span<const std::array<float, 5>> requests, std::span<const bool> retune,
                                      std::span<const float> inputs, std::span<LadderOutputs<float>> outputs) {
@@ -1744,11 +1748,33 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
     // can change them, through the saturation); a run goes on while they
     // stay the same.
     bool moved = e == 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (e > 0 && !retune[e * n + i]) continue;
-      const double b = saturation_of(filters[i]->parameters_);
-      moved = moved | ((b != 0.0) != (saturation[i] != 0.0));
-      saturation[i] = b;
+    if (n == kWidest && retuning == n) {
+      // Every filter asked in binary32 this epoch, so each holds binary32
+      // parameters: the loop below in SSE2 lanes, whether each saturation
+      // is 0 before and after as two masks (the binary32 values convert to
+      // binary64 exactly, so their comparisons with 0 agree).
+      alignas(16) float held[kWidest];
+      for (std::size_t i = 0; i < n; ++i)
+        held[i] = std::get_if<LadderParameters<float>>(&filters[i]->parameters_)->saturation;
+      const __m128 low = _mm_load_ps(held), high = _mm_load_ps(held + 4);
+      const int now = _mm_movemask_ps(_mm_cmpneq_ps(low, _mm_setzero_ps())) |
+                      (_mm_movemask_ps(_mm_cmpneq_ps(high, _mm_setzero_ps())) << 4);
+      int then = 0;
+      for (std::size_t i = 0; i < n; i += 2) {
+        then |= _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(saturation.data() + i), _mm_setzero_pd())) << i;
+      }
+      moved = moved || now != then;
+      _mm_storeu_pd(saturation.data(), _mm_cvtps_pd(low));
+      _mm_storeu_pd(saturation.data() + 2, _mm_cvtps_pd(_mm_movehl_ps(low, low)));
+      _mm_storeu_pd(saturation.data() + 4, _mm_cvtps_pd(high));
+      _mm_storeu_pd(saturation.data() + 6, _mm_cvtps_pd(_mm_movehl_ps(high, high)));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (e > 0 && !retune[e * n + i]) continue;
+        const double b = saturation_of(filters[i]->parameters_);
+        moved = moved | ((b != 0.0) != (saturation[i] != 0.0));
+        saturation[i] = b;
+      }
     }
     if (moved) {
       std::array<bool, kWidest> lane_now{};
@@ -1784,7 +1810,16 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
       outputs[e * n + i] = f.avx2_ ? f.step_narrow_avx2(x) : narrowed(f.taps(f.advance(x, LadderSolver::Binary32Path)));
     }
     if (count < 2) continue;
-    for (std::size_t slot = 0; slot < slots; ++slot) {
+    // Every filter a lane: each half's four slots are filters 4h to 4h + 3
+    // in order, filled in lanes (the lanes' filters have AVX2).
+    std::size_t slot = 0;
+    if (count == n) {
+      for (; slot + 4 <= slots && slot + 4 <= count; slot += 4) {
+        fill_slots_avx2(lanes.data() + slot, inputs.data() + e * n + slot, saturation.data() + slot,
+                        coefficients[slot / 4 * kMostRunEpochs + pending]);
+      }
+    }
+    for (; slot < slots; ++slot) {
       NarrowLaneCoefficients& c = coefficients[slot / 4 * kMostRunEpochs + pending];
       const std::size_t lane = slot_lane[slot];
       const LadderFilter& f = *lanes[lane];

@@ -183,11 +183,13 @@ class LadderFilter {
   template <class T>
   void retune_gain(const LadderParameters<T>& p) noexcept;
   // request_as<float> of eight distinct filters that hold binary32
-  // parameters, with AVX2, each field of the eight in one vector's lanes:
-  // each filter left as its own request leaves it, the cutoffs to be taken
-  // anew given in filter order in arguments and retuned. Gives their count.
-  static std::size_t request_eight_avx2(LadderFilter* const* filters, const std::array<float, 5>* requests,
-                                        double* arguments, LadderFilter** retuned);
+  // parameters (held[j] filter j's), with AVX2, each field of the eight in
+  // one vector's lanes: each filter left as its own request leaves it, the
+  // cutoffs to be taken anew given in filter order in arguments and
+  // retuned. Gives their count.
+  static std::size_t request_eight_avx2(LadderFilter* const* filters, LadderParameters<float>* const* held,
+                                        const std::array<float, 5>* requests, double* arguments,
+                                        LadderFilter** retuned);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
   // avx2: the exponentials' AVX2 member (only inside advance_avx2).
   template <LadderSolver solver, bool avx2>
@@ -237,6 +239,10 @@ class LadderFilter {
   static void step_narrow_pairs_avx512(LadderFilter* const* filters, std::size_t count, std::size_t epochs,
                                        const double* x, std::size_t x_stride, LadderOutputs<float>* out,
                                        std::size_t out_stride, const NarrowLaneCoefficients* coefficients);
+  // One epoch's slots of four filters in lanes, with AVX2: their scaled
+  // inputs (of inputs[0 to 3]), g, k and the saturations given.
+  static void fill_slots_avx2(LadderFilter* const* filters, const float* inputs, const double* saturation,
+                              NarrowLaneCoefficients& slots);
   template <std::size_t chains>
   static void step_narrow_lanes(LadderFilter* const* filters, std::size_t count, std::size_t epochs, const double* x,
                                 std::size_t x_stride, LadderOutputs<float>* out, std::size_t out_stride,

@@ -34,6 +34,8 @@ struct LadderFilterProbe {
     f.solved_.valid = false;
     f.solved_.wide_valid = false;
   }
+  // The last point the solve keeps for the next sample's start.
+  static const LadderSolvedNodes& kept(const LadderFilter& f) { return f.solved_; }
 };
 
 namespace {
@@ -388,9 +390,32 @@ bool same_bits_of(const V& a, const V& b) {
   return true;
 }
 
+// The same bits, or NaN both: a NaN's sign and payload within a solve
+// depend on the order the compiler gives an operation's operands, and a
+// kept NaN node never meets a start (stage outputs are held finite).
+template <class V>
+bool same_numbers_of(const V& a, const V& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+  }
+  return true;
+}
+
 // Whether two filters' solves left the same states, stage outputs,
-// residual and iteration count, bit for bit; says which differs.
+// residual, iteration count and kept point (whose values the next start
+// takes), bit for bit (the kept values NaN both where not); says which
+// differs.
 ::testing::AssertionResult same_solve(const LadderFilter& a, const LadderFilter& b) {
+  const LadderSolvedNodes& kept_a = LadderFilterProbe::kept(a);
+  const LadderSolvedNodes& kept_b = LadderFilterProbe::kept(b);
+  if (kept_a.valid != kept_b.valid || kept_a.wide_valid != kept_b.wide_valid)
+    return ::testing::AssertionFailure() << "kept points differ in what they hold";
+  if (kept_a.valid && (!same_numbers_of(kept_a.node, kept_b.node) || !same_numbers_of(kept_a.tanh, kept_b.tanh)))
+    return ::testing::AssertionFailure() << "kept nodes or their tanh differ";
+  if (kept_a.wide_valid &&
+      (!same_numbers_of(kept_a.decay, kept_b.decay) || !same_numbers_of(kept_a.difference, kept_b.difference)))
+    return ::testing::AssertionFailure() << "kept decays or tanh differences differ";
   if (!same_bits_of(a.states(), b.states())) return ::testing::AssertionFailure() << "states differ";
   if (!same_bits_of(a.stage_outputs(), b.stage_outputs()))
     return ::testing::AssertionFailure() << "stage outputs differ";
@@ -576,7 +601,8 @@ TEST(LadderFilter, Binary32GroupStepsGiveEachFiltersOwnSteps) {
 // it leaves the lanes and returns, or, of two filters, both step alone),
 // and inputs that meet the guards.
 TEST(LadderFilter, Binary32RunsGiveTheEpochsGroupSteps) {
-  for (const std::size_t count : {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{8}}) {
+  for (const std::size_t count :
+       {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{8}}) {
     SCOPED_TRACE(std::to_string(count) + " filters");
     TestValues values{0x5a7ull + count};
     std::vector<LadderFilter> run, epochs;
@@ -598,7 +624,9 @@ TEST(LadderFilter, Binary32RunsGiveTheEpochsGroupSteps) {
       for (std::size_t e = 0; e < length; ++e, ++epoch) {
         for (std::size_t i = 0; i < count; ++i) {
           const std::size_t at = e * count + i;
-          const bool quiet = i == 1 && epoch % 40 >= 25;
+          // Filter 1 falls quiet on its own request; filter 2 on and off
+          // in epochs where every filter retunes (phase 18).
+          const bool quiet = (i == 1 && epoch % 40 >= 25) || (i == 2 && epoch % 100 >= 18 && epoch % 100 < 68);
           const std::size_t phase = epoch % 50;
           retune[at] = phase == 17   ? i == 0
                        : phase == 21 ? i + 1 == count
@@ -610,8 +638,19 @@ TEST(LadderFilter, Binary32RunsGiveTheEpochsGroupSteps) {
                           static_cast<float>(0.5 + 0.7 * std::abs(values.next())),
                           static_cast<float>(20.0 * values.next()), quiet ? 0.0f : 0.9f, 0.4f};
           float x = static_cast<float>((1.0 + double(i)) * values.next());
-          if (epoch == 300 + i) x = 1e30f;
-          if (epoch == 310 + i) x = std::numeric_limits<float>::quiet_NaN();
+          // Inputs the scaling holds: beyond the bound, on it, not finite,
+          // a signed zero and the smallest subnormal, a filter at a time.
+          constexpr float kEdges[] = {1e30f,
+                                      -1e30f,
+                                      1e6f,
+                                      -1e6f,
+                                      std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(),
+                                      -0.0f,
+                                      std::numeric_limits<float>::denorm_min(),
+                                      1.0000001e6f,
+                                      std::numeric_limits<float>::quiet_NaN()};
+          if (epoch >= 300 + i && epoch < 300 + i + std::size(kEdges)) x = kEdges[epoch - 300 - i];
           inputs[at] = x;
         }
       }
