@@ -852,15 +852,18 @@ template <bool Fill, class Note>
     tuned = 1;
   } else {
     tracking_ratios(s.tracking, std::span(ratios).first(m));
-    for (std::size_t e = 0; e < m; ++e) cutoffs[e] = static_cast<double>(c[e * c_stride] * ratios[e]);
-    std::uint64_t differ = 0;
-    const auto cutoff_bits = std::bit_cast<std::uint64_t>(cutoffs[0]);
-    const auto q_bits = std::bit_cast<std::uint64_t>(qs[0]);
-    for (std::size_t e = 1; e < m; ++e) {
-      differ |=
-          (std::bit_cast<std::uint64_t>(cutoffs[e]) ^ cutoff_bits) | (std::bit_cast<std::uint64_t>(qs[e]) ^ q_bits);
+    if (c_stride == 0) {
+      // One cutoff control: the loop without the stride vectorises.
+      const float cutoff = c[0];
+      for (std::size_t e = 0; e < m; ++e) cutoffs[e] = static_cast<double>(cutoff * ratios[e]);
+    } else {
+      for (std::size_t e = 0; e < m; ++e) cutoffs[e] = static_cast<double>(c[e * c_stride] * ratios[e]);
     }
-    if (differ == 0) tuned = 1;
+    // The first epoch whose cutoff or Q has other bits than the first's
+    // (in a chunk that moves, most often the second).
+    std::size_t e = 1;
+    while (e < m && same_bits(cutoffs[e], cutoffs[0]) && same_bits(qs[e], qs[0])) ++e;
+    if (e == m) tuned = 1;
   }
   if (tuned == 1 && holds_request(s.svf, cutoffs[0], qs[0])) {
     // The filter holds the request: tuning it again finds its cutoff and
