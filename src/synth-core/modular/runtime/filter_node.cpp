@@ -468,6 +468,35 @@ void clear_svf_lanes(SvfLanes& l, std::size_t from, std::size_t begin, std::size
   }
 }
 
+// A held chunk's lane j: the filter's coefficients and damping in every
+// epoch of the chunk's whole groups of eight (the steps read those; a
+// last chunk's epochs past its end are cleared after), and with `rows`
+// its audio from rows[i x 3] into x for i < m (held_rows reads it in
+// place), four rows in three loads as svf_requests takes them.
+[[gnu::target("avx")]] void held_svf_lane(SvfLanes& l, std::array<std::array<float, kSvfChunk>, kSvfLanes>& k,
+                                          std::size_t j, std::size_t m, const filter::SvfCoefficientsF32& svf,
+                                          const float* rows) noexcept {
+  const __m256 b1 = _mm256_set1_ps(svf.a1()), b2 = _mm256_set1_ps(svf.a2()), b3 = _mm256_set1_ps(svf.a3());
+  const __m256 damp = _mm256_set1_ps(svf.k());
+  for (std::size_t i = 0; i < m; i += 8) {
+    _mm256_store_ps(l.a1[j].data() + i, b1);
+    _mm256_store_ps(l.a2[j].data() + i, b2);
+    _mm256_store_ps(l.a3[j].data() + i, b3);
+    _mm256_storeu_ps(k[j].data() + i, damp);
+  }
+  if (rows == nullptr) return;
+  float* x = l.x[j].data();
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const float* at = rows + i * 3;
+    const __m128 r0 = _mm_loadu_ps(at);
+    const __m128 r1 = _mm_loadu_ps(at + 4);
+    const __m128 r2 = _mm_loadu_ps(at + 8);
+    _mm_storeu_ps(x + i, _mm_shuffle_ps(r0, _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(0, 1, 0, 2)), _MM_SHUFFLE(2, 0, 3, 0)));
+  }
+  for (; i < m; ++i) x[i] = rows[i * 3];
+}
+
 // Runs of one length side by side: each chunk's requests lane by lane as
 // process_run makes them, tuned without stepping, then the lanes' steps
 // together and each lane's response as process_run gives it. Lanes past
@@ -503,13 +532,7 @@ void svf_lanes(std::span<const SvfNode::Rows* const> runs) noexcept {
                                     std::span(l.a2[j]).first(m), std::span(l.a3[j]).first(m), std::span(k[j]).first(m));
         continue;
       }
-      if (chunk == SvfChunk::held_rows) {
-        for (std::size_t i = 0; i < m; ++i) l.x[j][i] = rows[i * 3];
-      }
-      std::fill_n(l.a1[j].begin(), m, s.svf.a1());
-      std::fill_n(l.a2[j].begin(), m, s.svf.a2());
-      std::fill_n(l.a3[j].begin(), m, s.svf.a3());
-      std::fill_n(k[j].begin(), m, s.svf.k());
+      held_svf_lane(l, k, j, m, s.svf, chunk == SvfChunk::held_rows ? rows : nullptr);
     }
     if (m % 8 != 0) clear_svf_lanes(l, 0, m, whole_groups(m));
     svf_lane_steps(l, m, ic1, ic2, taps);
@@ -829,15 +852,18 @@ template <bool Fill, class Note>
     tuned = 1;
   } else {
     tracking_ratios(s.tracking, std::span(ratios).first(m));
-    for (std::size_t e = 0; e < m; ++e) cutoffs[e] = static_cast<double>(c[e * c_stride] * ratios[e]);
-    std::uint64_t differ = 0;
-    const auto cutoff_bits = std::bit_cast<std::uint64_t>(cutoffs[0]);
-    const auto q_bits = std::bit_cast<std::uint64_t>(qs[0]);
-    for (std::size_t e = 1; e < m; ++e) {
-      differ |=
-          (std::bit_cast<std::uint64_t>(cutoffs[e]) ^ cutoff_bits) | (std::bit_cast<std::uint64_t>(qs[e]) ^ q_bits);
+    if (c_stride == 0) {
+      // One cutoff control: the loop without the stride vectorises.
+      const float cutoff = c[0];
+      for (std::size_t e = 0; e < m; ++e) cutoffs[e] = static_cast<double>(cutoff * ratios[e]);
+    } else {
+      for (std::size_t e = 0; e < m; ++e) cutoffs[e] = static_cast<double>(c[e * c_stride] * ratios[e]);
     }
-    if (differ == 0) tuned = 1;
+    // The first epoch whose cutoff or Q has other bits than the first's
+    // (in a chunk that moves, most often the second).
+    std::size_t e = 1;
+    while (e < m && same_bits(cutoffs[e], cutoffs[0]) && same_bits(qs[e], qs[0])) ++e;
+    if (e == m) tuned = 1;
   }
   if (tuned == 1 && holds_request(s.svf, cutoffs[0], qs[0])) {
     // The filter holds the request: tuning it again finds its cutoff and
