@@ -348,18 +348,31 @@ bool uniform_layout(const Lane* lanes, std::size_t count, UniformLayout& layout)
 }
 
 // Where a term's values of epoch e lie in a loop's local rows: base + e x
-// step.
+// step; and the place they come from.
 struct TermRead {
   const float* base = nullptr;
   std::size_t step = 0;
+  Source source = Source::complete;
 };
 
 // gathered_lanes of a port whose terms' values of epoch e lie at `reads`.
+// `registers`: the loop's one delay, and the operator's output, hand
+// their values of epoch e in as `held` and `output` (the bits the rows
+// hold for them), which the terms reading them take in place of the rows.
+template <bool registers>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 read_port(const PortLanes& port, const TermRead* reads,
-                                                                        std::size_t e) noexcept {
+                                                                        std::size_t e, __m128 output,
+                                                                        __m128 held) noexcept {
   __m256d sum = _mm256_setzero_pd();
   for (std::uint32_t t = 0; t < port.count; ++t) {
-    const __m128 x = _mm_load_ps(reads[t].base + e * reads[t].step);
+    __m128 x;
+    if (registers && reads[t].source == Source::output) {
+      x = output;
+    } else if (registers && reads[t].source == Source::delay) {
+      x = held;
+    } else {
+      x = _mm_load_ps(reads[t].base + e * reads[t].step);
+    }
     sum = with_term(sum, port, t, x);
   }
   return bounded_sum(sum);
@@ -370,8 +383,11 @@ struct TermRead {
 // before the loop steps), and the loop's outputs, fed values and delays
 // wait in local rows too, written into the lanes' rows after it. Nothing
 // in the loop reads the lanes' rows, so each epoch's operations are the
-// ones it would take reading them.
-template <std::size_t chains>
+// ones it would take reading them. `one_delay`: the loop takes one delay,
+// whose held values and the operator's outputs the loop keeps in registers
+// from the epoch that takes them to the terms that read them (the rows
+// still written for after the loop), out of the feedback chain's path.
+template <std::size_t chains, bool one_delay>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void uniform_together(
     const Lane* lanes, Step* steps, const std::array<float, kEpochs>* frequencies, std::size_t epochs,
     const UniformLayout& layout) noexcept {
@@ -393,9 +409,9 @@ template <std::size_t chains>
   alignas(32) float taken[(kEpochs + 1) * kTaken];
   const auto read_of = [&](TermPlace place, std::size_t c) -> TermRead {
     switch (place.source) {
-      case Source::output: return {out + 4 * c, kWide};
-      case Source::delay: return {taken + place.index * kWide + 4 * c, kTaken};
-      case Source::complete: return {complete[place.index] + 4 * c, kWide};
+      case Source::output: return {out + 4 * c, kWide, Source::output};
+      case Source::delay: return {taken + place.index * kWide + 4 * c, kTaken, Source::delay};
+      case Source::complete: return {complete[place.index] + 4 * c, kWide, Source::complete};
     }
     return {};
   };
@@ -433,12 +449,18 @@ template <std::size_t chains>
   }
   alignas(32) std::array<double, kWide> arguments;
   alignas(32) std::array<double, kWide> values;
+  // one_delay: each chain's delay values of row e and outputs of epoch e.
+  __m128 held[chains], outputs[chains];
+  for (std::size_t c = 0; c < chains; ++c) {
+    held[c] = one_delay ? _mm_load_ps(taken + 4 * c) : _mm_setzero_ps();
+    outputs[c] = _mm_setzero_ps();
+  }
   // The chains' loops unrolled: their states stay in registers.
   for (std::size_t e = 0; e < epochs; ++e) {
 #pragma GCC unroll 2
     for (std::size_t c = 0; c < chains; ++c) {
       const std::array<float, kEpochs>* const f = frequencies + 4 * c;
-      const __m128 modulation = read_port(fed[c], fed_reads[c], e);
+      const __m128 modulation = read_port<one_delay>(fed[c], fed_reads[c], e, outputs[c], held[c]);
       _mm_store_ps(kept + e * kWide + 4 * c, modulation);
       const __m256d sum =
           fm_lanes::next_phases(phase[c], _mm_setr_ps(f[0][e], f[1][e], f[2][e], f[3][e]), lo[c], hi[c], rate[c]);
@@ -452,17 +474,25 @@ template <std::size_t chains>
     for (std::size_t c = 0; c < chains; ++c) {
       const __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(values.data() + 4 * c)), level[c]);
       _mm_store_ps(out + e * kWide + 4 * c, v);
+      outputs[c] = v;
       within = within && _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 0xf;
     }
     if (!within) {
       for (std::size_t j = 0; j < kWide; ++j) out[e * kWide + j] = output_limit::limited(out[e * kWide + j]);
+      for (std::size_t c = 0; c < chains; ++c) outputs[c] = _mm_load_ps(out + e * kWide + 4 * c);
     }
 // Every delay reads the row of epoch e (the values the delays took at
 // the epoch before) and takes its value into the next.
 #pragma GCC unroll 2
     for (std::size_t c = 0; c < chains; ++c) {
-      for (std::size_t k = 0; k < delay_count; ++k) {
-        _mm_store_ps(taken + (e + 1) * kTaken + k * kWide + 4 * c, read_port(delays[c][k], delay_reads[c][k], e));
+      if constexpr (one_delay) {
+        held[c] = read_port<true>(delays[c][0], delay_reads[c][0], e, outputs[c], held[c]);
+        _mm_store_ps(taken + (e + 1) * kTaken + 4 * c, held[c]);
+      } else {
+        for (std::size_t k = 0; k < delay_count; ++k) {
+          _mm_store_ps(taken + (e + 1) * kTaken + k * kWide + 4 * c,
+                       read_port<false>(delays[c][k], delay_reads[c][k], e, outputs[c], held[c]));
+        }
       }
     }
   }
@@ -493,13 +523,21 @@ template <std::size_t chains>
 [[gnu::target("avx2,fma"), gnu::flatten]] void four_uniform(const Lane* lanes, Step* steps,
                                                             const std::array<float, kEpochs>* frequencies,
                                                             std::size_t epochs, const UniformLayout& layout) noexcept {
-  uniform_together<1>(lanes, steps, frequencies, epochs, layout);
+  if (lanes[0].delay_count == 1) {
+    uniform_together<1, true>(lanes, steps, frequencies, epochs, layout);
+  } else {
+    uniform_together<1, false>(lanes, steps, frequencies, epochs, layout);
+  }
 }
 
 [[gnu::target("avx2,fma"), gnu::flatten]] void eight_uniform(const Lane* lanes, Step* steps,
                                                              const std::array<float, kEpochs>* frequencies,
                                                              std::size_t epochs, const UniformLayout& layout) noexcept {
-  uniform_together<2>(lanes, steps, frequencies, epochs, layout);
+  if (lanes[0].delay_count == 1) {
+    uniform_together<2, true>(lanes, steps, frequencies, epochs, layout);
+  } else {
+    uniform_together<2, false>(lanes, steps, frequencies, epochs, layout);
+  }
 }
 
 template <bool shaped>

@@ -7,7 +7,8 @@
 // eight lanes (eight step in two vectors, five to seven four in a vector
 // and the rest alone), whose rows differ in layout or share one (the
 // voices of one program), in which case the vectors read and write local
-// rows and the lanes' rows only after the loop.
+// rows and the lanes' rows only after the loop, with two delays or one (whose
+// values, and the operator's, wait in registers for the terms reading them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,8 @@ struct LaneStore {
 const std::array<InputTerm, 3> kFed = {InputTerm{1.0f, 0.0f, 0}, InputTerm{0.4f, 0.0f, 2}, InputTerm{-0.3f, 0.01f, 3}};
 const std::array<InputTerm, 1> kDelayA = {InputTerm{1.0f, 0.0f, 1}};
 const std::array<InputTerm, 2> kDelayB = {InputTerm{0.5f, 0.02f, 1}, InputTerm{2.0f, 0.0f, 0}};
+// A delay reading the operator and its own held value.
+const std::array<InputTerm, 2> kDelaySelf = {InputTerm{0.5f, 0.02f, 1}, InputTerm{0.9f, 0.0f, 2}};
 
 // Lane j's performance over run `r`: its controls (ratio, transpose, fine,
 // level, index), note frequency, transpose and linear FM rows, and the
@@ -143,12 +146,28 @@ TEST(OperatorLoop, MembersGiveTheSameBitsForOneToEightLanes) {
        {kLongest, kLongest - 1, kLongest, kLongest, kLongest, kLongest, 40, kLongest}}};
   // Lanes of one shape, whose ports the vectors gather too, lanes where
   // one of each four takes only its first delay, and lanes of one shape
-  // and one layout.
-  for (std::size_t shape = 0; shape < 3; ++shape)
+  // and one layout: with both delays, with only the first (the fed port's
+  // third term then reads a complete signal), and with one delay reading
+  // the operator and itself (the loop's outputs and held values kept in
+  // registers are read by the fed port and by that delay).
+  struct Shape {
+    bool one_layout;
+    bool one_delay_in_four;
+    std::size_t delays;
+    const InputTerm* first_delay;
+    std::uint32_t first_count;
+  };
+  const std::array<Shape, 5> shapes = {{{false, false, 2, kDelayA.data(), 1},
+                                        {false, true, 2, kDelayA.data(), 1},
+                                        {true, false, 2, kDelayA.data(), 1},
+                                        {true, false, 1, kDelayA.data(), 1},
+                                        {true, false, 1, kDelaySelf.data(), 2}}};
+  for (std::size_t shape = 0; shape < shapes.size(); ++shape)
     for (std::size_t count = 1; count <= kMost; ++count) {
       SCOPED_TRACE(std::to_string(count) + " lanes, shape " + std::to_string(shape));
+      const Shape& sh = shapes[shape];
       std::vector<LaneStore> scalar(count), wide(count);
-      for (std::size_t j = 0; j < count; ++j) scalar[j] = wide[j] = store_of(j, shape == 2);
+      for (std::size_t j = 0; j < count; ++j) scalar[j] = wide[j] = store_of(j, sh.one_layout);
       for (std::size_t r = 0; r < runs.size(); ++r) {
         SCOPED_TRACE("run " + std::to_string(r));
         std::vector<operator_loop::Lane> a(count), b(count);
@@ -157,7 +176,9 @@ TEST(OperatorLoop, MembersGiveTheSameBitsForOneToEightLanes) {
           fill(wide[j], j, r);
           a[j] = lane_of(scalar[j], runs[r][j]);
           b[j] = lane_of(wide[j], runs[r][j]);
-          if (shape == 1 && j % 4 == 2) a[j].delay_count = b[j].delay_count = 1;
+          a[j].delay_count = b[j].delay_count = sh.one_delay_in_four && j % 4 == 2 ? 1 : sh.delays;
+          a[j].delays[0].terms = b[j].delays[0].terms = sh.first_delay;
+          a[j].delays[0].count = b[j].delays[0].count = sh.first_count;
         }
         operator_loop::run(operator_loop::Member::scalar, a);
         operator_loop::run(operator_loop::Member::four_lanes, b);

@@ -123,6 +123,22 @@ struct LaneStep {
   float hi = 0.0f;
 };
 
+// Epoch e of four_lanes: the four lanes' phases stepped with their
+// frequencies `f`, and the epoch's arguments (the phase modulation port,
+// the fourth input, read from each lane's rows `in`).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void lanes_step(__m256d& phase, std::size_t e, __m128 f,
+                                                                       const float* const (&in)[kLanes],
+                                                                       const std::size_t (&strides)[kLanes], __m128 lo,
+                                                                       __m128 hi, __m256d rate, __m256d index,
+                                                                       double* arguments) noexcept {
+  const __m256d sum = fm_lanes::next_phases(phase, f, lo, hi, rate);
+  const __m128 modulation =
+      _mm_setr_ps(in[0][e * strides[0]], in[1][e * strides[1]], in[2][e * strides[2]], in[3][e * strides[3]]);
+  _mm256_store_pd(arguments + e * kLanes, _mm256_add_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(modulation)),
+                                                        _mm256_mul_pd(_mm256_set1_pd(2.0 * std::numbers::pi), phase)));
+  phase = sum;
+}
+
 // `n` epochs (up to kChunk) of four plain-law runs from epoch `first`,
 // their frequencies given: process_run's operations four lanes to a vector
 // (a phase sum outside [0, 1) wraps lane by lane), the phases left in
@@ -133,24 +149,29 @@ struct LaneStep {
                                             std::size_t first, std::size_t n) noexcept {
   const __m256d rate = _mm256_setr_pd(steps[0].rate, steps[1].rate, steps[2].rate, steps[3].rate);
   const __m256d index = _mm256_setr_pd(steps[0].index, steps[1].index, steps[2].index, steps[3].index);
-  const __m256d two_pi = _mm256_set1_pd(2.0 * std::numbers::pi);
   const __m128 lo = _mm_setr_ps(steps[0].lo, steps[1].lo, steps[2].lo, steps[3].lo);
   const __m128 hi = _mm_setr_ps(steps[0].hi, steps[1].hi, steps[2].hi, steps[3].hi);
   const __m128 level = _mm_setr_ps(steps[0].level, steps[1].level, steps[2].level, steps[3].level);
-  const float* const in0 = runs[0].in.data() + first * runs[0].stride + 3;
-  const float* const in1 = runs[1].in.data() + first * runs[1].stride + 3;
-  const float* const in2 = runs[2].in.data() + first * runs[2].stride + 3;
-  const float* const in3 = runs[3].in.data() + first * runs[3].stride + 3;
   __m256d phase = _mm256_setr_pd(steps[0].phase, steps[1].phase, steps[2].phase, steps[3].phase);
   alignas(32) std::array<double, kLanes * kChunk> arguments;
-  for (std::size_t e = 0; e < n; ++e) {
-    const __m256d sum = fm_lanes::next_phases(
-        phase, _mm_setr_ps(frequencies[0][e], frequencies[1][e], frequencies[2][e], frequencies[3][e]), lo, hi, rate);
-    const __m128 modulation =
-        _mm_setr_ps(in0[e * runs[0].stride], in1[e * runs[1].stride], in2[e * runs[2].stride], in3[e * runs[3].stride]);
-    _mm256_store_pd(arguments.data() + e * kLanes,
-                    _mm256_add_pd(_mm256_mul_pd(index, _mm256_cvtps_pd(modulation)), _mm256_mul_pd(two_pi, phase)));
-    phase = sum;
+  const float* const in[kLanes] = {
+      runs[0].in.data() + first * runs[0].stride + 3, runs[1].in.data() + first * runs[1].stride + 3,
+      runs[2].in.data() + first * runs[2].stride + 3, runs[3].in.data() + first * runs[3].stride + 3};
+  const std::size_t strides[kLanes] = {runs[0].stride, runs[1].stride, runs[2].stride, runs[3].stride};
+  // Four epochs' frequencies a pass, the lanes' rows transposed.
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    __m128 f0 = _mm_loadu_ps(frequencies[0].data() + e), f1 = _mm_loadu_ps(frequencies[1].data() + e);
+    __m128 f2 = _mm_loadu_ps(frequencies[2].data() + e), f3 = _mm_loadu_ps(frequencies[3].data() + e);
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+    lanes_step(phase, e, f0, in, strides, lo, hi, rate, index, arguments.data());
+    lanes_step(phase, e + 1, f1, in, strides, lo, hi, rate, index, arguments.data());
+    lanes_step(phase, e + 2, f2, in, strides, lo, hi, rate, index, arguments.data());
+    lanes_step(phase, e + 3, f3, in, strides, lo, hi, rate, index, arguments.data());
+  }
+  for (; e < n; ++e) {
+    lanes_step(phase, e, _mm_setr_ps(frequencies[0][e], frequencies[1][e], frequencies[2][e], frequencies[3][e]), in,
+               strides, lo, hi, rate, index, arguments.data());
   }
   const std::span<double> values = std::span<double>(arguments).first(n * kLanes);
   filter::elementary::sine_run(values, values);
@@ -162,16 +183,18 @@ struct LaneStep {
   const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
   alignas(16) std::array<float, kLanes> out;
   for (std::size_t e = 0; e < n; ++e) {
-    const __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(arguments.data() + e * kLanes)), level);
-    _mm_store_ps(out.data(), v);
+    __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(arguments.data() + e * kLanes)), level);
     // (Values within the limit keep their bits.)
     if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) != 0xf) {
+      _mm_store_ps(out.data(), v);
       for (float& x : out) x = output_limit::limited(x);
+      v = _mm_load_ps(out.data());
     }
-    out0[e * runs[0].out_stride] = out[0];
-    out1[e * runs[1].out_stride] = out[1];
-    out2[e * runs[2].out_stride] = out[2];
-    out3[e * runs[3].out_stride] = out[3];
+    // Each lane's value stored from the vector.
+    _mm_store_ss(out0 + e * runs[0].out_stride, v);
+    _mm_store_ss(out1 + e * runs[1].out_stride, _mm_shuffle_ps(v, v, 1));
+    _mm_store_ss(out2 + e * runs[2].out_stride, _mm_movehl_ps(v, v));
+    _mm_store_ss(out3 + e * runs[3].out_stride, _mm_shuffle_ps(v, v, 3));
   }
   alignas(32) std::array<double, kLanes> next;
   _mm256_store_pd(next.data(), phase);

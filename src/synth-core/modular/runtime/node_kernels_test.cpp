@@ -681,6 +681,43 @@ TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
   }
 }
 
+// Still inputs with one epoch apart, at every epoch of a run (the passes
+// over still inputs test several epochs at a time, so a lone change must
+// be found wherever it falls in a pass), in each of the three inputs (the
+// first two by a single bit); the fourth input moves every epoch.
+TEST(KeyTuning, Binary32RunFindsALoneChangeAtEveryEpoch) {
+  constexpr std::size_t kEpochs = 45;
+  const std::vector<float> c = {2.0f, -7.0f, 13.0f};
+  for (const std::size_t stride : {std::size_t{4}, std::size_t{5}}) {
+    for (std::size_t input = 0; input < 3; ++input) {
+      for (std::size_t apart = 1; apart < kEpochs; ++apart) {
+        std::vector<float> inputs(kEpochs * stride, 0.0f);
+        for (std::size_t e = 0; e < kEpochs; ++e) {
+          float* in = inputs.data() + e * stride;
+          in[0] = 110.0f, in[1] = 0.5f, in[2] = 0.0f, in[3] = static_cast<float>(e);
+        }
+        float& x = inputs[apart * stride + input];
+        x = input == 2 ? 0.25f : std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) ^ 1u);
+        TuningCache epoch_cache;
+        std::vector<float> expect(kEpochs);
+        for (std::size_t e = 0; e < kEpochs; ++e) {
+          expect[e] = tuning::key_frequency(epoch_cache, std::span<const float>(inputs).subspan(e * stride, stride), c);
+        }
+        for (const std::size_t length : {kEpochs, apart + 1, std::min(kEpochs, apart + 8)}) {
+          SCOPED_TRACE("stride " + std::to_string(stride) + " input " + std::to_string(input) + " apart at " +
+                       std::to_string(apart) + " of " + std::to_string(length));
+          TuningCache cache;
+          std::vector<float> out(length, -3.0f);
+          tuning::key_frequencies(cache, std::span<const float>(inputs).first(length * stride), stride, c, out);
+          for (std::size_t e = 0; e < length; ++e) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect[e])) << "epoch " << e;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(UtilityKernels, VcaMathAndOutputWorkedNumbers) {
   const PerformanceContext32 ctx{};
   const auto run = [&ctx](NodeKind kind, std::vector<float> in, std::vector<float> c, std::size_t outputs) {

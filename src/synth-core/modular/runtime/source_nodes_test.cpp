@@ -632,12 +632,13 @@ TEST(FmOperatorSource, RunsTheSineOfItsPhaseAtTheKey) {
 // limited: phases that wrap forwards and backwards (through-zero
 // frequencies), a frequency held to its bound, a NaN frequency, values past
 // the output limit, values written rows apart, runs past one chunk and of
-// unequal lengths (the epochs past the shortest step alone), and groups of
-// fewer than four.
+// unequal lengths (the epochs past the shortest step alone), common epochs
+// not a multiple of four (the frequencies are transposed four epochs a
+// pass), and groups of fewer than four.
 TEST(FmOperatorSource, GroupedRunsGiveEachRunsOwnLimitedBits) {
   constexpr std::size_t kStride = 5;
   const std::vector<std::vector<std::size_t>> groups = {
-      {32, 32, 32, 32}, {70, 33, 64, 45}, {1, 32, 17, 0}, {9, 9, 9}, {40}, {}};
+      {32, 32, 32, 32}, {70, 33, 64, 45}, {35, 38, 35, 40}, {6, 7, 7, 7}, {1, 32, 17, 0}, {9, 9, 9}, {40}, {}};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
   const auto rate_of = [](std::size_t j) { return j == 2 ? 44100.0f : 48000.0f; };

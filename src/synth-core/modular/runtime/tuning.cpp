@@ -88,6 +88,36 @@ const bool kGatherLanes = cpu::features().avx2;
   return (_mm_movemask_ps(_mm_castsi128_ps(same)) & 0x7) == 0x7;
 }
 
+// Which of the four inputs of epochs e and e + 1, rows side by side from
+// `in`, keep the bits of `first`'s (in each half).
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i same_rows2(const float* in, std::size_t e,
+                                                                         __m256i first) noexcept {
+  return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * e)), first);
+}
+
+// Whether the eight epochs from e keep `first`'s three inputs.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline bool still_eight(const float* in, std::size_t e,
+                                                                       __m256i first) noexcept {
+  const __m256i all = _mm256_and_si256(_mm256_and_si256(same_rows2(in, e, first), same_rows2(in, e + 2, first)),
+                                       _mm256_and_si256(same_rows2(in, e + 4, first), same_rows2(in, e + 6, first)));
+  return (_mm256_movemask_ps(_mm256_castsi256_ps(all)) & 0x77) == 0x77;
+}
+
+// With four inputs an epoch (rows side by side): the first epochs that
+// keep the first epoch's three inputs, eight a pass while all eight do
+// (two rows to a load, the fourth input of each masked out), the last pass
+// of a run whose epochs after the first are not a multiple of eight taking
+// the run's last eight; the caller tests on from the epoch returned.
+// (AVX2.)
+[[gnu::target("avx2")]] std::size_t still_rows4_avx2(const float* in, std::size_t count) noexcept {
+  const __m256i first = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  std::size_t e = 1;
+  while (e + 8 <= count && still_eight(in, e, first)) e += 8;
+  // (The run's last eight, some of them tested already.)
+  if (e < count && e + 8 > count && still_eight(in, count - 8, first)) e = count;
+  return e;
+}
+
 // The epochs from the first on whose three inputs keep the first epoch's
 // bits (at least 1 of a nonempty run). With four or more inputs an epoch,
 // four epochs a pass while they all keep them (the last pass of a run
@@ -100,6 +130,7 @@ std::size_t still_inputs(const float* in, std::size_t stride, std::size_t count)
   std::memcpy(&head, in, sizeof head);
   std::memcpy(&tail, in + 2, sizeof tail);
   std::size_t e = 1;
+  if (stride == 4 && count >= 9 && kGatherLanes) e = still_rows4_avx2(in, count);
   if (stride >= 4 && count >= 5) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     while (e + 4 <= count && still_four(in + e * stride, stride, first)) e += 4;
