@@ -1949,9 +1949,12 @@ template <bool Mono>
                                std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_notes32_,
                                inputs);
         if (gather_only) return;
+        // A musical clock's transports are stepped: with one in the graph,
+        // start_run32 copies each epoch's from the clock moved on a frame at
+        // a time.
         if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
-          runtime::render_run(row, epochs, inputs, stride, run_contexts32_, wiring.external_clock, graph_rate_,
-                              run_signals32_, width, wiring.first_output, wiring.outputs);
+          runtime::render_stepped_run(row, epochs, inputs, stride, run_contexts32_, wiring.external_clock, graph_rate_,
+                                      run_signals32_, width, wiring.first_output, wiring.outputs);
           return;
         }
         // Moving parameters. Under an overlay, a kernel that takes a moving
@@ -1970,10 +1973,10 @@ template <bool Mono>
         const auto settle = [&]() __attribute__((noinline)) {
           for (std::size_t e = 0; e < epochs; ++e) {
             if (e > 0 && p.active_mask == 0 && p.extended_active == 0) {
-              runtime::render_run(row, epochs - e, inputs.subspan(e * stride), stride,
-                                  std::span<const PerformanceContext32>(run_contexts32_).subspan(e),
-                                  wiring.external_clock, graph_rate_, std::span(run_signals32_).subspan(e * width),
-                                  width, wiring.first_output, wiring.outputs);
+              runtime::render_stepped_run(
+                  row, epochs - e, inputs.subspan(e * stride), stride,
+                  std::span<const PerformanceContext32>(run_contexts32_).subspan(e), wiring.external_clock, graph_rate_,
+                  std::span(run_signals32_).subspan(e * width), width, wiring.first_output, wiring.outputs);
               return;
             }
             run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));

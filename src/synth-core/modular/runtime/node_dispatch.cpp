@@ -85,6 +85,7 @@ struct NarrowRows {
   std::size_t width;
   std::size_t outputs;
   bool external_clock;
+  bool stepped_transports;  // as render_stepped_run promises them
   float sample_rate;
 };
 
@@ -1345,6 +1346,11 @@ void musical_clock32(const Narrow& a) {
 // wrap_held) can lie past the limit: the rows are limited when one does.
 // Returns the epochs done, which leave the clock as the per-epoch form
 // leaves it; none (and nothing changed) for a clock the lanes do not take.
+// Stepped transports are read from the first alone: a running clock's
+// count moves on by one an epoch (below 2^53 to the run's end, so that
+// the count's conversion is the first's plus the epoch, exactly), a
+// stopped one's stays, and the beat base, tempo, rate and running flag
+// are the first's; the chunks' values are those the reads would give.
 [[gnu::target("avx")]] std::size_t clock_lanes(MusicalClock& s, const NarrowRows& a) noexcept {
   constexpr std::size_t kChunk = 32;
   const std::span<const float> c = a.row.parameters.values32;
@@ -1367,12 +1373,21 @@ void musical_clock32(const Narrow& a) {
   alignas(32) std::array<double, 4> phases;
   alignas(16) std::array<std::int32_t, kChunk> running;
   double origin = 0.0;
+  const TransportClock& head = *a.contexts[0].transport;
+  const bool stepped = a.stepped_transports && (head.frames >> 53) == 0 &&
+                       static_cast<std::uint64_t>(head.frames) + a.epochs <= std::uint64_t{1} << 53;
+  const __m256d count_step = _mm256_set1_pd(head.running ? 4.0 : 0.0);
+  if (stepped) {
+    std::fill(tempi.begin(), tempi.end(), head.tempo_bpm);
+    std::fill(sample_rates.begin(), sample_rates.end(), head.clock_rate);
+    std::fill(running.begin(), running.end(), head.running ? 1 : 0);
+  }
   std::size_t first = 0;
   for (; first < a.epochs; first += kChunk) {
     const std::size_t count = std::min(kChunk, a.epochs - first);
     // The chunk's transports; any bit of `odd` set stops the lanes here.
     std::uint64_t odd = 0;
-    for (std::size_t e = 0; e < count; ++e) {
+    for (std::size_t e = 0; !stepped && e < count; ++e) {
       const TransportClock* t = a.contexts[first + e].transport;
       QZ_CHECK(t != nullptr, "musical clock reads the voice transport");
       const auto low = static_cast<std::uint64_t>(t->frames);
@@ -1403,15 +1418,17 @@ void musical_clock32(const Narrow& a) {
       running[e] = running[count - 1];
     }
     __m256d last = _mm256_setzero_pd();
-    for (std::size_t k = 0; k < count; k += 4) {
-      const __m256d tempo = _mm256_load_pd(tempi.data() + k);
-      const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(frames.data() + k), tempo), rates),
-                                      _mm256_mul_pd(_mm256_load_pd(sample_rates.data() + k), minutes));
+    // Four epochs from k: their counts, tempi, rates times 60 and running
+    // flags.
+    const auto four = [&](std::size_t k, __m256d counts, __m256d tempo, __m256d divisor, __m128 run)
+        __attribute__((target("avx"), always_inline)) {
+      const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(counts, tempo), rates), divisor);
       __m256d p = unit_fractions(_mm256_add_pd(offsets, _mm256_add_pd(origins, unit_fractions(x))));
       p = _mm256_andnot_pd(_mm256_cmp_pd(p, one, _CMP_EQ_OQ), p);
       const int finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), largest, _CMP_LE_OQ));
       if (finite != 15) [[unlikely]] {
         _mm256_store_pd(phases.data(), p);
+        _mm256_store_pd(frames.data() + k, counts);
         for (std::size_t j = 0; j < 4; ++j) {
           if ((finite >> j & 1) == 0) {
             phases[j] =
@@ -1422,7 +1439,6 @@ void musical_clock32(const Narrow& a) {
         within = _mm_setzero_ps();
       }
       last = p;
-      const __m128 run = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(running.data() + k)));
       const __m128 values = _mm256_cvtpd_ps(p);
       const __m128 gate =
           _mm_mul_ps(_mm256_cvtpd_ps(_mm256_and_pd(_mm256_cmp_pd(p, gate_width, _CMP_LT_OQ), one)), run);
@@ -1443,11 +1459,32 @@ void musical_clock32(const Narrow& a) {
           _mm_storeu_ps(row, heads[j]);
           _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), tails[j]);
         }
-        continue;
+        return;
       }
       for (std::size_t j = 0; k + j < count; ++j, row += a.width) {
         _mm_storeu_ps(row, heads[j]);
         _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), tails[j]);
+      }
+    };
+    if (stepped) {
+      // The tempo, rate and flag of every epoch are the first's. Lanes past
+      // the run count on; their rows are not written, and a lane of theirs
+      // that is not finite only asks for the limit pass, which keeps the
+      // written rows' bits.
+      const __m256d tempo = _mm256_set1_pd(head.tempo_bpm);
+      const __m256d divisor = _mm256_mul_pd(_mm256_set1_pd(head.clock_rate), minutes);
+      const __m128 run = _mm_set1_ps(head.running ? 1.0f : 0.0f);
+      const auto at = static_cast<double>(static_cast<std::uint64_t>(head.frames) + (head.running ? first : 0));
+      __m256d counts = _mm256_add_pd(_mm256_set1_pd(at), _mm256_mul_pd(_mm256_setr_pd(0.0, 1.0, 2.0, 3.0),
+                                                                       _mm256_set1_pd(head.running ? 1.0 : 0.0)));
+      for (std::size_t k = 0; k < count; k += 4, counts = _mm256_add_pd(counts, count_step)) {
+        four(k, counts, tempo, divisor, run);
+      }
+    } else {
+      for (std::size_t k = 0; k < count; k += 4) {
+        four(k, _mm256_load_pd(frames.data() + k), _mm256_load_pd(tempi.data() + k),
+             _mm256_mul_pd(_mm256_load_pd(sample_rates.data() + k), minutes),
+             _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(running.data() + k))));
       }
     }
     // The last phase: the chunk's last epoch's.
@@ -2433,10 +2470,16 @@ namespace {
 
 }  // namespace
 
-void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
-                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
-                         std::span<float> signals, std::size_t width, std::size_t first_output,
-                         std::size_t outputs) noexcept {
+namespace {
+
+// render_run and render_stepped_run, which differ only in what the row
+// kernels are told of the transports.
+template <bool Stepped>
+[[gnu::always_inline]] inline void render_run_of(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
+                                                 std::size_t in_stride, std::span<const PerformanceContext32> contexts,
+                                                 bool external_clock, float sample_rate, std::span<float> signals,
+                                                 std::size_t width, std::size_t first_output,
+                                                 std::size_t outputs) noexcept {
   QZ_CHECK(
       contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
                                                     (epochs - 1) * width + first_output + outputs <= signals.size())),
@@ -2451,11 +2494,29 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
     // register is free across a call.
     if (kClearUpperHalves) clear_upper_halves();
     k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
-                   outputs, external_clock, sample_rate});
+                   outputs, external_clock, Stepped, sample_rate});
     return;
   }
   render_run_apart(row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width, first_output,
                    outputs);
+}
+
+}  // namespace
+
+void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
+                         std::span<float> signals, std::size_t width, std::size_t first_output,
+                         std::size_t outputs) noexcept {
+  render_run_of<false>(row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width,
+                       first_output, outputs);
+}
+
+void runtime::render_stepped_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
+                                 std::size_t in_stride, std::span<const PerformanceContext32> contexts,
+                                 bool external_clock, float sample_rate, std::span<float> signals, std::size_t width,
+                                 std::size_t first_output, std::size_t outputs) noexcept {
+  render_run_of<true>(row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width,
+                      first_output, outputs);
 }
 
 bool runtime::render_moving_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
