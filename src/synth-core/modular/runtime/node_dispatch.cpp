@@ -2396,11 +2396,10 @@ namespace {
     QZ_CHECK(outputs >= 1, "wavetable node outputs");
     // A voice's whole run at a time (its choice of tables is taken up
     // again call by call, so any parts give the same bits).
-    constexpr std::size_t kWavetableRun = 128;
-    std::array<float, kWavetableRun> run_out;
+    std::array<float, runtime::kRunEpochs> run_out;
     if (outputs > 1) clear_rows(signals.data() + first_output + 1, epochs, width, outputs - 1);
-    for (std::size_t first = 0; first < epochs; first += kWavetableRun) {
-      const std::size_t count = std::min(kWavetableRun, epochs - first);
+    for (std::size_t first = 0; first < epochs; first += runtime::kRunEpochs) {
+      const std::size_t count = std::min(runtime::kRunEpochs, epochs - first);
       wavetable_run32({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
                        std::span<float>(run_out).first(count)});
       float* const o = signals.data() + first * width + first_output;
@@ -2767,11 +2766,10 @@ void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
 // steps epoch by epoch.
 void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   constexpr std::size_t kBatch = 8;
-  constexpr std::size_t kMovingEpochs = 128;
   constexpr std::size_t kMovingControls = 4;
   std::array<SvfNode::Rows, kBatch> batch;
   std::array<std::size_t, kBatch> outputs;
-  std::array<std::array<float, kMovingEpochs * kMovingControls>, kBatch> controls;
+  std::array<std::array<float, runtime::kRunEpochs * kMovingControls>, kBatch> controls;
   std::size_t count = 0;
   const auto step_batch = [&batch, &outputs](std::size_t n) {
     SvfNode::process_group(std::span<const SvfNode::Rows>(batch).first(n));
@@ -2795,7 +2793,7 @@ void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
     std::size_t c_stride = 0;
     if (r.step != nullptr && r.row->overlay == nullptr) {
       for (; e < r.epochs && (e == 0 || smoothing(*r.row)); ++e) epoch(e);
-    } else if (r.step != nullptr && (r.epochs > kMovingEpochs || c.size() > kMovingControls)) {
+    } else if (r.step != nullptr && (r.epochs > runtime::kRunEpochs || c.size() > kMovingControls)) {
       for (; e < r.epochs; ++e) epoch(e);
     } else if (r.step != nullptr) {
       c_stride = c.size();

@@ -155,6 +155,10 @@ struct LfoNode {
 };
 
 namespace runtime {
+// The most epochs of a voice's node-major run: the runs' rows and the
+// scratch of the kernels that take a run whole hold that many.
+inline constexpr std::size_t kRunEpochs = 128;
+
 // Whether the binary32 render has a kernel for the family (a node of a
 // family without one stops the render).
 bool renders_binary32(NodeFamily family) noexcept;
