@@ -16,6 +16,7 @@
 #include "filter-core/elementary/library_float.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/engine/transport_clock.hpp"
+#include "synth-core/kernels/envelope/adsr_stages.hpp"
 #include "synth-core/modular/runtime/moment_source.hpp"
 #include "synth-core/modular/runtime/staged_controls.hpp"
 #include "synth-core/modular/runtime/strided_copy.hpp"
@@ -1127,26 +1128,8 @@ void envelope32(const Narrow& a) {
   a.out[0] = state_of<EnvelopeAdapter>(a.row).process(a.in[0], a.c, a.row.overlay != nullptr);
 }
 
-// One step of either law.
-template <class Law>
-[[gnu::always_inline]] inline float envelope_step(Law& e) noexcept {
-  if constexpr (std::is_same_v<Law, AdsrWide>) {
-    return adsr_detail::next_wide(e);
-  } else {
-    return adsr_detail::next_narrow(e);
-  }
-}
-
-// Whether a step leaves the law exactly as it is: the fields a step writes
-// keep their bits.
-[[gnu::always_inline]] inline bool step_keeps(const AdsrWide& a, const AdsrWide& b) noexcept {
-  return a.stage == b.stage && std::bit_cast<std::uint64_t>(a.level) == std::bit_cast<std::uint64_t>(b.level) &&
-         std::bit_cast<std::uint64_t>(a.compensation) == std::bit_cast<std::uint64_t>(b.compensation);
-}
-
-[[gnu::always_inline]] inline bool step_keeps(const AdsrNarrow& a, const AdsrNarrow& b) noexcept {
-  return a.stage == b.stage && std::bit_cast<std::uint32_t>(a.level) == std::bit_cast<std::uint32_t>(b.level);
-}
+using adsr_detail::law_kept;
+using adsr_detail::law_step;
 
 // The first epoch after i whose gate does not have the level `high` (i's
 // own), or the run's end: four gates a test, then one by one.
@@ -1169,56 +1152,20 @@ template <class Law>
 
 // The law stepped through epoch i and on until `end` (the gate keeps its
 // level there, so no edge moves the stage) while the step keeps the stage
-// S it starts in, which the loop's test lets the step's own test of the
-// stage fold away. Returns the next epoch.
+// S it starts in, each value times the level and limited. Returns the next
+// epoch.
 template <AdsrStage S, class Law>
 [[gnu::always_inline]] inline std::size_t envelope_stage_rows(Law& e, float level, const NarrowRows& a, std::size_t i,
                                                               std::size_t end) noexcept {
-  float* out = a.out + i * a.width;
-  do {
-    put_limited(*out, envelope_step(e) * level);
-    ++i;
-    out += a.width;
-  } while (i < end && e.stage == S);
-  return i;
-}
-
-// The same for the binary32 law, its step for the stage S written out
-// (adsr_detail::next_narrow's arithmetic, each operation the scalar one in
-// the low lane) with the level in a register. The clamp to 0..1 is
-// std::clamp's to the bit: maxss and minss keep their second operand (a
-// NaN, a -0), as std::clamp keeps the value it is given.
-template <AdsrStage S>
-[[gnu::always_inline]] inline std::size_t envelope_stage_rows(AdsrNarrow& e, float level, const NarrowRows& a,
-                                                              std::size_t i, std::size_t end) noexcept {
-  float* out = a.out + i * a.width;
-  const std::size_t width = a.width;
-  const float sustain = e.times.sustain;
-  const __m128 c = _mm_set_ss(S == AdsrStage::Attack ? e.attack : S == AdsrStage::Decay ? e.decay : e.release);
-  const __m128 toward = _mm_set_ss(S == AdsrStage::Attack ? 1.3f : S == AdsrStage::Decay ? sustain - 0.001f : -0.0001f);
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set_ss(1.0f), scale = _mm_set_ss(level);
-  const __m128 edge = _mm_set_ss(S == AdsrStage::Attack ? 1.0f : S == AdsrStage::Decay ? sustain : 0.0001f);
-  __m128 x = _mm_set_ss(e.level);
-  for (;;) {
-    x = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(toward, x), c), x);
-    // (Ordered tests: a NaN stays.)
-    const bool leaves = S == AdsrStage::Attack ? _mm_comige_ss(x, edge) != 0 : _mm_comile_ss(x, edge) != 0;
-    if (leaves) {
-      x = S == AdsrStage::Attack ? one : S == AdsrStage::Decay ? x : zero;
-    }
-    put_limited(*out, _mm_cvtss_f32(_mm_mul_ss(_mm_min_ss(one, _mm_max_ss(zero, x)), scale)));
-    ++i;
-    if (leaves) {
-      e.stage = S == AdsrStage::Attack  ? AdsrStage::Decay
-                : S == AdsrStage::Decay ? AdsrStage::Sustain
-                                        : AdsrStage::Idle;
-      break;
-    }
-    if (i >= end) break;
-    out += width;
+  if constexpr (std::is_same_v<Law, AdsrNarrow>) {
+    const __m128 scale = _mm_set_ss(level);
+    return adsr_detail::stage_run<S>(e, i, end, [&](std::size_t k, __m128 v) {
+      put_limited(a.out[k * a.width], _mm_cvtss_f32(_mm_mul_ss(v, scale)));
+    });
+  } else {
+    return adsr_detail::stage_run<S>(e, i, end,
+                                     [&](std::size_t k, float v) { put_limited(a.out[k * a.width], v * level); });
   }
-  e.level = _mm_cvtss_f32(x);
-  return i;
 }
 
 // EnvelopeAdapter::process over a run, the law (of type Law) stepped in
@@ -1254,9 +1201,9 @@ void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const Narrow
         if (!high) break;
         do {
           const Law before = e;
-          put_limited(a.out[i * a.width], envelope_step(e) * level);
+          put_limited(a.out[i * a.width], law_step(e) * level);
           ++i;
-          if (step_keeps(before, e)) {
+          if (law_kept(before, e)) {
             const float held = a.out[(i - 1) * a.width];
             for (; i < end; ++i) a.out[i * a.width] = held;
             break;
@@ -1266,14 +1213,14 @@ void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const Narrow
       case AdsrStage::Idle:
         if (high) break;
         // The value of a step that moves nothing, until the gate rises.
-        put_limited(a.out[i * a.width], envelope_step(e) * level);
+        put_limited(a.out[i * a.width], law_step(e) * level);
         {
           const float idle = a.out[i * a.width];
           for (++i; i < end; ++i) a.out[i * a.width] = idle;
         }
         continue;
     }
-    put_limited(a.out[i * a.width], envelope_step(e) * level);
+    put_limited(a.out[i * a.width], law_step(e) * level);
     ++i;
   }
   law = e;
