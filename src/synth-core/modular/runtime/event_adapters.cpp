@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include "base/check.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 namespace qz::synth {
 
@@ -72,6 +73,8 @@ bool reset_edge(bool present, T value, bool& latch) noexcept {
 }
 
 constexpr double kHeldLimit = 1000000.0;
+// (So that rows within it need no further limit.)
+static_assert(kHeldLimit == static_cast<double>(kNodeOutputLimit));
 
 }  // namespace
 
@@ -237,8 +240,11 @@ namespace {
 // that no lane's epoch branches but to take a new held value. Each row is
 // written whole; rows that show every lane and nothing past them (the
 // common case) are written without a test of each lane or a clearing loop.
+// Returns whether every held value the rows show lies within the held
+// limit: the mapped values are held to it and the flags are 0 or 1, so the
+// rows are then within it whole.
 template <std::size_t Lanes>
-void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const LaneRule<float>* rules,
+bool hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const LaneRule<float>* rules,
                std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
   QZ_CHECK(outputs >= 2 && stride >= 3 + 3 * Lanes, "sample and hold bank ports");
   const std::size_t shown = std::min<std::size_t>((outputs - 2) / 4, s.lane_count);
@@ -250,6 +256,9 @@ void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
   std::array<std::uint32_t, Lanes> latches;
   std::array<float, Lanes> held;
   std::array<float, Lanes> mapped;
+  // Any held value shown past the limit (a NaN among them).
+  constexpr auto kLimit = static_cast<float>(kHeldLimit);
+  bool beyond = false;
   // The rule's map of a finite value: a finite gain and offset make a
   // finite sum, so the bounds taken by the minimum and maximum are the
   // clamp's.
@@ -267,6 +276,7 @@ void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
     captures[i] = tracks[i] | (mode == 0 || mode == 2 ? kRising : 0) | (mode == 1 || mode == 2 ? kFalling : 0);
     latches[i] = s.clock_latches[i] ? 1 : 0;
     held[i] = s.initialised ? s.held[i] : rules[i].reset_value;
+    beyond |= !(std::fabs(held[i]) <= kLimit);
     mapped[i] = static_cast<float>(
         std::clamp(rules[i].offset + rules[i].gain * static_cast<double>(held[i]), -kHeldLimit, kHeldLimit));
   }
@@ -296,6 +306,7 @@ void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
         if (sampled != 0) {
           held[i] = signal;
           mapped[i] = map(i, signal);
+          beyond |= !(std::fabs(signal) <= kLimit);
         }
         any_sampled |= sampled;
         any_tracking |= tracked;
@@ -323,6 +334,7 @@ void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
     s.held[i] = held[i];
   }
   s.initialised = true;
+  return !beyond;
 }
 
 }  // namespace
@@ -332,9 +344,9 @@ void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in,
   bank_step(s, in, c, out);
 }
 
-void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+bool SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
                                     std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
-  if (epochs == 0) return;
+  if (epochs == 0) return true;
   const std::size_t n = take_lane_settings(s, c);
   QZ_CHECK(s.active_lanes <= kSampleHoldLanes, "sample and hold bank lanes");
   std::array<LaneRule<float>, kSampleHoldLanes> rules;
@@ -343,10 +355,10 @@ void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::
   for (std::size_t i = 0; i < n; ++i) wired = wired || s.clock_wired[i] || s.lane_reset_wired[i];
   if (!wired && n == s.active_lanes && stride >= 3 + 3 * n) {
     switch (n) {
-      case 1: hold_rows<1>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
-      case 2: hold_rows<2>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
-      case 3: hold_rows<3>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
-      case 4: hold_rows<4>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      case 1: return hold_rows<1>(s, in, stride, rules.data(), epochs, out, width, outputs);
+      case 2: return hold_rows<2>(s, in, stride, rules.data(), epochs, out, width, outputs);
+      case 3: return hold_rows<3>(s, in, stride, rules.data(), epochs, out, width, outputs);
+      case 4: return hold_rows<4>(s, in, stride, rules.data(), epochs, out, width, outputs);
       default: break;
     }
   }
@@ -356,13 +368,14 @@ void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::
       bank_epoch<true>(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
                        std::span<float>(out + e * width, outputs));
     }
-    return;
+    return false;
   }
   for (std::size_t e = 0; e < epochs; ++e) {
     std::fill_n(out + e * width, outputs, 0.0f);
     bank_epoch(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
                std::span<float>(out + e * width, outputs));
   }
+  return false;
 }
 
 namespace {

@@ -1059,11 +1059,13 @@ void sample_hold_bank32(const Narrow& a) {
 }
 
 // The bank's run form: the bank writes its rows whole, then they are
-// limited, as run_narrow limits them.
+// limited, as run_narrow limits them, unless the bank found them within
+// the limit (its held limit is the node output limit).
 void sample_hold_bank_rows32(const NarrowRows& a) noexcept {
-  SampleHoldAdapter::process_run(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.stride,
-                                 a.row.parameters.values32, a.epochs, a.out, a.width, a.outputs);
-  limit_rows(a.out, a.epochs, a.width, a.outputs);
+  if (!SampleHoldAdapter::process_run(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.stride,
+                                      a.row.parameters.values32, a.epochs, a.out, a.width, a.outputs)) {
+    limit_rows(a.out, a.epochs, a.width, a.outputs);
+  }
 }
 
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
