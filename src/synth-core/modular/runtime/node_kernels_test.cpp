@@ -681,6 +681,51 @@ TEST(KeyTuning, Binary32RunGivesTheEpochFormsBits) {
   }
 }
 
+// Runs that stand still but for one epoch, at every place a run of each
+// length has (the first, within the vector passes, in the pass that takes
+// the run's last four epochs, the last), broken on each of the three ports
+// by a moved value, a -0 for +0 or a NaN of other bits, against the epoch
+// form; and the same runs with only the port past the three changed, which
+// keeps them still.
+TEST(KeyTuning, Binary32StillRunsBrokenAnywhereGiveTheEpochFormsBits) {
+  const std::vector<float> c = {2.0f, -7.0f, 13.0f};
+  const float nan_a = kNaN32, nan_b = std::bit_cast<float>(std::bit_cast<std::uint32_t>(kNaN32) ^ 1u);
+  const struct {
+    std::size_t port;
+    float from, to;
+  } breaks[] = {{0, 110.0f, 220.0f}, {1, 0.0f, -0.0f}, {2, nan_a, nan_b}, {3, 1.0f, 2.0f}};
+  for (const std::size_t stride : {std::size_t{4}, std::size_t{6}}) {
+    for (const std::size_t length : {5, 6, 7, 8, 9, 10, 12, 13, 31, 128}) {
+      for (const auto& b : breaks) {
+        for (std::size_t at = 0; at <= length; ++at) {
+          SCOPED_TRACE(::testing::Message()
+                       << "stride " << stride << " length " << length << " port " << b.port << " epoch " << at);
+          std::vector<float> inputs(length * stride, 0.5f);
+          for (std::size_t e = 0; e < length; ++e) {
+            float* in = inputs.data() + e * stride;
+            in[0] = 110.0f;
+            in[1] = 0.0f;
+            in[2] = nan_a;
+            in[3] = 1.0f;
+            in[b.port] = e == at ? b.to : b.from;  // (at == length breaks nothing)
+          }
+          TuningCache epoch_cache, cache;
+          std::vector<float> expect(length), out(length, -3.0f);
+          for (std::size_t e = 0; e < length; ++e) {
+            expect[e] =
+                tuning::key_frequency(epoch_cache, std::span<const float>(inputs).subspan(e * stride, stride), c);
+          }
+          tuning::key_frequencies(cache, inputs, stride, c, out);
+          for (std::size_t e = 0; e < length; ++e) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect[e])) << "epoch " << e;
+          }
+          ASSERT_EQ(cache, epoch_cache);
+        }
+      }
+    }
+  }
+}
+
 TEST(UtilityKernels, VcaMathAndOutputWorkedNumbers) {
   const PerformanceContext32 ctx{};
   const auto run = [&ctx](NodeKind kind, std::vector<float> in, std::vector<float> c, std::size_t outputs) {
