@@ -119,6 +119,21 @@ const bool kGatherLanes = cpu::features().avx2;
   return _mm256_testz_si256(_mm256_or_si256(a, b), three) != 0;
 }
 
+// n copies of x from out on, n at least 8: 32 a pass, then eight at a
+// time, the last eight ending at the last copy.
+[[gnu::target("avx2")]] void fill_avx2(float* out, std::size_t n, float x) noexcept {
+  const __m256 v = _mm256_set1_ps(x);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    _mm256_storeu_ps(out + i, v);
+    _mm256_storeu_ps(out + i + 8, v);
+    _mm256_storeu_ps(out + i + 16, v);
+    _mm256_storeu_ps(out + i + 24, v);
+  }
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, v);
+  if (i < n) _mm256_storeu_ps(out + n - 8, v);
+}
+
 // The epochs from the first on whose three inputs keep the first epoch's
 // bits (at least 1 of a nonempty run). A run whose epochs all keep them is
 // found so in AVX2 lanes where the machine has them. With four or more
@@ -171,7 +186,11 @@ void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std:
     if (bits != cache.offset_bits) retune(cache, s, bits);
     out[0] = ((ratio * x[0]) * cache.ratio) + x[2];
     e = still_inputs(x, stride, n);
-    std::fill(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(e), out[0]);
+    if (kGatherLanes && e >= 9) {
+      fill_avx2(out.data() + 1, e - 1, out[0]);
+    } else {
+      std::fill(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(e), out[0]);
+    }
   }
   while (e < n) {
     // Epochs whose offsets keep the cached ratio eight at a time, then up
