@@ -1177,7 +1177,8 @@ template <AdsrStage S, class Law>
 // the gate falls take its value without stepping. An idle law under a low
 // gate is not moved by a step either: those epochs take the idle value.
 template <class Law>
-void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level,
+                                                       const NarrowRows& a) noexcept {
   Law e = law;
   std::uint8_t memory = s.gate_memory;
   std::size_t i = 0;
@@ -1232,7 +1233,7 @@ void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const Narrow
 // Still controls: the reload envelope32 asks for (a row with an overlay)
 // can change the law at the run's first epoch only, after which the times
 // loaded are the controls' own.
-void envelope_rows32(const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void envelope_rows_of(const NarrowRows& a) noexcept {
   auto& s = state_of<EnvelopeAdapter>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
   QZ_CHECK(a.stride >= 1 && a.outputs >= 1 && c.size() >= 5, "envelope node ports");
@@ -1244,6 +1245,16 @@ void envelope_rows32(const NarrowRows& a) noexcept {
   } else {
     envelope_law_rows32(s, *std::get_if<AdsrNarrow>(&s.envelope.law), c[4], a);
   }
+}
+
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits), whose three operands spare the register
+// copies the loops otherwise make at each step.
+[[gnu::target("avx")]] void envelope_rows_avx(const NarrowRows& a) noexcept { envelope_rows_of(a); }
+
+void envelope_rows32(const NarrowRows& a) noexcept {
+  if (kAvxLanes) return envelope_rows_avx(a);
+  envelope_rows_of(a);
 }
 
 // The voice's transport under the names the clock reads; the frame count
