@@ -128,6 +128,10 @@ T& state_of(NodeStorageRow& row) noexcept {
 using output_limit::limit_all;
 using output_limit::limited;
 
+// Whether the machine runs AVX: lanes of four doubles or eight floats, and
+// the encoding of scalar operations with three operands.
+const bool kAvxLanes = cpu::features().avx;
+
 // A node's outputs to 0 before its kernel runs. Nodes have one output or
 // a few: stores in groups of four and a tail of at most three, no call to
 // memset (which a loop of single stores becomes).
@@ -404,7 +408,8 @@ void oscillator32(const Narrow& a) {
 // rate alone), so only a changed one is set again. The saw and the pulse
 // step their phases through a chunk first and take its samples together.
 template <std::uint8_t W>
-void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c,
+                                                   const NarrowRows& a) noexcept {
   Oscillator o = s.oscillator;
   const float level = c[3];
   const float width_control = c[4];
@@ -519,6 +524,15 @@ void phase_rows32(OscillatorNodeState& s, std::span<const float> c, const Narrow
   }
 }
 
+// The ordinary numerics' waveforms, in the AVX encoding of their scalar
+// operations (the same operations, so the same bits) where the machine
+// has it.
+template <std::uint8_t W>
+[[gnu::target("avx")]] void ordinary_rows_avx(OscillatorNodeState& s, std::span<const float> c,
+                                              const NarrowRows& a) noexcept {
+  ordinary_rows32<W>(s, c, a);
+}
+
 void oscillator_rows32(const NarrowRows& a) noexcept {
   auto& s = state_of<OscillatorNodeState>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
@@ -527,6 +541,14 @@ void oscillator_rows32(const NarrowRows& a) noexcept {
   if (s.numerics != OscillatorNumerics::ordinary) {
     phase_rows32(s, c, a);
     return;
+  }
+  if (kAvxLanes) {
+    switch (s.oscillator.waveform) {
+      case 0: ordinary_rows_avx<0>(s, c, a); return;
+      case 1: ordinary_rows_avx<1>(s, c, a); return;
+      case 2: ordinary_rows_avx<2>(s, c, a); return;
+      default: ordinary_rows_avx<3>(s, c, a); return;
+    }
   }
   switch (s.oscillator.waveform) {
     case 0: ordinary_rows32<0>(s, c, a); break;
@@ -677,8 +699,6 @@ void slew_rows32(const NarrowRows& a) noexcept {
 }
 
 void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.row), a.in, a.c, a.context, a.out); }
-
-const bool kAvxLanes = cpu::features().avx;
 
 // Eight epochs' values of one input, loaded one by one.
 [[gnu::target("avx")]] [[gnu::always_inline]] inline __m256 rows8(const float* x, std::size_t stride) noexcept {
