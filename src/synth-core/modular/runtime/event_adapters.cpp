@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/runtime/output_limit.hpp"
 
 namespace qz::synth {
@@ -73,6 +74,10 @@ bool reset_edge(bool present, T value, bool& latch) noexcept {
 }
 
 constexpr double kHeldLimit = 1000000.0;
+
+// Whether the machine has the AVX encoding of scalar operations, whose
+// three operands spare the register copies of the two-operand forms.
+const bool kAvxEncoding = cpu::features().avx;
 // (So that rows within it need no further limit.)
 static_assert(kHeldLimit == static_cast<double>(kNodeOutputLimit));
 
@@ -244,8 +249,9 @@ namespace {
 // limit: the mapped values are held to it and the flags are 0 or 1, so the
 // rows are then within it whole.
 template <std::size_t Lanes>
-bool hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const LaneRule<float>* rules,
-               std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+[[gnu::always_inline]] inline bool hold_rows_body(SampleHoldAdapter& s, const float* in, std::size_t stride,
+                                                  const LaneRule<float>* rules, std::size_t epochs, float* out,
+                                                  std::size_t width, std::size_t outputs) noexcept {
   QZ_CHECK(outputs >= 2 && stride >= 3 + 3 * Lanes, "sample and hold bank ports");
   const std::size_t shown = std::min<std::size_t>((outputs - 2) / 4, s.lane_count);
   // The moves, as 2 x latch before + latch after.
@@ -335,6 +341,22 @@ bool hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
   }
   s.initialised = true;
   return !beyond;
+}
+
+// hold_rows_body in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+template <std::size_t Lanes>
+[[gnu::target("avx")]] bool hold_rows_avx(SampleHoldAdapter& s, const float* in, std::size_t stride,
+                                          const LaneRule<float>* rules, std::size_t epochs, float* out,
+                                          std::size_t width, std::size_t outputs) noexcept {
+  return hold_rows_body<Lanes>(s, in, stride, rules, epochs, out, width, outputs);
+}
+
+template <std::size_t Lanes>
+bool hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const LaneRule<float>* rules,
+               std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  if (kAvxEncoding) return hold_rows_avx<Lanes>(s, in, stride, rules, epochs, out, width, outputs);
+  return hold_rows_body<Lanes>(s, in, stride, rules, epochs, out, width, outputs);
 }
 
 }  // namespace
@@ -701,9 +723,10 @@ namespace {
 // `Lanes`, when not 0, is the bank's lane count, every lane shown and its
 // ports within the stride.
 template <std::size_t Lanes>
-void trigger_rows(TriggerDelayAdapter& s, const float* in, std::size_t stride, std::uint8_t coupling,
-                  const std::array<bool, kTriggerLanes>& present, std::size_t epochs, float* out, std::size_t width,
-                  std::size_t shown_lanes) noexcept {
+[[gnu::always_inline]] inline void trigger_rows_body(TriggerDelayAdapter& s, const float* in, std::size_t stride,
+                                                     std::uint8_t coupling,
+                                                     const std::array<bool, kTriggerLanes>& present, std::size_t epochs,
+                                                     float* out, std::size_t width, std::size_t shown_lanes) noexcept {
   TriggerDelayLanes& bank = s.lanes;
   const std::size_t lanes = Lanes != 0 ? Lanes : bank.lane_count;
   const std::size_t shown = Lanes != 0 ? Lanes : shown_lanes;
@@ -766,6 +789,24 @@ void trigger_rows(TriggerDelayAdapter& s, const float* in, std::size_t stride, s
     o[0] = any_busy ? 1.0f : 0.0f;
     o[1] = any_event ? 1.0f : 0.0f;
   }
+}
+
+// trigger_rows_body in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+template <std::size_t Lanes>
+[[gnu::target("avx")]] void trigger_rows_avx(TriggerDelayAdapter& s, const float* in, std::size_t stride,
+                                             std::uint8_t coupling, const std::array<bool, kTriggerLanes>& present,
+                                             std::size_t epochs, float* out, std::size_t width,
+                                             std::size_t shown_lanes) noexcept {
+  return trigger_rows_body<Lanes>(s, in, stride, coupling, present, epochs, out, width, shown_lanes);
+}
+
+template <std::size_t Lanes>
+void trigger_rows(TriggerDelayAdapter& s, const float* in, std::size_t stride, std::uint8_t coupling,
+                  const std::array<bool, kTriggerLanes>& present, std::size_t epochs, float* out, std::size_t width,
+                  std::size_t shown_lanes) noexcept {
+  if (kAvxEncoding) return trigger_rows_avx<Lanes>(s, in, stride, coupling, present, epochs, out, width, shown_lanes);
+  return trigger_rows_body<Lanes>(s, in, stride, coupling, present, epochs, out, width, shown_lanes);
 }
 
 }  // namespace
@@ -915,9 +956,10 @@ namespace {
 // each step's pitch is looked for in the controls; without it every step
 // has one.
 template <bool External, bool Checked>
-void step_clock_rows(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
-                     std::uint64_t steps, float sample_rate, std::size_t epochs, float* out,
-                     std::size_t width) noexcept {
+[[gnu::always_inline]] inline void step_clock_rows_body(StepClockState& state, const float* in, std::size_t stride,
+                                                        std::span<const float> c, std::uint64_t steps,
+                                                        float sample_rate, std::size_t epochs, float* out,
+                                                        std::size_t width) noexcept {
   StepClockState s = state;
   s.index %= steps;
   const double sr = static_cast<double>(sample_rate);
@@ -945,6 +987,24 @@ void step_clock_rows(StepClockState& state, const float* in, std::size_t stride,
     }
   }
   state = s;
+}
+
+// step_clock_rows_body in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+template <bool External, bool Checked>
+[[gnu::target("avx")]] void step_clock_rows_avx(StepClockState& state, const float* in, std::size_t stride,
+                                                std::span<const float> c, std::uint64_t steps, float sample_rate,
+                                                std::size_t epochs, float* out, std::size_t width) noexcept {
+  return step_clock_rows_body<External, Checked>(state, in, stride, c, steps, sample_rate, epochs, out, width);
+}
+
+template <bool External, bool Checked>
+void step_clock_rows(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
+                     std::uint64_t steps, float sample_rate, std::size_t epochs, float* out,
+                     std::size_t width) noexcept {
+  if (kAvxEncoding)
+    return step_clock_rows_avx<External, Checked>(state, in, stride, c, steps, sample_rate, epochs, out, width);
+  return step_clock_rows_body<External, Checked>(state, in, stride, c, steps, sample_rate, epochs, out, width);
 }
 
 }  // namespace
@@ -1138,8 +1198,9 @@ template <bool Clock, bool Reset>
 }
 
 template <bool Clock, bool Reset, bool Address>
-void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
-                 float* out, std::size_t width, std::size_t outputs) noexcept {
+[[gnu::always_inline]] inline void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride,
+                                               std::span<const float> c, std::size_t epochs, float* out,
+                                               std::size_t width, std::size_t outputs) noexcept {
   QZ_CHECK(stride >= 4 && outputs >= 4, "sequential switch ports");
   SequentialSwitchState state = s.state;
   const std::size_t stages = std::min<std::size_t>(outputs - 4, 16);
@@ -1237,17 +1298,41 @@ void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::sp
   switch_step(s, in, c, out);
 }
 
+namespace {
+
+// switch_rows out of line, and in the AVX encoding of its scalar operations
+// (the same operations, so the same bits) for the machines that have it.
+template <bool Clock, bool Reset, bool Address>
+void switch_rows_plain(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+                       std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  switch_rows<Clock, Reset, Address>(s, in, stride, c, epochs, out, width, outputs);
+}
+
+template <bool Clock, bool Reset, bool Address>
+[[gnu::target("avx")]] void switch_rows_avx(SwitchAdapter& s, const float* in, std::size_t stride,
+                                            std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                                            std::size_t outputs) noexcept {
+  switch_rows<Clock, Reset, Address>(s, in, stride, c, epochs, out, width, outputs);
+}
+
+}  // namespace
+
 void SwitchAdapter::process_run(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
                                 std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
   if (epochs == 0) return;
   apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
   using Rows = void (*)(SwitchAdapter&, const float*, std::size_t, std::span<const float>, std::size_t, float*,
                         std::size_t, std::size_t) noexcept;
-  static constexpr Rows kRows[8] = {switch_rows<false, false, false>, switch_rows<true, false, false>,
-                                    switch_rows<false, true, false>,  switch_rows<true, true, false>,
-                                    switch_rows<false, false, true>,  switch_rows<true, false, true>,
-                                    switch_rows<false, true, true>,   switch_rows<true, true, true>};
-  const std::size_t wiring = (s.clock_wired ? 1u : 0u) | (s.reset_wired ? 2u : 0u) | (s.address_wired ? 4u : 0u);
+  static constexpr Rows kRows[16] = {switch_rows_plain<false, false, false>, switch_rows_plain<true, false, false>,
+                                     switch_rows_plain<false, true, false>,  switch_rows_plain<true, true, false>,
+                                     switch_rows_plain<false, false, true>,  switch_rows_plain<true, false, true>,
+                                     switch_rows_plain<false, true, true>,   switch_rows_plain<true, true, true>,
+                                     switch_rows_avx<false, false, false>,   switch_rows_avx<true, false, false>,
+                                     switch_rows_avx<false, true, false>,    switch_rows_avx<true, true, false>,
+                                     switch_rows_avx<false, false, true>,    switch_rows_avx<true, false, true>,
+                                     switch_rows_avx<false, true, true>,     switch_rows_avx<true, true, true>};
+  const std::size_t wiring =
+      (s.clock_wired ? 1u : 0u) | (s.reset_wired ? 2u : 0u) | (s.address_wired ? 4u : 0u) | (kAvxEncoding ? 8u : 0u);
   kRows[wiring](s, in, stride, c, epochs, out, width, outputs);
 }
 
