@@ -1,6 +1,7 @@
 #include "synth-core/kernels/slew/slew.hpp"
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -179,8 +180,10 @@ namespace {
 // process_rows under one law: adapter_step on the inputs read in place, not
 // packed.
 template <std::uint8_t Law>
-void slew_rows(SlewAdapter& state, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
-               float* out, std::size_t width, std::size_t outputs, SlewAdapter::RowBound bound) noexcept {
+[[gnu::always_inline]] inline void slew_rows(SlewAdapter& state, const float* in, std::size_t stride,
+                                             std::span<const float> c, std::size_t epochs, float* out,
+                                             std::size_t width, std::size_t outputs,
+                                             SlewAdapter::RowBound bound) noexcept {
   Slew& slew = state.slew;
   const float gain = c[4], offset = c[5];
   for (std::size_t e = 0; e < epochs; ++e) {
@@ -202,6 +205,18 @@ void slew_rows(SlewAdapter& state, const float* in, std::size_t stride, std::spa
   }
 }
 
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits), whose three operands spare the register
+// copies of the two-operand forms.
+template <std::uint8_t Law>
+[[gnu::target("avx")]] void slew_rows_avx(SlewAdapter& state, const float* in, std::size_t stride,
+                                          std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                                          std::size_t outputs, SlewAdapter::RowBound bound) noexcept {
+  slew_rows<Law>(state, in, stride, c, epochs, out, width, outputs, bound);
+}
+
+const bool kAvxEncoding = cpu::features().avx;
+
 }  // namespace
 
 SlewAdapterStep SlewAdapter::step(std::uint64_t packed) noexcept { return adapter_step(slew, packed); }
@@ -211,6 +226,10 @@ void SlewAdapter::process_rows(SlewAdapter& state, const float* in, std::size_t 
                                RowBound bound) noexcept {
   QZ_CHECK(stride >= 6 && c.size() >= 6 && outputs >= 5, "slew node ports");
   // The law is the run's: set_times leaves it.
+  if (kAvxEncoding) {
+    if (state.slew.law == 1) return slew_rows_avx<1>(state, in, stride, c, epochs, out, width, outputs, bound);
+    return slew_rows_avx<0>(state, in, stride, c, epochs, out, width, outputs, bound);
+  }
   if (state.slew.law == 1) {
     slew_rows<1>(state, in, stride, c, epochs, out, width, outputs, bound);
   } else {

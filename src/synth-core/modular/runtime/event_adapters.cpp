@@ -634,9 +634,11 @@ void settled_rows(ControlSequenceState& engine, std::span<const ControlStep> ste
 // A run's epochs: the wiring, the sanitised step records and the settings
 // clamped within them are the same for every epoch, so they are made once;
 // each epoch then sets only the values of its wired ports.
-void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, const float* in,
-                       std::size_t stride, std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
-                       std::size_t outputs) noexcept {
+[[gnu::always_inline]] inline void step_sequence_run_body(ControlSequenceAdapter& s,
+                                                          const ControlSequenceSettings& settings, const float* in,
+                                                          std::size_t stride, std::span<const float> c,
+                                                          std::size_t epochs, float* out, std::size_t width,
+                                                          std::size_t outputs) noexcept {
   const std::size_t steps = s.step_count;
   QZ_CHECK(stride >= 7 && steps <= kControlSteps, "control sequencer inputs");
   const std::span<const ControlStep> sanitised = std::span<const ControlStep>(s.steps).first(steps);
@@ -690,6 +692,22 @@ void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings&
     const ControlSequenceOutputs r = s.engine.step_sanitised(sanitised, inputs);
     write_sequence_row(r, c, inputs.enable, out + e * width, outputs);
   }
+}
+
+// step_sequence_run_body in the AVX encoding of its scalar operations (the
+// same operations, so the same bits) where the machine has it.
+[[gnu::target("avx")]] void step_sequence_run_avx(ControlSequenceAdapter& s, const ControlSequenceSettings& settings,
+                                                  const float* in, std::size_t stride, std::span<const float> c,
+                                                  std::size_t epochs, float* out, std::size_t width,
+                                                  std::size_t outputs) noexcept {
+  step_sequence_run_body(s, settings, in, stride, c, epochs, out, width, outputs);
+}
+
+void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, const float* in,
+                       std::size_t stride, std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                       std::size_t outputs) noexcept {
+  if (kAvxEncoding) return step_sequence_run_avx(s, settings, in, stride, c, epochs, out, width, outputs);
+  step_sequence_run_body(s, settings, in, stride, c, epochs, out, width, outputs);
 }
 
 inline void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c, std::uint8_t enable,
