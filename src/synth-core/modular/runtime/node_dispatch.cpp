@@ -266,15 +266,31 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   return _mm_movemask_ps(all) == 15;
 }
 
+// The first slot of rows `width` apart limited, eight rows tested at a time
+// (eight within the limit stay); returns the rows done, a multiple of 8.
+[[gnu::target("avx")]] std::size_t limit_column_avx(float* x, std::size_t epochs, std::size_t width) noexcept {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 limit = _mm256_set1_ps(kNodeOutputLimit);
+  std::size_t e = 0;
+  for (; e + 8 <= epochs; e += 8, x += 8 * width) {
+    const __m256 v = _mm256_setr_ps(x[0], x[width], x[2 * width], x[3 * width], x[4 * width], x[5 * width],
+                                    x[6 * width], x[7 * width]);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(v, magnitude), limit, _CMP_LE_OQ)) == 255) continue;
+    for (std::size_t k = 0; k < 8; ++k) x[k * width] = limited(x[k * width]);
+  }
+  return e;
+}
+
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
   if (outputs == 1) {
     std::size_t e = 0;
     if constexpr (std::is_same_v<T, float>) {
+      if (kAvxLanes && epochs >= 8) e = limit_column_avx(first, epochs, width);
       // Four rows' values tested at a time; four within the limit stay.
       const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
       const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
-      for (T* x = first; e + 4 <= epochs; e += 4, x += 4 * width) {
+      for (T* x = first + e * width; e + 4 <= epochs; e += 4, x += 4 * width) {
         const __m128 v = _mm_setr_ps(x[0], x[width], x[2 * width], x[3 * width]);
         if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 15) continue;
         for (std::size_t k = 0; k < 4; ++k) x[k * width] = limited(x[k * width]);

@@ -1665,6 +1665,36 @@ TEST(NodeDispatch, Binary32WideRowsAreLimitedAsTheirEpochs) {
   }
 }
 
+// A column of single values limited after its run (the sequential
+// switch's value): stage inputs past the limit, NaN or infinite in one
+// epoch of each eight-epoch stretch, its place moving from stretch to
+// stretch (so that every row of a group of eight, and of four, holds one in
+// some run), and in whole stretches; runs of every length to 40 and longer.
+// A run gives the bits of its epochs rendered one by one.
+TEST(NodeDispatch, Binary32ValueColumnsAreLimitedAsTheirEpochs) {
+  const Program program = compiled(presets::sequential_pitch_routing());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::sequential_switch);
+  ASSERT_NE(found.node, nullptr);
+  ASSERT_GE(found.node->inputs.size(), 5u);
+  NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  run.overlay.reset();
+  epochs.overlay.reset();
+  const auto input = [](int n, std::size_t port) {
+    if (port == 0) return static_cast<float>((n / 5) % 2);  // the clock
+    if (port == 2) return 1.0f;                             // enable
+    if (port < 4) return 0.0f;
+    const float past[] = {3.0e6f, -5.0e6f, kNaN32, kInf32, std::nextafter(1.0e6f, 2.0e6f)};
+    const int stretch = n / 8;
+    if (n % 8 == stretch % 8 || stretch % 13 == 5) return past[(n + static_cast<int>(port)) % 5];
+    return 0.1f * static_cast<float>(port) - 0.01f * static_cast<float>(n % 7);
+  };
+  EXPECT_TRUE(expect_run_as_epochs(
+      *found.node, run, epochs, [](std::size_t, NodeStorageRow&) {}, input));
+}
+
 // The control sequencer on the binary32 route, whose run limits only the
 // three row values: a run of still controls gives the bits of its epochs
 // rendered one by one (each row limited whole), with steps of a few dozen
