@@ -591,7 +591,8 @@ const bool kClearUpperHalves = cpu::features().avx;
 // epoch's as Lfo::step leaves it, then takes the chunk's sines together in
 // the library's lanes. A rising phase that is still below 1 after eight
 // more steps wrapped at none of them, so those eight are sums alone.
-void lfo_sine_rows32(LfoNodeState& s, float level, float offset, const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void lfo_sine_rows32(LfoNodeState& s, float level, float offset,
+                                                   const NarrowRows& a) noexcept {
   const float two_pi = static_cast<float>(2.0 * std::numbers::pi);
   std::array<float, kPartialRun> phases, arguments, sines;
   float phase = s.phase;
@@ -645,7 +646,7 @@ void lfo_sine_rows32(LfoNodeState& s, float level, float offset, const NarrowRow
 
 // Still controls set the same rate each epoch, which leaves the state as
 // one setting does: the rate is set once, then the LFO steps.
-void lfo_rows32(const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void lfo_rows32_of(const NarrowRows& a) noexcept {
   auto& s = state_of<LfoNodeState>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
   QZ_CHECK(c.size() >= 3 && a.outputs >= 1, "lfo node ports");
@@ -661,6 +662,15 @@ void lfo_rows32(const NarrowRows& a) noexcept {
   for (std::size_t e = 0; e < a.epochs; ++e) put_limited(a.out[e * a.width], Lfo::step(s) * level + offset);
 }
 
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+[[gnu::target("avx")]] void lfo_rows32_avx(const NarrowRows& a) noexcept { lfo_rows32_of(a); }
+
+void lfo_rows32(const NarrowRows& a) noexcept {
+  if (kAvxLanes) return lfo_rows32_avx(a);
+  lfo_rows32_of(a);
+}
+
 void noise32(const Narrow& a) {
   auto& s = state_of<WhiteNoiseState>(a.row);
   std::uint32_t x = s.word;
@@ -674,7 +684,7 @@ void noise32(const Narrow& a) {
 
 // Still controls: the white noise node's run, each epoch's outputs as
 // noise32 writes them, limited, its word kept in a register for the run.
-void noise_rows32(const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void noise_rows32_of(const NarrowRows& a) noexcept {
   auto& s = state_of<WhiteNoiseState>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
   QZ_CHECK(!c.empty() && a.outputs >= 1, "noise node ports");
@@ -689,6 +699,15 @@ void noise_rows32(const NarrowRows& a) noexcept {
     std::fill_n(row + 1, a.outputs - 1, 0.0f);
   }
   s.word = x;
+}
+
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+[[gnu::target("avx")]] void noise_rows32_avx(const NarrowRows& a) noexcept { noise_rows32_of(a); }
+
+void noise_rows32(const NarrowRows& a) noexcept {
+  if (kAvxLanes) return noise_rows32_avx(a);
+  noise_rows32_of(a);
 }
 
 void sample_hold32(const Narrow& a) {
