@@ -817,7 +817,7 @@ void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.r
 // A constant node's rows: its value limited once (every epoch writes the
 // same bits), then stored into each row, four rows a step, and any further
 // outputs cleared.
-void constant_rows32(float control, const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void constant_rows32(float control, const NarrowRows& a) noexcept {
   float value;
   put_limited(value, control);
   const std::size_t width = a.width;
@@ -886,7 +886,7 @@ void math_rows32(float scale, float shift, const NarrowRows& a) noexcept {
 
 // The utility kernels' run form in binary32, every output limited as it is
 // written (each one's limit alone, which limit_all gives it).
-void utility_rows32(const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void utility_rows_of(const NarrowRows& a) noexcept {
   UtilityNode& s = state_of<UtilityNode>(a.row);
   if (s.kind == UtilityKind::vca && kAvxLanes && a.stride >= 2 && a.outputs >= 1 && a.epochs >= 8) {
     const std::span<const float> c = a.row.parameters.values32;
@@ -1049,6 +1049,15 @@ void utility_rows32(const NarrowRows& a) noexcept {
   const auto put = [](float& slot, float x) { put_limited(slot, x); };
   utility_detail::run_epochs<float, float>(s, a.in, a.stride, a.row.parameters.values32, a.contexts, a.epochs, a.out,
                                            a.width, a.outputs, put);
+}
+
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+[[gnu::target("avx")]] void utility_rows_avx(const NarrowRows& a) noexcept { utility_rows_of(a); }
+
+void utility_rows32(const NarrowRows& a) noexcept {
+  if (kAvxLanes) return utility_rows_avx(a);
+  utility_rows_of(a);
 }
 
 void unit_delay32(const Narrow&) {}
