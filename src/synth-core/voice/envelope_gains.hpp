@@ -14,80 +14,24 @@
 #include <xmmintrin.h>
 
 #include "synth-core/kernels/envelope/adsr.hpp"
+#include "synth-core/kernels/envelope/adsr_stages.hpp"
 
 namespace qz::synth::envelope_gains {
 
-// One step of either law.
-template <class Law>
-[[gnu::always_inline]] inline float law_step(Law& e) noexcept {
-  if constexpr (std::is_same_v<Law, AdsrWide>) {
-    return adsr_detail::next_wide(e);
-  } else {
-    return adsr_detail::next_narrow(e);
-  }
-}
-
-// Whether a step left the law's moving fields with the bits they had.
-[[gnu::always_inline]] inline bool law_kept(const AdsrNarrow& x, const AdsrNarrow& y) noexcept {
-  return x.stage == y.stage && std::bit_cast<std::uint32_t>(x.level) == std::bit_cast<std::uint32_t>(y.level);
-}
-
-[[gnu::always_inline]] inline bool law_kept(const AdsrWide& x, const AdsrWide& y) noexcept {
-  return x.stage == y.stage && std::bit_cast<std::uint64_t>(x.level) == std::bit_cast<std::uint64_t>(y.level) &&
-         std::bit_cast<std::uint64_t>(x.compensation) == std::bit_cast<std::uint64_t>(y.compensation);
-}
+using adsr_detail::law_kept;
+using adsr_detail::law_step;
 
 // The frames from `frames` on while the law stays in stage S, with both
-// smoothers at rest (each step gives `held` and `response`): the loop's
-// own test of the stage lets the step's test fold away.
+// smoothers at rest (each step gives `held` and `response`).
 template <AdsrStage S, class Law>
 [[gnu::always_inline]] inline std::size_t stage_frames(Law& l, float held, float response, float* gains,
                                                        std::size_t frames, std::size_t count) noexcept {
-  do {
-    gains[frames] = held * law_step(l) * response;
-    ++frames;
-  } while (frames < count && l.stage == S);
-  return frames;
-}
-
-// The same for the binary32 law, its step for the stage S written out
-// (adsr_detail::next_narrow's arithmetic, each operation the scalar one in
-// the low lane) with the level in a register. The clamp to 0..1 is
-// std::clamp's to the bit: maxss and minss keep their second operand (a
-// NaN, a -0), as std::clamp keeps the value it is given.
-template <AdsrStage S>
-[[gnu::always_inline]] inline std::size_t stage_frames(AdsrNarrow& l, float held, float response, float* gains,
-                                                       std::size_t frames, std::size_t count) noexcept {
-  if constexpr (S == AdsrStage::Sustain || S == AdsrStage::Idle) {
-    return frames;
-  } else {
-    const float sustain = l.times.sustain;
-    const __m128 c = _mm_set_ss(S == AdsrStage::Attack ? l.attack : S == AdsrStage::Decay ? l.decay : l.release);
-    const __m128 toward = _mm_set_ss(S == AdsrStage::Attack  ? 1.3f
-                                     : S == AdsrStage::Decay ? sustain - 0.001f
-                                                             : -0.0001f);
-    const float edge = S == AdsrStage::Attack ? 1.0f : S == AdsrStage::Decay ? sustain : 0.0001f;
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set_ss(1.0f);
+  if constexpr (std::is_same_v<Law, AdsrNarrow>) {
     const __m128 g = _mm_set_ss(held), r = _mm_set_ss(response);
-    __m128 x = _mm_set_ss(l.level);
-    const auto gain = [&] { return _mm_cvtss_f32(_mm_mul_ss(_mm_mul_ss(g, _mm_min_ss(one, _mm_max_ss(zero, x))), r)); };
-    for (;;) {
-      x = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(toward, x), c), x);
-      // (A NaN stays.)
-      if (S == AdsrStage::Attack ? _mm_cvtss_f32(x) >= edge : _mm_cvtss_f32(x) <= edge) {
-        if constexpr (S == AdsrStage::Attack) x = one;
-        if constexpr (S == AdsrStage::Release) x = zero;
-        gains[frames++] = gain();
-        l.stage = S == AdsrStage::Attack  ? AdsrStage::Decay
-                  : S == AdsrStage::Decay ? AdsrStage::Sustain
-                                          : AdsrStage::Idle;
-        break;
-      }
-      gains[frames++] = gain();
-      if (frames >= count) break;
-    }
-    l.level = _mm_cvtss_f32(x);
-    return frames;
+    return adsr_detail::stage_run<S>(
+        l, frames, count, [&](std::size_t i, __m128 v) { gains[i] = _mm_cvtss_f32(_mm_mul_ss(_mm_mul_ss(g, v), r)); });
+  } else {
+    return adsr_detail::stage_run<S>(l, frames, count, [&](std::size_t i, float v) { gains[i] = held * v * response; });
   }
 }
 

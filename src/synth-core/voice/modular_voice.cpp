@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
 #include "synth-core/modular/runtime/source_states.hpp"
 #include "synth-core/modular/runtime/staged_controls.hpp"
@@ -1517,15 +1518,37 @@ void ModularVoice::run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t
   if (e + 1 < epochs && w.outputs > 0) run_signals32_[(e + 1) * width + w.first_output] = held32(d);
 }
 
+namespace {
+
+const bool kAvxGains = cpu::features().avx;
+
+// envelope_gains::run in the AVX encoding of its scalar operations (the
+// same operations, so the same bits), whose three operands spare the
+// register copies the loops otherwise make at each frame.
+template <class Law>
+[[gnu::target("avx")]] std::size_t gains_avx(Law& law, OnePoleSmoother<float>& gain, OnePoleSmoother<float>& amount,
+                                             float square, std::span<float> gains) noexcept {
+  return envelope_gains::run(law, gain, amount, square, gains);
+}
+
+template <class Law>
+std::size_t gains_of(Law& law, OnePoleSmoother<float>& gain, OnePoleSmoother<float>& amount, float square,
+                     std::span<float> gains) noexcept {
+  if (kAvxGains) return gains_avx(law, gain, amount, square, gains);
+  return envelope_gains::run(law, gain, amount, square, gains);
+}
+
+}  // namespace
+
 // The voice-level values come first in a run: they do not read the graph.
 // A frame is rendered only while the envelope sounds at its start.
 std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
   const float v = unit_velocity(velocity_);
   const float square = v * v - 1.0f;
   if (auto* narrow = std::get_if<AdsrNarrow>(&envelope_.law)) {
-    return envelope_gains::run(*narrow, gain_, velocity_amount_, square, gains);
+    return gains_of(*narrow, gain_, velocity_amount_, square, gains);
   }
-  return envelope_gains::run(*std::get_if<AdsrWide>(&envelope_.law), gain_, velocity_amount_, square, gains);
+  return gains_of(*std::get_if<AdsrWide>(&envelope_.law), gain_, velocity_amount_, square, gains);
 }
 
 template <class NodeEpoch, class DelayEpoch, class StillNode, class StepSegment>
@@ -1949,9 +1972,12 @@ template <bool Mono>
                                std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_notes32_,
                                inputs);
         if (gather_only) return;
+        // A musical clock's transports are stepped: with one in the graph,
+        // start_run32 copies each epoch's from the clock moved on a frame at
+        // a time.
         if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
-          runtime::render_run(row, epochs, inputs, stride, run_contexts32_, wiring.external_clock, graph_rate_,
-                              run_signals32_, width, wiring.first_output, wiring.outputs);
+          runtime::render_stepped_run(row, epochs, inputs, stride, run_contexts32_, wiring.external_clock, graph_rate_,
+                                      run_signals32_, width, wiring.first_output, wiring.outputs);
           return;
         }
         // Moving parameters. Under an overlay, a kernel that takes a moving
@@ -1970,10 +1996,10 @@ template <bool Mono>
         const auto settle = [&]() __attribute__((noinline)) {
           for (std::size_t e = 0; e < epochs; ++e) {
             if (e > 0 && p.active_mask == 0 && p.extended_active == 0) {
-              runtime::render_run(row, epochs - e, inputs.subspan(e * stride), stride,
-                                  std::span<const PerformanceContext32>(run_contexts32_).subspan(e),
-                                  wiring.external_clock, graph_rate_, std::span(run_signals32_).subspan(e * width),
-                                  width, wiring.first_output, wiring.outputs);
+              runtime::render_stepped_run(
+                  row, epochs - e, inputs.subspan(e * stride), stride,
+                  std::span<const PerformanceContext32>(run_contexts32_).subspan(e), wiring.external_clock, graph_rate_,
+                  std::span(run_signals32_).subspan(e * width), width, wiring.first_output, wiring.outputs);
               return;
             }
             run_node_step32(index, e, width, std::span<const float>(inputs).subspan(e * stride, stride));

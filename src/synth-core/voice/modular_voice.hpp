@@ -338,7 +338,7 @@ class ModularVoice {
   // same epoch (or never written), no unit delay, no timing. One signal row,
   // one context and one transport position per epoch of a run, in the
   // graph's lane.
-  static constexpr std::size_t kRunEpochs = 128;
+  static constexpr std::size_t kRunEpochs = runtime::kRunEpochs;
   bool runs_ = false;
   std::vector<double> run_signals_;
   std::vector<PerformanceContext64> run_contexts_;

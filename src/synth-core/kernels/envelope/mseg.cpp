@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 
@@ -368,8 +369,11 @@ bool MsegEngine::set_segment_wide(std::size_t i, const MsegSegmentWide& s) noexc
 void MsegEngine::configure(const MsegSettings& s) noexcept { configure_form(form_of<float>(*this), s); }
 void MsegEngine::configure_wide(const MsegSettingsWide& s) noexcept { configure_form(form_of<double>(*this), s); }
 MsegStep MsegEngine::step(std::uint32_t control) noexcept { return step_form(form_of<float>(*this), control); }
-void MsegEngine::step_run(const std::uint32_t* controls, std::size_t n, MsegStep* out) noexcept {
-  MsegForm<float>& f = form_of<float>(*this);
+namespace {
+
+// MsegEngine::step_run's steps over the binary32 form.
+[[gnu::always_inline]] inline void run_steps(MsegForm<float>& f, const std::uint32_t* controls, std::size_t n,
+                                             MsegStep* out) noexcept {
   const auto quiet = [&f](std::uint32_t w) {
     return (w & kMsegHold) == 0 && ((w & kMsegGate) != 0) == f.gate_seen &&
            ((w & kMsegTrigger) != 0) == f.trigger_seen && ((w & kMsegReset) != 0) == f.reset_seen;
@@ -407,6 +411,24 @@ void MsegEngine::step_run(const std::uint32_t* controls, std::size_t n, MsegStep
     f.elapsed = elapsed;
     f.level = level;
   }
+}
+
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits), whose three operands spare the register
+// copies of the two-operand forms.
+[[gnu::target("avx")]] void run_steps_avx(MsegForm<float>& f, const std::uint32_t* controls, std::size_t n,
+                                          MsegStep* out) noexcept {
+  run_steps(f, controls, n, out);
+}
+
+const bool kAvxEncoding = cpu::features().avx;
+
+}  // namespace
+
+void MsegEngine::step_run(const std::uint32_t* controls, std::size_t n, MsegStep* out) noexcept {
+  MsegForm<float>& f = form_of<float>(*this);
+  if (kAvxEncoding) return run_steps_avx(f, controls, n, out);
+  run_steps(f, controls, n, out);
 }
 
 MsegStep MsegEngine::step_wide(std::uint32_t control) noexcept { return step_form(form_of<double>(*this), control); }

@@ -1,6 +1,7 @@
 #include "synth-core/kernels/slew/slew.hpp"
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -155,9 +156,16 @@ SlewStep Slew::step(SlewInput in) noexcept {
 
 namespace {
 
+// The adapter's target: the binary32 target held to the limit, 0 when it
+// is not finite.
+[[gnu::always_inline]] inline float adapter_target(float raw) noexcept {
+  if (!std::isfinite(raw)) [[unlikely]]
+    return 0.0f;
+  return std::clamp(raw, -kTargetLimit, kTargetLimit);
+}
+
 [[gnu::always_inline]] inline SlewAdapterStep adapter_step(Slew& slew, std::uint64_t packed) noexcept {
-  const float raw = std::bit_cast<float>(static_cast<std::uint32_t>(packed & 0xFFFFFFFFu));
-  const float t = std::isfinite(raw) ? std::clamp(raw, -kTargetLimit, kTargetLimit) : 0.0f;
+  const float t = adapter_target(std::bit_cast<float>(static_cast<std::uint32_t>(packed & 0xFFFFFFFFu)));
   const auto flag = [packed](int bit) { return static_cast<std::uint8_t>((packed >> bit) & 0xFFu); };
   const SlewStep s = finish(slew, static_cast<double>(t), flag(32), flag(40), flag(48), slew.law);
   return {s.change, static_cast<float>(s.value)};
@@ -169,11 +177,13 @@ namespace {
     slot = bound.apart(x);
 }
 
-// process_rows under one law: adapter_step's arithmetic on the inputs read
-// in place, not packed.
+// process_rows under one law: adapter_step on the inputs read in place, not
+// packed.
 template <std::uint8_t Law>
-void slew_rows(SlewAdapter& state, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
-               float* out, std::size_t width, std::size_t outputs, SlewAdapter::RowBound bound) noexcept {
+[[gnu::always_inline]] inline void slew_rows(SlewAdapter& state, const float* in, std::size_t stride,
+                                             std::span<const float> c, std::size_t epochs, float* out,
+                                             std::size_t width, std::size_t outputs,
+                                             SlewAdapter::RowBound bound) noexcept {
   Slew& slew = state.slew;
   const float gain = c[4], offset = c[5];
   for (std::size_t e = 0; e < epochs; ++e) {
@@ -181,10 +191,9 @@ void slew_rows(SlewAdapter& state, const float* in, std::size_t stride, std::spa
     if (e == 0 || std::memcmp(at + 4, at + 4 - stride, 2 * sizeof(float)) != 0) {
       slew.set_times({c[0] + at[4], c[1] + at[5], c[2]});
     }
-    const float raw = at[0];
-    const float t = std::isfinite(raw) ? std::clamp(raw, -kTargetLimit, kTargetLimit) : 0.0f;
-    const auto high = [](float x) { return static_cast<std::uint8_t>(x >= 0.5f ? 1 : 0); };
-    const SlewStep s = finish(slew, static_cast<double>(t), high(at[1]), high(at[3]), high(at[2]), Law);
+    const float t = adapter_target(at[0]);
+    const SlewStep s = finish(slew, static_cast<double>(t), SlewAdapter::input_flag(at[1]),
+                              SlewAdapter::input_flag(at[3]), SlewAdapter::input_flag(at[2]), Law);
     const float value = static_cast<float>(s.value);
     float* row = out + e * width;
     put_bounded(row[0], gain * value + offset, bound);
@@ -196,6 +205,18 @@ void slew_rows(SlewAdapter& state, const float* in, std::size_t stride, std::spa
   }
 }
 
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits), whose three operands spare the register
+// copies of the two-operand forms.
+template <std::uint8_t Law>
+[[gnu::target("avx")]] void slew_rows_avx(SlewAdapter& state, const float* in, std::size_t stride,
+                                          std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                                          std::size_t outputs, SlewAdapter::RowBound bound) noexcept {
+  slew_rows<Law>(state, in, stride, c, epochs, out, width, outputs, bound);
+}
+
+const bool kAvxEncoding = cpu::features().avx;
+
 }  // namespace
 
 SlewAdapterStep SlewAdapter::step(std::uint64_t packed) noexcept { return adapter_step(slew, packed); }
@@ -205,6 +226,10 @@ void SlewAdapter::process_rows(SlewAdapter& state, const float* in, std::size_t 
                                RowBound bound) noexcept {
   QZ_CHECK(stride >= 6 && c.size() >= 6 && outputs >= 5, "slew node ports");
   // The law is the run's: set_times leaves it.
+  if (kAvxEncoding) {
+    if (state.slew.law == 1) return slew_rows_avx<1>(state, in, stride, c, epochs, out, width, outputs, bound);
+    return slew_rows_avx<0>(state, in, stride, c, epochs, out, width, outputs, bound);
+  }
   if (state.slew.law == 1) {
     slew_rows<1>(state, in, stride, c, epochs, out, width, outputs, bound);
   } else {

@@ -82,9 +82,11 @@ struct SlewAdapterStep {
 struct SlewAdapter {
   Slew slew;
   SlewAdapterStep step(std::uint64_t packed_input) noexcept;
+  // A flag input: set from 0.5 on (a NaN is not).
+  static std::uint8_t input_flag(float x) noexcept { return x >= 0.5f ? 1 : 0; }
   // The input word of the node's inputs: target, reset, bypass and hold.
   static std::uint64_t packed_input(const float* in) noexcept {
-    const auto high = [](float x) { return std::uint64_t{x >= 0.5f ? 1u : 0u}; };
+    const auto high = [](float x) { return std::uint64_t{input_flag(x)}; };
     return std::uint64_t{std::bit_cast<std::uint32_t>(in[0])} | (high(in[1]) << 32) | (high(in[3]) << 40) |
            (high(in[2]) << 48);
   }

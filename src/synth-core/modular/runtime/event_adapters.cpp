@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 
 namespace qz::synth {
 
@@ -72,6 +74,12 @@ bool reset_edge(bool present, T value, bool& latch) noexcept {
 }
 
 constexpr double kHeldLimit = 1000000.0;
+
+// Whether the machine has the AVX encoding of scalar operations, whose
+// three operands spare the register copies of the two-operand forms.
+const bool kAvxEncoding = cpu::features().avx;
+// (So that rows within it need no further limit.)
+static_assert(kHeldLimit == static_cast<double>(kNodeOutputLimit));
 
 }  // namespace
 
@@ -237,9 +245,13 @@ namespace {
 // that no lane's epoch branches but to take a new held value. Each row is
 // written whole; rows that show every lane and nothing past them (the
 // common case) are written without a test of each lane or a clearing loop.
+// Returns whether every held value the rows show lies within the held
+// limit: the mapped values are held to it and the flags are 0 or 1, so the
+// rows are then within it whole.
 template <std::size_t Lanes>
-void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const LaneRule<float>* rules,
-               std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+[[gnu::always_inline]] inline bool hold_rows_body(SampleHoldAdapter& s, const float* in, std::size_t stride,
+                                                  const LaneRule<float>* rules, std::size_t epochs, float* out,
+                                                  std::size_t width, std::size_t outputs) noexcept {
   QZ_CHECK(outputs >= 2 && stride >= 3 + 3 * Lanes, "sample and hold bank ports");
   const std::size_t shown = std::min<std::size_t>((outputs - 2) / 4, s.lane_count);
   // The moves, as 2 x latch before + latch after.
@@ -250,6 +262,9 @@ void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
   std::array<std::uint32_t, Lanes> latches;
   std::array<float, Lanes> held;
   std::array<float, Lanes> mapped;
+  // Any held value shown past the limit (a NaN among them).
+  constexpr auto kLimit = static_cast<float>(kHeldLimit);
+  bool beyond = false;
   // The rule's map of a finite value: a finite gain and offset make a
   // finite sum, so the bounds taken by the minimum and maximum are the
   // clamp's.
@@ -267,6 +282,7 @@ void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
     captures[i] = tracks[i] | (mode == 0 || mode == 2 ? kRising : 0) | (mode == 1 || mode == 2 ? kFalling : 0);
     latches[i] = s.clock_latches[i] ? 1 : 0;
     held[i] = s.initialised ? s.held[i] : rules[i].reset_value;
+    beyond |= !(std::fabs(held[i]) <= kLimit);
     mapped[i] = static_cast<float>(
         std::clamp(rules[i].offset + rules[i].gain * static_cast<double>(held[i]), -kHeldLimit, kHeldLimit));
   }
@@ -296,6 +312,7 @@ void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
         if (sampled != 0) {
           held[i] = signal;
           mapped[i] = map(i, signal);
+          beyond |= !(std::fabs(signal) <= kLimit);
         }
         any_sampled |= sampled;
         any_tracking |= tracked;
@@ -323,6 +340,23 @@ void hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const 
     s.held[i] = held[i];
   }
   s.initialised = true;
+  return !beyond;
+}
+
+// hold_rows_body in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+template <std::size_t Lanes>
+[[gnu::target("avx")]] bool hold_rows_avx(SampleHoldAdapter& s, const float* in, std::size_t stride,
+                                          const LaneRule<float>* rules, std::size_t epochs, float* out,
+                                          std::size_t width, std::size_t outputs) noexcept {
+  return hold_rows_body<Lanes>(s, in, stride, rules, epochs, out, width, outputs);
+}
+
+template <std::size_t Lanes>
+bool hold_rows(SampleHoldAdapter& s, const float* in, std::size_t stride, const LaneRule<float>* rules,
+               std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  if (kAvxEncoding) return hold_rows_avx<Lanes>(s, in, stride, rules, epochs, out, width, outputs);
+  return hold_rows_body<Lanes>(s, in, stride, rules, epochs, out, width, outputs);
 }
 
 }  // namespace
@@ -332,9 +366,9 @@ void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in,
   bank_step(s, in, c, out);
 }
 
-void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+bool SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
                                     std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
-  if (epochs == 0) return;
+  if (epochs == 0) return true;
   const std::size_t n = take_lane_settings(s, c);
   QZ_CHECK(s.active_lanes <= kSampleHoldLanes, "sample and hold bank lanes");
   std::array<LaneRule<float>, kSampleHoldLanes> rules;
@@ -343,10 +377,10 @@ void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::
   for (std::size_t i = 0; i < n; ++i) wired = wired || s.clock_wired[i] || s.lane_reset_wired[i];
   if (!wired && n == s.active_lanes && stride >= 3 + 3 * n) {
     switch (n) {
-      case 1: hold_rows<1>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
-      case 2: hold_rows<2>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
-      case 3: hold_rows<3>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
-      case 4: hold_rows<4>(s, in, stride, rules.data(), epochs, out, width, outputs); return;
+      case 1: return hold_rows<1>(s, in, stride, rules.data(), epochs, out, width, outputs);
+      case 2: return hold_rows<2>(s, in, stride, rules.data(), epochs, out, width, outputs);
+      case 3: return hold_rows<3>(s, in, stride, rules.data(), epochs, out, width, outputs);
+      case 4: return hold_rows<4>(s, in, stride, rules.data(), epochs, out, width, outputs);
       default: break;
     }
   }
@@ -356,13 +390,14 @@ void SampleHoldAdapter::process_run(SampleHoldAdapter& s, const float* in, std::
       bank_epoch<true>(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
                        std::span<float>(out + e * width, outputs));
     }
-    return;
+    return false;
   }
   for (std::size_t e = 0; e < epochs; ++e) {
     std::fill_n(out + e * width, outputs, 0.0f);
     bank_epoch(s, std::span<const float>(in + e * stride, stride), n, rules.data(),
                std::span<float>(out + e * width, outputs));
   }
+  return false;
 }
 
 namespace {
@@ -599,9 +634,11 @@ void settled_rows(ControlSequenceState& engine, std::span<const ControlStep> ste
 // A run's epochs: the wiring, the sanitised step records and the settings
 // clamped within them are the same for every epoch, so they are made once;
 // each epoch then sets only the values of its wired ports.
-void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, const float* in,
-                       std::size_t stride, std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
-                       std::size_t outputs) noexcept {
+[[gnu::always_inline]] inline void step_sequence_run_body(ControlSequenceAdapter& s,
+                                                          const ControlSequenceSettings& settings, const float* in,
+                                                          std::size_t stride, std::span<const float> c,
+                                                          std::size_t epochs, float* out, std::size_t width,
+                                                          std::size_t outputs) noexcept {
   const std::size_t steps = s.step_count;
   QZ_CHECK(stride >= 7 && steps <= kControlSteps, "control sequencer inputs");
   const std::span<const ControlStep> sanitised = std::span<const ControlStep>(s.steps).first(steps);
@@ -657,6 +694,22 @@ void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings&
   }
 }
 
+// step_sequence_run_body in the AVX encoding of its scalar operations (the
+// same operations, so the same bits) where the machine has it.
+[[gnu::target("avx")]] void step_sequence_run_avx(ControlSequenceAdapter& s, const ControlSequenceSettings& settings,
+                                                  const float* in, std::size_t stride, std::span<const float> c,
+                                                  std::size_t epochs, float* out, std::size_t width,
+                                                  std::size_t outputs) noexcept {
+  step_sequence_run_body(s, settings, in, stride, c, epochs, out, width, outputs);
+}
+
+void step_sequence_run(ControlSequenceAdapter& s, const ControlSequenceSettings& settings, const float* in,
+                       std::size_t stride, std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                       std::size_t outputs) noexcept {
+  if (kAvxEncoding) return step_sequence_run_avx(s, settings, in, stride, c, epochs, out, width, outputs);
+  step_sequence_run_body(s, settings, in, stride, c, epochs, out, width, outputs);
+}
+
 inline void write_sequence(const ControlSequenceOutputs& r, std::span<const float> c, std::uint8_t enable,
                            std::span<float> out) noexcept {
   QZ_CHECK(out.size() >= 10, "control sequencer outputs");
@@ -688,9 +741,10 @@ namespace {
 // `Lanes`, when not 0, is the bank's lane count, every lane shown and its
 // ports within the stride.
 template <std::size_t Lanes>
-void trigger_rows(TriggerDelayAdapter& s, const float* in, std::size_t stride, std::uint8_t coupling,
-                  const std::array<bool, kTriggerLanes>& present, std::size_t epochs, float* out, std::size_t width,
-                  std::size_t shown_lanes) noexcept {
+[[gnu::always_inline]] inline void trigger_rows_body(TriggerDelayAdapter& s, const float* in, std::size_t stride,
+                                                     std::uint8_t coupling,
+                                                     const std::array<bool, kTriggerLanes>& present, std::size_t epochs,
+                                                     float* out, std::size_t width, std::size_t shown_lanes) noexcept {
   TriggerDelayLanes& bank = s.lanes;
   const std::size_t lanes = Lanes != 0 ? Lanes : bank.lane_count;
   const std::size_t shown = Lanes != 0 ? Lanes : shown_lanes;
@@ -753,6 +807,24 @@ void trigger_rows(TriggerDelayAdapter& s, const float* in, std::size_t stride, s
     o[0] = any_busy ? 1.0f : 0.0f;
     o[1] = any_event ? 1.0f : 0.0f;
   }
+}
+
+// trigger_rows_body in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+template <std::size_t Lanes>
+[[gnu::target("avx")]] void trigger_rows_avx(TriggerDelayAdapter& s, const float* in, std::size_t stride,
+                                             std::uint8_t coupling, const std::array<bool, kTriggerLanes>& present,
+                                             std::size_t epochs, float* out, std::size_t width,
+                                             std::size_t shown_lanes) noexcept {
+  return trigger_rows_body<Lanes>(s, in, stride, coupling, present, epochs, out, width, shown_lanes);
+}
+
+template <std::size_t Lanes>
+void trigger_rows(TriggerDelayAdapter& s, const float* in, std::size_t stride, std::uint8_t coupling,
+                  const std::array<bool, kTriggerLanes>& present, std::size_t epochs, float* out, std::size_t width,
+                  std::size_t shown_lanes) noexcept {
+  if (kAvxEncoding) return trigger_rows_avx<Lanes>(s, in, stride, coupling, present, epochs, out, width, shown_lanes);
+  return trigger_rows_body<Lanes>(s, in, stride, coupling, present, epochs, out, width, shown_lanes);
 }
 
 }  // namespace
@@ -902,9 +974,10 @@ namespace {
 // each step's pitch is looked for in the controls; without it every step
 // has one.
 template <bool External, bool Checked>
-void step_clock_rows(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
-                     std::uint64_t steps, float sample_rate, std::size_t epochs, float* out,
-                     std::size_t width) noexcept {
+[[gnu::always_inline]] inline void step_clock_rows_body(StepClockState& state, const float* in, std::size_t stride,
+                                                        std::span<const float> c, std::uint64_t steps,
+                                                        float sample_rate, std::size_t epochs, float* out,
+                                                        std::size_t width) noexcept {
   StepClockState s = state;
   s.index %= steps;
   const double sr = static_cast<double>(sample_rate);
@@ -932,6 +1005,24 @@ void step_clock_rows(StepClockState& state, const float* in, std::size_t stride,
     }
   }
   state = s;
+}
+
+// step_clock_rows_body in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+template <bool External, bool Checked>
+[[gnu::target("avx")]] void step_clock_rows_avx(StepClockState& state, const float* in, std::size_t stride,
+                                                std::span<const float> c, std::uint64_t steps, float sample_rate,
+                                                std::size_t epochs, float* out, std::size_t width) noexcept {
+  return step_clock_rows_body<External, Checked>(state, in, stride, c, steps, sample_rate, epochs, out, width);
+}
+
+template <bool External, bool Checked>
+void step_clock_rows(StepClockState& state, const float* in, std::size_t stride, std::span<const float> c,
+                     std::uint64_t steps, float sample_rate, std::size_t epochs, float* out,
+                     std::size_t width) noexcept {
+  if (kAvxEncoding)
+    return step_clock_rows_avx<External, Checked>(state, in, stride, c, steps, sample_rate, epochs, out, width);
+  return step_clock_rows_body<External, Checked>(state, in, stride, c, steps, sample_rate, epochs, out, width);
 }
 
 }  // namespace
@@ -1125,8 +1216,9 @@ template <bool Clock, bool Reset>
 }
 
 template <bool Clock, bool Reset, bool Address>
-void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c, std::size_t epochs,
-                 float* out, std::size_t width, std::size_t outputs) noexcept {
+[[gnu::always_inline]] inline void switch_rows(SwitchAdapter& s, const float* in, std::size_t stride,
+                                               std::span<const float> c, std::size_t epochs, float* out,
+                                               std::size_t width, std::size_t outputs) noexcept {
   QZ_CHECK(stride >= 4 && outputs >= 4, "sequential switch ports");
   SequentialSwitchState state = s.state;
   const std::size_t stages = std::min<std::size_t>(outputs - 4, 16);
@@ -1224,17 +1316,41 @@ void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::sp
   switch_step(s, in, c, out);
 }
 
+namespace {
+
+// switch_rows out of line, and in the AVX encoding of its scalar operations
+// (the same operations, so the same bits) for the machines that have it.
+template <bool Clock, bool Reset, bool Address>
+void switch_rows_plain(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
+                       std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
+  switch_rows<Clock, Reset, Address>(s, in, stride, c, epochs, out, width, outputs);
+}
+
+template <bool Clock, bool Reset, bool Address>
+[[gnu::target("avx")]] void switch_rows_avx(SwitchAdapter& s, const float* in, std::size_t stride,
+                                            std::span<const float> c, std::size_t epochs, float* out, std::size_t width,
+                                            std::size_t outputs) noexcept {
+  switch_rows<Clock, Reset, Address>(s, in, stride, c, epochs, out, width, outputs);
+}
+
+}  // namespace
+
 void SwitchAdapter::process_run(SwitchAdapter& s, const float* in, std::size_t stride, std::span<const float> c,
                                 std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept {
   if (epochs == 0) return;
   apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
   using Rows = void (*)(SwitchAdapter&, const float*, std::size_t, std::span<const float>, std::size_t, float*,
                         std::size_t, std::size_t) noexcept;
-  static constexpr Rows kRows[8] = {switch_rows<false, false, false>, switch_rows<true, false, false>,
-                                    switch_rows<false, true, false>,  switch_rows<true, true, false>,
-                                    switch_rows<false, false, true>,  switch_rows<true, false, true>,
-                                    switch_rows<false, true, true>,   switch_rows<true, true, true>};
-  const std::size_t wiring = (s.clock_wired ? 1u : 0u) | (s.reset_wired ? 2u : 0u) | (s.address_wired ? 4u : 0u);
+  static constexpr Rows kRows[16] = {switch_rows_plain<false, false, false>, switch_rows_plain<true, false, false>,
+                                     switch_rows_plain<false, true, false>,  switch_rows_plain<true, true, false>,
+                                     switch_rows_plain<false, false, true>,  switch_rows_plain<true, false, true>,
+                                     switch_rows_plain<false, true, true>,   switch_rows_plain<true, true, true>,
+                                     switch_rows_avx<false, false, false>,   switch_rows_avx<true, false, false>,
+                                     switch_rows_avx<false, true, false>,    switch_rows_avx<true, true, false>,
+                                     switch_rows_avx<false, false, true>,    switch_rows_avx<true, false, true>,
+                                     switch_rows_avx<false, true, true>,     switch_rows_avx<true, true, true>};
+  const std::size_t wiring =
+      (s.clock_wired ? 1u : 0u) | (s.reset_wired ? 2u : 0u) | (s.address_wired ? 4u : 0u) | (kAvxEncoding ? 8u : 0u);
   kRows[wiring](s, in, stride, c, epochs, out, width, outputs);
 }
 

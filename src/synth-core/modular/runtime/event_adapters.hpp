@@ -131,8 +131,9 @@ struct SampleHoldAdapter {
   // epoch: epoch e's inputs at in[e x stride], its `outputs` outputs at
   // out[e x width], written whole (the row process leaves in a cleared
   // one). The lanes' settings are taken from the controls and sanitised
-  // once.
-  static void process_run(SampleHoldAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
+  // once. True when every value written is known to lie within +-1e6 (the
+  // node output limit), which then keeps them all.
+  static bool process_run(SampleHoldAdapter& state, const float* in, std::size_t stride, std::span<const float> c,
                           std::size_t epochs, float* out, std::size_t width, std::size_t outputs) noexcept;
   // Note start and restart: latches and the initialised flag cleared, so
   // the next sample loads every lane's reset value.

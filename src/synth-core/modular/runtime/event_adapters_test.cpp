@@ -1054,5 +1054,65 @@ TEST(SampleHoldBank, RunsWithEveryLaneSetGiveTheirEpochsBits) {
   }
 }
 
+// A run says that its rows lie within the output limit only when every
+// value it wrote does: a held value sampled past the limit (by one step, or
+// far), or one carried into the run from the run before, makes it say no;
+// values at the limit, subnormals, -0 and signals that are not finite
+// (never sampled) do not. The banks of one to four unwired lanes take the
+// run form that can tell; a wired one always says no.
+TEST(SampleHoldBank, ARunSaysWhetherItsRowsLieWithinTheLimit) {
+  constexpr float kLimit = 1000000.0f;
+  const float above = std::nextafter(kLimit, 2 * kLimit);
+  const struct {
+    float signal;
+    bool within;
+  } cases[] = {{0.5f, true},
+               {kLimit, true},
+               {-kLimit, true},
+               {std::numeric_limits<float>::denorm_min(), true},
+               {-0.0f, true},
+               {kNaN32, true},
+               {std::numeric_limits<float>::infinity(), true},
+               {above, false},
+               {-above, false},
+               {3e38f, false}};
+  for (const std::uint8_t lanes : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{4}}) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(lanes) << " lanes, signal " << k.signal);
+      SampleHoldAdapter run = SampleHoldAdapter::make(lanes, [](std::size_t) { return false; });
+      // Every lane captures on a rising clock, its held value shown as it is.
+      std::vector<float> c = {0.0f};
+      for (std::size_t i = 0; i < lanes; ++i) c.insert(c.end(), {0.0f, 0.5f, 0.0f, 1.0f, 0.0f, 0.25f});
+      const std::size_t stride = 3 + 3 * std::size_t{lanes}, outputs = 2 + 4 * std::size_t{lanes};
+      const std::size_t length = 40;
+      std::vector<float> in(length * stride, 0.0f), rows(length * outputs);
+      for (std::size_t e = 0; e < length; ++e) {
+        in[e * stride] = (e / 3) % 2 == 0 ? 0.0f : 1.0f;
+        in[e * stride + 2] = 1.0f;
+        for (std::size_t i = 0; i < lanes; ++i) in[e * stride + 3 + 3 * i] = i + 1 == lanes ? k.signal : 0.75f;
+      }
+      const auto rows_within = [&rows] {
+        return std::all_of(rows.begin(), rows.end(), [](float x) { return std::fabs(x) <= kLimit; });
+      };
+      const bool said =
+          SampleHoldAdapter::process_run(run, in.data(), stride, c, length, rows.data(), outputs, outputs);
+      EXPECT_EQ(rows_within(), k.within);
+      EXPECT_EQ(said, k.within);
+      // The next run samples nothing (the clock stays low) and shows the
+      // held values it was given.
+      for (std::size_t e = 0; e < length; ++e) in[e * stride] = 0.0f;
+      const bool again =
+          SampleHoldAdapter::process_run(run, in.data(), stride, c, length, rows.data(), outputs, outputs);
+      EXPECT_EQ(rows_within(), k.within);
+      EXPECT_EQ(again, k.within);
+    }
+  }
+  // A wired reset takes the epoch form, which never says yes.
+  SampleHoldAdapter wired = SampleHoldAdapter::make(1, [](std::size_t port) { return port == 1; });
+  std::vector<float> in(6, 0.0f), rows(6);
+  EXPECT_FALSE(SampleHoldAdapter::process_run(
+      wired, in.data(), 6, std::vector<float>{0.0f, 0.0f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f}, 1, rows.data(), 6, 6));
+}
+
 }  // namespace
 }  // namespace qz::synth

@@ -16,6 +16,7 @@
 #include "filter-core/elementary/library_float.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/engine/transport_clock.hpp"
+#include "synth-core/kernels/envelope/adsr_stages.hpp"
 #include "synth-core/modular/runtime/moment_source.hpp"
 #include "synth-core/modular/runtime/staged_controls.hpp"
 #include "synth-core/modular/runtime/strided_copy.hpp"
@@ -85,6 +86,7 @@ struct NarrowRows {
   std::size_t width;
   std::size_t outputs;
   bool external_clock;
+  bool stepped_transports;  // as render_stepped_run promises them
   float sample_rate;
 };
 
@@ -125,6 +127,10 @@ T& state_of(NodeStorageRow& row) noexcept {
 
 using output_limit::limit_all;
 using output_limit::limited;
+
+// Whether the machine runs AVX: lanes of four doubles or eight floats, and
+// the encoding of scalar operations with three operands.
+const bool kAvxLanes = cpu::features().avx;
 
 // A node's outputs to 0 before its kernel runs. Nodes have one output or
 // a few: stores in groups of four and a tail of at most three, no call to
@@ -260,15 +266,31 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   return _mm_movemask_ps(all) == 15;
 }
 
+// The first slot of rows `width` apart limited, eight rows tested at a time
+// (eight within the limit stay); returns the rows done, a multiple of 8.
+[[gnu::target("avx")]] std::size_t limit_column_avx(float* x, std::size_t epochs, std::size_t width) noexcept {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 limit = _mm256_set1_ps(kNodeOutputLimit);
+  std::size_t e = 0;
+  for (; e + 8 <= epochs; e += 8, x += 8 * width) {
+    const __m256 v = _mm256_setr_ps(x[0], x[width], x[2 * width], x[3 * width], x[4 * width], x[5 * width],
+                                    x[6 * width], x[7 * width]);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(v, magnitude), limit, _CMP_LE_OQ)) == 255) continue;
+    for (std::size_t k = 0; k < 8; ++k) x[k * width] = limited(x[k * width]);
+  }
+  return e;
+}
+
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
   if (outputs == 1) {
     std::size_t e = 0;
     if constexpr (std::is_same_v<T, float>) {
+      if (kAvxLanes && epochs >= 8) e = limit_column_avx(first, epochs, width);
       // Four rows' values tested at a time; four within the limit stay.
       const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
       const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
-      for (T* x = first; e + 4 <= epochs; e += 4, x += 4 * width) {
+      for (T* x = first + e * width; e + 4 <= epochs; e += 4, x += 4 * width) {
         const __m128 v = _mm_setr_ps(x[0], x[width], x[2 * width], x[3 * width]);
         if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 15) continue;
         for (std::size_t k = 0; k < 4; ++k) x[k * width] = limited(x[k * width]);
@@ -402,7 +424,8 @@ void oscillator32(const Narrow& a) {
 // rate alone), so only a changed one is set again. The saw and the pulse
 // step their phases through a chunk first and take its samples together.
 template <std::uint8_t W>
-void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c, const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void ordinary_rows32(OscillatorNodeState& s, std::span<const float> c,
+                                                   const NarrowRows& a) noexcept {
   Oscillator o = s.oscillator;
   const float level = c[3];
   const float width_control = c[4];
@@ -517,6 +540,15 @@ void phase_rows32(OscillatorNodeState& s, std::span<const float> c, const Narrow
   }
 }
 
+// The ordinary numerics' waveforms, in the AVX encoding of their scalar
+// operations (the same operations, so the same bits) where the machine
+// has it.
+template <std::uint8_t W>
+[[gnu::target("avx")]] void ordinary_rows_avx(OscillatorNodeState& s, std::span<const float> c,
+                                              const NarrowRows& a) noexcept {
+  ordinary_rows32<W>(s, c, a);
+}
+
 void oscillator_rows32(const NarrowRows& a) noexcept {
   auto& s = state_of<OscillatorNodeState>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
@@ -525,6 +557,14 @@ void oscillator_rows32(const NarrowRows& a) noexcept {
   if (s.numerics != OscillatorNumerics::ordinary) {
     phase_rows32(s, c, a);
     return;
+  }
+  if (kAvxLanes) {
+    switch (s.oscillator.waveform) {
+      case 0: ordinary_rows_avx<0>(s, c, a); return;
+      case 1: ordinary_rows_avx<1>(s, c, a); return;
+      case 2: ordinary_rows_avx<2>(s, c, a); return;
+      default: ordinary_rows_avx<3>(s, c, a); return;
+    }
   }
   switch (s.oscillator.waveform) {
     case 0: ordinary_rows32<0>(s, c, a); break;
@@ -551,7 +591,8 @@ const bool kClearUpperHalves = cpu::features().avx;
 // epoch's as Lfo::step leaves it, then takes the chunk's sines together in
 // the library's lanes. A rising phase that is still below 1 after eight
 // more steps wrapped at none of them, so those eight are sums alone.
-void lfo_sine_rows32(LfoNodeState& s, float level, float offset, const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void lfo_sine_rows32(LfoNodeState& s, float level, float offset,
+                                                   const NarrowRows& a) noexcept {
   const float two_pi = static_cast<float>(2.0 * std::numbers::pi);
   std::array<float, kPartialRun> phases, arguments, sines;
   float phase = s.phase;
@@ -605,7 +646,7 @@ void lfo_sine_rows32(LfoNodeState& s, float level, float offset, const NarrowRow
 
 // Still controls set the same rate each epoch, which leaves the state as
 // one setting does: the rate is set once, then the LFO steps.
-void lfo_rows32(const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void lfo_rows32_of(const NarrowRows& a) noexcept {
   auto& s = state_of<LfoNodeState>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
   QZ_CHECK(c.size() >= 3 && a.outputs >= 1, "lfo node ports");
@@ -621,6 +662,15 @@ void lfo_rows32(const NarrowRows& a) noexcept {
   for (std::size_t e = 0; e < a.epochs; ++e) put_limited(a.out[e * a.width], Lfo::step(s) * level + offset);
 }
 
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+[[gnu::target("avx")]] void lfo_rows32_avx(const NarrowRows& a) noexcept { lfo_rows32_of(a); }
+
+void lfo_rows32(const NarrowRows& a) noexcept {
+  if (kAvxLanes) return lfo_rows32_avx(a);
+  lfo_rows32_of(a);
+}
+
 void noise32(const Narrow& a) {
   auto& s = state_of<WhiteNoiseState>(a.row);
   std::uint32_t x = s.word;
@@ -634,7 +684,7 @@ void noise32(const Narrow& a) {
 
 // Still controls: the white noise node's run, each epoch's outputs as
 // noise32 writes them, limited, its word kept in a register for the run.
-void noise_rows32(const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void noise_rows32_of(const NarrowRows& a) noexcept {
   auto& s = state_of<WhiteNoiseState>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
   QZ_CHECK(!c.empty() && a.outputs >= 1, "noise node ports");
@@ -649,6 +699,15 @@ void noise_rows32(const NarrowRows& a) noexcept {
     std::fill_n(row + 1, a.outputs - 1, 0.0f);
   }
   s.word = x;
+}
+
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+[[gnu::target("avx")]] void noise_rows32_avx(const NarrowRows& a) noexcept { noise_rows32_of(a); }
+
+void noise_rows32(const NarrowRows& a) noexcept {
+  if (kAvxLanes) return noise_rows32_avx(a);
+  noise_rows32_of(a);
 }
 
 void sample_hold32(const Narrow& a) {
@@ -675,8 +734,6 @@ void slew_rows32(const NarrowRows& a) noexcept {
 }
 
 void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.row), a.in, a.c, a.context, a.out); }
-
-const bool kAvxLanes = cpu::features().avx;
 
 // Eight epochs' values of one input, loaded one by one.
 [[gnu::target("avx")]] [[gnu::always_inline]] inline __m256 rows8(const float* x, std::size_t stride) noexcept {
@@ -760,7 +817,7 @@ const bool kAvxLanes = cpu::features().avx;
 // A constant node's rows: its value limited once (every epoch writes the
 // same bits), then stored into each row, four rows a step, and any further
 // outputs cleared.
-void constant_rows32(float control, const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void constant_rows32(float control, const NarrowRows& a) noexcept {
   float value;
   put_limited(value, control);
   const std::size_t width = a.width;
@@ -829,7 +886,7 @@ void math_rows32(float scale, float shift, const NarrowRows& a) noexcept {
 
 // The utility kernels' run form in binary32, every output limited as it is
 // written (each one's limit alone, which limit_all gives it).
-void utility_rows32(const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void utility_rows_of(const NarrowRows& a) noexcept {
   UtilityNode& s = state_of<UtilityNode>(a.row);
   if (s.kind == UtilityKind::vca && kAvxLanes && a.stride >= 2 && a.outputs >= 1 && a.epochs >= 8) {
     const std::span<const float> c = a.row.parameters.values32;
@@ -994,6 +1051,15 @@ void utility_rows32(const NarrowRows& a) noexcept {
                                            a.width, a.outputs, put);
 }
 
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits) where the machine has it.
+[[gnu::target("avx")]] void utility_rows_avx(const NarrowRows& a) noexcept { utility_rows_of(a); }
+
+void utility_rows32(const NarrowRows& a) noexcept {
+  if (kAvxLanes) return utility_rows_avx(a);
+  utility_rows_of(a);
+}
+
 void unit_delay32(const Narrow&) {}
 
 void step_sequencer32(const Narrow& a) {
@@ -1057,11 +1123,13 @@ void sample_hold_bank32(const Narrow& a) {
 }
 
 // The bank's run form: the bank writes its rows whole, then they are
-// limited, as run_narrow limits them.
+// limited, as run_narrow limits them, unless the bank found them within
+// the limit (its held limit is the node output limit).
 void sample_hold_bank_rows32(const NarrowRows& a) noexcept {
-  SampleHoldAdapter::process_run(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.stride,
-                                 a.row.parameters.values32, a.epochs, a.out, a.width, a.outputs);
-  limit_rows(a.out, a.epochs, a.width, a.outputs);
+  if (!SampleHoldAdapter::process_run(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.stride,
+                                      a.row.parameters.values32, a.epochs, a.out, a.width, a.outputs)) {
+    limit_rows(a.out, a.epochs, a.width, a.outputs);
+  }
 }
 
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
@@ -1126,26 +1194,8 @@ void envelope32(const Narrow& a) {
   a.out[0] = state_of<EnvelopeAdapter>(a.row).process(a.in[0], a.c, a.row.overlay != nullptr);
 }
 
-// One step of either law.
-template <class Law>
-[[gnu::always_inline]] inline float envelope_step(Law& e) noexcept {
-  if constexpr (std::is_same_v<Law, AdsrWide>) {
-    return adsr_detail::next_wide(e);
-  } else {
-    return adsr_detail::next_narrow(e);
-  }
-}
-
-// Whether a step leaves the law exactly as it is: the fields a step writes
-// keep their bits.
-[[gnu::always_inline]] inline bool step_keeps(const AdsrWide& a, const AdsrWide& b) noexcept {
-  return a.stage == b.stage && std::bit_cast<std::uint64_t>(a.level) == std::bit_cast<std::uint64_t>(b.level) &&
-         std::bit_cast<std::uint64_t>(a.compensation) == std::bit_cast<std::uint64_t>(b.compensation);
-}
-
-[[gnu::always_inline]] inline bool step_keeps(const AdsrNarrow& a, const AdsrNarrow& b) noexcept {
-  return a.stage == b.stage && std::bit_cast<std::uint32_t>(a.level) == std::bit_cast<std::uint32_t>(b.level);
-}
+using adsr_detail::law_kept;
+using adsr_detail::law_step;
 
 // The first epoch after i whose gate does not have the level `high` (i's
 // own), or the run's end: four gates a test, then one by one.
@@ -1168,56 +1218,20 @@ template <class Law>
 
 // The law stepped through epoch i and on until `end` (the gate keeps its
 // level there, so no edge moves the stage) while the step keeps the stage
-// S it starts in, which the loop's test lets the step's own test of the
-// stage fold away. Returns the next epoch.
+// S it starts in, each value times the level and limited. Returns the next
+// epoch.
 template <AdsrStage S, class Law>
 [[gnu::always_inline]] inline std::size_t envelope_stage_rows(Law& e, float level, const NarrowRows& a, std::size_t i,
                                                               std::size_t end) noexcept {
-  float* out = a.out + i * a.width;
-  do {
-    put_limited(*out, envelope_step(e) * level);
-    ++i;
-    out += a.width;
-  } while (i < end && e.stage == S);
-  return i;
-}
-
-// The same for the binary32 law, its step for the stage S written out
-// (adsr_detail::next_narrow's arithmetic, each operation the scalar one in
-// the low lane) with the level in a register. The clamp to 0..1 is
-// std::clamp's to the bit: maxss and minss keep their second operand (a
-// NaN, a -0), as std::clamp keeps the value it is given.
-template <AdsrStage S>
-[[gnu::always_inline]] inline std::size_t envelope_stage_rows(AdsrNarrow& e, float level, const NarrowRows& a,
-                                                              std::size_t i, std::size_t end) noexcept {
-  float* out = a.out + i * a.width;
-  const std::size_t width = a.width;
-  const float sustain = e.times.sustain;
-  const __m128 c = _mm_set_ss(S == AdsrStage::Attack ? e.attack : S == AdsrStage::Decay ? e.decay : e.release);
-  const __m128 toward = _mm_set_ss(S == AdsrStage::Attack ? 1.3f : S == AdsrStage::Decay ? sustain - 0.001f : -0.0001f);
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set_ss(1.0f), scale = _mm_set_ss(level);
-  const __m128 edge = _mm_set_ss(S == AdsrStage::Attack ? 1.0f : S == AdsrStage::Decay ? sustain : 0.0001f);
-  __m128 x = _mm_set_ss(e.level);
-  for (;;) {
-    x = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(toward, x), c), x);
-    // (Ordered tests: a NaN stays.)
-    const bool leaves = S == AdsrStage::Attack ? _mm_comige_ss(x, edge) != 0 : _mm_comile_ss(x, edge) != 0;
-    if (leaves) {
-      x = S == AdsrStage::Attack ? one : S == AdsrStage::Decay ? x : zero;
-    }
-    put_limited(*out, _mm_cvtss_f32(_mm_mul_ss(_mm_min_ss(one, _mm_max_ss(zero, x)), scale)));
-    ++i;
-    if (leaves) {
-      e.stage = S == AdsrStage::Attack  ? AdsrStage::Decay
-                : S == AdsrStage::Decay ? AdsrStage::Sustain
-                                        : AdsrStage::Idle;
-      break;
-    }
-    if (i >= end) break;
-    out += width;
+  if constexpr (std::is_same_v<Law, AdsrNarrow>) {
+    const __m128 scale = _mm_set_ss(level);
+    return adsr_detail::stage_run<S>(e, i, end, [&](std::size_t k, __m128 v) {
+      put_limited(a.out[k * a.width], _mm_cvtss_f32(_mm_mul_ss(v, scale)));
+    });
+  } else {
+    return adsr_detail::stage_run<S>(e, i, end,
+                                     [&](std::size_t k, float v) { put_limited(a.out[k * a.width], v * level); });
   }
-  e.level = _mm_cvtss_f32(x);
-  return i;
 }
 
 // EnvelopeAdapter::process over a run, the law (of type Law) stepped in
@@ -1227,7 +1241,8 @@ template <AdsrStage S>
 // the gate falls take its value without stepping. An idle law under a low
 // gate is not moved by a step either: those epochs take the idle value.
 template <class Law>
-void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level,
+                                                       const NarrowRows& a) noexcept {
   Law e = law;
   std::uint8_t memory = s.gate_memory;
   std::size_t i = 0;
@@ -1253,9 +1268,9 @@ void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const Narrow
         if (!high) break;
         do {
           const Law before = e;
-          put_limited(a.out[i * a.width], envelope_step(e) * level);
+          put_limited(a.out[i * a.width], law_step(e) * level);
           ++i;
-          if (step_keeps(before, e)) {
+          if (law_kept(before, e)) {
             const float held = a.out[(i - 1) * a.width];
             for (; i < end; ++i) a.out[i * a.width] = held;
             break;
@@ -1265,14 +1280,14 @@ void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const Narrow
       case AdsrStage::Idle:
         if (high) break;
         // The value of a step that moves nothing, until the gate rises.
-        put_limited(a.out[i * a.width], envelope_step(e) * level);
+        put_limited(a.out[i * a.width], law_step(e) * level);
         {
           const float idle = a.out[i * a.width];
           for (++i; i < end; ++i) a.out[i * a.width] = idle;
         }
         continue;
     }
-    put_limited(a.out[i * a.width], envelope_step(e) * level);
+    put_limited(a.out[i * a.width], law_step(e) * level);
     ++i;
   }
   law = e;
@@ -1282,7 +1297,7 @@ void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const Narrow
 // Still controls: the reload envelope32 asks for (a row with an overlay)
 // can change the law at the run's first epoch only, after which the times
 // loaded are the controls' own.
-void envelope_rows32(const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void envelope_rows_of(const NarrowRows& a) noexcept {
   auto& s = state_of<EnvelopeAdapter>(a.row);
   const std::span<const float> c = a.row.parameters.values32;
   QZ_CHECK(a.stride >= 1 && a.outputs >= 1 && c.size() >= 5, "envelope node ports");
@@ -1294,6 +1309,16 @@ void envelope_rows32(const NarrowRows& a) noexcept {
   } else {
     envelope_law_rows32(s, *std::get_if<AdsrNarrow>(&s.envelope.law), c[4], a);
   }
+}
+
+// The same in the AVX encoding of its scalar operations (the same
+// operations, so the same bits), whose three operands spare the register
+// copies the loops otherwise make at each step.
+[[gnu::target("avx")]] void envelope_rows_avx(const NarrowRows& a) noexcept { envelope_rows_of(a); }
+
+void envelope_rows32(const NarrowRows& a) noexcept {
+  if (kAvxLanes) return envelope_rows_avx(a);
+  envelope_rows_of(a);
 }
 
 // The voice's transport under the names the clock reads; the frame count
@@ -1345,6 +1370,11 @@ void musical_clock32(const Narrow& a) {
 // wrap_held) can lie past the limit: the rows are limited when one does.
 // Returns the epochs done, which leave the clock as the per-epoch form
 // leaves it; none (and nothing changed) for a clock the lanes do not take.
+// Stepped transports are read from the first alone: a running clock's
+// count moves on by one an epoch (below 2^53 to the run's end, so that
+// the count's conversion is the first's plus the epoch, exactly), a
+// stopped one's stays, and the beat base, tempo, rate and running flag
+// are the first's; the chunks' values are those the reads would give.
 [[gnu::target("avx")]] std::size_t clock_lanes(MusicalClock& s, const NarrowRows& a) noexcept {
   constexpr std::size_t kChunk = 32;
   const std::span<const float> c = a.row.parameters.values32;
@@ -1367,12 +1397,21 @@ void musical_clock32(const Narrow& a) {
   alignas(32) std::array<double, 4> phases;
   alignas(16) std::array<std::int32_t, kChunk> running;
   double origin = 0.0;
+  const TransportClock& head = *a.contexts[0].transport;
+  const bool stepped = a.stepped_transports && (head.frames >> 53) == 0 &&
+                       static_cast<std::uint64_t>(head.frames) + a.epochs <= std::uint64_t{1} << 53;
+  const __m256d count_step = _mm256_set1_pd(head.running ? 4.0 : 0.0);
+  if (stepped) {
+    std::fill(tempi.begin(), tempi.end(), head.tempo_bpm);
+    std::fill(sample_rates.begin(), sample_rates.end(), head.clock_rate);
+    std::fill(running.begin(), running.end(), head.running ? 1 : 0);
+  }
   std::size_t first = 0;
   for (; first < a.epochs; first += kChunk) {
     const std::size_t count = std::min(kChunk, a.epochs - first);
     // The chunk's transports; any bit of `odd` set stops the lanes here.
     std::uint64_t odd = 0;
-    for (std::size_t e = 0; e < count; ++e) {
+    for (std::size_t e = 0; !stepped && e < count; ++e) {
       const TransportClock* t = a.contexts[first + e].transport;
       QZ_CHECK(t != nullptr, "musical clock reads the voice transport");
       const auto low = static_cast<std::uint64_t>(t->frames);
@@ -1403,15 +1442,17 @@ void musical_clock32(const Narrow& a) {
       running[e] = running[count - 1];
     }
     __m256d last = _mm256_setzero_pd();
-    for (std::size_t k = 0; k < count; k += 4) {
-      const __m256d tempo = _mm256_load_pd(tempi.data() + k);
-      const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(frames.data() + k), tempo), rates),
-                                      _mm256_mul_pd(_mm256_load_pd(sample_rates.data() + k), minutes));
+    // Four epochs from k: their counts, tempi, rates times 60 and running
+    // flags.
+    const auto four = [&](std::size_t k, __m256d counts, __m256d tempo, __m256d divisor, __m128 run)
+        __attribute__((target("avx"), always_inline)) {
+      const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(counts, tempo), rates), divisor);
       __m256d p = unit_fractions(_mm256_add_pd(offsets, _mm256_add_pd(origins, unit_fractions(x))));
       p = _mm256_andnot_pd(_mm256_cmp_pd(p, one, _CMP_EQ_OQ), p);
       const int finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), largest, _CMP_LE_OQ));
       if (finite != 15) [[unlikely]] {
         _mm256_store_pd(phases.data(), p);
+        _mm256_store_pd(frames.data() + k, counts);
         for (std::size_t j = 0; j < 4; ++j) {
           if ((finite >> j & 1) == 0) {
             phases[j] =
@@ -1422,7 +1463,6 @@ void musical_clock32(const Narrow& a) {
         within = _mm_setzero_ps();
       }
       last = p;
-      const __m128 run = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(running.data() + k)));
       const __m128 values = _mm256_cvtpd_ps(p);
       const __m128 gate =
           _mm_mul_ps(_mm256_cvtpd_ps(_mm256_and_pd(_mm256_cmp_pd(p, gate_width, _CMP_LT_OQ), one)), run);
@@ -1443,11 +1483,32 @@ void musical_clock32(const Narrow& a) {
           _mm_storeu_ps(row, heads[j]);
           _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), tails[j]);
         }
-        continue;
+        return;
       }
       for (std::size_t j = 0; k + j < count; ++j, row += a.width) {
         _mm_storeu_ps(row, heads[j]);
         _mm_storel_pi(reinterpret_cast<__m64*>(row + 4), tails[j]);
+      }
+    };
+    if (stepped) {
+      // The tempo, rate and flag of every epoch are the first's. Lanes past
+      // the run count on; their rows are not written, and a lane of theirs
+      // that is not finite only asks for the limit pass, which keeps the
+      // written rows' bits.
+      const __m256d tempo = _mm256_set1_pd(head.tempo_bpm);
+      const __m256d divisor = _mm256_mul_pd(_mm256_set1_pd(head.clock_rate), minutes);
+      const __m128 run = _mm_set1_ps(head.running ? 1.0f : 0.0f);
+      const auto at = static_cast<double>(static_cast<std::uint64_t>(head.frames) + (head.running ? first : 0));
+      __m256d counts = _mm256_add_pd(_mm256_set1_pd(at), _mm256_mul_pd(_mm256_setr_pd(0.0, 1.0, 2.0, 3.0),
+                                                                       _mm256_set1_pd(head.running ? 1.0 : 0.0)));
+      for (std::size_t k = 0; k < count; k += 4, counts = _mm256_add_pd(counts, count_step)) {
+        four(k, counts, tempo, divisor, run);
+      }
+    } else {
+      for (std::size_t k = 0; k < count; k += 4) {
+        four(k, _mm256_load_pd(frames.data() + k), _mm256_load_pd(tempi.data() + k),
+             _mm256_mul_pd(_mm256_load_pd(sample_rates.data() + k), minutes),
+             _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(running.data() + k))));
       }
     }
     // The last phase: the chunk's last epoch's.
@@ -2359,11 +2420,10 @@ namespace {
     QZ_CHECK(outputs >= 1, "wavetable node outputs");
     // A voice's whole run at a time (its choice of tables is taken up
     // again call by call, so any parts give the same bits).
-    constexpr std::size_t kWavetableRun = 128;
-    std::array<float, kWavetableRun> run_out;
+    std::array<float, runtime::kRunEpochs> run_out;
     if (outputs > 1) clear_rows(signals.data() + first_output + 1, epochs, width, outputs - 1);
-    for (std::size_t first = 0; first < epochs; first += kWavetableRun) {
-      const std::size_t count = std::min(kWavetableRun, epochs - first);
+    for (std::size_t first = 0; first < epochs; first += runtime::kRunEpochs) {
+      const std::size_t count = std::min(runtime::kRunEpochs, epochs - first);
       wavetable_run32({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
                        std::span<float>(run_out).first(count)});
       float* const o = signals.data() + first * width + first_output;
@@ -2433,10 +2493,16 @@ namespace {
 
 }  // namespace
 
-void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
-                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
-                         std::span<float> signals, std::size_t width, std::size_t first_output,
-                         std::size_t outputs) noexcept {
+namespace {
+
+// render_run and render_stepped_run, which differ only in what the row
+// kernels are told of the transports.
+template <bool Stepped>
+[[gnu::always_inline]] inline void render_run_of(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
+                                                 std::size_t in_stride, std::span<const PerformanceContext32> contexts,
+                                                 bool external_clock, float sample_rate, std::span<float> signals,
+                                                 std::size_t width, std::size_t first_output,
+                                                 std::size_t outputs) noexcept {
   QZ_CHECK(
       contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
                                                     (epochs - 1) * width + first_output + outputs <= signals.size())),
@@ -2451,11 +2517,29 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
     // register is free across a call.
     if (kClearUpperHalves) clear_upper_halves();
     k.narrow_rows({row, epochs, inputs.data(), in_stride, contexts.data(), signals.data() + first_output, width,
-                   outputs, external_clock, sample_rate});
+                   outputs, external_clock, Stepped, sample_rate});
     return;
   }
   render_run_apart(row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width, first_output,
                    outputs);
+}
+
+}  // namespace
+
+void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
+                         std::span<float> signals, std::size_t width, std::size_t first_output,
+                         std::size_t outputs) noexcept {
+  render_run_of<false>(row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width,
+                       first_output, outputs);
+}
+
+void runtime::render_stepped_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
+                                 std::size_t in_stride, std::span<const PerformanceContext32> contexts,
+                                 bool external_clock, float sample_rate, std::span<float> signals, std::size_t width,
+                                 std::size_t first_output, std::size_t outputs) noexcept {
+  render_run_of<true>(row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width,
+                      first_output, outputs);
 }
 
 bool runtime::render_moving_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
@@ -2708,11 +2792,10 @@ void sync_oscillator_groups(std::span<const runtime::NodeRun32> runs) noexcept {
 // for them, when render_settling steps it epoch by epoch.
 void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   constexpr std::size_t kBatch = 8;
-  constexpr std::size_t kMovingEpochs = 128;
   constexpr std::size_t kMovingControls = 4;
   std::array<SvfNode::Rows, kBatch> batch;
   std::array<std::size_t, kBatch> outputs;
-  std::array<std::array<float, kMovingEpochs * kMovingControls>, kBatch> controls;
+  std::array<std::array<float, runtime::kRunEpochs * kMovingControls>, kBatch> controls;
   std::size_t count = 0;
   const auto step_batch = [&batch, &outputs](std::size_t n) {
     SvfNode::process_group(std::span<const SvfNode::Rows>(batch).first(n));
@@ -2727,7 +2810,8 @@ void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
     std::size_t e = 0;  // the epochs before it rendered
     std::span<const float> from = c;
     std::size_t c_stride = 0;
-    if (r.step != nullptr && (r.row->overlay == nullptr || r.epochs > kMovingEpochs || c.size() > kMovingControls)) {
+    if (r.step != nullptr &&
+        (r.row->overlay == nullptr || r.epochs > runtime::kRunEpochs || c.size() > kMovingControls)) {
       e = render_settling(r, [&](std::size_t at, std::span<float> out) {
         out[0] = SvfNode::process(s, c, r.inputs.subspan(at * r.in_stride, r.in_stride), r.contexts[at].values[1]);
       });

@@ -155,6 +155,10 @@ struct LfoNode {
 };
 
 namespace runtime {
+// The most epochs of a voice's node-major run: the runs' rows and the
+// scratch of the kernels that take a run whole hold that many.
+inline constexpr std::size_t kRunEpochs = 128;
+
 // Whether the binary32 render has a kernel for the family (a node of a
 // family without one stops the render).
 bool renders_binary32(NodeFamily family) noexcept;
@@ -171,6 +175,14 @@ NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, boo
 void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
                 std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
                 std::span<float> signals, std::size_t width, std::size_t first_output, std::size_t outputs) noexcept;
+// render_run of a run whose transports are stepped if its node is a
+// musical clock: each epoch's is the one before it advanced by a frame
+// (TransportClock::advance(1)), as a voice's run steps them, so that the
+// clock reads only the first.
+void render_stepped_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                        std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
+                        std::span<float> signals, std::size_t width, std::size_t first_output,
+                        std::size_t outputs) noexcept;
 
 // One node over `epochs` epochs whose parameters move, as render_node
 // renders each of them in turn after moves.step moves its parameters to

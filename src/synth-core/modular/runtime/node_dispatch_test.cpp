@@ -1665,6 +1665,36 @@ TEST(NodeDispatch, Binary32WideRowsAreLimitedAsTheirEpochs) {
   }
 }
 
+// A column of single values limited after its run (the sequential
+// switch's value): stage inputs past the limit, NaN or infinite in one
+// epoch of each eight-epoch stretch, its place moving from stretch to
+// stretch (so that every row of a group of eight, and of four, holds one in
+// some run), and in whole stretches; runs of every length to 40 and longer.
+// A run gives the bits of its epochs rendered one by one.
+TEST(NodeDispatch, Binary32ValueColumnsAreLimitedAsTheirEpochs) {
+  const Program program = compiled(presets::sequential_pitch_routing());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::sequential_switch);
+  ASSERT_NE(found.node, nullptr);
+  ASSERT_GE(found.node->inputs.size(), 5u);
+  NodeStorageRow run = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  NodeStorageRow epochs = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  run.overlay.reset();
+  epochs.overlay.reset();
+  const auto input = [](int n, std::size_t port) {
+    if (port == 0) return static_cast<float>((n / 5) % 2);  // the clock
+    if (port == 2) return 1.0f;                             // enable
+    if (port < 4) return 0.0f;
+    const float past[] = {3.0e6f, -5.0e6f, kNaN32, kInf32, std::nextafter(1.0e6f, 2.0e6f)};
+    const int stretch = n / 8;
+    if (n % 8 == stretch % 8 || stretch % 13 == 5) return past[(n + static_cast<int>(port)) % 5];
+    return 0.1f * static_cast<float>(port) - 0.01f * static_cast<float>(n % 7);
+  };
+  EXPECT_TRUE(expect_run_as_epochs(
+      *found.node, run, epochs, [](std::size_t, NodeStorageRow&) {}, input));
+}
+
 // The control sequencer on the binary32 route, whose run limits only the
 // three row values: a run of still controls gives the bits of its epochs
 // rendered one by one (each row limited whole), with steps of a few dozen
@@ -1948,6 +1978,90 @@ TEST(NodeDispatch, Binary32MusicalClockRendersARunAsItsEpochs) {
     EXPECT_EQ(sounding & 0x33u, 0x33u);
     EXPECT_EQ(std::get<MusicalClock>(run.state.kernel), direct);
     EXPECT_EQ(std::get<MusicalClock>(epochs.state.kernel), direct);
+  }
+}
+
+// Stepped transports, as a voice's run makes them (each epoch's the one
+// before it advanced by a frame): the clock read from the first transport
+// alone gives the bits of the clock that reads every epoch's, running or
+// stopped, with counts that stay below 2^53, reach it within the run or lie
+// past it, near 2^63 and near the end of the 128-bit count (where the count
+// folds into the beat base within the run), tempi that are not finite or
+// put the beats per second past the limit, and runs that are not a whole
+// number of chunks or of four epochs.
+TEST(NodeDispatch, Binary32MusicalClockReadsSteppedTransportsAsEachEpochs) {
+  const struct {
+    FrameCount first;
+    double base, tempo;
+    bool running;
+  } positions[] = {{0, 0.0, 120.0, true},
+                   {0, 0.5, 120.0, false},
+                   {(FrameCount{1} << 53) - 300, 1.25, 97.5, true},
+                   {(FrameCount{1} << 53) - 40, 3.25, 133.0, true},
+                   {(FrameCount{1} << 53) - 1, 0.0, 133.0, false},
+                   {(FrameCount{1} << 53) + 7, -2.0, 60.0, true},
+                   {(FrameCount{1} << 63) - 5, 3.25, 97.5, true},
+                   {kLargestFrameCount - 20, 0.75, 140.0, true},
+                   {12345, 0.5, -90.0, true},
+                   {3, 0.0, kNaN, true},
+                   {48, 0.25, std::numeric_limits<double>::infinity(), true},
+                   {1000, 0.0, 1e9, true},
+                   {96000, 2.0, 1e300, true}};
+  Patch p = presets::project_synced_eight_step_sequence();
+  const Program program = compiled(p);
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::musical_clock);
+  ASSERT_NE(found.node, nullptr);
+  NodeStorageRow stepped = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  NodeStorageRow each = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+  const std::size_t outputs = found.node->output_count;
+  const std::size_t ports = found.node->inputs.size();
+  const std::size_t width = outputs + 2;
+  std::vector<float> in, got, expect;
+  std::vector<TransportClock> clocks;
+  std::vector<PerformanceContext32> contexts;
+  std::vector<std::size_t> runs = binary32_runs();
+  runs.push_back(128);
+  runs.push_back(127);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::size_t length = runs[r];
+    const auto& at = positions[r % std::size(positions)];
+    SCOPED_TRACE(::testing::Message() << "run " << r << " of " << length << " epochs");
+    for (NodeStorageRow* row : {&stepped, &each}) {
+      row->parameters.values32[0] = r % 3 == 0 ? 0.25f : 2.0f;
+      row->parameters.values32[1] = r % 5 == 0 ? kNaN32 : 0.3f;
+      row->parameters.values32[2] = 0.5f;
+    }
+    in.assign(std::max<std::size_t>(length * ports, 1), 0.0f);
+    got.assign(length * width, -7.0f);
+    expect.assign(length * width, -7.0f);
+    TransportClock clock = TransportClock::make(kRate);
+    clock.frames = at.first;
+    clock.beat_base = at.base;
+    clock.tempo_bpm = at.tempo;
+    clock.running = at.running;
+    clocks.clear();
+    for (std::size_t e = 0; e < length; ++e) {
+      clocks.push_back(clock);
+      clock.advance(1);
+    }
+    contexts.assign(length, narrow(context_at(static_cast<int>(r))));
+    for (std::size_t e = 0; e < length; ++e) contexts[e].transport = &clocks[e];
+    {
+      AllocationScope scope(Counted::ThisThread);
+      runtime::render_stepped_run(stepped, length, in, ports, contexts, false, kRate, got, width, 1, outputs);
+      EXPECT_EQ(scope.allocations(), 0u);
+    }
+    runtime::render_run(each, length, in, ports, contexts, false, kRate, expect, width, 1, outputs);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expect[i]))
+          << "epoch " << i / width << " slot " << i % width;
+    }
+    const MusicalClock& a = std::get<MusicalClock>(stepped.state.kernel);
+    const MusicalClock& b = std::get<MusicalClock>(each.state.kernel);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(a.last_phase), std::bit_cast<std::uint64_t>(b.last_phase));
+    ASSERT_EQ(a.cache, b.cache);
   }
 }
 

@@ -118,9 +118,57 @@ const bool kGatherLanes = cpu::features().avx2;
   return e;
 }
 
+// Whether every epoch of the run keeps the first one's three inputs, bit
+// for bit, for four or more inputs an epoch and five or more epochs: each
+// epoch's first four values loaded (the fourth masked out), two epochs to a
+// vector, their differences from the first epoch's gathered without a test
+// until the run's end.
+[[gnu::target("avx2")]] bool all_still_avx2(const float* in, std::size_t stride, std::size_t count) noexcept {
+  const auto at = [ in, stride ](std::size_t e) __attribute__((target("avx2"), always_inline)) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + e * stride));
+  };
+  const auto pair = [&at](std::size_t e) __attribute__((target("avx2"), always_inline)) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(at(e)), at(e + 1), 1);
+  };
+  const __m256i head = _mm256_broadcastsi128_si256(at(0));
+  const __m256i three = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+  // A run whose inputs move is most often found so in its first epochs:
+  // the rest are not looked at then.
+  __m256i a = _mm256_xor_si256(pair(1), head), b = _mm256_xor_si256(pair(3), head);
+  if (_mm256_testz_si256(_mm256_or_si256(a, b), three) == 0) return false;
+  std::size_t e = 5;
+  for (; e + 4 <= count; e += 4) {
+    a = _mm256_or_si256(a, _mm256_xor_si256(pair(e), head));
+    b = _mm256_or_si256(b, _mm256_xor_si256(pair(e + 2), head));
+  }
+  // The last pass takes the run's last four, some of them taken already.
+  if (e < count) {
+    a = _mm256_or_si256(a, _mm256_xor_si256(pair(count - 4), head));
+    b = _mm256_or_si256(b, _mm256_xor_si256(pair(count - 2), head));
+  }
+  return _mm256_testz_si256(_mm256_or_si256(a, b), three) != 0;
+}
+
+// n copies of x from out on, n at least 8: 32 a pass, then eight at a
+// time, the last eight ending at the last copy.
+[[gnu::target("avx2")]] void fill_avx2(float* out, std::size_t n, float x) noexcept {
+  const __m256 v = _mm256_set1_ps(x);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    _mm256_storeu_ps(out + i, v);
+    _mm256_storeu_ps(out + i + 8, v);
+    _mm256_storeu_ps(out + i + 16, v);
+    _mm256_storeu_ps(out + i + 24, v);
+  }
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, v);
+  if (i < n) _mm256_storeu_ps(out + n - 8, v);
+}
+
 // The epochs from the first on whose three inputs keep the first epoch's
-// bits (at least 1 of a nonempty run). With four or more inputs an epoch,
-// four epochs a pass while they all keep them (the last pass of a run
+// bits (at least 1 of a nonempty run). A run whose epochs all keep them is
+// found so in AVX2 lanes where the machine has them, and with four inputs
+// an epoch the still epochs are counted there eight a pass. With four or
+// more inputs an epoch, four epochs a pass while they all keep them (the last pass of a run
 // whose epochs after the first are not a multiple of four takes the run's
 // last four, some of them tested already), then one by one from the pass
 // that does not.
@@ -130,6 +178,7 @@ std::size_t still_inputs(const float* in, std::size_t stride, std::size_t count)
   std::memcpy(&head, in, sizeof head);
   std::memcpy(&tail, in + 2, sizeof tail);
   std::size_t e = 1;
+  if (kGatherLanes && stride >= 4 && count >= 5 && all_still_avx2(in, stride, count)) return count;
   if (stride == 4 && count >= 9 && kGatherLanes) e = still_rows4_avx2(in, count);
   if (stride >= 4 && count >= 5) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -168,7 +217,11 @@ void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std:
     if (bits != cache.offset_bits) retune(cache, s, bits);
     out[0] = ((ratio * x[0]) * cache.ratio) + x[2];
     e = still_inputs(x, stride, n);
-    std::fill(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(e), out[0]);
+    if (kGatherLanes && e >= 9) {
+      fill_avx2(out.data() + 1, e - 1, out[0]);
+    } else {
+      std::fill(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(e), out[0]);
+    }
   }
   while (e < n) {
     // Epochs whose offsets keep the cached ratio eight at a time, then up
