@@ -182,7 +182,7 @@ struct LaneStep {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
   alignas(16) std::array<float, kLanes> out;
-  for (std::size_t e = 0; e < n; ++e) {
+  for (e = 0; e < n; ++e) {
     __m128 v = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_load_pd(arguments.data() + e * kLanes)), level);
     // (Values within the limit keep their bits.)
     if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) != 0xf) {

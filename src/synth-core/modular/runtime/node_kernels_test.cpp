@@ -712,162 +712,165 @@ TEST(KeyTuning, Binary32RunFindsALoneChangeAtEveryEpoch) {
           for (std::size_t e = 0; e < length; ++e) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect[e])) << "epoch " << e;
           }
+        }
+      }
+    }
+  }
+}
 
-          // Runs that stand still but for one epoch, at every place a run of each
-          // length has (the first, within the vector passes, in the pass that takes
-          // the run's last four epochs, the last), broken on each of the three ports
-          // by a moved value, a -0 for +0 or a NaN of other bits, against the epoch
-          // form; and the same runs with only the port past the three changed, which
-          // keeps them still.
-          TEST(KeyTuning, Binary32StillRunsBrokenAnywhereGiveTheEpochFormsBits) {
-            const std::vector<float> c = {2.0f, -7.0f, 13.0f};
-            const float nan_a = kNaN32, nan_b = std::bit_cast<float>(std::bit_cast<std::uint32_t>(kNaN32) ^ 1u);
-            const struct {
-              std::size_t port;
-              float from, to;
-            } breaks[] = {{0, 110.0f, 220.0f}, {1, 0.0f, -0.0f}, {2, nan_a, nan_b}, {3, 1.0f, 2.0f}};
-            for (const std::size_t stride : {std::size_t{4}, std::size_t{6}}) {
-              for (const std::size_t length : {5, 6, 7, 8, 9, 10, 12, 13, 31, 128}) {
-                for (const auto& b : breaks) {
-                  for (std::size_t at = 0; at <= length; ++at) {
-                    SCOPED_TRACE(::testing::Message() << "stride " << stride << " length " << length << " port "
-                                                      << b.port << " epoch " << at);
-                    std::vector<float> inputs(length * stride, 0.5f);
-                    for (std::size_t e = 0; e < length; ++e) {
-                      float* in = inputs.data() + e * stride;
-                      in[0] = 110.0f;
-                      in[1] = 0.0f;
-                      in[2] = nan_a;
-                      in[3] = 1.0f;
-                      in[b.port] = e == at ? b.to : b.from;  // (at == length breaks nothing)
-                    }
-                    TuningCache epoch_cache, cache;
-                    std::vector<float> expect(length), out(length, -3.0f);
-                    for (std::size_t e = 0; e < length; ++e) {
-                      expect[e] = tuning::key_frequency(epoch_cache,
-                                                        std::span<const float>(inputs).subspan(e * stride, stride), c);
-                    }
-                    tuning::key_frequencies(cache, inputs, stride, c, out);
-                    for (std::size_t e = 0; e < length; ++e) {
-                      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect[e]))
-                          << "epoch " << e;
-                    }
-                    ASSERT_EQ(cache, epoch_cache);
-                  }
-                }
-              }
-            }
+// Runs that stand still but for one epoch, at every place a run of each
+// length has (the first, within the vector passes, in the pass that takes
+// the run's last four epochs, the last), broken on each of the three ports
+// by a moved value, a -0 for +0 or a NaN of other bits, against the epoch
+// form; and the same runs with only the port past the three changed, which
+// keeps them still.
+TEST(KeyTuning, Binary32StillRunsBrokenAnywhereGiveTheEpochFormsBits) {
+  const std::vector<float> c = {2.0f, -7.0f, 13.0f};
+  const float nan_a = kNaN32, nan_b = std::bit_cast<float>(std::bit_cast<std::uint32_t>(kNaN32) ^ 1u);
+  const struct {
+    std::size_t port;
+    float from, to;
+  } breaks[] = {{0, 110.0f, 220.0f}, {1, 0.0f, -0.0f}, {2, nan_a, nan_b}, {3, 1.0f, 2.0f}};
+  for (const std::size_t stride : {std::size_t{4}, std::size_t{6}}) {
+    for (const std::size_t length : {5, 6, 7, 8, 9, 10, 12, 13, 31, 128}) {
+      for (const auto& b : breaks) {
+        for (std::size_t at = 0; at <= length; ++at) {
+          SCOPED_TRACE(::testing::Message()
+                       << "stride " << stride << " length " << length << " port " << b.port << " epoch " << at);
+          std::vector<float> inputs(length * stride, 0.5f);
+          for (std::size_t e = 0; e < length; ++e) {
+            float* in = inputs.data() + e * stride;
+            in[0] = 110.0f;
+            in[1] = 0.0f;
+            in[2] = nan_a;
+            in[3] = 1.0f;
+            in[b.port] = e == at ? b.to : b.from;  // (at == length breaks nothing)
           }
-
-          TEST(UtilityKernels, VcaMathAndOutputWorkedNumbers) {
-            const PerformanceContext32 ctx{};
-            const auto run = [&ctx](NodeKind kind, std::vector<float> in, std::vector<float> c, std::size_t outputs) {
-              UtilityNode node = UtilityNode::make(kind, c);
-              std::vector<float> out(outputs);
-              UtilityNode::process(node, in, c, ctx, out);
-              return out;
-            };
-            const NodeKind vca = NodeKind::plain(NodeKindCode::vca);
-            EXPECT_FLOAT_EQ(run(vca, {0.8f, 0.5f}, {2.0f, 0.0f, 0.0f}, 1)[0], 2.0f * 0.5f * 0.8f);
-            EXPECT_NEAR(run(vca, {1.0f, 0.5f}, {1.0f, 0.0f, 8.0f}, 1)[0], std::expm1(4.0) / std::expm1(8.0), 1e-7);
-            EXPECT_NEAR(std::expm1(4.0) / std::expm1(8.0), 0.01799, 1e-5);
-            EXPECT_EQ(run(vca, {0.8f, 1.5f}, {2.0f, 0.0f, 3.0f}, 1)[0], 1.6f);
-            EXPECT_EQ(run(vca, {0.8f, -0.2f}, {2.0f, 0.0f, 3.0f}, 1)[0], 0.0f);
-            EXPECT_EQ(run(vca, {0.8f, kNaN32}, {2.0f, 0.0f, 3.0f}, 1)[0], 0.0f);
-
-            EXPECT_EQ(run(NodeKind::math(MathOperation::clamp), {3.0f, -2.0f}, {1.0f, 0.0f}, 1)[0], 2.0f);
-            EXPECT_EQ(run(NodeKind::math(MathOperation::minimum), {kNaN32, -2.0f}, {1.0f, 0.0f}, 1)[0], -2.0f);
-            EXPECT_EQ(run(NodeKind::math(MathOperation::maximum), {kNaN32, -2.0f}, {1.0f, 0.0f}, 1)[0], -2.0f);
-            EXPECT_EQ(run(NodeKind::math(MathOperation::subtract), {3.0f, 1.0f}, {2.0f, 0.5f}, 1)[0], 4.5f);
-
-            const std::vector<float> left_only =
-                run(NodeKind::plain(NodeKindCode::output), {1.0f, 1.0f}, {0.5f, -1.0f}, 2);
-            EXPECT_FLOAT_EQ(left_only[0], 0.5f * std::sqrt(2.0f));
-            EXPECT_EQ(left_only[1], 0.0f);
-
-            PerformanceContext32 perf{nullptr, {1, 2, 3, 4, 5, 6, 7, 8}};
-            UtilityNode p = UtilityNode::make(NodeKind::plain(NodeKindCode::performance), {});
-            std::vector<float> out(8);
-            UtilityNode::process(p, {}, {}, perf, out);
-            EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+          TuningCache epoch_cache, cache;
+          std::vector<float> expect(length), out(length, -3.0f);
+          for (std::size_t e = 0; e < length; ++e) {
+            expect[e] =
+                tuning::key_frequency(epoch_cache, std::span<const float>(inputs).subspan(e * stride, stride), c);
           }
-
-          TEST(UtilityKernels, CheckpointCopiesTheVcaResponseAndTheMathOperation) {
-            const std::vector<float> c = {1.0f, 0.0f, 5.0f};
-            UtilityNode twin = UtilityNode::make(NodeKind::plain(NodeKindCode::vca), std::vector<float>{1, 0, 0});
-            UtilityNode::copy_checkpoint(twin, UtilityNode::make(NodeKind::plain(NodeKindCode::vca), c));
-            EXPECT_EQ(twin.response.amount, 5.0f);
-            EXPECT_EQ(twin.response.coefficient, std::expm1(5.0));
-            UtilityNode math = UtilityNode::make(NodeKind::math(MathOperation::add), {});
-            UtilityNode::copy_checkpoint(math, UtilityNode::make(NodeKind::math(MathOperation::absolute), {}));
-            EXPECT_EQ(math.operation, MathOperation::absolute);
+          tuning::key_frequencies(cache, inputs, stride, c, out);
+          for (std::size_t e = 0; e < length; ++e) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(expect[e])) << "epoch " << e;
           }
+          ASSERT_EQ(cache, epoch_cache);
+        }
+      }
+    }
+  }
+}
 
-          TEST(SlewNode, BypassHoldResetAndMotionOutputs) {
-            // Linear law, 1 unit per second both ways, reset value 0.25, gain 2,
-            // offset 1.
-            const std::vector<float> c = {1.0f, 1.0f, 0.25f, 0.0f, 2.0f, 1.0f};
-            SlewAdapter s = SlewAdapter::make(48000.0f, 0, c);
-            std::vector<float> out(5);
-            const auto step = [&](float target, float reset, float bypass, float hold) {
-              SlewAdapter::process(s, std::vector<float>{target, reset, bypass, hold, 0.0f, 0.0f}, c, out);
-            };
-            step(0.8f, 0.0f, 1.0f, 0.0f);
-            EXPECT_EQ(out[1], 0.8f);
-            EXPECT_EQ(out[0], 2.0f * 0.8f + 1.0f);
-            step(0.0f, 0.0f, 0.0f, 1.0f);
-            EXPECT_EQ(out[1], 0.8f);
-            EXPECT_EQ((std::vector<float>{out[2], out[3], out[4]}), (std::vector<float>{0, 0, 0}));
-            step(0.0f, 1.0f, 0.0f, 0.0f);
-            EXPECT_EQ(out[1], 0.25f);
-            step(1.0f, 0.0f, 0.0f, 0.0f);
-            EXPECT_GT(out[1], 0.25f);
-            EXPECT_EQ((std::vector<float>{out[2], out[3], out[4]}), (std::vector<float>{1, 0, 1}));
+TEST(UtilityKernels, VcaMathAndOutputWorkedNumbers) {
+  const PerformanceContext32 ctx{};
+  const auto run = [&ctx](NodeKind kind, std::vector<float> in, std::vector<float> c, std::size_t outputs) {
+    UtilityNode node = UtilityNode::make(kind, c);
+    std::vector<float> out(outputs);
+    UtilityNode::process(node, in, c, ctx, out);
+    return out;
+  };
+  const NodeKind vca = NodeKind::plain(NodeKindCode::vca);
+  EXPECT_FLOAT_EQ(run(vca, {0.8f, 0.5f}, {2.0f, 0.0f, 0.0f}, 1)[0], 2.0f * 0.5f * 0.8f);
+  EXPECT_NEAR(run(vca, {1.0f, 0.5f}, {1.0f, 0.0f, 8.0f}, 1)[0], std::expm1(4.0) / std::expm1(8.0), 1e-7);
+  EXPECT_NEAR(std::expm1(4.0) / std::expm1(8.0), 0.01799, 1e-5);
+  EXPECT_EQ(run(vca, {0.8f, 1.5f}, {2.0f, 0.0f, 3.0f}, 1)[0], 1.6f);
+  EXPECT_EQ(run(vca, {0.8f, -0.2f}, {2.0f, 0.0f, 3.0f}, 1)[0], 0.0f);
+  EXPECT_EQ(run(vca, {0.8f, kNaN32}, {2.0f, 0.0f, 3.0f}, 1)[0], 0.0f);
 
-            EXPECT_EQ(SlewAdapter::restart(s, c), 0.25);
-            EXPECT_EQ(s.slew.compensation, 0.0);
-            EXPECT_EQ(s.slew.gate_memory, 0);
-            EXPECT_EQ(SlewAdapter::restart_wide(s, std::vector<double>{1.0, 1.0, -0.5}), -0.5);
-          }
+  EXPECT_EQ(run(NodeKind::math(MathOperation::clamp), {3.0f, -2.0f}, {1.0f, 0.0f}, 1)[0], 2.0f);
+  EXPECT_EQ(run(NodeKind::math(MathOperation::minimum), {kNaN32, -2.0f}, {1.0f, 0.0f}, 1)[0], -2.0f);
+  EXPECT_EQ(run(NodeKind::math(MathOperation::maximum), {kNaN32, -2.0f}, {1.0f, 0.0f}, 1)[0], -2.0f);
+  EXPECT_EQ(run(NodeKind::math(MathOperation::subtract), {3.0f, 1.0f}, {2.0f, 0.5f}, 1)[0], 4.5f);
 
-          TEST(ControlSanitisers, VcaAmountChangesOnlyWhenItsBitsDo) {
-            UtilityAmount a = UtilityAmount::make(9.0f);
-            EXPECT_EQ(a.amount, 8.0f);
-            EXPECT_EQ(a.coefficient, std::expm1(8.0));
-            EXPECT_FALSE(utility::set_amount(a, 8.0f));
-            EXPECT_TRUE(utility::set_amount(a, kNaN32));
-            EXPECT_EQ(a, UtilityAmount{});
-            EXPECT_FALSE(utility::set_amount(a, kNaN32));
-            EXPECT_TRUE(utility::set_amount(a, 2.0f));
-            EXPECT_EQ(a.coefficient, std::expm1(2.0));
-            EXPECT_EQ(UtilityAmount::make(kNaN32), UtilityAmount{});
-          }
+  const std::vector<float> left_only = run(NodeKind::plain(NodeKindCode::output), {1.0f, 1.0f}, {0.5f, -1.0f}, 2);
+  EXPECT_FLOAT_EQ(left_only[0], 0.5f * std::sqrt(2.0f));
+  EXPECT_EQ(left_only[1], 0.0f);
 
-          TEST(ControlSanitisers, SlewTimesByLaw) {
-            EXPECT_EQ(Slew::clamp_times({-1.0f, kNaN32, kNaN32}, 0), (SlewTimes{0.0f, 36.0f, 0.0f}));
-            EXPECT_EQ(Slew::clamp_times({0.0f, kNaN32, 3.0e6f}, 1), (SlewTimes{0.01f, 250.0f, 1000000.0f}));
-          }
+  PerformanceContext32 perf{nullptr, {1, 2, 3, 4, 5, 6, 7, 8}};
+  UtilityNode p = UtilityNode::make(NodeKind::plain(NodeKindCode::performance), {});
+  std::vector<float> out(8);
+  UtilityNode::process(p, {}, {}, perf, out);
+  EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
 
-          TEST(ControlSanitisers, UnisonSettingsTakeDefaultsAndRanges) {
-            UnisonSettings s;
-            s.detune = kNaN32;
-            EXPECT_EQ(unison::sanitise_settings(s).detune, 15.0f);
-            s.detune = 5000.0f;
-            s.pulse_width = 1.0f;
-            s.spread = std::numeric_limits<float>::infinity();
-            const UnisonSettings clean = unison::sanitise_settings(s);
-            EXPECT_EQ(clean.detune, 2400.0f);
-            EXPECT_EQ(clean.pulse_width, 0.95f);
-            EXPECT_EQ(clean.spread, 0.6f);
-            UnisonOscillatorSettings v;
-            v.pulse_width_offset = 0.5f;
-            v.ratio = kNaN32;
-            v.level = -9.0f;
-            const UnisonOscillatorSettings clean_voice = unison::sanitise_voice_settings(v);
-            EXPECT_EQ(clean_voice.pulse_width_offset, 0.45f);
-            EXPECT_EQ(clean_voice.ratio, 1.0f);
-            EXPECT_EQ(clean_voice.level, -4.0f);
-          }
+TEST(UtilityKernels, CheckpointCopiesTheVcaResponseAndTheMathOperation) {
+  const std::vector<float> c = {1.0f, 0.0f, 5.0f};
+  UtilityNode twin = UtilityNode::make(NodeKind::plain(NodeKindCode::vca), std::vector<float>{1, 0, 0});
+  UtilityNode::copy_checkpoint(twin, UtilityNode::make(NodeKind::plain(NodeKindCode::vca), c));
+  EXPECT_EQ(twin.response.amount, 5.0f);
+  EXPECT_EQ(twin.response.coefficient, std::expm1(5.0));
+  UtilityNode math = UtilityNode::make(NodeKind::math(MathOperation::add), {});
+  UtilityNode::copy_checkpoint(math, UtilityNode::make(NodeKind::math(MathOperation::absolute), {}));
+  EXPECT_EQ(math.operation, MathOperation::absolute);
+}
 
-        }  // namespace
-      }    // namespace qz::synth
+TEST(SlewNode, BypassHoldResetAndMotionOutputs) {
+  // Linear law, 1 unit per second both ways, reset value 0.25, gain 2,
+  // offset 1.
+  const std::vector<float> c = {1.0f, 1.0f, 0.25f, 0.0f, 2.0f, 1.0f};
+  SlewAdapter s = SlewAdapter::make(48000.0f, 0, c);
+  std::vector<float> out(5);
+  const auto step = [&](float target, float reset, float bypass, float hold) {
+    SlewAdapter::process(s, std::vector<float>{target, reset, bypass, hold, 0.0f, 0.0f}, c, out);
+  };
+  step(0.8f, 0.0f, 1.0f, 0.0f);
+  EXPECT_EQ(out[1], 0.8f);
+  EXPECT_EQ(out[0], 2.0f * 0.8f + 1.0f);
+  step(0.0f, 0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(out[1], 0.8f);
+  EXPECT_EQ((std::vector<float>{out[2], out[3], out[4]}), (std::vector<float>{0, 0, 0}));
+  step(0.0f, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(out[1], 0.25f);
+  step(1.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_GT(out[1], 0.25f);
+  EXPECT_EQ((std::vector<float>{out[2], out[3], out[4]}), (std::vector<float>{1, 0, 1}));
+
+  EXPECT_EQ(SlewAdapter::restart(s, c), 0.25);
+  EXPECT_EQ(s.slew.compensation, 0.0);
+  EXPECT_EQ(s.slew.gate_memory, 0);
+  EXPECT_EQ(SlewAdapter::restart_wide(s, std::vector<double>{1.0, 1.0, -0.5}), -0.5);
+}
+
+TEST(ControlSanitisers, VcaAmountChangesOnlyWhenItsBitsDo) {
+  UtilityAmount a = UtilityAmount::make(9.0f);
+  EXPECT_EQ(a.amount, 8.0f);
+  EXPECT_EQ(a.coefficient, std::expm1(8.0));
+  EXPECT_FALSE(utility::set_amount(a, 8.0f));
+  EXPECT_TRUE(utility::set_amount(a, kNaN32));
+  EXPECT_EQ(a, UtilityAmount{});
+  EXPECT_FALSE(utility::set_amount(a, kNaN32));
+  EXPECT_TRUE(utility::set_amount(a, 2.0f));
+  EXPECT_EQ(a.coefficient, std::expm1(2.0));
+  EXPECT_EQ(UtilityAmount::make(kNaN32), UtilityAmount{});
+}
+
+TEST(ControlSanitisers, SlewTimesByLaw) {
+  EXPECT_EQ(Slew::clamp_times({-1.0f, kNaN32, kNaN32}, 0), (SlewTimes{0.0f, 36.0f, 0.0f}));
+  EXPECT_EQ(Slew::clamp_times({0.0f, kNaN32, 3.0e6f}, 1), (SlewTimes{0.01f, 250.0f, 1000000.0f}));
+}
+
+TEST(ControlSanitisers, UnisonSettingsTakeDefaultsAndRanges) {
+  UnisonSettings s;
+  s.detune = kNaN32;
+  EXPECT_EQ(unison::sanitise_settings(s).detune, 15.0f);
+  s.detune = 5000.0f;
+  s.pulse_width = 1.0f;
+  s.spread = std::numeric_limits<float>::infinity();
+  const UnisonSettings clean = unison::sanitise_settings(s);
+  EXPECT_EQ(clean.detune, 2400.0f);
+  EXPECT_EQ(clean.pulse_width, 0.95f);
+  EXPECT_EQ(clean.spread, 0.6f);
+  UnisonOscillatorSettings v;
+  v.pulse_width_offset = 0.5f;
+  v.ratio = kNaN32;
+  v.level = -9.0f;
+  const UnisonOscillatorSettings clean_voice = unison::sanitise_voice_settings(v);
+  EXPECT_EQ(clean_voice.pulse_width_offset, 0.45f);
+  EXPECT_EQ(clean_voice.ratio, 1.0f);
+  EXPECT_EQ(clean_voice.level, -4.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth
