@@ -305,6 +305,11 @@ template <std::size_t Count>
     const __m256 tap = _mm256_broadcast_ss(taps + j);
     first = _mm256_add_ps(first, _mm256_mul_ps(tap, _mm256_loadu_ps(samples)));
     second = _mm256_add_ps(second, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup)));
+    // Both sums in registers every fourth tap, so that their chains
+    // advance together and each tap is broadcast once, where the compiler
+    // would run the first chain through and keep every tap on the stack
+    // for the second (the sums' operations and order are the same).
+    if (j % 4 == 3) asm("" : "+x"(first), "+x"(second));
   }
   _mm256_storeu_ps(out, first);
   _mm256_storeu_ps(out + kGroup, second);
