@@ -299,7 +299,7 @@ namespace {
 // it is full or the rate changed); returns its place. A full lag steps every
 // lagging partial; they lag on from this sample with the controls they
 // lagged with, as they would lag again here.
-std::size_t push_lag(AdditivePartialAdapter& a, double f, bool gate, double rate) noexcept {
+std::size_t push_lag(AdditivePartialAdapter& a, float f, bool gate, double rate) noexcept {
   PartialLag& lag = a.lag;
   if (lag.size == kPartialLag && lag.rate == rate) {
     const std::uint64_t lagging = lag.lagging;
@@ -329,7 +329,8 @@ template <class Terms>
 double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
                    bool program, std::uint64_t settled, std::uint64_t configured, Terms& terms) noexcept {
   QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
-  const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
+  const float key = tuning::key_frequency(a.tuning, in, c);
+  const double f = static_cast<double>(key);
   const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
   const bool gate = in[4] >= 0.5f;
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
@@ -337,7 +338,7 @@ double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::sp
   // A silent partial (level 0) adds nothing to the sum: while its controls
   // stand still it lags, and is stepped later over the samples it missed.
   PartialLag& lag = a.lag;
-  const std::size_t now = push_lag(a, f, gate, rate);
+  const std::size_t now = push_lag(a, key, gate, rate);
   constexpr std::size_t kBlock = PartialLag::kControls;
   // Lagging partials whose controls moved catch up and render this sample;
   // consecutive ones are compared at once.
@@ -577,7 +578,7 @@ void step_lagging_phase(AdditivePartial& p, const PartialLag& lag, std::size_t k
   const double r = static_cast<double>(lag.controls[PartialLag::kControls * k]);
   double phase = p.phase;
   for (std::size_t e = p.lag_from; e < to; ++e) {
-    const double u = lag.frequency[e] * r / lag.rate;
+    const double u = static_cast<double>(lag.frequency[e]) * r / lag.rate;
     phase = wrap(phase + u);
   }
   p.phase = phase;
@@ -662,9 +663,13 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
   std::array<double, kMaxPartials> phases, ratios;
   std::array<std::uint8_t, kMaxPartials> which;
   std::size_t count = 0, from = 0;
+  // The lag's key frequencies in binary64, as each sample's step took them
+  // (left uninitialised past the lag's samples).
+  std::array<double, kPartialLag> frequency;
+  for (std::size_t e = 0; e < a.lag.size; ++e) frequency[e] = static_cast<double>(a.lag.frequency[e]);
   const auto step_batch = [&] {
     partial_kernels::step_phases(std::span(phases).first(count), std::span(ratios).first(count),
-                                 std::span(a.lag.frequency).subspan(from, a.lag.size - from), a.lag.rate);
+                                 std::span(frequency).subspan(from, a.lag.size - from), a.lag.rate);
     for (std::size_t j = 0; j < count; ++j) a.partials[which[j]].phase = phases[j];
     count = 0;
   };
@@ -1170,7 +1175,7 @@ bool make_bank(MovingBank& bank, const AdditivePartialAdapter& a, std::span<cons
 // Appends samples to the lag at the rate it holds as push_lag does, those
 // that fit at once (each full lag stepping the lagging partials, which lag
 // on from its end); with `held`, each sample's gate is the last one's.
-void extend_lag(AdditivePartialAdapter& a, std::span<const double> frequency, std::span<const bool> gate,
+void extend_lag(AdditivePartialAdapter& a, std::span<const float> frequency, std::span<const bool> gate,
                 bool held) noexcept {
   PartialLag& lag = a.lag;
   for (std::size_t e = 0; e < frequency.size();) {
@@ -1249,16 +1254,15 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
                  std::span<const float> c, double rate, std::size_t n, std::span<float> out) noexcept {
   const std::size_t epochs = out.size();
   RunDrive d;
+  std::array<float, kPartialRun> keys;
   if (bank.tuning_moves) {
     for (std::size_t e = 0; e < epochs; ++e) {
-      d.frequency[e] =
-          static_cast<double>(tuning::key_frequency(a.tuning, in.subspan(e * stride, stride), bank.heads[e]));
+      keys[e] = tuning::key_frequency(a.tuning, in.subspan(e * stride, stride), bank.heads[e]);
     }
   } else {
-    std::array<float, kPartialRun> keys;
     tuning::key_frequencies(a.tuning, in, stride, c, std::span(keys).first(epochs));
-    for (std::size_t e = 0; e < epochs; ++e) d.frequency[e] = static_cast<double>(keys[e]);
   }
+  for (std::size_t e = 0; e < epochs; ++e) d.frequency[e] = static_cast<double>(keys[e]);
   if (bank.heads_move) {
     bool edges = false;
     for (std::size_t e = 0; e < epochs; ++e) {
@@ -1277,7 +1281,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
   // ones lag on from there (their lag controls stand still after it).
   PartialLag& lag = a.lag;
   constexpr std::size_t kBlock = PartialLag::kControls;
-  const std::size_t now = push_lag(a, d.frequency[0], d.gate[0], rate);
+  const std::size_t now = push_lag(a, keys[0], d.gate[0], rate);
   // (A lagging partial that holds its lag is silent, as it began to lag.)
   const std::uint64_t kept = lag.lagging & bank.holds & ~bank.moves;
   for (std::uint64_t mask = kept & ~bank.same; mask != 0; mask &= mask - 1) {
@@ -1302,7 +1306,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       direct |= bit;
     }
   }
-  extend_lag(a, std::span(d.frequency).subspan(1, epochs - 1), std::span(d.gate).subspan(1, epochs - 1), d.gate_held);
+  extend_lag(a, std::span(keys).subspan(1, epochs - 1), std::span(d.gate).subspan(1, epochs - 1), d.gate_held);
   // The partials that render, sixteen at a time in partial order.
   constexpr std::size_t kGroup = 16;
   std::array<double, kGroup * kPartialRun> angles, fades, gains, envelopes;
