@@ -1317,6 +1317,23 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
   // each one's fades, angles and contour.
   std::array<double, kGroup * kPartialRun> ratios, cycles, before;
   std::array<std::size_t, kGroup> which;
+  // A group's contours in the middle of a curve stage that the run does not
+  // end, with the gate holding their latch, step together a stage lane each
+  // (as step_contour_run steps them), kMaxGroup lanes a call, lane l's
+  // factors the row at l x epochs of `stage_rows`.
+  constexpr std::size_t kLanes = spectral_kernels::kMaxGroup;
+  static_assert(kGroup % kLanes == 0, "a group's stage lanes fill whole calls");
+  spectral_kernels::StageLanes stages;
+  std::array<double, kGroup * kPartialRun> stage_rows;
+  std::array<std::size_t, kLanes> lane_partial;
+  std::size_t lanes = 0, lanes_from = 0;
+  const auto step_lanes = [&] {
+    if (lanes == 0) return;
+    spectral_kernels::step_stages(stages, lanes, epochs, stage_rows.data() + lanes_from * epochs, epochs);
+    for (std::size_t l = 0; l < lanes; ++l) keep_stage_lane(a.partials[lane_partial[l]].contour, stages, l);
+    lanes_from += lanes;
+    lanes = 0;
+  };
   while (direct != 0) {
     std::size_t count = 0;
     for (; direct != 0 && count < kGroup; direct &= direct - 1, ++count) {
@@ -1361,14 +1378,25 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       const double amount = static_cast<double>(c[b + 3]);
       double* envelope = envelopes.data() + j * epochs;
       double factor = 0.0;
+      ContourState& s = p.contour;
       if (stands_still(p, gates, d.gate_held)) {
         envelope = nullptr;
-        factor = envelope_factor(amount, p.contour.level);
+        factor = envelope_factor(amount, s.level);
+      } else if (d.gate_held && gates[0] == p.gate_latch && s.elapsed < s.length && s.length - s.elapsed > epochs &&
+                 (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay ||
+                  s.stage == ContourStage::Release)) {
+        s.elapsed += epochs;
+        load_stage_lane(stages, lanes, s, c[b + 3]);
+        lane_partial[lanes] = k;
+        envelope = stage_rows.data() + (lanes_from + lanes) * epochs;
+        if (++lanes == kLanes) step_lanes();
       } else {
         step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
       }
       terms[j] = {envelope, gain, angle, fade, factor, 0.0, 0.0};
     }
+    step_lanes();
+    lanes_from = 0;
     const std::span<double> x(angles.data(), count * epochs);
     filter::elementary::sine_run(x, x);
     partial_kernels::add_partial_terms(std::span(d.sum).first(epochs), std::span(terms).first(count));
