@@ -663,11 +663,14 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
   std::array<double, kMaxPartials> phases, ratios;
   std::array<std::uint8_t, kMaxPartials> which;
   std::size_t count = 0, from = 0;
-  // The lag's key frequencies in binary64, as each sample's step took them
-  // (left uninitialised past the lag's samples).
+  // The lag's key frequencies in binary64, as each sample's step took them,
+  // widened from the earliest sample a batch steps from (`widened` on; the
+  // others left uninitialised).
   std::array<double, kPartialLag> frequency;
-  for (std::size_t e = 0; e < a.lag.size; ++e) frequency[e] = static_cast<double>(a.lag.frequency[e]);
+  std::size_t widened = a.lag.size;
   const auto step_batch = [&] {
+    for (std::size_t e = from; e < widened; ++e) frequency[e] = static_cast<double>(a.lag.frequency[e]);
+    widened = std::min(widened, from);
     partial_kernels::step_phases(std::span(phases).first(count), std::span(ratios).first(count),
                                  std::span(frequency).subspan(from, a.lag.size - from), a.lag.rate);
     for (std::size_t j = 0; j < count; ++j) a.partials[which[j]].phase = phases[j];
