@@ -305,6 +305,11 @@ template <std::size_t Count>
     const __m256 tap = _mm256_broadcast_ss(taps + j);
     first = _mm256_add_ps(first, _mm256_mul_ps(tap, _mm256_loadu_ps(samples)));
     second = _mm256_add_ps(second, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup)));
+    // Both sums in registers every fourth tap, so that their chains
+    // advance together and each tap is broadcast once, where the compiler
+    // would run the first chain through and keep every tap on the stack
+    // for the second (the sums' operations and order are the same).
+    if (j % 4 == 3) asm("" : "+x"(first), "+x"(second));
   }
   _mm256_storeu_ps(out, first);
   _mm256_storeu_ps(out + kGroup, second);
@@ -346,6 +351,14 @@ template <std::size_t V>
     if constexpr (V > 1) a1 = _mm256_add_ps(a1, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + kGroup)));
     if constexpr (V > 2) a2 = _mm256_add_ps(a2, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + 2 * kGroup)));
     if constexpr (V > 3) a3 = _mm256_add_ps(a3, _mm256_mul_ps(tap, _mm256_loadu_ps(samples + 3 * kGroup)));
+    // The sums in registers every fourth tap, as group_sums16_lowpass keeps
+    // its two (the compiler would otherwise run the chains one after
+    // another, keeping every tap on the stack).
+    if (j % 4 == 3) {
+      if constexpr (V == 2) asm("" : "+x"(a0), "+x"(a1));
+      if constexpr (V == 3) asm("" : "+x"(a0), "+x"(a1), "+x"(a2));
+      if constexpr (V == 4) asm("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3));
+    }
   }
   _mm256_storeu_ps(out, a0);
   if constexpr (V > 1) _mm256_storeu_ps(out + kGroup, a1);

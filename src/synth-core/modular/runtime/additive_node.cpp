@@ -299,7 +299,7 @@ namespace {
 // it is full or the rate changed); returns its place. A full lag steps every
 // lagging partial; they lag on from this sample with the controls they
 // lagged with, as they would lag again here.
-std::size_t push_lag(AdditivePartialAdapter& a, double f, bool gate, double rate) noexcept {
+std::size_t push_lag(AdditivePartialAdapter& a, float f, bool gate, double rate) noexcept {
   PartialLag& lag = a.lag;
   if (lag.size == kPartialLag && lag.rate == rate) {
     const std::uint64_t lagging = lag.lagging;
@@ -329,7 +329,8 @@ template <class Terms>
 double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c, float sample_rate,
                    bool program, std::uint64_t settled, std::uint64_t configured, Terms& terms) noexcept {
   QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
-  const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
+  const float key = tuning::key_frequency(a.tuning, in, c);
+  const double f = static_cast<double>(key);
   const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
   const bool gate = in[4] >= 0.5f;
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
@@ -337,7 +338,7 @@ double step_sample(AdditivePartialAdapter& a, std::span<const float> in, std::sp
   // A silent partial (level 0) adds nothing to the sum: while its controls
   // stand still it lags, and is stepped later over the samples it missed.
   PartialLag& lag = a.lag;
-  const std::size_t now = push_lag(a, f, gate, rate);
+  const std::size_t now = push_lag(a, key, gate, rate);
   constexpr std::size_t kBlock = PartialLag::kControls;
   // Lagging partials whose controls moved catch up and render this sample;
   // consecutive ones are compared at once.
@@ -577,7 +578,7 @@ void step_lagging_phase(AdditivePartial& p, const PartialLag& lag, std::size_t k
   const double r = static_cast<double>(lag.controls[PartialLag::kControls * k]);
   double phase = p.phase;
   for (std::size_t e = p.lag_from; e < to; ++e) {
-    const double u = lag.frequency[e] * r / lag.rate;
+    const double u = static_cast<double>(lag.frequency[e]) * r / lag.rate;
     phase = wrap(phase + u);
   }
   p.phase = phase;
@@ -662,9 +663,16 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
   std::array<double, kMaxPartials> phases, ratios;
   std::array<std::uint8_t, kMaxPartials> which;
   std::size_t count = 0, from = 0;
+  // The lag's key frequencies in binary64, as each sample's step took them,
+  // widened from the earliest sample a batch steps from (`widened` on; the
+  // others left uninitialised).
+  std::array<double, kPartialLag> frequency;
+  std::size_t widened = a.lag.size;
   const auto step_batch = [&] {
+    for (std::size_t e = from; e < widened; ++e) frequency[e] = static_cast<double>(a.lag.frequency[e]);
+    widened = std::min(widened, from);
     partial_kernels::step_phases(std::span(phases).first(count), std::span(ratios).first(count),
-                                 std::span(a.lag.frequency).subspan(from, a.lag.size - from), a.lag.rate);
+                                 std::span(frequency).subspan(from, a.lag.size - from), a.lag.rate);
     for (std::size_t j = 0; j < count; ++j) a.partials[which[j]].phase = phases[j];
     count = 0;
   };
@@ -1170,7 +1178,7 @@ bool make_bank(MovingBank& bank, const AdditivePartialAdapter& a, std::span<cons
 // Appends samples to the lag at the rate it holds as push_lag does, those
 // that fit at once (each full lag stepping the lagging partials, which lag
 // on from its end); with `held`, each sample's gate is the last one's.
-void extend_lag(AdditivePartialAdapter& a, std::span<const double> frequency, std::span<const bool> gate,
+void extend_lag(AdditivePartialAdapter& a, std::span<const float> frequency, std::span<const bool> gate,
                 bool held) noexcept {
   PartialLag& lag = a.lag;
   for (std::size_t e = 0; e < frequency.size();) {
@@ -1249,16 +1257,15 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
                  std::span<const float> c, double rate, std::size_t n, std::span<float> out) noexcept {
   const std::size_t epochs = out.size();
   RunDrive d;
+  std::array<float, kPartialRun> keys;
   if (bank.tuning_moves) {
     for (std::size_t e = 0; e < epochs; ++e) {
-      d.frequency[e] =
-          static_cast<double>(tuning::key_frequency(a.tuning, in.subspan(e * stride, stride), bank.heads[e]));
+      keys[e] = tuning::key_frequency(a.tuning, in.subspan(e * stride, stride), bank.heads[e]);
     }
   } else {
-    std::array<float, kPartialRun> keys;
     tuning::key_frequencies(a.tuning, in, stride, c, std::span(keys).first(epochs));
-    for (std::size_t e = 0; e < epochs; ++e) d.frequency[e] = static_cast<double>(keys[e]);
   }
+  for (std::size_t e = 0; e < epochs; ++e) d.frequency[e] = static_cast<double>(keys[e]);
   if (bank.heads_move) {
     bool edges = false;
     for (std::size_t e = 0; e < epochs; ++e) {
@@ -1277,7 +1284,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
   // ones lag on from there (their lag controls stand still after it).
   PartialLag& lag = a.lag;
   constexpr std::size_t kBlock = PartialLag::kControls;
-  const std::size_t now = push_lag(a, d.frequency[0], d.gate[0], rate);
+  const std::size_t now = push_lag(a, keys[0], d.gate[0], rate);
   // (A lagging partial that holds its lag is silent, as it began to lag.)
   const std::uint64_t kept = lag.lagging & bank.holds & ~bank.moves;
   for (std::uint64_t mask = kept & ~bank.same; mask != 0; mask &= mask - 1) {
@@ -1302,7 +1309,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       direct |= bit;
     }
   }
-  extend_lag(a, std::span(d.frequency).subspan(1, epochs - 1), std::span(d.gate).subspan(1, epochs - 1), d.gate_held);
+  extend_lag(a, std::span(keys).subspan(1, epochs - 1), std::span(d.gate).subspan(1, epochs - 1), d.gate_held);
   // The partials that render, sixteen at a time in partial order.
   constexpr std::size_t kGroup = 16;
   std::array<double, kGroup * kPartialRun> angles, fades, gains, envelopes;
@@ -1313,6 +1320,23 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
   // each one's fades, angles and contour.
   std::array<double, kGroup * kPartialRun> ratios, cycles, before;
   std::array<std::size_t, kGroup> which;
+  // A group's contours in the middle of a curve stage that the run does not
+  // end, with the gate holding their latch, step together a stage lane each
+  // (as step_contour_run steps them), kMaxGroup lanes a call, lane l's
+  // factors the row at l x epochs of `stage_rows`.
+  constexpr std::size_t kLanes = spectral_kernels::kMaxGroup;
+  static_assert(kGroup % kLanes == 0, "a group's stage lanes fill whole calls");
+  spectral_kernels::StageLanes stages;
+  std::array<double, kGroup * kPartialRun> stage_rows;
+  std::array<std::size_t, kLanes> lane_partial;
+  std::size_t lanes = 0, lanes_from = 0;
+  const auto step_lanes = [&] {
+    if (lanes == 0) return;
+    spectral_kernels::step_stages(stages, lanes, epochs, stage_rows.data() + lanes_from * epochs, epochs);
+    for (std::size_t l = 0; l < lanes; ++l) keep_stage_lane(a.partials[lane_partial[l]].contour, stages, l);
+    lanes_from += lanes;
+    lanes = 0;
+  };
   while (direct != 0) {
     std::size_t count = 0;
     for (; direct != 0 && count < kGroup; direct &= direct - 1, ++count) {
@@ -1357,14 +1381,25 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       const double amount = static_cast<double>(c[b + 3]);
       double* envelope = envelopes.data() + j * epochs;
       double factor = 0.0;
+      ContourState& s = p.contour;
       if (stands_still(p, gates, d.gate_held)) {
         envelope = nullptr;
-        factor = envelope_factor(amount, p.contour.level);
+        factor = envelope_factor(amount, s.level);
+      } else if (d.gate_held && gates[0] == p.gate_latch && s.elapsed < s.length && s.length - s.elapsed > epochs &&
+                 (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay ||
+                  s.stage == ContourStage::Release)) {
+        s.elapsed += epochs;
+        load_stage_lane(stages, lanes, s, c[b + 3]);
+        lane_partial[lanes] = k;
+        envelope = stage_rows.data() + (lanes_from + lanes) * epochs;
+        if (++lanes == kLanes) step_lanes();
       } else {
         step_contour_run<true>(p, gates, d.gate_held, c[b + 13], amount, std::span(envelope, epochs));
       }
       terms[j] = {envelope, gain, angle, fade, factor, 0.0, 0.0};
     }
+    step_lanes();
+    lanes_from = 0;
     const std::span<double> x(angles.data(), count * epochs);
     filter::elementary::sine_run(x, x);
     partial_kernels::add_partial_terms(std::span(d.sum).first(epochs), std::span(terms).first(count));

@@ -27,8 +27,11 @@ namespace qz::synth {
 // The longest run the additive and spectral sources render at once.
 inline constexpr std::size_t kPartialRun = 32;
 // The most samples silent partials lag by before they are stepped: long
-// enough that the catch-up's work per partial is mostly the steps.
-inline constexpr std::size_t kPartialLag = 128;
+// enough that the catch-up's work per partial is mostly the steps. The lag
+// keeps each sample's key frequency as the binary32 value it is and its
+// gate, five bytes a sample: 230 of them fill the 1152 bytes of 128
+// binary64 frequencies and their gates.
+inline constexpr std::size_t kPartialLag = 230;
 
 struct AdditivePartial {
   double phase = 0.0;  // cycles, [0, 1)
@@ -47,7 +50,7 @@ static_assert(kPartialLag <= 256, "a lag start fits its byte");
 // lagging partials, and their 14 controls as they lag with.
 struct PartialLag {
   static constexpr std::size_t kControls = 14;
-  std::array<double, kPartialLag> frequency{};
+  std::array<float, kPartialLag> frequency{};
   std::array<bool, kPartialLag> gate{};
   std::size_t size = 0;
   std::size_t last_edge = 0;  // the last sample whose gate differs from the one before, or 0
