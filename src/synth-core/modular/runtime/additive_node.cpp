@@ -1579,6 +1579,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     // written after the stretches if another's are not all 1.
     spectral_kernels::Fades fades = spectral_kernels::Fades::ones;
     std::uint64_t unwritten = 0;
+    // Whether every stretch's kernel knows its angles to lie within the
+    // sine's reduction bound (a whole group's alone).
+    bool within = major;
     static_assert(kPartialRun <= 64, "one bit per stretch");
     for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
       const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
@@ -1593,9 +1596,11 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
           std::span(multiplier).first(count), std::span(level).first(count), std::span(offset).first(count)};
       if (major) {
         const std::size_t at = from * kGroup;
+        bool stretch_within = false;
         const spectral_kernels::Fades known = spectral_kernels::morph_terms_major(
             run, group, std::span(phases).first(count),
-            {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at, true});
+            {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at, true, &stretch_within});
+        within = within && stretch_within;
         if (known == spectral_kernels::Fades::ones) unwritten |= std::uint64_t{1} << stretch;
         fades = std::min(fades, known);
       } else {
@@ -1731,6 +1736,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       if (a.cartesian) {
         filter::elementary::sine_cosine_run(angles, std::span(sines).first(count * epochs),
                                             std::span(cosines).first(count * epochs));
+      } else if (within) {
+        filter::elementary::sine_run_within(angles, std::span(sines).first(count * epochs));
       } else {
         filter::elementary::sine_run(angles, std::span(sines).first(count * epochs));
       }
