@@ -1614,6 +1614,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     // written after the stretches if another's are not all 1.
     spectral_kernels::Fades fades = spectral_kernels::Fades::ones;
     std::uint64_t unwritten = 0;
+    // Whether every stretch's kernel knows its angles to lie within the
+    // sine's reduction bound (a whole group's alone).
+    bool within = major;
     static_assert(kPartialRun <= 64, "one bit per stretch");
     for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
       const std::size_t from = starts[stretch], length = starts[stretch + 1] - from;
@@ -1628,9 +1631,11 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
           std::span(multiplier).first(count), std::span(level).first(count), std::span(offset).first(count)};
       if (major) {
         const std::size_t at = from * kGroup;
+        bool stretch_within = false;
         const spectral_kernels::Fades known = spectral_kernels::morph_terms_major(
             run, group, std::span(phases).first(count),
-            {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at, true});
+            {angle.data() + at, fade.data() + at, gain.data() + at, cos_gain.data() + at, true, &stretch_within});
+        within = within && stretch_within;
         if (known == spectral_kernels::Fades::ones) unwritten |= std::uint64_t{1} << stretch;
         fades = std::min(fades, known);
       } else {
@@ -1667,8 +1672,17 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     // that waits out its delay from level 0, say).
     std::uint32_t silent = 0;
     if (major) {
-      std::array<std::uint8_t, kGroup> to;
-      std::size_t lanes = 0;
+      // Stage lane j is partial j's: a stage's own, or one that holds the
+      // steady factor at every epoch (its level as start, every other value
+      // 0; a stepped partial's with amount 0, its row copied over after).
+      // Such a lane's recurrence gives +0 for y, t, compensation and
+      // accumulator at every epoch, its level clamp(+0) x 0 + start is the
+      // start (a -0 start gives +0, which rounds to a binary32 zero whose
+      // product with the amount, added to 1 - amount, never -0, gives the
+      // same sum), and its factor 1 - amount + amount x (the level rounded)
+      // or 1 for an amount of 0 is envelope_factor's: the whole group then
+      // steps in its own lanes, with nothing to spread.
+      std::uint32_t staged = 0;
       std::uint32_t stepped = 0;
       for (std::size_t j = 0; j < count; ++j) {
         AdditivePartial& p = a.partials[first + j];
@@ -1684,8 +1698,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         if (d.gate_held && d.gate[0] == p.gate_latch && s.elapsed < s.length && s.length - s.elapsed > epochs) {
           s.elapsed += epochs;
           if (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release) {
-            load_stage_lane(stages(), lanes, s, c[b + 3]);
-            to[lanes++] = static_cast<std::uint8_t>(j);
+            load_stage_lane(stages(), j, s, c[b + 3]);
+            staged |= 1u << j;
           } else {
             steady[j] = envelope_factor(amount, s.level);
             if (steady[j] == 0.0) silent |= 1u << j;
@@ -1695,10 +1709,41 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], amount, row(sines, j));
         stepped |= 1u << j;
       }
-      all_steady = lanes == 0 && stepped == 0;
+      all_steady = staged == 0 && stepped == 0;
+      if (!all_steady && std::popcount(staged) > 4) {
+        StageLanes& st = stages();
+        for (std::uint32_t left = ~staged & 0xffu; left != 0; left &= left - 1) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(left));
+          const bool fixed = (stepped >> j & 1u) == 0;
+          st.accumulator[j] = st.compensation[j] = st.c1[j] = st.c2[j] = st.span[j] = 0.0;
+          st.start[j] = fixed ? a.partials[first + j].contour.level : 0.0;
+          st.amount[j] = fixed ? static_cast<double>(c[11 + 14 * (first + j) + 3]) : 0.0;
+        }
+        spectral_kernels::step_stages_major(st, kGroup, epochs, envelope.data());
+        for (std::uint32_t left = staged; left != 0; left &= left - 1) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(left));
+          keep_stage_lane(a.partials[first + j].contour, st, j);
+        }
+      } else if (!all_steady) {
+        // Fewer stage lanes in one vector, packed in partial order and
+        // spread with the steady factors over the rows.
+        StageLanes& st = stages();
+        std::array<std::uint8_t, kGroup> to;
+        std::size_t lanes = 0;
+        for (std::uint32_t left = staged; left != 0; left &= left - 1) {
+          const auto j = static_cast<std::size_t>(std::countr_zero(left));
+          if (j != lanes) {
+            for (std::array<double, kGroup>* v :
+                 {&st.accumulator, &st.compensation, &st.c1, &st.c2, &st.start, &st.span, &st.amount}) {
+              (*v)[lanes] = (*v)[j];
+            }
+          }
+          to[lanes++] = static_cast<std::uint8_t>(j);
+        }
+        spectral_kernels::spread_stages(st, std::span(to).first(lanes), epochs, steady.data(), envelope.data());
+        for (std::size_t l = 0; l < lanes; ++l) keep_stage_lane(a.partials[first + to[l]].contour, st, l);
+      }
       if (!all_steady) {
-        spectral_kernels::spread_stages(stages(), std::span(to).first(lanes), epochs, steady.data(), envelope.data());
-        for (std::size_t l = 0; l < lanes; ++l) keep_stage_lane(a.partials[first + to[l]].contour, stages(), l);
         // The rows wait in `sines` (whose values come later).
         for (std::uint32_t left = stepped; left != 0; left &= left - 1) {
           const auto j = static_cast<std::size_t>(std::countr_zero(left));
@@ -1766,6 +1811,8 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       if (a.cartesian) {
         filter::elementary::sine_cosine_run(angles, std::span(sines).first(count * epochs),
                                             std::span(cosines).first(count * epochs));
+      } else if (within) {
+        filter::elementary::sine_run_within(angles, std::span(sines).first(count * epochs));
       } else {
         filter::elementary::sine_run(angles, std::span(sines).first(count * epochs));
       }

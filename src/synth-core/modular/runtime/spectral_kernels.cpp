@@ -528,13 +528,44 @@ QZ_AVX2 bool tame_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRow
              : morph_lanes<Cartesian, Halves, true, Blends, Still>(run, v, out, step);
 }
 
+// Whether a tame run whose phase modulations are all +0 keeps its angles
+// within the sine's reduction bound: each is turn x (phase + (frame phase
+// + offset)) (polar) or turn x (phase + offset) (cartesian), or 0 where
+// the epoch is dropped, with the phase in [0, 1) and the frame phase the
+// first or the second frame's fraction or the first's plus w x its step,
+// w in [0, 1]. Fractions, steps and offsets up to 2^14 in magnitude (NaN
+// none) bound the frame phase by 2^15 and the angle by turn x (1 + 2^15 +
+// 2^14), as each rounding is monotonic and every bound here is a binary64
+// number. Padded lanes (zeros) pass.
+static_assert(kTurn * (1.0 + 0x1p15 + 0x1p14) < filter::elementary::kSineReductionBound);
+template <bool Cartesian>
+QZ_AVX2 bool still_within(const LaneValues<8>& v) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0), bound = _mm256_set1_pd(0x1p14);
+  const auto small = [&](const std::array<double, 8>& x, std::size_t h) QZ_AVX2 {
+    return _mm256_cmp_pd(_mm256_andnot_pd(sign, load4(x.data() + h)), bound, _CMP_LE_OQ);
+  };
+  __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  for (std::size_t h = 0; h < 8; h += 4) {
+    all = _mm256_and_pd(all, small(v.offset, h));
+    if constexpr (!Cartesian) {
+      all = _mm256_and_pd(all, _mm256_and_pd(_mm256_and_pd(small(v.other0, h), small(v.other1, h)), small(v.step, h)));
+    }
+  }
+  return _mm256_movemask_pd(all) == 0xf;
+}
+
 // A tame run's fades are each 0 or 1 (1 where no epoch is dropped).
 template <bool Cartesian, std::size_t Halves>
 QZ_AVX2 Fades morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRows& out, std::size_t step) noexcept {
   const EpochChecks checks =
       run.checked != nullptr ? *run.checked : check_epochs(run.fraction, run.frequency, run.modulation);
   bool kept = false;
-  switch (tame_run(run, v, checks)) {
+  const Tameness tameness = tame_run(run, v, checks);
+  // (Cartesian sines come with cosines, whose runs test each vector anyway.)
+  if (out.within != nullptr) {
+    *out.within = !Cartesian && tameness != Tameness::wild && checks.still && still_within<Cartesian>(v);
+  }
+  switch (tameness) {
     case Tameness::blends:
       kept = still_angles(v, checks) ? tame_lanes<Cartesian, Halves, true, true>(run, v, out, step, checks)
                                      : tame_lanes<Cartesian, Halves, true, false>(run, v, out, step, checks);
@@ -1543,6 +1574,8 @@ Fades morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const Morp
            "morph terms of %zu partials", n);
   QZ_CHECK(epochs <= kMaxEpochs && run.frequency.size() == epochs && run.modulation.size() == epochs,
            "morph terms over %zu epochs", epochs);
+  // (Only the AVX2 member finds the angles within the bound.)
+  if (out.within != nullptr) *out.within = false;
   switch (kernel) {
     case PartialKernel::scalar: morph_terms_scalar(run, group, phases, out, 1, kMaxGroup); return Fades::any;
     case PartialKernel::avx2: return morph_major_avx2(run, group, phases, out);

@@ -122,12 +122,17 @@ enum class Fades : std::uint8_t {
   unit,  // each 0 or 1
   ones,  // each 1
 };
+// With `within` set, the member also writes there whether it knows every
+// angle it wrote to lie within filter::elementary::kSineReductionBound in
+// magnitude (none NaN), so that the sines may skip their test for one past
+// it; false says nothing.
 struct MajorRows {
   double* angle = nullptr;
   double* fade = nullptr;
   double* gain = nullptr;
   double* cosine_gain = nullptr;
   bool fades_unless_ones = false;
+  bool* within = nullptr;
 };
 Fades morph_terms_major(PartialKernel kernel, const MorphEpochs& run, const MorphPartials& group,
                         std::span<double> phases, const MajorRows& out) noexcept;

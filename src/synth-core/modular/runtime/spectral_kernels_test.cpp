@@ -311,6 +311,60 @@ TEST(SpectralKernels, EveryMemberKeepsTheSignsOfZeroAngles) {
   }
 }
 
+// A tame polar run without phase modulation over frames and offsets whose
+// phase fractions, steps and offsets lie at the bound of 2^14 in magnitude
+// or past it (by an ulp, far past, or NaN) in one lane: a member that
+// reports its angles within the sine's reduction bound has written none
+// past it (nor NaN), the AVX2 member reports so wherever every value lies
+// within 2^14, and no member reports so for a value past it or for a
+// cartesian run. Every member still gives the scalar member's bits.
+TEST(SpectralKernels, EveryMemberReportsAnglesWithinTheSineBoundOnlyWhereTheyAre) {
+  struct Case {
+    const char* name;
+    double fraction, step, offset;
+    bool within;
+  };
+  const double past = std::nextafter(0x1p14, kInf);
+  const Case cases[] = {{"small", 0.3, 0.1, 0.125, true},         {"at the bound", -0x1p14, 0x1p14, -0x1p14, true},
+                        {"fraction past", past, 0.0, 0.0, false}, {"step past", 0.0, -past, 0.0, false},
+                        {"offset past", 0.0, 0.0, past, false},   {"offset far past", 0.0, 0.0, 0x1p40, false},
+                        {"offset NaN", 0.0, 0.0, kNaN, false},    {"fraction NaN", kNaN, 0.0, 0.0, false}};
+  for (const Case& c : cases) {
+    for (const bool cartesian : {false, true}) {
+      for (const double w : {0.0, 1.0, 0.5}) {
+        std::vector<PreparedPartial> first = kLoudFirst, second = kLoudSecond;
+        first[5] = partial(8.0f, 0.6f, c.fraction, c.step);
+        second[5] = partial(7.5f, 0.1f, c.fraction, 0.0);
+        std::vector<double> multiplier(kMaxGroup, 1.0), gain(kMaxGroup, 1.0), offset(kMaxGroup, 0.25);
+        offset[5] = c.offset;
+        const std::vector<double> fraction(8, w), frequency(8, 220.0), modulation(8, 0.0);
+        const MorphEpochs run{fraction, frequency, modulation, kRate, cartesian};
+        const MorphPartials group{first, second, multiplier, gain, offset};
+        const std::vector<double> start = {0.0, 0.5, 0.25, 0.75, 0.1, 0.9, 0.3, 0.6};
+        std::vector<double> want_phases = start, want(kMaxGroup * 8), fade(want.size()), gains(want.size()),
+                            cosine_gain(want.size());
+        morph_terms_major(PartialKernel::scalar, run, group, want_phases,
+                          {want.data(), fade.data(), gains.data(), cosine_gain.data()});
+        for (const PartialKernel k : kernels()) {
+          const std::string where = std::to_string(static_cast<int>(k)) + " " + c.name +
+                                    (cartesian ? " cartesian " : " polar ") + std::to_string(w);
+          std::vector<double> phases = start, angle(want.size());
+          bool within = !(k == PartialKernel::avx2 && c.within && !cartesian);
+          morph_terms_major(k, run, group, phases,
+                            {angle.data(), fade.data(), gains.data(), cosine_gain.data(), false, &within});
+          EXPECT_EQ(bits(angle), bits(want)) << where;
+          EXPECT_EQ(bits(phases), bits(want_phases)) << where;
+          EXPECT_EQ(within, k == PartialKernel::avx2 && c.within && !cartesian) << where;
+          if (!within) continue;
+          for (const double x : angle) {
+            ASSERT_LE(std::abs(x), filter::elementary::kSineReductionBound) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A tame group with one partial whose levels have opposite signs in the
 // two frames (each level, or both the cosine and the sine levels), so that
 // their blend comes to 0 at a fraction of 0.75 exactly: runs whose
