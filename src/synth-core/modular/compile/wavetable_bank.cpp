@@ -12,6 +12,7 @@
 #include "dsp-core/memory/exact_layout.hpp"
 #include "fft-core/prepared/prepared_fft.hpp"
 #include "platform/cpu/cpu.hpp"
+#include "synth-core/modular/runtime/row_lanes.hpp"
 
 namespace qz::synth {
 namespace {
@@ -186,12 +187,8 @@ struct ChunkCells {
 // binary64, which is exact) turned to one vector per tap across the cells.
 QZ_AVX2 inline void tap_columns(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d& a, __m256d& b, __m256d& cc,
                                 __m256d& d) noexcept {
-  const __m256d ac01 = _mm256_unpacklo_pd(r0, r1), bd01 = _mm256_unpackhi_pd(r0, r1);
-  const __m256d ac23 = _mm256_unpacklo_pd(r2, r3), bd23 = _mm256_unpackhi_pd(r2, r3);
-  a = _mm256_permute2f128_pd(ac01, ac23, 0x20);
-  cc = _mm256_permute2f128_pd(ac01, ac23, 0x31);
-  b = _mm256_permute2f128_pd(bd01, bd23, 0x20);
-  d = _mm256_permute2f128_pd(bd01, bd23, 0x31);
+  a = r0, b = r1, cc = r2, d = r3;
+  row_lanes::transpose(a, b, cc, d);
 }
 
 // `Tables` tables' reads of a chunk's groups, group g's four of table t

@@ -1099,17 +1099,6 @@ void add_major_terms_scalar(std::span<double> sum, const MajorTerms& t, std::siz
 // turn blocks of epochs into rows of each partial's terms across epochs,
 // added to the sums in partial order.
 
-// Four epochs by four lanes of values turned to four vectors of one lane
-// each across the epochs.
-QZ_AVX2 inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) noexcept {
-  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
-  a = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20);
-  b = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20);
-  c = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31);
-  d = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
-}
-
 // One epoch's terms of four lanes from `at` on, with envelope factors
 // `envelope`; `keep` further limits the lanes that count. With fades of 0
 // or 1 a term that counts has a fade of 1, whose product leaves the wave
@@ -1164,7 +1153,7 @@ QZ_AVX2 inline void add_major_block(double* __restrict sum, const MajorTerms& t,
       c = major_term<Cartesian, Form>(t, at + 2 * kMaxGroup, envelope[2], all);
       d = major_term<Cartesian, Form>(t, at + 3 * kMaxGroup, envelope[3], all);
     }
-    transpose4(a, b, c, d);
+    row_lanes::transpose(a, b, c, d);
     total = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(total, a), b), c), d);
   }
   _mm256_storeu_pd(sum + e0, total);
@@ -1201,7 +1190,7 @@ QZ_AVX2 void add_major_terms_avx2(std::span<double> sum, const MajorTerms& t, st
         const __m256d envelope = t.steady != nullptr ? _mm256_loadu_pd(t.steady + h) : _mm256_loadu_pd(t.envelope + at);
         term[k] = major_term<Cartesian, Form>(t, at, envelope, live);
       }
-      transpose4(term[0], term[1], term[2], term[3]);
+      row_lanes::transpose(term[0], term[1], term[2], term[3]);
       const std::size_t lanes = std::min<std::size_t>(4, count - h);
       for (std::size_t i = 0; i < lanes; ++i) total = _mm256_add_pd(total, term[i]);
     }
