@@ -1785,6 +1785,17 @@ void run_requests(const HeldRequest* lanes, const std::size_t* at, std::size_t c
   return {output_gain(s, c), static_cast<filter::LadderRow>(s.mode), filter::LadderFilter::slope_blend(c[6])};
 }
 
+// The outputs of `run` epochs of one run lane, its row known here so that
+// the response curve's choice of taps is made once (taps every `stride`,
+// output rows every `width`).
+template <filter::LadderRow kRow>
+[[gnu::always_inline]] inline void deliver_rows(const HeldDelivery& held, const filter::LadderOutputs<float>* taps,
+                                                std::size_t stride, std::size_t run, float* out,
+                                                std::size_t width) noexcept {
+  const HeldDelivery known{held.gain, kRow, held.slope};
+  for (std::size_t r = 0; r < run; ++r) deliver_held(known, taps[r * stride], out + r * width);
+}
+
 }  // namespace
 
 void LadderNode::process_run(std::span<const RunLane> lanes) noexcept {
@@ -1840,8 +1851,17 @@ void LadderNode::process_run(std::span<const RunLane> lanes) noexcept {
     for (std::size_t j = 0; j < count; ++j) {
       const RunLane& lane = lanes[at[j]];
       const HeldDelivery& lane_held = held[at[j]];
-      for (std::size_t r = 0; r < run; ++r) {
-        deliver_held(lane_held, taps[r * count + j], lane.out.data() + (e + r) * lane.width);
+      float* out = lane.out.data() + e * lane.width;
+      switch (lane_held.row) {
+        case filter::LadderRow::Highpass:
+          deliver_rows<filter::LadderRow::Highpass>(lane_held, taps.data() + j, count, run, out, lane.width);
+          break;
+        case filter::LadderRow::Bandpass:
+          deliver_rows<filter::LadderRow::Bandpass>(lane_held, taps.data() + j, count, run, out, lane.width);
+          break;
+        default:  // response_curve reads any other row as the lowpass row
+          deliver_rows<filter::LadderRow::Lowpass>(lane_held, taps.data() + j, count, run, out, lane.width);
+          break;
       }
     }
     e = end;
