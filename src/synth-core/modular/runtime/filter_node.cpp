@@ -1777,20 +1777,31 @@ void run_requests(const HeldRequest* lanes, const std::size_t* at, std::size_t c
     const float cutoff = lane.cutoff, resonance = lane.resonance, drive = lane.drive;
     const float saturation = lane.saturation, compensation = lane.compensation;
     float ratio = s.tracking.value;
-    std::array<float, 5> last = s.last_request;
-    bool requested = s.requested;
+    // The held request in registers: its first four values as one vector,
+    // compared by their bits as repeated_request's memcmp compares them.
+    // Keeping `now` after a repeat keeps the bits already held.
+    __m128i last4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.last_request.data()));
+    const std::uint32_t held_compensation = std::bit_cast<std::uint32_t>(compensation);
+    bool same_last = s.requested && std::bit_cast<std::uint32_t>(s.last_request[4]) == held_compensation;
     for (std::size_t r = 0; r < run; ++r) {
       const std::size_t slot = r * count + j;
       const float* in = lane.in + (e + r) * lane.in_stride;
       if (miss_of[slot] != kKept) ratio = ratios[miss_of[slot]];
-      const std::array<float, 5> now = {cutoff * ratio, resonance + in[2], drive + in[3], saturation, compensation};
-      requests[slot] = now;
-      retune[slot] = !repeated_request(last, requested, now);
+      const __m128 now4 = _mm_setr_ps(cutoff * ratio, resonance + in[2], drive + in[3], saturation);
+      _mm_storeu_ps(requests[slot].data(), now4);
+      requests[slot][4] = compensation;
+      const __m128i bits = _mm_castps_si128(now4);
+      retune[slot] = !(same_last && _mm_movemask_epi8(_mm_cmpeq_epi32(bits, last4)) == 0xffff);
+      last4 = bits;
+      same_last = true;
       inputs[slot] = in[0];
     }
     s.tracking.value = ratio;
-    s.last_request = last;
-    s.requested = requested;
+    if (run > 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s.last_request.data()), last4);
+      s.last_request[4] = compensation;
+      s.requested = true;
+    }
   }
 }
 
@@ -1798,6 +1809,17 @@ void run_requests(const HeldRequest* lanes, const std::size_t* at, std::size_t c
 // run (the output gain's cache kept as deliver keeps it).
 [[gnu::always_inline]] inline HeldDelivery held_delivery(LadderNode& s, std::span<const float> c) noexcept {
   return {output_gain(s, c), static_cast<filter::LadderRow>(s.mode), filter::LadderFilter::slope_blend(c[6])};
+}
+
+// The outputs of `run` epochs of one run lane, its row known here so that
+// the response curve's choice of taps is made once (taps every `stride`,
+// output rows every `width`).
+template <filter::LadderRow kRow>
+[[gnu::always_inline]] inline void deliver_rows(const HeldDelivery& held, const filter::LadderOutputs<float>* taps,
+                                                std::size_t stride, std::size_t run, float* out,
+                                                std::size_t width) noexcept {
+  const HeldDelivery known{held.gain, kRow, held.slope};
+  for (std::size_t r = 0; r < run; ++r) deliver_held(known, taps[r * stride], out + r * width);
 }
 
 }  // namespace
@@ -1855,8 +1877,17 @@ void LadderNode::process_run(std::span<const RunLane> lanes) noexcept {
     for (std::size_t j = 0; j < count; ++j) {
       const RunLane& lane = lanes[at[j]];
       const HeldDelivery& lane_held = held[at[j]];
-      for (std::size_t r = 0; r < run; ++r) {
-        deliver_held(lane_held, taps[r * count + j], lane.out.data() + (e + r) * lane.width);
+      float* out = lane.out.data() + e * lane.width;
+      switch (lane_held.row) {
+        case filter::LadderRow::Highpass:
+          deliver_rows<filter::LadderRow::Highpass>(lane_held, taps.data() + j, count, run, out, lane.width);
+          break;
+        case filter::LadderRow::Bandpass:
+          deliver_rows<filter::LadderRow::Bandpass>(lane_held, taps.data() + j, count, run, out, lane.width);
+          break;
+        default:  // response_curve reads any other row as the lowpass row
+          deliver_rows<filter::LadderRow::Lowpass>(lane_held, taps.data() + j, count, run, out, lane.width);
+          break;
       }
     }
     e = end;

@@ -417,8 +417,8 @@ TEST(LadderNodes, RunStepsGiveEachEpochsGroupStep) {
       // Slopes of each lane's own, between the taps' and on them, and gains
       // of each lane's own.
       const float slope = j % 4 == 0 ? 18.0f : 6.0f + 2.75f * v;
-      controls.push_back({400.0f + 150.0f * v, 0.8f, 0.5f, 4.0f + v, j == test.unsaturated ? 0.0f : 0.9f, 0.4f, slope,
-                          -2.0f - 1.5f * v});
+      controls.push_back({400.0f + 150.0f * v, j == 5 ? -0.0f : 0.8f, 0.5f, 4.0f + v,
+                          j == test.unsaturated ? 0.0f : 0.9f, 0.4f, slope, -2.0f - 1.5f * v});
       const std::size_t epochs = test.epochs[j];
       inputs.push_back(std::vector<float>(epochs * kStride));
       contexts[j].resize(epochs);
@@ -431,6 +431,10 @@ TEST(LadderNodes, RunStepsGiveEachEpochsGroupStep) {
         in[3] = 0.1f;
         in[4] = kNaN32;                                                    // not a port the node reads
         contexts[j][e].values[1] = j == 0 && e >= 12 ? 55.0f : 48.0f + v;  // one lane's note moves
+        // One lane's resonance holds a NaN, another's goes -0 and +0 (equal
+        // values, other bits) in stretches.
+        if (j == 4 && e >= 26 && e < 29) in[2] = kNaN32;
+        if (j == 5 && e >= 14 && e < 30) in[2] = e < 18 || (e >= 22 && e < 26) ? -0.0f : 0.0f;
       }
       run_outs.push_back(std::vector<float>(epochs * kWidth, kNaN32));
       epoch_outs.push_back(std::vector<float>(epochs * kWidth, kNaN32));
@@ -438,6 +442,9 @@ TEST(LadderNodes, RunStepsGiveEachEpochsGroupStep) {
     // Two runs of the same lanes after one another: the second starts from
     // the filters the first leaves.
     for (int pass = 0; pass < 2; ++pass) {
+      // The second run opens on lane 2's held request but for its
+      // compensation: only the last value of the request differs.
+      if (pass == 1 && lane_count > 2) controls[2][5] = 0.45f;
       std::vector<LadderNode::RunLane> run_lanes;
       for (std::size_t j = 0; j < lane_count; ++j) {
         run_lanes.push_back(
@@ -471,6 +478,14 @@ TEST(LadderNodes, RunStepsGiveEachEpochsGroupStep) {
         ASSERT_EQ(a.non_convergence_count(), b.non_convergence_count()) << j;
         ASSERT_EQ(a.guard_count(), b.guard_count()) << j;
         ASSERT_EQ(run_nodes[j].last_request, epoch_nodes[j].last_request) << j;
+        // The requests each filter holds, by their bits (-0 is not +0).
+        const auto held_bits = [](const filter::LadderFilter& f) {
+          const auto& p = std::get<filter::LadderParameters<float>>(f.parameters());
+          return std::array{std::bit_cast<std::uint32_t>(p.cutoff), std::bit_cast<std::uint32_t>(p.resonance),
+                            std::bit_cast<std::uint32_t>(p.drive), std::bit_cast<std::uint32_t>(p.saturation),
+                            std::bit_cast<std::uint32_t>(p.compensation)};
+        };
+        ASSERT_EQ(held_bits(a), held_bits(b)) << j;
         ASSERT_EQ(run_nodes[j].tracking, epoch_nodes[j].tracking) << j;
         ASSERT_EQ(run_nodes[j].output_gain, epoch_nodes[j].output_gain) << j;
       }
