@@ -52,20 +52,28 @@ constexpr std::uint64_t kHalfPi = 0x3ff921fb54442d18u;
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256i bits = _mm256_castps_si256(x);
   const __m256 reduce = _mm256_castsi256_ps(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(static_cast<int>(kQuarterPi))));
-  const __m256d half_pi = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(kHalfPi)));
-  const __m256d lo = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), half_pi);
-  const __m256d hi = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), half_pi);
-  const __m128 head_lo = _mm256_cvtpd_ps(lo);
-  const __m128 head_hi = _mm256_cvtpd_ps(hi);
-  const __m128 tail_lo = _mm256_cvtpd_ps(_mm256_sub_pd(lo, _mm256_cvtps_pd(head_lo)));
-  const __m128 tail_hi = _mm256_cvtpd_ps(_mm256_sub_pd(hi, _mm256_cvtps_pd(head_hi)));
-  const __m256 head = _mm256_insertf128_ps(_mm256_castps128_ps256(head_lo), head_hi, 1);
-  const __m256 tail = _mm256_insertf128_ps(_mm256_castps128_ps256(tail_lo), tail_hi, 1);
+  // Without a lane above pi/4 the reduction and the reciprocal below are
+  // not computed: every select on `reduce` would take its other operand.
+  const bool reducing = _mm256_movemask_ps(reduce) != 0;
+  __m256 xr = x;
+  __m256 yr = zero;
+  __m256 iy = one;
+  if (reducing) {
+    const __m256d half_pi = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(kHalfPi)));
+    const __m256d lo = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), half_pi);
+    const __m256d hi = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), half_pi);
+    const __m128 head_lo = _mm256_cvtpd_ps(lo);
+    const __m128 head_hi = _mm256_cvtpd_ps(hi);
+    const __m128 tail_lo = _mm256_cvtpd_ps(_mm256_sub_pd(lo, _mm256_cvtps_pd(head_lo)));
+    const __m128 tail_hi = _mm256_cvtpd_ps(_mm256_sub_pd(hi, _mm256_cvtps_pd(head_hi)));
+    const __m256 head = _mm256_insertf128_ps(_mm256_castps128_ps256(head_lo), head_hi, 1);
+    const __m256 tail = _mm256_insertf128_ps(_mm256_castps128_ps256(tail_lo), tail_hi, 1);
 
-  // The kernel on (xr, yr, iy).
-  const __m256 xr = select(reduce, head, x);
-  const __m256 yr = select(reduce, tail, zero);
-  const __m256 iy = select(reduce, _mm256_set1_ps(-1.0f), one);
+    // The kernel on (xr, yr, iy).
+    xr = select(reduce, head, x);
+    yr = select(reduce, tail, zero);
+    iy = select(reduce, _mm256_set1_ps(-1.0f), one);
+  }
   const __m256i hx = _mm256_castps_si256(xr);
   const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
   const __m256 negative = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), hx));
@@ -107,16 +115,19 @@ constexpr std::uint64_t kHalfPi = 0x3ff921fb54442d18u;
   const __m256 tiny = _mm256_and_ps(fold, _mm256_cmp_ps(magnitude, splat(kFoldTiny), _CMP_LT_OQ));
   const __m256 two_iy = _mm256_add_ps(iy, iy);
   const __m256 tiny_value = _mm256_mul_ps(_mm256_mul_ps(sg, iy), _mm256_sub_ps(one, _mm256_mul_ps(two_iy, xk)));
-  // Unfolded, iy = -1: -1 / (x + r) from a split of w and of the quotient.
-  const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kSplitMask)));
-  const __m256 zt = _mm256_and_ps(ww, mask);
-  const __m256 vv = _mm256_sub_ps(r2, _mm256_sub_ps(zt, xk));
-  const __m256 a = _mm256_div_ps(_mm256_set1_ps(-1.0f), ww);
-  const __m256 t = _mm256_and_ps(a, mask);
-  const __m256 ss = _mm256_add_ps(one, _mm256_mul_ps(t, zt));
-  const __m256 reciprocal = _mm256_add_ps(t, _mm256_mul_ps(a, _mm256_add_ps(ss, _mm256_mul_ps(t, vv))));
+  __m256 unfolded = ww;
+  if (reducing) {
+    // Unfolded, iy = -1: -1 / (x + r) from a split of w and of the quotient.
+    const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kSplitMask)));
+    const __m256 zt = _mm256_and_ps(ww, mask);
+    const __m256 vv = _mm256_sub_ps(r2, _mm256_sub_ps(zt, xk));
+    const __m256 a = _mm256_div_ps(_mm256_set1_ps(-1.0f), ww);
+    const __m256 t = _mm256_and_ps(a, mask);
+    const __m256 ss = _mm256_add_ps(one, _mm256_mul_ps(t, zt));
+    const __m256 reciprocal = _mm256_add_ps(t, _mm256_mul_ps(a, _mm256_add_ps(ss, _mm256_mul_ps(t, vv))));
 
-  const __m256 unfolded = select(reduce, reciprocal, ww);
+    unfolded = select(reduce, reciprocal, ww);
+  }
   return select(fold, select(tiny, tiny_value, folded_value), unfolded);
 }
 

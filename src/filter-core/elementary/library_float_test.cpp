@@ -59,6 +59,27 @@ TEST(LibraryFloat, TanLanesGiveTheLibrarysBitsOverTheCoveredRange) {
   expect_library_bits(p, tan_lanes_avx2, [](float x) { return std::tan(x); });
 }
 
+TEST(LibraryFloat, TanLanesMixingReducedAndPlainArgumentsGiveTheLibrarysBits) {
+  if (!cpu::features().avx2) GTEST_SKIP() << "no AVX2";
+  // Groups of eight with no lane above pi/4, one lane above it in each
+  // position, all but one above it and all above it: the reduction is
+  // skipped only when no lane needs it, and a lane's result never depends
+  // on its neighbours.
+  const std::uint32_t quarter_pi = 0x3f490fdau;
+  const std::array<std::uint32_t, 4> plain{0x39000000u, 0x3e000000u, 0x3f2ca13fu, quarter_pi};
+  const std::array<std::uint32_t, 4> reduced{quarter_pi + 1, 0x3f800000u, 0x3fa00000u, 0x3fc00000u};
+  std::vector<std::uint32_t> p;
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    for (std::size_t i = 0; i < 8; ++i) p.push_back(plain[(k + i) % plain.size()]);
+    for (std::size_t odd = 0; odd < 8; ++odd) {
+      for (std::size_t i = 0; i < 8; ++i) p.push_back(i == odd ? reduced[k] : plain[(k + i) % plain.size()]);
+      for (std::size_t i = 0; i < 8; ++i) p.push_back(i == odd ? plain[k] : reduced[(k + i) % reduced.size()]);
+    }
+    for (std::size_t i = 0; i < 8; ++i) p.push_back(reduced[(k + i) % reduced.size()]);
+  }
+  expect_library_bits(p, tan_lanes_avx2, [](float x) { return std::tan(x); });
+}
+
 TEST(LibraryFloat, Exp2LanesGiveTheLibrarysBitsOverTheCoveredRange) {
   if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 with FMA";
   // |x| < 128 of either sign: every 37th pattern, every one near 0 and
