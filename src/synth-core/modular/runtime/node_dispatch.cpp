@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <type_traits>
@@ -1240,15 +1241,15 @@ template <AdsrStage S, class Law>
 // law as it was: from such a step on every step would, so the epochs until
 // the gate falls take its value without stepping. An idle law under a low
 // gate is not moved by a step either: those epochs take the idle value.
+// From epoch i on, the gate at level `high` until `end` (known when i is
+// short of it), as the loop itself would have gone on there.
 template <class Law>
-[[gnu::always_inline]] inline void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level,
-                                                       const NarrowRows& a) noexcept {
+[[gnu::always_inline]] inline void envelope_law_rows32(EnvelopeAdapter& s, Law& law, float level, const NarrowRows& a,
+                                                       std::size_t i = 0, std::size_t end = 0,
+                                                       bool high = false) noexcept {
   Law e = law;
   std::uint8_t memory = s.gate_memory;
-  std::size_t i = 0;
   // The gate keeps its level from i until `end`.
-  std::size_t end = 0;
-  bool high = false;
   while (i < a.epochs) {
     if (i >= end) {
       high = a.in[i * a.stride] >= 0.5f;  // NaN is low
@@ -2682,7 +2683,7 @@ bool runtime::groups(const NodeStorageRow& row) noexcept {
     return s != nullptr && SyncOscillatorNode::groups(**s);
   }
   return row.state.family == NodeFamily::ladder || row.state.family == NodeFamily::state_variable ||
-         row.state.family == NodeFamily::filter;
+         row.state.family == NodeFamily::filter || row.state.family == NodeFamily::envelope;
 }
 
 namespace {
@@ -2839,6 +2840,200 @@ void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   step_batch(count);
 }
 
+// A voice's run as the node's row kernels take it, from epoch `from` on.
+[[gnu::always_inline]] inline NarrowRows rows_of(const runtime::NodeRun32& r, std::size_t from = 0) noexcept {
+  return {*r.row,
+          r.epochs - from,
+          r.inputs.data() + from * r.in_stride,
+          r.in_stride,
+          r.contexts.data() + from,
+          r.signals.data() + from * r.width + r.first_output,
+          r.width,
+          r.outputs,
+          false,
+          true,
+          r.sample_rate};
+}
+
+// A still envelope run whose binary32 law steps one stage from its first
+// epoch: a decay under a high gate it held, or a release under a low one.
+struct EnvelopeLane {
+  EnvelopeAdapter* adapter = nullptr;
+  AdsrNarrow* law = nullptr;
+  const runtime::NodeRun32* run = nullptr;
+  float level = 0.0f;
+  std::size_t end = 0;  // where the gate's level ends
+  bool high = false;
+  std::size_t stop = 0;  // where the lane left the lanes
+};
+
+// Lane I of a vector written to *to.
+template <int I>
+[[gnu::always_inline, gnu::target("avx")]] inline void put_lane(float* to, __m128 v) noexcept {
+  const int bits = _mm_extract_ps(v, I);
+  std::memcpy(to, &bits, sizeof bits);
+}
+
+// The lanes' stage steps side by side, each lane next_narrow's arithmetic
+// for its stage in the order stage_run takes it (the same operations, so
+// the same bits; no operation is fused: the code is built without
+// contraction), until it leaves the stage or its gate's level ends; each
+// then goes on alone from there, as envelope_law_rows32 would have, once
+// every lane has stopped. A release lane's value snaps to +0 where it
+// leaves, as the step's own. When the runs are of one length and one row
+// width (a voice group's are), each step writes every lane's row, those of
+// the lanes that stopped too: rows of their runs that their own rows after
+// the stop write again.
+[[gnu::target("avx")]] void envelope_lanes_avx(std::span<EnvelopeLane> lanes) noexcept {
+  constexpr std::size_t kLanes = 8;
+  const std::size_t n = lanes.size();
+  QZ_CHECK(n >= 1 && n <= kLanes, "envelope lanes within a vector");
+  alignas(32) std::array<float, kLanes> toward{}, c{}, edge{}, snap{}, scale{}, level{};
+  for (std::size_t l = 0; l < n; ++l) {
+    const AdsrNarrow& e = *lanes[l].law;
+    const bool decay = e.stage == AdsrStage::Decay;
+    toward[l] = decay ? e.times.sustain - 0.001f : -0.0001f;
+    c[l] = decay ? e.decay : e.release;
+    edge[l] = decay ? e.times.sustain : 0.0001f;
+    snap[l] = std::bit_cast<float>(decay ? 0u : ~0u);
+    scale[l] = lanes[l].level;
+    level[l] = e.level;
+  }
+  const __m256 t = _mm256_load_ps(toward.data()), k = _mm256_load_ps(c.data()), bound = _mm256_load_ps(edge.data());
+  const __m256 zeroes = _mm256_load_ps(snap.data()), by = _mm256_load_ps(scale.data());
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  __m256 x = _mm256_load_ps(level.data());
+  alignas(32) std::array<float, kLanes> values{}, xs{};
+  std::array<float*, kLanes> out{};
+  std::array<std::size_t, kLanes> width{};
+  std::size_t first_end = std::numeric_limits<std::size_t>::max();
+  bool even = true;
+  for (std::size_t l = 0; l < n; ++l) {
+    out[l] = lanes[l].run->signals.data() + lanes[l].run->first_output;
+    width[l] = lanes[l].run->width;
+    first_end = std::min(first_end, lanes[l].end);
+    even = even && lanes[l].run->epochs == lanes[0].run->epochs && width[l] == width[0];
+  }
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 limit = _mm256_set1_ps(kNodeOutputLimit);
+  unsigned live = (1u << n) - 1u;
+  for (std::size_t i = 0; live != 0; ++i) {
+    x = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(t, x), k), x);
+    // (Ordered: a NaN stays in its stage.)
+    const __m256 leave = _mm256_cmp_ps(x, bound, _CMP_LE_OQ);
+    x = _mm256_blendv_ps(x, zero, _mm256_and_ps(leave, zeroes));
+    const __m256 v = _mm256_mul_ps(_mm256_min_ps(one, _mm256_max_ps(zero, x)), by);
+    _mm256_store_ps(values.data(), v);
+    const bool within =
+        even && _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(v, magnitude), limit, _CMP_LE_OQ)) == 0xff;
+    if (within && n == kLanes) {
+      // Eight rows written from the lanes' registers.
+      const std::size_t at = i * width[0];
+      const __m128 low = _mm256_castps256_ps128(v), high = _mm256_extractf128_ps(v, 1);
+      put_lane<0>(out[0] + at, low);
+      put_lane<1>(out[1] + at, low);
+      put_lane<2>(out[2] + at, low);
+      put_lane<3>(out[3] + at, low);
+      put_lane<0>(out[4] + at, high);
+      put_lane<1>(out[5] + at, high);
+      put_lane<2>(out[6] + at, high);
+      put_lane<3>(out[7] + at, high);
+    } else if (within) {
+      const std::size_t at = i * width[0];
+      for (std::size_t l = 0; l < n; ++l) out[l][at] = values[l];
+    } else if (even) {
+      for (std::size_t l = 0; l < n; ++l) put_limited(out[l][i * width[l]], values[l]);
+    } else {
+      for (unsigned m = live; m != 0; m &= m - 1) {
+        const auto l = static_cast<std::size_t>(std::countr_zero(m));
+        put_limited(out[l][i * width[l]], values[l]);
+      }
+    }
+    const unsigned left = static_cast<unsigned>(_mm256_movemask_ps(leave)) & live;
+    if (left == 0 && i + 1 < first_end) continue;
+    _mm256_store_ps(xs.data(), x);
+    first_end = std::numeric_limits<std::size_t>::max();
+    for (unsigned m = live; m != 0; m &= m - 1) {
+      const auto l = static_cast<std::size_t>(std::countr_zero(m));
+      EnvelopeLane& lane = lanes[l];
+      const bool leaves = ((left >> l) & 1u) != 0;
+      if (!leaves && i + 1 < lane.end) {
+        first_end = std::min(first_end, lane.end);
+        continue;
+      }
+      AdsrNarrow& e = *lane.law;
+      e.level = xs[l];
+      if (leaves) e.stage = e.stage == AdsrStage::Decay ? AdsrStage::Sustain : AdsrStage::Idle;
+      live &= ~(1u << l);
+      lane.stop = i + 1;
+    }
+  }
+  for (EnvelopeLane& lane : lanes) {
+    envelope_law_rows32(*lane.adapter, *lane.law, lane.level, rows_of(*lane.run), lane.stop, lane.end, lane.high);
+  }
+}
+
+// Envelope node runs, each as its own run renders it. A moving one as the
+// voice steps it: epoch by epoch after each parameter step until, without
+// an overlay, its smoothers settle, the rest still. Still runs whose
+// binary32 law steps a decay or a release from their first epoch (as
+// envelope_law_rows32 would find them there) go in lanes, eight at a time,
+// when two or more do; the others each through the node's own rows.
+void envelope_groups(std::span<const runtime::NodeRun32> runs) noexcept {
+  constexpr std::size_t kLanes = 8;
+  std::array<EnvelopeLane, kLanes> lanes{};
+  std::size_t count = 0;
+  const auto step_lanes = [&lanes](std::size_t n) {
+    if (n == 1) {
+      EnvelopeLane& lane = lanes[0];
+      envelope_law_rows32(*lane.adapter, *lane.law, lane.level, rows_of(*lane.run));
+    } else if (n > 1) {
+      envelope_lanes_avx(std::span<EnvelopeLane>(lanes).first(n));
+    }
+  };
+  for (const runtime::NodeRun32& r : runs) {
+    NodeStorageRow& row = *r.row;
+    QZ_CHECK(r.outputs >= 1 && r.in_stride >= 1, "envelope node ports");
+    const NarrowRows whole = rows_of(r);
+    if (r.step != nullptr) {
+      for (std::size_t e = 0; e < r.epochs; ++e) {
+        if (e > 0 && row.overlay == nullptr && !smoothing(row)) {
+          envelope_rows32(rows_of(r, e));
+          break;
+        }
+        const bool changed = r.step(r.state, e);
+        (void)runtime::render_node(row, r.inputs.subspan(e * r.in_stride, r.in_stride), changed, r.contexts[e], false,
+                                   r.sample_rate, r.signals.subspan(e * r.width + r.first_output, r.outputs), nullptr);
+      }
+      continue;
+    }
+    auto& s = state_of<EnvelopeAdapter>(row);
+    auto* law = std::get_if<AdsrNarrow>(&s.envelope.law);
+    const std::span<const float> c = row.parameters.values32;
+    QZ_CHECK(c.size() >= 5, "envelope node ports");
+    const bool high = r.epochs > 0 && r.inputs[0] >= 0.5f;  // NaN is low
+    const bool joins =
+        kAvxLanes && law != nullptr && row.overlay == nullptr && r.epochs > 0 &&
+        (high ? s.gate_memory != 0 && law->stage == AdsrStage::Decay
+              : law->stage == AdsrStage::Release || (s.gate_memory != 0 && law->stage != AdsrStage::Idle));
+    if (!joins) {
+      envelope_rows32(whole);
+      continue;
+    }
+    // What envelope_rows_of and the first pass of envelope_law_rows32 do
+    // before the stage's step.
+    clear_after_first(whole);
+    if (!high) law->stage = AdsrStage::Release;
+    s.gate_memory = high ? 1 : 0;
+    lanes[count++] = {&s, law, &r, c[4], gate_stretch(whole, 0, high), high};
+    if (count == kLanes) {
+      step_lanes(count);
+      count = 0;
+    }
+  }
+  step_lanes(count);
+}
+
 }  // namespace
 
 // Ladders: ladder32 of each run epoch by epoch across the runs, each epoch
@@ -2872,6 +3067,10 @@ void runtime::render_groups(std::span<const NodeRun32> runs) noexcept {
   }
   if (!runs.empty() && runs[0].row->state.family == NodeFamily::filter) {
     filter_groups(runs);
+    return;
+  }
+  if (!runs.empty() && runs[0].row->state.family == NodeFamily::envelope) {
+    envelope_groups(runs);
     return;
   }
   // The ladder writes each of its outputs, so they are not cleared first.

@@ -216,15 +216,15 @@ struct NodeRun32 {
   float sample_rate = 48000.0f;  // the graph rate render_run is given
 };
 // Whether render_groups can take the row: a ladder, a state-variable
-// filter, a filter node or a sync oscillator its group step takes, of the
-// binary32 route.
+// filter, a filter node, an envelope or a sync oscillator its group step
+// takes, of the binary32 route.
 bool groups(const NodeStorageRow& row) noexcept;
 // For each run, what render_run (or, for moving parameters, render_node
 // epoch by epoch after each step) gives, the rows distinct, of one family
 // and each one groups takes: every row and its signals as its own render
 // leaves them, bit for bit (epoch e of every ladder rendered together; the
 // still state-variable filters', filter nodes' and sync oscillators' steps
-// side by side).
+// side by side, and the still envelopes' decays and releases).
 void render_groups(std::span<const NodeRun32> runs) noexcept;
 // Whether render_operator_groups can take the row: a plain-law FM operator
 // of the binary32 route whose parameters stand still.

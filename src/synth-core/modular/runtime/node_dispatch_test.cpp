@@ -1393,6 +1393,134 @@ TEST(NodeDispatch, Binary32EnvelopeRendersARunAsItsEpochs) {
   }
 }
 
+// Envelope runs rendered as a voice group: each run's rows and the state it
+// leaves are the bits of the run rendered alone, for groups of 1 to 11 runs
+// (past eight, a second batch of lanes) drawn from a table of laws in every
+// stage: decays that run through, end inside the run, at its first or its
+// last epoch; releases that run through or end at once; gates that fall,
+// rise or turn NaN inside a run, and edges the memory holds; NaN and -0
+// levels and level controls, a level past the output limit; both laws; and
+// runs of lengths not a multiple of the vector width, each its own or all
+// of one length (as a voice group's are).
+TEST(NodeDispatch, Binary32EnvelopeGroupsRenderAsEachRunAlone) {
+  enum class Gate { high, low, falls, rises, nan, falls_last };
+  struct Case {
+    AdsrStage stage;
+    float level;
+    std::uint8_t memory;
+    Gate gate;
+    float decay_ms, sustain, release_ms, scale;
+    bool wide;
+    std::size_t epochs;
+  };
+  constexpr auto D = AdsrStage::Decay, R = AdsrStage::Release;
+  const Case cases[] = {
+      {D, 0.9f, 1, Gate::high, 350.0f, 0.3f, 250.0f, 1.0f, false, 128},               // decays through
+      {D, 0.9f, 1, Gate::high, 1.0f, 0.5f, 250.0f, 0.8f, false, 77},                  // ends inside
+      {D, 0.5000001f, 1, Gate::high, 1.0f, 0.5f, 250.0f, 1.0f, false, 37},            // ends at once
+      {R, 0.6f, 0, Gate::low, 20.0f, 0.3f, 2.0f, 1.0f, false, 128},                   // release ends inside
+      {AdsrStage::Sustain, 0.7f, 1, Gate::low, 20.0f, 0.7f, 40.0f, 1.0f, false, 99},  // gate fell
+      {D, kNaN32, 1, Gate::high, 20.0f, 0.3f, 40.0f, 1.0f, false, 128},               // a NaN stays
+      {R, -0.0f, 0, Gate::low, 20.0f, 0.3f, 40.0f, 1.0f, false, 61},                  // -0 ends at once
+      {D, 0.9f, 1, Gate::falls, 20.0f, 0.3f, 3.0f, 1.0f, false, 128},
+      {D, 0.9f, 0, Gate::high, 20.0f, 0.3f, 3.0f, 1.0f, false, 50},  // a rising edge
+      {AdsrStage::Attack, 0.2f, 1, Gate::high, 20.0f, 0.3f, 3.0f, 1.0f, false, 33},
+      {AdsrStage::Idle, 0.0f, 0, Gate::low, 20.0f, 0.3f, 3.0f, 1.0f, false, 128},
+      {D, 0.9f, 1, Gate::nan, 20.0f, 0.3f, 3.0f, 1.0f, false, 100},
+      {D, 0.9f, 1, Gate::high, 20.0f, 0.3f, 3.0f, 1.0f, true, 128},  // binary64 law
+      {D, 0.8f, 1, Gate::high, 20.0f, 0.3f, 3.0f, kNaN32, false, 128},
+      {D, 0.8f, 1, Gate::high, 20.0f, 0.3f, 3.0f, -0.0f, false, 19},
+      {R, 0.9f, 0, Gate::rises, 20.0f, 0.3f, 100.0f, 1.0f, false, 128},
+      {D, 0.95f, 1, Gate::high, 2.0f, 0.0f, 3.0f, 3.0e6f, false, 128},  // limited
+      {D, 0.95f, 1, Gate::falls_last, 2.0f, 0.1f, 3.0f, 1.0f, false, 1},
+      {D, 0.95f, 1, Gate::falls_last, 5.0f, 0.1f, 3.0f, 1.0f, false, 9},
+      {R, 0.4f, 1, Gate::high, 5.0f, 0.1f, 3.0f, 1.0f, false, 128},  // a release the gate left
+      {D, 0.9f, 1, Gate::high, 1.6f, 0.6f, 3.0f, 1.0f, false, 17},   // ends near the run's end
+  };
+  const auto gate = [](Gate g, std::size_t e, std::size_t epochs) {
+    switch (g) {
+      case Gate::high: return 1.0f;
+      case Gate::low: return 0.0f;
+      case Gate::falls: return e < 7 ? 1.0f : 0.0f;
+      case Gate::rises: return e < 5 ? 0.0f : 1.0f;
+      case Gate::nan: return e == 3 ? kNaN32 : 0.7f;
+      case Gate::falls_last: return e + 1 < epochs ? 1.0f : 0.0f;
+    }
+    return 0.0f;
+  };
+  const Program program = compiled(presets::modular_warm_poly());
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const FoundNode found = find_node(program, *plan, NodeFamily::envelope);
+  ASSERT_NE(found.node, nullptr);
+  const std::size_t ports = found.node->inputs.size();
+  const std::size_t outputs = found.node->output_count;
+  const std::size_t width = outputs + 2;
+  constexpr std::size_t kMostRuns = 11;
+  const std::size_t n = std::size(cases);
+  std::vector<NodeStorageRow> grouped, alone;
+  std::vector<std::vector<float>> in(kMostRuns), signals(kMostRuns), expect(kMostRuns);
+  std::vector<PerformanceContext32> contexts(runtime::kRunEpochs, narrow(context_at(0)));
+  for (const bool even : {false, true}) {
+    const auto epochs_of = [even](const Case& k) { return even ? std::size_t{125} : k.epochs; };
+    for (std::size_t count = 1; count <= kMostRuns; ++count) {
+      for (std::size_t start = 0; start < n; start += 3) {
+        SCOPED_TRACE(::testing::Message() << count << " runs from case " << start << (even ? ", of one length" : ""));
+        grouped.clear();
+        alone.clear();
+        std::array<runtime::NodeRun32, kMostRuns> runs;
+        for (std::size_t j = 0; j < count; ++j) {
+          const Case& k = cases[(start + j) % n];
+          for (std::vector<NodeStorageRow>* rows : {&grouped, &alone}) {
+            NodeStorageRow row = NodeStorage::build_row(*found.node, kRate, 0, found.plan);
+            row.overlay.reset();
+            row.parameters.active_mask = 0;
+            row.parameters.extended_active = 0;
+            const std::array<float, 5> c = {1.0f, k.decay_ms, k.sustain, k.release_ms, k.scale};
+            std::copy(c.begin(), c.end(), row.parameters.values32.begin());
+            row.state.kernel = runtime::build_envelope_state(kRate, row.parameters.values32, k.wide);
+            auto& s = std::get<EnvelopeAdapter>(row.state.kernel);
+            s.gate_memory = k.memory;
+            s.envelope.set_stage(k.stage);
+            if (auto* law = std::get_if<AdsrNarrow>(&s.envelope.law)) law->level = k.level;
+            if (auto* law = std::get_if<AdsrWide>(&s.envelope.law)) law->level = k.level;
+            rows->push_back(std::move(row));
+          }
+          const std::size_t epochs = epochs_of(k);
+          in[j].assign(epochs * ports, 0.0f);
+          for (std::size_t e = 0; e < epochs; ++e) in[j][e * ports] = gate(k.gate, e, epochs);
+          signals[j].assign(epochs * width, -7.0f);
+          expect[j] = signals[j];
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+          const std::size_t epochs = epochs_of(cases[(start + j) % n]);
+          runs[j] = {&grouped[j], epochs, in[j], ports, contexts, signals[j], width, 1, outputs};
+          runtime::render_run(alone[j], epochs, in[j], ports, contexts, false, kRate, expect[j], width, 1, outputs);
+        }
+        {
+          AllocationScope scope(Counted::ThisThread);
+          runtime::render_groups(std::span<const runtime::NodeRun32>(runs).first(count));
+          EXPECT_EQ(scope.allocations(), 0u);
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+          SCOPED_TRACE(::testing::Message() << "case " << (start + j) % n);
+          ASSERT_EQ(std::memcmp(signals[j].data(), expect[j].data(), signals[j].size() * sizeof(float)), 0);
+          const auto& a = std::get<EnvelopeAdapter>(grouped[j].state.kernel);
+          const auto& b = std::get<EnvelopeAdapter>(alone[j].state.kernel);
+          EXPECT_EQ(a.gate_memory, b.gate_memory);
+          EXPECT_EQ(a.envelope.stage(), b.envelope.stage());
+          const auto level = [](const EnvelopeAdapter& x) -> std::uint64_t {
+            if (const auto* law = std::get_if<AdsrNarrow>(&x.envelope.law))
+              return std::bit_cast<std::uint32_t>(law->level);
+            return std::bit_cast<std::uint64_t>(std::get<AdsrWide>(x.envelope.law).level);
+          };
+          EXPECT_EQ(level(a), level(b));
+        }
+      }
+    }
+  }
+}
+
 // The unison node on the binary32 route with 1, 7 and 8 oscillators of each
 // waveform, and of mixed waveforms (a pulse group of four, then the rest
 // mixed): a run of still controls gives the bits of its epochs rendered one
