@@ -1051,7 +1051,10 @@ struct SyncRates {
     // 0, whose time +0 is not inside, and with a rate of 0 the time is not
     // finite: the time inside (0, 1) alone marks an edge.
     const __m256d distance = _mm256_sub_pd(rates.edge_ahead, p0);
-    const __m256d time = _mm256_add_pd(_mm256_div_pd(distance, old_rate), zero);
+    // The segment's start of 0 is not added to the time: the sum differs
+    // from the quotient only at -0, which lies inside (0, 1) no more than
+    // its +0 does.
+    const __m256d time = _mm256_div_pd(distance, old_rate);
     const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(time, zero, _CMP_GT_OQ), _mm256_cmp_pd(time, one, _CMP_LT_OQ));
     plain = _mm256_and_pd(_mm256_andnot_pd(inside, plain), rates.narrow);
     const __m256d mid = wrap_near_lanes(_mm256_add_pd(rates.half_rate, p0));
@@ -1103,7 +1106,7 @@ struct SyncRates {
       SyncOscillatorNode& s = *runs[j].state;
       store_lane(t, j, s);
       float* row = rows[j];
-      sync_run_fused(s, x[j], stride[j], runs[j].c.data(), 0, row, 9, 1);
+      sync_run_fused(s, in[j] + e * stride[j], stride[j], runs[j].c.data(), 0, row, 9, 1);
       load_lane(t, j, s);
       if (!output_limit::within(std::span<const float>(row, 9))) within[j] = false;
     }
