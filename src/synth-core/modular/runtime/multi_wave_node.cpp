@@ -847,9 +847,12 @@ struct SyncRates {
 // the sample's own in the same order; a lane whose sample leaves that path
 // takes the sample through sync_run instead, its state handed over and
 // back.
-[[gnu::target("avx2,fma")]] void sync_lanes(std::span<const SyncOscillatorNode::Rows> runs, std::size_t epochs,
-                                            std::span<bool> within) noexcept {
-  const std::size_t n = runs.size();
+template <bool Full>
+[[gnu::target("avx2,fma")]] void sync_lanes_of(std::span<const SyncOscillatorNode::Rows> runs, std::size_t epochs,
+                                               std::span<bool> within) noexcept {
+  // A full batch's lane count is known to the compiler, its rows' loops
+  // unrolled without a test for each lane.
+  const std::size_t n = Full ? kSyncLanes : runs.size();
   SyncLanes t;
   std::array<float, kSyncLanes> ratio{}, lead_transpose{}, level{}, follow_ratio{}, follow_transpose{}, depth{};
   std::array<double, kSyncLanes> lead_length{}, follow_length{}, rate{}, ceiling{};
@@ -1119,6 +1122,10 @@ struct SyncRates {
     store_lane(t, j, *runs[j].state);
     if ((kept >> j & 1) == 0) within[j] = false;
   }
+}
+
+void sync_lanes(std::span<const SyncOscillatorNode::Rows> runs, std::size_t epochs, std::span<bool> within) noexcept {
+  (runs.size() == kSyncLanes ? sync_lanes_of<true> : sync_lanes_of<false>)(runs, epochs, within);
 }
 
 }  // namespace
