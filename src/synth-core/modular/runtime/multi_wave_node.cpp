@@ -1034,8 +1034,9 @@ template <bool Full>
     step_lanes(lead_hi, lead_lo, lead_hz, next_hi, next_lo);
     const __m256d phase_before = lead_phase;
     const __m256d phase_after = clamp_lanes(divide_lanes(next_hi, next_lo, lead_length_v), zero, below_one);
-    const __m256d sum =
-        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(zero, phase_before), phase_after), next_hi), next_lo);
+    // The sample's sum starts from 0; only whether it is NaN is asked, which
+    // a zero's sign, all that adding 0 can change, never decides.
+    const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(phase_before, phase_after), next_hi), next_lo);
     plain = _mm256_and_pd(plain, _mm256_and_pd(_mm256_cmp_pd(next_hi, zero, _CMP_GT_OQ),
                                                _mm256_cmp_pd(next_hi, lead_length_v, _CMP_LT_OQ)));
     plain = _mm256_and_pd(plain, _mm256_cmp_pd(sum, sum, _CMP_ORD_Q));
