@@ -932,7 +932,9 @@ template <bool Full>
   __m128i lead_key = load_i(t.lead_key);
   __m128i follow_key = load_i(t.follow_key);
   __m128i ready = load_i(t.ready);
-  __m128 lead_ratio = _mm_loadu_ps(t.lead_ratio.data());
+  // The cached leading ratio times the control's, the first product of the
+  // leading frequency.
+  __m128 lead_scale = _mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v);
   __m128 follow_ratio_state = _mm_loadu_ps(t.follow_ratio.data());
   const auto store_state = [&]() __attribute__((target("avx2,fma"))) {
     _mm256_storeu_pd(t.lead_hi.data(), lead_hi);
@@ -957,7 +959,7 @@ template <bool Full>
     lead_key = load_i(t.lead_key);
     follow_key = load_i(t.follow_key);
     ready = load_i(t.ready);
-    lead_ratio = _mm_loadu_ps(t.lead_ratio.data());
+    lead_scale = _mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v);
     follow_ratio_state = _mm_loadu_ps(t.follow_ratio.data());
   };
   // The lanes' input rows step in one vector of their addresses, which
@@ -996,7 +998,7 @@ template <bool Full>
     const __m128i plain32 =
         _mm_and_si128(_mm_and_si128(_mm_castps_si128(keeps), ready), _mm_and_si128(same_lead, same_follow));
     __m256d plain = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(plain32));
-    const __m128 lead32 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(lead_ratio, ratio_v), x0), ports.p2);
+    const __m128 lead32 = _mm_add_ps(_mm_mul_ps(lead_scale, x0), ports.p2);
     const __m128 follow32 = _mm_add_ps(ports.p5, _mm_mul_ps(_mm_mul_ps(x0, follow_ratio_v), follow_ratio_state));
     const auto offset_of = [&](__m256d & keeps_plain) __attribute__((target("avx2,fma"))) {
       return wrap_lanes(
