@@ -962,13 +962,7 @@ template <bool Full>
     lead_scale = _mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v);
     follow_ratio_state = _mm_loadu_ps(t.follow_ratio.data());
   };
-  // The lanes' input rows step in one vector of their addresses, which
-  // leaves the general registers free for the rest of the epoch.
-  alignas(32) std::array<const float*, kSyncLanes> x = in;
-  std::array<std::uint64_t, kSyncLanes> stride_bytes{};
-  for (std::size_t j = 0; j < kSyncLanes; ++j) stride_bytes[j] = stride[j] * sizeof(float);
-  __m256i x_at = _mm256_load_si256(reinterpret_cast<const __m256i*>(x.data()));
-  const __m256i x_step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stride_bytes.data()));
+  std::array<const float*, kSyncLanes> x = in;
   std::array<float*, kSyncLanes> rows{};
   std::array<std::size_t, kSyncLanes> width{};
   for (std::size_t j = 0; j < n; ++j) {
@@ -978,8 +972,7 @@ template <bool Full>
 
   for (std::size_t e = 0; e < epochs; ++e) {
     if (e > 0) {
-      x_at = _mm256_add_epi64(x_at, x_step);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(x.data()), x_at);
+      for (std::size_t j = 0; j < kSyncLanes; ++j) x[j] += stride[j];
       for (std::size_t j = 0; j < n; ++j) rows[j] += width[j];
     }
     const PortLanes ports = port_lanes(x);
