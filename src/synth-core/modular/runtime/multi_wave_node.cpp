@@ -841,20 +841,18 @@ struct SyncRates {
   return _mm_and_ps(limited, _mm_cmple_ps(_mm_and_ps(v, magnitude), limit));
 }
 
-// The lanes of `v` that `mask` sets into `to`, the others left.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void keep_lanes(double* to, __m256d v, __m256d mask) noexcept {
-  _mm256_storeu_pd(to, _mm256_blendv_pd(_mm256_loadu_pd(to), v, mask));
-}
-
 // Up to four tent-law saw runs of still controls side by side over their
 // first `epochs` epochs: each lane steps sync_sample's plain path (no
 // cycle, sync, wrap or reset, its transpositions cached), its arithmetic
 // the sample's own in the same order; a lane whose sample leaves that path
 // takes the sample through sync_run instead, its state handed over and
 // back.
-[[gnu::target("avx2,fma")]] void sync_lanes(std::span<const SyncOscillatorNode::Rows> runs, std::size_t epochs,
-                                            std::span<bool> within) noexcept {
-  const std::size_t n = runs.size();
+template <bool Full>
+[[gnu::target("avx2,fma")]] void sync_lanes_of(std::span<const SyncOscillatorNode::Rows> runs, std::size_t epochs,
+                                               std::span<bool> within) noexcept {
+  // A full batch's lane count is known to the compiler, its rows' loops
+  // unrolled without a test for each lane.
+  const std::size_t n = Full ? kSyncLanes : runs.size();
   SyncLanes t;
   std::array<float, kSyncLanes> ratio{}, lead_transpose{}, level{}, follow_ratio{}, follow_transpose{}, depth{};
   std::array<double, kSyncLanes> lead_length{}, follow_length{}, rate{}, ceiling{};
@@ -920,32 +918,81 @@ struct SyncRates {
   __m128i held_modulation = _mm_setzero_si128();
   bool offset_held = false;
 
+  // The lanes' state between the epochs, written back to `t` only for the
+  // lanes that leave the path.
+  const auto load_i = [](const auto& a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data())); };
+  __m256d lead_hi = _mm256_loadu_pd(t.lead_hi.data());
+  __m256d lead_lo = _mm256_loadu_pd(t.lead_lo.data());
+  __m256d lead_phase = _mm256_loadu_pd(t.lead_phase.data());
+  __m256d follow_hi = _mm256_loadu_pd(t.follow_hi.data());
+  __m256d follow_lo = _mm256_loadu_pd(t.follow_lo.data());
+  __m256d following = _mm256_loadu_pd(t.following.data());
+  __m256d rising_state = _mm256_loadu_pd(t.rising.data());
+  __m128 high = _mm_castsi128_ps(load_i(t.reset_high));
+  __m128i lead_key = load_i(t.lead_key);
+  __m128i follow_key = load_i(t.follow_key);
+  __m128i ready = load_i(t.ready);
+  // The cached leading ratio times the control's, the first product of the
+  // leading frequency.
+  __m128 lead_scale = _mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v);
+  __m128 follow_ratio_state = _mm_loadu_ps(t.follow_ratio.data());
+  const auto store_state = [&]() __attribute__((target("avx2,fma"))) {
+    _mm256_storeu_pd(t.lead_hi.data(), lead_hi);
+    _mm256_storeu_pd(t.lead_lo.data(), lead_lo);
+    _mm256_storeu_pd(t.lead_phase.data(), lead_phase);
+    _mm256_storeu_pd(t.follow_hi.data(), follow_hi);
+    _mm256_storeu_pd(t.follow_lo.data(), follow_lo);
+    _mm256_storeu_pd(t.following.data(), following);
+    _mm256_storeu_pd(t.rising.data(), rising_state);
+  };
+  // A lane off the path may change any of its state, the caches and flags
+  // among it.
+  const auto load_state = [&]() __attribute__((target("avx2,fma"))) {
+    lead_hi = _mm256_loadu_pd(t.lead_hi.data());
+    lead_lo = _mm256_loadu_pd(t.lead_lo.data());
+    lead_phase = _mm256_loadu_pd(t.lead_phase.data());
+    follow_hi = _mm256_loadu_pd(t.follow_hi.data());
+    follow_lo = _mm256_loadu_pd(t.follow_lo.data());
+    following = _mm256_loadu_pd(t.following.data());
+    rising_state = _mm256_loadu_pd(t.rising.data());
+    high = _mm_castsi128_ps(load_i(t.reset_high));
+    lead_key = load_i(t.lead_key);
+    follow_key = load_i(t.follow_key);
+    ready = load_i(t.ready);
+    lead_scale = _mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v);
+    follow_ratio_state = _mm_loadu_ps(t.follow_ratio.data());
+  };
+  std::array<const float*, kSyncLanes> x = in;
+  std::array<float*, kSyncLanes> rows{};
+  std::array<std::size_t, kSyncLanes> width{};
+  for (std::size_t j = 0; j < n; ++j) {
+    rows[j] = runs[j].out.data();
+    width[j] = runs[j].width;
+  }
+
   for (std::size_t e = 0; e < epochs; ++e) {
-    std::array<const float*, kSyncLanes> x;
-    for (std::size_t j = 0; j < kSyncLanes; ++j) x[j] = in[j] + e * stride[j];
+    if (e > 0) {
+      for (std::size_t j = 0; j < kSyncLanes; ++j) x[j] += stride[j];
+      for (std::size_t j = 0; j < n; ++j) rows[j] += width[j];
+    }
     const PortLanes ports = port_lanes(x);
     const __m128 x0 = ports.p0;
     const __m128 x11 = ports.p11;
     // The reset input keeps its flag and gives no edge; the ratios are the
     // cached ones.
-    const __m128 high = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.reset_high.data())));
     const __m128 finite11 = _mm_cmplt_ps(_mm_and_ps(x11, magnitude32), infinity32);
     const __m128 keeps =
         _mm_and_ps(finite11, _mm_blendv_ps(_mm_cmplt_ps(x11, half32), _mm_cmpge_ps(x11, half32), high));
     const __m128i lead_clamped = _mm_castps_si128(clamp_lanes(_mm_add_ps(lead_transpose_v, ports.p1), -192.0f, 192.0f));
     const __m128i follow_clamped =
         _mm_castps_si128(clamp_lanes(_mm_add_ps(follow_transpose_v, ports.p4), -192.0f, 192.0f));
-    const __m128i same_lead =
-        _mm_cmpeq_epi32(lead_clamped, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.lead_key.data())));
-    const __m128i same_follow =
-        _mm_cmpeq_epi32(follow_clamped, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.follow_key.data())));
-    const __m128i plain32 = _mm_and_si128(
-        _mm_and_si128(_mm_castps_si128(keeps), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.ready.data()))),
-        _mm_and_si128(same_lead, same_follow));
+    const __m128i same_lead = _mm_cmpeq_epi32(lead_clamped, lead_key);
+    const __m128i same_follow = _mm_cmpeq_epi32(follow_clamped, follow_key);
+    const __m128i plain32 =
+        _mm_and_si128(_mm_and_si128(_mm_castps_si128(keeps), ready), _mm_and_si128(same_lead, same_follow));
     __m256d plain = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(plain32));
-    const __m128 lead32 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(t.lead_ratio.data()), ratio_v), x0), ports.p2);
-    const __m128 follow32 =
-        _mm_add_ps(ports.p5, _mm_mul_ps(_mm_mul_ps(x0, follow_ratio_v), _mm_loadu_ps(t.follow_ratio.data())));
+    const __m128 lead32 = _mm_add_ps(_mm_mul_ps(lead_scale, x0), ports.p2);
+    const __m128 follow32 = _mm_add_ps(ports.p5, _mm_mul_ps(_mm_mul_ps(x0, follow_ratio_v), follow_ratio_state));
     const auto offset_of = [&](__m256d & keeps_plain) __attribute__((target("avx2,fma"))) {
       return wrap_lanes(
           _mm256_div_pd(_mm256_cvtps_pd(_mm_mul_ps(ports.p10, depth_v)), _mm256_set1_pd(6.283185307179586)),
@@ -978,14 +1025,13 @@ struct SyncRates {
     const __m256d lead_hz = rates.lead_hz;
 
     // The leading phase: no cycle, nothing NaN.
-    const __m256d lead_hi = _mm256_loadu_pd(t.lead_hi.data());
-    const __m256d lead_lo = _mm256_loadu_pd(t.lead_lo.data());
     __m256d next_hi, next_lo;
     step_lanes(lead_hi, lead_lo, lead_hz, next_hi, next_lo);
-    const __m256d phase_before = _mm256_loadu_pd(t.lead_phase.data());
+    const __m256d phase_before = lead_phase;
     const __m256d phase_after = clamp_lanes(divide_lanes(next_hi, next_lo, lead_length_v), zero, below_one);
-    const __m256d sum =
-        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(zero, phase_before), phase_after), next_hi), next_lo);
+    // The sample's sum starts from 0; only whether it is NaN is asked, which
+    // a zero's sign, all that adding 0 can change, never decides.
+    const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(phase_before, phase_after), next_hi), next_lo);
     plain = _mm256_and_pd(plain, _mm256_and_pd(_mm256_cmp_pd(next_hi, zero, _CMP_GT_OQ),
                                                _mm256_cmp_pd(next_hi, lead_length_v, _CMP_LT_OQ)));
     plain = _mm256_and_pd(plain, _mm256_cmp_pd(sum, sum, _CMP_ORD_Q));
@@ -993,25 +1039,28 @@ struct SyncRates {
     // The following phase, stepped without an event: a finite sum inside
     // the cycle.
     const __m256d old_rate = rates.old_rate;
-    __m256d follow_hi, follow_lo;
-    step_lanes(_mm256_loadu_pd(t.follow_hi.data()), _mm256_loadu_pd(t.follow_lo.data()), rates.follow_step, follow_hi,
-               follow_lo);
+    __m256d next_follow_hi, next_follow_lo;
+    step_lanes(follow_hi, follow_lo, rates.follow_step, next_follow_hi, next_follow_lo);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
-    plain = _mm256_and_pd(plain, _mm256_cmp_pd(_mm256_and_pd(_mm256_add_pd(follow_hi, follow_lo), magnitude),
+    plain = _mm256_and_pd(plain, _mm256_cmp_pd(_mm256_and_pd(_mm256_add_pd(next_follow_hi, next_follow_lo), magnitude),
                                                _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
-    plain = _mm256_and_pd(plain, _mm256_and_pd(_mm256_cmp_pd(follow_hi, zero, _CMP_GT_OQ),
-                                               _mm256_cmp_pd(follow_hi, follow_length_v, _CMP_LT_OQ)));
-    const __m256d following_after = clamp_lanes(divide_lanes(follow_hi, follow_lo, follow_length_v), zero, below_one);
+    plain = _mm256_and_pd(plain, _mm256_and_pd(_mm256_cmp_pd(next_follow_hi, zero, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(next_follow_hi, follow_length_v, _CMP_LT_OQ)));
+    const __m256d following_after =
+        clamp_lanes(divide_lanes(next_follow_hi, next_follow_lo, follow_length_v), zero, below_one);
 
     // The tent integrals of the one segment [0, 1] from the phase before:
     // the saw's edge not inside it, the piece's midpoint phase in range.
-    const __m256d p0 = wrap_sum_lanes(_mm256_add_pd(_mm256_loadu_pd(t.following.data()), offset), plain);
+    const __m256d p0 = wrap_sum_lanes(_mm256_add_pd(following, offset), plain);
     // On the path p0 lies in [0, 1), so the edge's time is positive going
     // up (1 - p0 > 0); going down the edge lies behind only from a phase of
     // 0, whose time +0 is not inside, and with a rate of 0 the time is not
     // finite: the time inside (0, 1) alone marks an edge.
     const __m256d distance = _mm256_sub_pd(rates.edge_ahead, p0);
-    const __m256d time = _mm256_add_pd(_mm256_div_pd(distance, old_rate), zero);
+    // The segment's start of 0 is not added to the time: the sum differs
+    // from the quotient only at -0, which lies inside (0, 1) no more than
+    // its +0 does.
+    const __m256d time = _mm256_div_pd(distance, old_rate);
     const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(time, zero, _CMP_GT_OQ), _mm256_cmp_pd(time, one, _CMP_LT_OQ));
     plain = _mm256_and_pd(_mm256_andnot_pd(inside, plain), rates.narrow);
     const __m256d mid = wrap_near_lanes(_mm256_add_pd(rates.half_rate, p0));
@@ -1021,17 +1070,16 @@ struct SyncRates {
     const __m256d falling = _mm256_sub_pd(h, q);
     const __m256d rising = _mm256_add_pd(q, h);
     const __m256d naive = _mm256_sub_pd(_mm256_add_pd(p0, p0), one);
-    const __m256d filtered =
-        clamp_lanes(_mm256_add_pd(_mm256_loadu_pd(t.rising.data()), falling), _mm256_set1_pd(-1.0), one);
+    const __m256d filtered = clamp_lanes(_mm256_add_pd(rising_state, falling), _mm256_set1_pd(-1.0), one);
 
     // The plain lanes keep their step.
-    keep_lanes(t.lead_hi.data(), next_hi, plain);
-    keep_lanes(t.lead_lo.data(), next_lo, plain);
-    keep_lanes(t.lead_phase.data(), phase_after, plain);
-    keep_lanes(t.follow_hi.data(), follow_hi, plain);
-    keep_lanes(t.follow_lo.data(), follow_lo, plain);
-    keep_lanes(t.following.data(), following_after, plain);
-    keep_lanes(t.rising.data(), rising, plain);
+    lead_hi = _mm256_blendv_pd(lead_hi, next_hi, plain);
+    lead_lo = _mm256_blendv_pd(lead_lo, next_lo, plain);
+    lead_phase = _mm256_blendv_pd(lead_phase, phase_after, plain);
+    follow_hi = _mm256_blendv_pd(follow_hi, next_follow_hi, plain);
+    follow_lo = _mm256_blendv_pd(follow_lo, next_follow_lo, plain);
+    following = _mm256_blendv_pd(following, following_after, plain);
+    rising_state = _mm256_blendv_pd(rising_state, rising, plain);
 
     // put_sync_outputs with no cycle and no sync: each lane's first four
     // outputs in one store, then its zeros and polarity.
@@ -1050,7 +1098,7 @@ struct SyncRates {
     alignas(16) std::array<float, kSyncLanes> polarities;
     _mm_store_ps(polarities.data(), polarity32);
     for (std::size_t j = 0; j < n; ++j) {
-      float* row = runs[j].out.data() + e * runs[j].width;
+      float* row = rows[j];
       _mm_storeu_ps(row, heads[j]);
       _mm_storeu_ps(row + 4, _mm_setzero_ps());
       row[8] = polarities[j];
@@ -1058,22 +1106,29 @@ struct SyncRates {
 
     const int taken = _mm256_movemask_pd(plain) & all;
     if (taken == all) continue;
+    store_state();
     for (std::size_t j = 0; j < n; ++j) {
       if ((taken >> j & 1) != 0) continue;
       SyncOscillatorNode& s = *runs[j].state;
       store_lane(t, j, s);
-      float* row = runs[j].out.data() + e * runs[j].width;
-      sync_run_fused(s, x[j], stride[j], runs[j].c.data(), 0, row, 9, 1);
+      float* row = rows[j];
+      sync_run_fused(s, in[j] + e * stride[j], stride[j], runs[j].c.data(), 0, row, 9, 1);
       load_lane(t, j, s);
       if (!output_limit::within(std::span<const float>(row, 9))) within[j] = false;
     }
+    load_state();
     held = false;
   }
+  store_state();
   const int kept = _mm_movemask_ps(limited);
   for (std::size_t j = 0; j < n; ++j) {
     store_lane(t, j, *runs[j].state);
     if ((kept >> j & 1) == 0) within[j] = false;
   }
+}
+
+void sync_lanes(std::span<const SyncOscillatorNode::Rows> runs, std::size_t epochs, std::span<bool> within) noexcept {
+  (runs.size() == kSyncLanes ? sync_lanes_of<true> : sync_lanes_of<false>)(runs, epochs, within);
 }
 
 }  // namespace

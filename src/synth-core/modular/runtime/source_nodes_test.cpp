@@ -606,6 +606,81 @@ TEST(SyncOscillatorNode, GroupMatchesEachNodesSamplesWhileFrequenciesOrModulatio
   }
 }
 
+// Batches of a full four lanes and of fewer, each lane's rows its own
+// stride apart: lanes leave the path at their own epochs (a reset pulse, a
+// NaN frequency, a transposition that moves) while a lane beside them stays
+// on it, and every lane's outputs and state keep the bits of its node's own
+// samples, the still lane's included.
+TEST(SyncOscillatorNode, GroupKeepsEachLanesStateWhileOthersLeaveThePath) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 and FMA";
+  constexpr std::size_t kEpochs = 400;
+  constexpr std::size_t kOutputs = 9;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const std::size_t nodes : {std::size_t{3}, std::size_t{4}, std::size_t{8}}) {
+    SCOPED_TRACE("nodes " + std::to_string(nodes));
+    std::vector<std::size_t> stride(nodes);
+    std::vector<std::vector<float>> in(nodes), out(nodes);
+    std::vector<std::array<float, 15>> controls(nodes);
+    std::vector<SyncOscillatorNode> group;
+    for (std::size_t k = 0; k < nodes; ++k) {
+      const auto kf = static_cast<float>(k);
+      stride[k] = 12 + k % 3;
+      controls[k] = {1.0f, 0.0f,  3.0f, 0.8f, 0.4f, 0.1f, 0.0f, 1.5f + 0.2f * kf,
+                     0.0f, -7.0f, 0.3f, 0.0f, 0.2f, 0.7f, 0.5f};
+      in[k].assign(kEpochs * stride[k], nan);  // the spare slots NaN
+      for (std::size_t e = 0; e < kEpochs; ++e) {
+        float* x = in[k].data() + e * stride[k];
+        std::fill_n(x, 12, 0.0f);
+        x[0] = 220.0f * (kf + 1.0f);
+        // Lane 0 of each batch stays on the path; the others leave it at
+        // epochs of their own.
+        const bool leaves = k % 4 != 0;
+        x[1] = leaves && k % 4 == 1 && e >= 150 ? 2.0f : 0.0f;
+        x[2] = leaves && k % 4 == 2 && e % 61 == 7 ? nan : 0.0f;
+        x[10] = k % 4 == 0 ? 0.25f : 0.1f * std::sin(0.05f * static_cast<float>(e));
+        x[11] = leaves && k % 4 == 3 && e % 89 == 40 ? 1.0f : 0.0f;
+      }
+      out[k].assign(kEpochs * kOutputs, -7.0f);
+      group.push_back(SyncOscillatorNode::make(48000.0f, 1, false, controls[k], false));
+    }
+    std::vector<SyncOscillatorNode> alone = group;
+    // Calls whose ends fall inside and across the lanes' events.
+    for (std::size_t first = 0; first < kEpochs; first += 37) {
+      const std::size_t count = std::min<std::size_t>(37, kEpochs - first);
+      std::vector<SyncOscillatorNode::Rows> rows;
+      for (std::size_t k = 0; k < nodes; ++k) {
+        rows.push_back({&group[k], std::span<const float>(in[k]).subspan(first * stride[k], count * stride[k]),
+                        stride[k], controls[k], std::span<float>(out[k]).subspan(first * kOutputs, count * kOutputs),
+                        kOutputs, count});
+      }
+      std::array<bool, 8> within{};
+      SyncOscillatorNode::process_group(rows, std::span<bool>(within).first(nodes));
+    }
+    for (std::size_t k = 0; k < nodes; ++k) {
+      SCOPED_TRACE("lane " + std::to_string(k));
+      std::array<float, kOutputs> want{};
+      for (std::size_t e = 0; e < kEpochs; ++e) {
+        SyncOscillatorNode::process(alone[k], std::span<const float>(in[k]).subspan(e * stride[k], 12), controls[k],
+                                    want);
+        for (std::size_t o = 0; o < kOutputs; ++o) {
+          ASSERT_EQ(bits(out[k][e * kOutputs + o]), bits(want[o])) << "epoch " << e << " output " << o;
+        }
+      }
+      EXPECT_TRUE(group[k].block.pair == alone[k].block.pair);
+      const auto& gf = std::get<SyncTentFilter<1>>(group[k].block.filter);
+      const auto& af = std::get<SyncTentFilter<1>>(alone[k].block.filter);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(gf.rising[0]), std::bit_cast<std::uint64_t>(af.rising[0]));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(gf.following), std::bit_cast<std::uint64_t>(af.following));
+      EXPECT_EQ(gf.primed, af.primed);
+      EXPECT_EQ(group[k].leading_key, alone[k].leading_key);
+      EXPECT_EQ(bits(group[k].leading_ratio), bits(alone[k].leading_ratio));
+      EXPECT_EQ(group[k].reset_high, alone[k].reset_high);
+      EXPECT_EQ(group[k].reset_pending, alone[k].reset_pending);
+    }
+  }
+}
+
 TEST(StateVariableNode, MixedEqualsLowpassAndTwoOutputsGetTheFirstTwo) {
   StateVariableNode node = StateVariableNode::make(48000.0f);
   const std::array<float, 8> c = {1200.0f, 0.707f, 0.0f, 1.0f, 0.0f, 0.0f, std::nanf(""), 40.0f};
