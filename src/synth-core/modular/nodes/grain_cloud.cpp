@@ -481,10 +481,10 @@ double window_or_held(GrainCloud& c, const GrainSlot& g, bool prepared, std::siz
 
 // Each live grain's read of this frame recorded in slot order, the grain
 // then moved and aged, as sum_grains steps them; its Hann window value may
-// be held back.
-void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) noexcept {
+// be held back. `slots` is c.slots.size(), taken once for the block (a
+// frame's stores may alias the vector's bounds, so it is not hoisted).
+void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p, std::size_t slots) noexcept {
   std::uint64_t unseen = c.active;
-  const std::size_t slots = c.slots.size();
   // The count in a local: the reads' byte-wide stores may alias it.
   std::size_t count = p.count;
   for (std::size_t k = 0; unseen != 0 && k < slots; ++k) {
@@ -741,6 +741,7 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
     first = end;
   };
   const bool prepared = c.memo.source != GrainWindowSource::none;
+  const std::size_t slots = c.slots.size();
   FrameSteps steps = FrameSteps::of(c);
   double rate = 0.0;
   for (std::size_t e = 0; e < in.size(); ++e) {
@@ -752,7 +753,7 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
       overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger, steps);
     }
     if (e - first == kFrames || pending.count + c.active > PendingReads::kCapacity) flush(e);
-    record_grains(c, rate, prepared, pending);
+    record_grains(c, rate, prepared, pending, slots);
     if (e == first) held_first = pending.held;
     GrainCloudFrame& f = out[e];
     f.overflow = overflow;
