@@ -518,22 +518,35 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
   const SampleLevels levels = c.sample->levels();
   const std::size_t n = p.count;
   // The reads ordered by slot, each grain's in frame order: a read's place
-  // is its slot's first place and its rank among the slot's reads.
-  std::array<std::uint16_t, kMaxGrains> start;
-  const std::size_t slots = c.slots.size();
-  std::size_t placed = 0;
-  for (std::size_t k = 0; k < slots; ++k) {
-    start[k] = static_cast<std::uint16_t>(placed);
-    placed += p.slot_reads[k];
-  }
+  // is its slot's first place and its rank among the slot's reads. When
+  // every read is one slot's (a lone grain) that order is the recorded one
+  // (the slot starts at place 0 and read i has rank i), so each read keeps
+  // its place and the recorded positions and rates are read where they lie.
+  // (The order only groups the reads into runs and batches; each read's
+  // value is its own in any order.)
   std::array<std::uint8_t, PendingReads::kCapacity> place;
-  std::array<double, PendingReads::kCapacity> positions;
-  std::array<double, PendingReads::kCapacity> rates;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = start[p.slot[i]] + p.rank[i];
-    place[i] = static_cast<std::uint8_t>(j);
-    positions[j] = p.position[i];
-    rates[j] = p.rate[i];
+  std::array<double, PendingReads::kCapacity> ordered_positions;
+  std::array<double, PendingReads::kCapacity> ordered_rates;
+  const double* positions = p.position.data();
+  const double* rates = p.rate.data();
+  if (n != 0 && p.slot_reads[p.slot[0]] == n) {
+    for (std::size_t i = 0; i < n; ++i) place[i] = static_cast<std::uint8_t>(i);
+  } else {
+    std::array<std::uint16_t, kMaxGrains> start;
+    const std::size_t slots = c.slots.size();
+    std::size_t placed = 0;
+    for (std::size_t k = 0; k < slots; ++k) {
+      start[k] = static_cast<std::uint16_t>(placed);
+      placed += p.slot_reads[k];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t j = start[p.slot[i]] + p.rank[i];
+      place[i] = static_cast<std::uint8_t>(j);
+      ordered_positions[j] = p.position[i];
+      ordered_rates[j] = p.rate[i];
+    }
+    positions = ordered_positions.data();
+    rates = ordered_rates.data();
   }
   // A run of four or more neighbouring reads at one rate (a grain's reads
   // of the pending frames) is read as one run; the other reads together,
@@ -546,7 +559,7 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
     std::size_t e = j + 1;
     while (e < n && std::bit_cast<std::uint64_t>(rates[e]) == bits) ++e;
     if (e - j >= 4) {
-      levels.read_run_at_rate(std::span<const double>(positions.data() + j, e - j), rates[j],
+      levels.read_run_at_rate(std::span<const double>(positions + j, e - j), rates[j],
                               std::span<dsp::sample_sinc::SincPair>(sorted.at + j, e - j));
     } else {
       for (std::size_t k = j; k < e; ++k) rest[others++] = static_cast<std::uint8_t>(k);
