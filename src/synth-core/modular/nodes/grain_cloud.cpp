@@ -589,19 +589,31 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
   // Each frame's left and right sums side by side in one vector, every
   // step the same in both halves; read k's value lies at its place.
   static_assert(sizeof(dsp::sample_sinc::SincPair) == 8, "a read's two values are one 64-bit load");
-  std::size_t from = 0;
-  for (std::size_t f = 0; f < frames.size(); ++f) {
-    __m128d sum = _mm_setzero_pd();
-    for (std::size_t k = from; k < ends[f]; ++k) {
-      const auto* at = reinterpret_cast<const __m128i*>(sorted.at + place[k]);
-      const __m128d value = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(at)));
-      const __m128d weighted = _mm_mul_pd(_mm_mul_pd(value, _mm_set1_pd(p.window[k])), _mm_set1_pd(p.gain[k]));
-      sum = _mm_add_pd(sum, _mm_mul_pd(weighted, _mm_loadu_pd(p.pans.data() + 2 * k)));
-    }
+  const auto term = [&](std::size_t k) {
+    const auto* at = reinterpret_cast<const __m128i*>(sorted.at + place[k]);
+    const __m128d value = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(at)));
+    const __m128d weighted = _mm_mul_pd(_mm_mul_pd(value, _mm_set1_pd(p.window[k])), _mm_set1_pd(p.gain[k]));
+    return _mm_mul_pd(weighted, _mm_loadu_pd(p.pans.data() + 2 * k));
+  };
+  const auto put_sums = [&](std::size_t f, __m128d sum) {
     alignas(16) double sums[2];
     _mm_store_pd(sums, sum);
     frames[f].left = static_cast<float>(sums[0]);
     frames[f].right = static_cast<float>(sums[1]);
+  };
+  // Frames of one read each (read f is frame f's): each sum is 0 + that
+  // read's term, as the loop below adds it, without the loop's steps.
+  bool one_each = n == frames.size();
+  for (std::size_t f = 0; f < frames.size(); ++f) one_each &= ends[f] == f + 1;
+  if (one_each) {
+    for (std::size_t f = 0; f < frames.size(); ++f) put_sums(f, _mm_add_pd(_mm_setzero_pd(), term(f)));
+    return;
+  }
+  std::size_t from = 0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    __m128d sum = _mm_setzero_pd();
+    for (std::size_t k = from; k < ends[f]; ++k) sum = _mm_add_pd(sum, term(k));
+    put_sums(f, sum);
     from = ends[f];
   }
 }
