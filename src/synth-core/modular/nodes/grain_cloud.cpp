@@ -481,10 +481,10 @@ double window_or_held(GrainCloud& c, const GrainSlot& g, bool prepared, std::siz
 
 // Each live grain's read of this frame recorded in slot order, the grain
 // then moved and aged, as sum_grains steps them; its Hann window value may
-// be held back.
-void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p) noexcept {
+// be held back. `slots` is c.slots.size(), taken once for the block (a
+// frame's stores may alias the vector's bounds, so it is not hoisted).
+void record_grains(GrainCloud& c, double rate, bool prepared, PendingReads& p, std::size_t slots) noexcept {
   std::uint64_t unseen = c.active;
-  const std::size_t slots = c.slots.size();
   // The count in a local: the reads' byte-wide stores may alias it.
   std::size_t count = p.count;
   for (std::size_t k = 0; unseen != 0 && k < slots; ++k) {
@@ -518,22 +518,35 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
   const SampleLevels levels = c.sample->levels();
   const std::size_t n = p.count;
   // The reads ordered by slot, each grain's in frame order: a read's place
-  // is its slot's first place and its rank among the slot's reads.
-  std::array<std::uint16_t, kMaxGrains> start;
-  const std::size_t slots = c.slots.size();
-  std::size_t placed = 0;
-  for (std::size_t k = 0; k < slots; ++k) {
-    start[k] = static_cast<std::uint16_t>(placed);
-    placed += p.slot_reads[k];
-  }
+  // is its slot's first place and its rank among the slot's reads. When
+  // every read is one slot's (a lone grain) that order is the recorded one
+  // (the slot starts at place 0 and read i has rank i), so each read keeps
+  // its place and the recorded positions and rates are read where they lie.
+  // (The order only groups the reads into runs and batches; each read's
+  // value is its own in any order.)
   std::array<std::uint8_t, PendingReads::kCapacity> place;
-  std::array<double, PendingReads::kCapacity> positions;
-  std::array<double, PendingReads::kCapacity> rates;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = start[p.slot[i]] + p.rank[i];
-    place[i] = static_cast<std::uint8_t>(j);
-    positions[j] = p.position[i];
-    rates[j] = p.rate[i];
+  std::array<double, PendingReads::kCapacity> ordered_positions;
+  std::array<double, PendingReads::kCapacity> ordered_rates;
+  const double* positions = p.position.data();
+  const double* rates = p.rate.data();
+  if (n != 0 && p.slot_reads[p.slot[0]] == n) {
+    for (std::size_t i = 0; i < n; ++i) place[i] = static_cast<std::uint8_t>(i);
+  } else {
+    std::array<std::uint16_t, kMaxGrains> start;
+    const std::size_t slots = c.slots.size();
+    std::size_t placed = 0;
+    for (std::size_t k = 0; k < slots; ++k) {
+      start[k] = static_cast<std::uint16_t>(placed);
+      placed += p.slot_reads[k];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t j = start[p.slot[i]] + p.rank[i];
+      place[i] = static_cast<std::uint8_t>(j);
+      ordered_positions[j] = p.position[i];
+      ordered_rates[j] = p.rate[i];
+    }
+    positions = ordered_positions.data();
+    rates = ordered_rates.data();
   }
   // A run of four or more neighbouring reads at one rate (a grain's reads
   // of the pending frames) is read as one run; the other reads together,
@@ -546,7 +559,7 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
     std::size_t e = j + 1;
     while (e < n && std::bit_cast<std::uint64_t>(rates[e]) == bits) ++e;
     if (e - j >= 4) {
-      levels.read_run_at_rate(std::span<const double>(positions.data() + j, e - j), rates[j],
+      levels.read_run_at_rate(std::span<const double>(positions + j, e - j), rates[j],
                               std::span<dsp::sample_sinc::SincPair>(sorted.at + j, e - j));
     } else {
       for (std::size_t k = j; k < e; ++k) rest[others++] = static_cast<std::uint8_t>(k);
@@ -576,19 +589,31 @@ void sum_pending(const GrainCloud& c, const PendingReads& p, std::span<const std
   // Each frame's left and right sums side by side in one vector, every
   // step the same in both halves; read k's value lies at its place.
   static_assert(sizeof(dsp::sample_sinc::SincPair) == 8, "a read's two values are one 64-bit load");
-  std::size_t from = 0;
-  for (std::size_t f = 0; f < frames.size(); ++f) {
-    __m128d sum = _mm_setzero_pd();
-    for (std::size_t k = from; k < ends[f]; ++k) {
-      const auto* at = reinterpret_cast<const __m128i*>(sorted.at + place[k]);
-      const __m128d value = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(at)));
-      const __m128d weighted = _mm_mul_pd(_mm_mul_pd(value, _mm_set1_pd(p.window[k])), _mm_set1_pd(p.gain[k]));
-      sum = _mm_add_pd(sum, _mm_mul_pd(weighted, _mm_loadu_pd(p.pans.data() + 2 * k)));
-    }
+  const auto term = [&](std::size_t k) {
+    const auto* at = reinterpret_cast<const __m128i*>(sorted.at + place[k]);
+    const __m128d value = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(at)));
+    const __m128d weighted = _mm_mul_pd(_mm_mul_pd(value, _mm_set1_pd(p.window[k])), _mm_set1_pd(p.gain[k]));
+    return _mm_mul_pd(weighted, _mm_loadu_pd(p.pans.data() + 2 * k));
+  };
+  const auto put_sums = [&](std::size_t f, __m128d sum) {
     alignas(16) double sums[2];
     _mm_store_pd(sums, sum);
     frames[f].left = static_cast<float>(sums[0]);
     frames[f].right = static_cast<float>(sums[1]);
+  };
+  // Frames of one read each (read f is frame f's): each sum is 0 + that
+  // read's term, as the loop below adds it, without the loop's steps.
+  bool one_each = n == frames.size();
+  for (std::size_t f = 0; f < frames.size(); ++f) one_each &= ends[f] == f + 1;
+  if (one_each) {
+    for (std::size_t f = 0; f < frames.size(); ++f) put_sums(f, _mm_add_pd(_mm_setzero_pd(), term(f)));
+    return;
+  }
+  std::size_t from = 0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    __m128d sum = _mm_setzero_pd();
+    for (std::size_t k = from; k < ends[f]; ++k) sum = _mm_add_pd(sum, term(k));
+    put_sums(f, sum);
     from = ends[f];
   }
 }
@@ -741,6 +766,7 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
     first = end;
   };
   const bool prepared = c.memo.source != GrainWindowSource::none;
+  const std::size_t slots = c.slots.size();
   FrameSteps steps = FrameSteps::of(c);
   double rate = 0.0;
   for (std::size_t e = 0; e < in.size(); ++e) {
@@ -752,7 +778,7 @@ void GrainCloud::render_frames(GrainCloud& c, std::span<const GrainFrameInput> i
       overflow = begin_frame(c, in[e].settings, rate, in[e].gate, in[e].trigger, steps);
     }
     if (e - first == kFrames || pending.count + c.active > PendingReads::kCapacity) flush(e);
-    record_grains(c, rate, prepared, pending);
+    record_grains(c, rate, prepared, pending, slots);
     if (e == first) held_first = pending.held;
     GrainCloudFrame& f = out[e];
     f.overflow = overflow;

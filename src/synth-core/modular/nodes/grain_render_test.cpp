@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -522,6 +523,74 @@ TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
     EXPECT_TRUE(together.memo.cells == alone.memo.cells);
     EXPECT_EQ(together.random, alone.random);
     EXPECT_EQ(together.births, alone.births);
+    EXPECT_EQ(together.completed, alone.completed);
+  }
+}
+
+// A sparse cloud: its grains mostly sound alone, a grain's slot freed and
+// taken by the next one within a call, and now and then two overlap. The
+// frames rendered together keep frame by frame's bits whether a call's
+// reads are all one slot's or not, at every chunk length.
+TEST(GrainCloud, LoneGrainFramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
+  struct Case {
+    std::uint64_t grains;
+    float density;
+    float duration_ms;
+    std::uint8_t boundary;
+    std::size_t chunk;
+  };
+  const Case cases[] = {
+      {4, 40.0f, 30.0f, 1, 32}, {4, 40.0f, 30.0f, 2, 7},   {2, 90.0f, 12.0f, 0, 64},
+      {8, 25.0f, 45.0f, 1, 1},  {3, 60.0f, 20.0f, 2, 256},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.grains << " grains at " << k.density << " Hz, chunks of " << k.chunk);
+    const auto sample = varied_sample(5000, SampleEdge::periodic);
+    const GrainSlotLayout layout = GrainSlotLayout::for_grains(k.grains).value();
+    GrainCloud alone = GrainCloud::build(sample, 48000.0f, layout, k.grains, 11, GrainWindowSource::none, {});
+    GrainCloud together = GrainCloud::build(sample, 48000.0f, layout, k.grains, 11, GrainWindowSource::none, {});
+    std::vector<GrainFrameInput> in(40000);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      GrainCloudSettings& s = in[i].settings;
+      s.density = k.density;
+      s.duration_ms = k.duration_ms;
+      s.duration_spread = 0.5f;
+      s.launch_spread = 0.6f;
+      s.pitch_spread_cents = 700.0f;
+      s.position_spread = 0.5f;
+      s.pan_spread = 0.8f;
+      s.gain_spread_db = 6.0f;
+      s.reverse_chance = 0.3f;
+      s.scan_rate = 0.4f;
+      s.boundary_mode = k.boundary;
+      s.window_shape = static_cast<std::uint8_t>(i / 7000 % 4);
+      in[i].rate = 0.7 + 0.5 * std::sin(0.0004 * static_cast<double>(i));
+      in[i].gate = true;
+      if (i % 5 != 0) {
+        in[i] = in[i - 1];
+        in[i].repeats = true;
+      }
+    }
+    std::vector<GrainCloudFrame> out(in.size());
+    for (std::size_t first = 0; first < in.size(); first += k.chunk) {
+      const std::size_t n = std::min(k.chunk, in.size() - first);
+      GrainCloud::render_frames(together, std::span(in).subspan(first, n), std::span(out).subspan(first, n));
+    }
+    std::array<std::size_t, 3> frames_with{};  // frames with 0, 1 and more live grains
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const GrainCloudFrame f = GrainCloud::render(alone, in[i].settings, in[i].rate, in[i].gate, in[i].trigger);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(f.left)) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].right), std::bit_cast<std::uint32_t>(f.right)) << i;
+      ASSERT_EQ(out[i].active_grains, f.active_grains) << i;
+      ASSERT_EQ(out[i].overflow, f.overflow) << i;
+      ++frames_with[std::min<std::uint64_t>(f.active_grains, 2)];
+    }
+    EXPECT_GT(frames_with[0], 0u);
+    EXPECT_GT(frames_with[1], in.size() / 4);
+    EXPECT_GT(frames_with[2], 0u);
+    EXPECT_GT(alone.births, 10u);
+    EXPECT_TRUE(together.slots == alone.slots);
+    EXPECT_EQ(together.random, alone.random);
     EXPECT_EQ(together.completed, alone.completed);
   }
 }

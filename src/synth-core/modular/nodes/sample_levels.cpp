@@ -380,7 +380,8 @@ void SampleLevels::read_run_at_rate(std::span<const double> positions, double ra
   }
   constexpr std::size_t kRun = 64;
   std::array<double, kRun> at;
-  std::array<ss::SincPair, kRun> next;
+  // The next level's values, each written by its read before the mix.
+  Unset<ss::SincPair, kRun> next;
   for (std::size_t first = 0; first < positions.size(); first += kRun) {
     const std::size_t m = std::min(kRun, positions.size() - first);
     const std::span<ss::SincPair> values = out.subspan(first, m);
@@ -388,10 +389,10 @@ void SampleLevels::read_run_at_rate(std::span<const double> positions, double ra
       positions_in(*this, level + j, f[j], static_cast<double>(lanes[j].first.size()), positions.data() + first, m,
                    at.data());
       ss::read_run_at_rate(*kernels, lanes[j].first, lanes[j].second, std::span<const double>(at).first(m),
-                           lanes[j].rate, looped, j == 0 ? values : std::span<ss::SincPair>(next).first(m));
+                           lanes[j].rate, looped, j == 0 ? values : std::span<ss::SincPair>(next.at).first(m));
     }
     if (reads == 2) {
-      for (std::size_t k = 0; k < m; ++k) values[k] = mix(values[k], next[k], w);
+      for (std::size_t k = 0; k < m; ++k) values[k] = mix(values[k], next.at[k], w);
     }
   }
 }
