@@ -425,6 +425,17 @@ TEST(GrainCloud, SettingsAreTakenUpWhenTheyCompareUnequal) {
   EXPECT_EQ(c.settings.window_width, 0.5f);
 }
 
+// The frames of `in` rendered together in calls of `chunk` frames.
+std::vector<GrainCloudFrame> render_in_chunks(GrainCloud& cloud, std::span<const GrainFrameInput> in,
+                                              std::size_t chunk) {
+  std::vector<GrainCloudFrame> out(in.size());
+  for (std::size_t first = 0; first < in.size(); first += chunk) {
+    const std::size_t n = std::min(chunk, in.size() - first);
+    GrainCloud::render_frames(cloud, in.subspan(first, n), std::span(out).subspan(first, n));
+  }
+  return out;
+}
+
 // Frames rendered together read their grains across frames; each frame
 // keeps the bits of rendering it alone, and the clouds end in one state.
 // The cases cover level blends (a moving rate), every boundary, births on
@@ -499,11 +510,7 @@ TEST(GrainCloud, FramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
         in[i].repeats = true;
       }
     }
-    std::vector<GrainCloudFrame> out(in.size());
-    for (std::size_t first = 0; first < in.size(); first += k.chunk) {
-      const std::size_t n = std::min(k.chunk, in.size() - first);
-      GrainCloud::render_frames(together, std::span(in).subspan(first, n), std::span(out).subspan(first, n));
-    }
+    const std::vector<GrainCloudFrame> out = render_in_chunks(together, in, k.chunk);
     std::uint64_t most = 0;
     std::size_t prepared_hits = 0;
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -571,11 +578,7 @@ TEST(GrainCloud, LoneGrainFramesRenderedTogetherKeepTheBitsOfFrameByFrame) {
         in[i].repeats = true;
       }
     }
-    std::vector<GrainCloudFrame> out(in.size());
-    for (std::size_t first = 0; first < in.size(); first += k.chunk) {
-      const std::size_t n = std::min(k.chunk, in.size() - first);
-      GrainCloud::render_frames(together, std::span(in).subspan(first, n), std::span(out).subspan(first, n));
-    }
+    const std::vector<GrainCloudFrame> out = render_in_chunks(together, in, k.chunk);
     std::array<std::size_t, 3> frames_with{};  // frames with 0, 1 and more live grains
     for (std::size_t i = 0; i < in.size(); ++i) {
       const GrainCloudFrame f = GrainCloud::render(alone, in[i].settings, in[i].rate, in[i].gate, in[i].trigger);
