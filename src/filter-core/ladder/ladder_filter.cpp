@@ -705,6 +705,7 @@ namespace {
 // values were clamped from), which compare equal (a held value is never a
 // NaN), so a whole request would store them again and retune no gain.
 [[gnu::target("avx2")]] void LadderFilter::retune_cutoffs_eight_avx2(LadderFilter* const* filters,
+                                                                     LadderParameters<float>* const* held_by,
                                                                      const std::array<float, 5>* requests) {
   const __m256i rows = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
   __m256d rate_low, rate_high;
@@ -718,7 +719,7 @@ namespace {
   std::size_t count = 0;
   for (std::size_t j = 0; j < 8; ++j) {
     LadderFilter& f = *filters[j];
-    float& held = std::get_if<LadderParameters<float>>(&f.parameters_)->cutoff;
+    float& held = held_by[j]->cutoff;
     // accept's !=, unordered counting as unequal.
     const bool changed = held != cutoffs[j];
     held = cutoffs[j];
@@ -1777,6 +1778,8 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
   std::array<double, kWidest> saturation{};
   // Whether every filter retuned in the epoch before.
   bool every_last = false;
+  // Each filter's binary32 parameters, once an epoch takes only cutoffs.
+  std::array<LadderParameters<float>*, kWidest> held_by{};
   const auto solve_pending = [&] {
     if (pending == 0) return;
     std::array<LadderOutputs<float>, kWidest * kMostRunEpochs> taps;
@@ -1815,7 +1818,12 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
                               same_but_cutoffs_avx2(requests.data() + e * n, requests.data() + (e - 1) * n);
     every_last = retuning == n;
     if (cutoffs_only) {
-      retune_cutoffs_eight_avx2(filters.data(), requests.data() + e * n);
+      // Every filter holds binary32 parameters from the epoch before on,
+      // where they stay while the run asks in binary32.
+      if (held_by[0] == nullptr) {
+        for (std::size_t i = 0; i < n; ++i) held_by[i] = std::get_if<LadderParameters<float>>(&filters[i]->parameters_);
+      }
+      retune_cutoffs_eight_avx2(filters.data(), held_by.data(), requests.data() + e * n);
     } else if (retuning == n) {
       set_params_group_f32(filters, requests.subspan(e * n, n));
     } else if (retuning > 0) {
