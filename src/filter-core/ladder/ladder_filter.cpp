@@ -536,13 +536,8 @@ const bool kRequestLanes = cpu::features().avx2;
 
 // The eight requests' cutoffs (at fields + rows[j]) held as request_as
 // holds them, below 0.45 of their filters' rates (given in two halves).
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 held_cutoffs(LadderFilter* const* filters,
-                                                                       const float* fields, __m256i rows,
-                                                                       __m256d& rate_low, __m256d& rate_high) noexcept {
-  rate_low = _mm256_setr_pd(filters[0]->sample_rate(), filters[1]->sample_rate(), filters[2]->sample_rate(),
-                            filters[3]->sample_rate());
-  rate_high = _mm256_setr_pd(filters[4]->sample_rate(), filters[5]->sample_rate(), filters[6]->sample_rate(),
-                             filters[7]->sample_rate());
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 held_cutoffs(const float* fields, __m256i rows,
+                                                                       __m256d rate_low, __m256d rate_high) noexcept {
   const __m256d share = _mm256_set1_pd(0.45);
   const __m256 limit = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(share, rate_high)),
                                        _mm256_cvtpd_ps(_mm256_mul_pd(share, rate_low)));
@@ -575,8 +570,11 @@ const bool kRequestLanes = cpu::features().avx2;
   static_assert(sizeof(std::array<float, 5>) == 5 * sizeof(float));
   const float* fields = requests[0].data();
   const __m256i rows = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
-  __m256d rate_low, rate_high;
-  const __m256 cutoff = held_cutoffs(filters, fields, rows, rate_low, rate_high);
+  const __m256d rate_low = _mm256_setr_pd(filters[0]->sample_rate_, filters[1]->sample_rate_, filters[2]->sample_rate_,
+                                          filters[3]->sample_rate_);
+  const __m256d rate_high = _mm256_setr_pd(filters[4]->sample_rate_, filters[5]->sample_rate_, filters[6]->sample_rate_,
+                                           filters[7]->sample_rate_);
+  const __m256 cutoff = held_cutoffs(fields, rows, rate_low, rate_high);
   const __m256 resonance = held_field(fields + 1, rows, 0.2f, _mm256_setzero_ps(), _mm256_set1_ps(1.25f));
   const __m256 drive = held_field(fields + 2, rows, 0.0f, _mm256_set1_ps(-24.0f), _mm256_set1_ps(36.0f));
   const __m256 saturation = held_field(fields + 3, rows, 1.0f, _mm256_setzero_ps(), _mm256_set1_ps(1.0f));
@@ -706,10 +704,12 @@ namespace {
 // NaN), so a whole request would store them again and retune no gain.
 [[gnu::target("avx2")]] void LadderFilter::retune_cutoffs_eight_avx2(LadderFilter* const* filters,
                                                                      LadderParameters<float>* const* held_by,
+                                                                     const double* rates,
                                                                      const std::array<float, 5>* requests) {
   const __m256i rows = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
-  __m256d rate_low, rate_high;
-  const __m256 cutoff = held_cutoffs(filters, requests[0].data(), rows, rate_low, rate_high);
+  const __m256d rate_low = _mm256_loadu_pd(rates);
+  const __m256d rate_high = _mm256_loadu_pd(rates + 4);
+  const __m256 cutoff = held_cutoffs(requests[0].data(), rows, rate_low, rate_high);
   alignas(32) double tangent_of[8];
   store_tangents_of(cutoff, rate_low, rate_high, tangent_of);
   alignas(32) float cutoffs[8];
@@ -1778,8 +1778,10 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
   std::array<double, kWidest> saturation{};
   // Whether every filter retuned in the epoch before.
   bool every_last = false;
-  // Each filter's binary32 parameters, once an epoch takes only cutoffs.
+  // Each filter's binary32 parameters and rate, once an epoch takes only
+  // cutoffs.
   std::array<LadderParameters<float>*, kWidest> held_by{};
+  std::array<double, kWidest> rates{};
   const auto solve_pending = [&] {
     if (pending == 0) return;
     std::array<LadderOutputs<float>, kWidest * kMostRunEpochs> taps;
@@ -1821,9 +1823,12 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
       // Every filter holds binary32 parameters from the epoch before on,
       // where they stay while the run asks in binary32.
       if (held_by[0] == nullptr) {
-        for (std::size_t i = 0; i < n; ++i) held_by[i] = std::get_if<LadderParameters<float>>(&filters[i]->parameters_);
+        for (std::size_t i = 0; i < n; ++i) {
+          held_by[i] = std::get_if<LadderParameters<float>>(&filters[i]->parameters_);
+          rates[i] = filters[i]->sample_rate_;
+        }
       }
-      retune_cutoffs_eight_avx2(filters.data(), held_by.data(), requests.data() + e * n);
+      retune_cutoffs_eight_avx2(filters.data(), held_by.data(), rates.data(), requests.data() + e * n);
     } else if (retuning == n) {
       set_params_group_f32(filters, requests.subspan(e * n, n));
     } else if (retuning > 0) {
