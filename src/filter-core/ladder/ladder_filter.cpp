@@ -534,6 +534,28 @@ const bool kRequestLanes = cpu::features().avx2;
   return _mm256_min_ps(high, _mm256_max_ps(low, w));
 }
 
+// The eight requests' cutoffs (at fields + rows[j]) held as request_as
+// holds them, below 0.45 of their filters' rates (given in two halves).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 held_cutoffs(const float* fields, __m256i rows,
+                                                                       __m256d rate_low, __m256d rate_high) noexcept {
+  const __m256d share = _mm256_set1_pd(0.45);
+  const __m256 limit = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(share, rate_high)),
+                                       _mm256_cvtpd_ps(_mm256_mul_pd(share, rate_low)));
+  return held_field(fields, rows, 1200.0f, _mm256_set1_ps(20.0f), limit);
+}
+
+// The tangents' arguments of eight held cutoffs, rounded and divided as
+// accept does.
+[[gnu::target("avx2"), gnu::always_inline]] inline void store_tangents_of(__m256 cutoff, __m256d rate_low,
+                                                                          __m256d rate_high,
+                                                                          double* tangent_of) noexcept {
+  const __m256d pi = _mm256_set1_pd(kPi);
+  _mm256_store_pd(tangent_of,
+                  _mm256_div_pd(_mm256_mul_pd(pi, _mm256_cvtps_pd(_mm256_castps256_ps128(cutoff))), rate_low));
+  _mm256_store_pd(tangent_of + 4,
+                  _mm256_div_pd(_mm256_mul_pd(pi, _mm256_cvtps_pd(_mm256_extractf128_ps(cutoff, 1))), rate_high));
+}
+
 }  // namespace
 
 // Each lane takes request_as's and accept's operations for its filter: the
@@ -552,21 +574,14 @@ const bool kRequestLanes = cpu::features().avx2;
                                           filters[3]->sample_rate_);
   const __m256d rate_high = _mm256_setr_pd(filters[4]->sample_rate_, filters[5]->sample_rate_, filters[6]->sample_rate_,
                                            filters[7]->sample_rate_);
-  const __m256d share = _mm256_set1_pd(0.45);
-  const __m256 limit = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(share, rate_high)),
-                                       _mm256_cvtpd_ps(_mm256_mul_pd(share, rate_low)));
-  const __m256 cutoff = held_field(fields, rows, 1200.0f, _mm256_set1_ps(20.0f), limit);
+  const __m256 cutoff = held_cutoffs(fields, rows, rate_low, rate_high);
   const __m256 resonance = held_field(fields + 1, rows, 0.2f, _mm256_setzero_ps(), _mm256_set1_ps(1.25f));
   const __m256 drive = held_field(fields + 2, rows, 0.0f, _mm256_set1_ps(-24.0f), _mm256_set1_ps(36.0f));
   const __m256 saturation = held_field(fields + 3, rows, 1.0f, _mm256_setzero_ps(), _mm256_set1_ps(1.0f));
   const __m256 compensation = held_field(fields + 4, rows, 0.0f, _mm256_setzero_ps(), _mm256_set1_ps(1.0f));
   // The tangents' arguments of every lane; only the retuned ones are kept.
-  const __m256d pi = _mm256_set1_pd(kPi);
   alignas(32) double tangent_of[8];
-  _mm256_store_pd(tangent_of,
-                  _mm256_div_pd(_mm256_mul_pd(pi, _mm256_cvtps_pd(_mm256_castps256_ps128(cutoff))), rate_low));
-  _mm256_store_pd(tangent_of + 4,
-                  _mm256_div_pd(_mm256_mul_pd(pi, _mm256_cvtps_pd(_mm256_extractf128_ps(cutoff, 1))), rate_high));
+  store_tangents_of(cutoff, rate_low, rate_high, tangent_of);
   alignas(32) float compensations[8];
   _mm256_store_ps(compensations, compensation);
   // The first four fields back into rows: filter j's in rows[j].
@@ -624,7 +639,6 @@ void LadderFilter::set_params_group_f32(std::span<LadderFilter* const> filters,
   for (std::size_t first = 0; first < filters.size(); first += kWidest) {
     const std::size_t chunk = std::min(kWidest, filters.size() - first);
     std::array<double, kWidest> arguments;
-    std::array<double, kWidest> tangents;
     std::array<LadderFilter*, kWidest> retuned;
     std::size_t count = 0;
     bool narrow = kRequestLanes && chunk == kWidest;
@@ -644,13 +658,76 @@ void LadderFilter::set_params_group_f32(std::span<LadderFilter* const> filters,
         }
       }
     }
-    if (count == 1) {
-      retuned[0]->g_ = std::tan(arguments[0]);
-    } else if (count > 1) {
-      elementary::library_tan_run(std::span(arguments).first(count), std::span(tangents).first(count));
-      for (std::size_t j = 0; j < count; ++j) retuned[j]->g_ = tangents[j];
-    }
+    take_tangents(arguments.data(), retuned.data(), count);
   }
+}
+
+void LadderFilter::take_tangents(const double* arguments, LadderFilter* const* retuned, std::size_t count) {
+  constexpr std::size_t kWidest = 8;
+  if (count == 1) {
+    retuned[0]->g_ = std::tan(arguments[0]);
+  } else if (count > 1) {
+    std::array<double, kWidest> tangents;
+    elementary::library_tan_run(std::span(arguments, count), std::span(tangents).first(count));
+    for (std::size_t j = 0; j < count; ++j) retuned[j]->g_ = tangents[j];
+  }
+}
+
+namespace {
+
+// Whether eight requests ask every field but the cutoff with the bits of
+// eight others: the forty fields as five vectors' lanes, compared as
+// integers, the cutoffs' lanes (every fifth field) left out.
+[[gnu::target("avx2")]] bool same_but_cutoffs_avx2(const std::array<float, 5>* now,
+                                                   const std::array<float, 5>* then) noexcept {
+  static_assert(sizeof(std::array<float, 5>) == 5 * sizeof(float));
+  alignas(32) static constexpr std::int32_t kAfterCutoff[40] = {0,  -1, -1, -1, -1, 0,  -1, -1, -1, -1, 0,  -1, -1, -1,
+                                                                -1, 0,  -1, -1, -1, -1, 0,  -1, -1, -1, -1, 0,  -1, -1,
+                                                                -1, -1, 0,  -1, -1, -1, -1, 0,  -1, -1, -1, -1};
+  const float* a = now[0].data();
+  const float* b = then[0].data();
+  __m256i differ = _mm256_setzero_si256();
+  for (std::size_t k = 0; k < 40; k += 8) {
+    const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)));
+    differ = _mm256_or_si256(
+        differ, _mm256_and_si256(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(kAfterCutoff + k))));
+  }
+  return _mm256_testz_si256(differ, differ) != 0;
+}
+
+}  // namespace
+
+// request_eight_avx2's cutoffs, alone: the other fields' clamps would give
+// the bits the filters hold (their requests' bits being those the held
+// values were clamped from), which compare equal (a held value is never a
+// NaN), so a whole request would store them again and retune no gain.
+[[gnu::target("avx2")]] void LadderFilter::retune_cutoffs_eight_avx2(LadderFilter* const* filters,
+                                                                     LadderParameters<float>* const* held_by,
+                                                                     const double* rates,
+                                                                     const std::array<float, 5>* requests) {
+  const __m256i rows = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+  const __m256d rate_low = _mm256_loadu_pd(rates);
+  const __m256d rate_high = _mm256_loadu_pd(rates + 4);
+  const __m256 cutoff = held_cutoffs(requests[0].data(), rows, rate_low, rate_high);
+  alignas(32) double tangent_of[8];
+  store_tangents_of(cutoff, rate_low, rate_high, tangent_of);
+  alignas(32) float cutoffs[8];
+  _mm256_store_ps(cutoffs, cutoff);
+  std::array<double, 8> arguments;
+  std::array<LadderFilter*, 8> retuned;
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < 8; ++j) {
+    LadderFilter& f = *filters[j];
+    float& held = held_by[j]->cutoff;
+    // accept's !=, unordered counting as unequal.
+    const bool changed = held != cutoffs[j];
+    held = cutoffs[j];
+    arguments[count] = tangent_of[j];
+    retuned[count] = &f;
+    count += static_cast<std::size_t>(changed);
+  }
+  take_tangents(arguments.data(), retuned.data(), count);
 }
 
 // The end of every solve, inlined into each entry point as the solve is.
@@ -1699,6 +1776,12 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
   std::size_t run_first = 0;
   // Each filter's saturation as its last request left it.
   std::array<double, kWidest> saturation{};
+  // Whether every filter retuned in the epoch before.
+  bool every_last = false;
+  // Each filter's binary32 parameters and rate, once an epoch takes only
+  // cutoffs.
+  std::array<LadderParameters<float>*, kWidest> held_by{};
+  std::array<double, kWidest> rates{};
   const auto solve_pending = [&] {
     if (pending == 0) return;
     std::array<LadderOutputs<float>, kWidest * kMostRunEpochs> taps;
@@ -1730,7 +1813,23 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
     } else {
       for (std::size_t i = 0; i < n; ++i) retuning += retune[e * n + i] ? 1 : 0;
     }
-    if (retuning == n) {
+    // Eight filters that all retuned last epoch, asked again for all but
+    // their cutoffs with the same bits: only the cutoffs are taken, and the
+    // saturations stay as they were.
+    const bool cutoffs_only = n == kWidest && kRequestLanes && retuning == n && every_last &&
+                              same_but_cutoffs_avx2(requests.data() + e * n, requests.data() + (e - 1) * n);
+    every_last = retuning == n;
+    if (cutoffs_only) {
+      // Every filter holds binary32 parameters from the epoch before on,
+      // where they stay while the run asks in binary32.
+      if (held_by[0] == nullptr) {
+        for (std::size_t i = 0; i < n; ++i) {
+          held_by[i] = std::get_if<LadderParameters<float>>(&filters[i]->parameters_);
+          rates[i] = filters[i]->sample_rate_;
+        }
+      }
+      retune_cutoffs_eight_avx2(filters.data(), held_by.data(), rates.data(), requests.data() + e * n);
+    } else if (retuning == n) {
       set_params_group_f32(filters, requests.subspan(e * n, n));
     } else if (retuning > 0) {
       std::array<LadderFilter*, kWidest> retuned;
@@ -1748,7 +1847,9 @@ void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std
     // can change them, through the saturation); a run goes on while they
     // stay the same.
     bool moved = e == 0;
-    if (n == kWidest && retuning == n) {
+    if (cutoffs_only) {
+      // Each saturation held, as saturation[] has it from last epoch.
+    } else if (n == kWidest && retuning == n) {
       // Every filter asked in binary32 this epoch, so each holds binary32
       // parameters: the loop below in SSE2 lanes, whether each saturation
       // is 0 before and after as two masks (the binary32 values convert to

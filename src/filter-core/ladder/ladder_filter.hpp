@@ -190,6 +190,15 @@ class LadderFilter {
   static std::size_t request_eight_avx2(LadderFilter* const* filters, LadderParameters<float>* const* held,
                                         const std::array<float, 5>* requests, double* arguments,
                                         LadderFilter** retuned);
+  // The tangents of the first count arguments into the retuned filters' g_
+  // (filter j's of arguments[j]), as set_params_group_f32 takes them.
+  static void take_tangents(const double* arguments, LadderFilter* const* retuned, std::size_t count);
+  // request_eight_avx2 of eight filters that hold binary32 parameters
+  // (held[j] filter j's, rates[j] its sample rate), for requests that ask
+  // every field but the cutoff with the bits of the requests that last left
+  // them, tangents taken.
+  static void retune_cutoffs_eight_avx2(LadderFilter* const* filters, LadderParameters<float>* const* held,
+                                        const double* rates, const std::array<float, 5>* requests);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
   // avx2: the exponentials' AVX2 member (only inside advance_avx2).
   template <LadderSolver solver, bool avx2>

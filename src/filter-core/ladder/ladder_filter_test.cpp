@@ -684,6 +684,120 @@ TEST(LadderFilter, Binary32RunsGiveTheEpochsGroupSteps) {
   }
 }
 
+// Whether two filters hold binary32 parameters of the same bits, and the
+// same bits of g, k and the input gain.
+bool same_request_bits(const LadderFilter& a, const LadderFilter& b) {
+  const auto* p = std::get_if<LadderParameters<float>>(&a.parameters());
+  const auto* q = std::get_if<LadderParameters<float>>(&b.parameters());
+  if (p == nullptr || q == nullptr) return false;
+  const auto bits = [](const LadderParameters<float>& v) {
+    return std::array<std::uint32_t, 5>{
+        std::bit_cast<std::uint32_t>(v.cutoff), std::bit_cast<std::uint32_t>(v.resonance),
+        std::bit_cast<std::uint32_t>(v.drive), std::bit_cast<std::uint32_t>(v.saturation),
+        std::bit_cast<std::uint32_t>(v.compensation)};
+  };
+  const auto wide = [](const LadderFilter& f) {
+    return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(f.g()), std::bit_cast<std::uint64_t>(f.k()),
+                                        std::bit_cast<std::uint64_t>(f.input_gain())};
+  };
+  return bits(*p) == bits(*q) && wide(a) == wide(b);
+}
+
+// Runs of eight filters that all retune epoch after epoch, asking again
+// for every field but the cutoff with the same bits for stretches, then
+// for others: fields at the edges of their clamps (NaN, infinities, a
+// subnormal, beyond their ranges), a zero of the other sign or a value a
+// bit away from the stretch before, saturation 0 in some filters (which
+// leave the lanes) or all, and cutoffs that hold, move in one filter or in
+// all, or are not finite or beyond their limits. Now and then an epoch
+// where only some filters retune. Every epoch's taps, and each filter's
+// parameters' bits, g, k and input gain, as the epoch's group request and
+// step leave a twin.
+TEST(LadderFilter, Binary32RunsAskingOnlyNewCutoffsGiveTheEpochsGroupSteps) {
+  constexpr std::size_t kCount = 8;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  // Resonance, drive, saturation and compensation, stretch by stretch.
+  const std::array<std::array<float, 4>, 9> kHeld = {{
+      {0.5f, 6.0f, 0.9f, 0.4f},
+      {nan, -0.0f, 1.0f, inf},
+      {tiny, 40.0f, 0.7f, -1.0f},
+      {nan, 0.0f, 1.0f, inf},
+      {2.0f, -inf, 0.0f, nan},
+      {0.3f, 12.0f, 0.8f, 0.0f},
+      {0.3f, 12.0f, 0.8f, -0.0f},
+      {0.3f, 12.0f, std::nextafter(0.8f, 1.0f), -0.0f},
+      {-tiny, -30.0f, 2.0f, 1.0f},
+  }};
+  TestValues values{0xc07ull};
+  std::vector<LadderFilter> run, epochs;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    run.push_back(LadderFilter::new_f32(i % 3 == 2 ? 96000.0f : 48000.0f));
+    epochs.push_back(run.back());
+  }
+  std::vector<LadderFilter*> run_filters, epoch_filters;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    run_filters.push_back(&run[i]);
+    epoch_filters.push_back(&epochs[i]);
+  }
+  std::array<float, kCount> cutoffs{};
+  std::size_t epoch = 0;
+  for (int r = 0; r < 60; ++r) {
+    const std::size_t length = 1 + static_cast<std::size_t>(r * 5) % LadderFilter::kMostRunEpochs;
+    std::vector<std::array<float, 5>> requests(length * kCount);
+    std::array<bool, kCount * LadderFilter::kMostRunEpochs> retune{};
+    std::vector<float> inputs(length * kCount);
+    for (std::size_t e = 0; e < length; ++e, ++epoch) {
+      const std::size_t stretch = (epoch / 7) % kHeld.size();
+      const std::size_t mode = epoch % 6;
+      for (std::size_t i = 0; i < kCount; ++i) {
+        const std::size_t at = e * kCount + i;
+        retune[at] = epoch % 23 != 11 || i % 2 == 0;
+        const float moved = static_cast<float>(60.0 + 9000.0 * std::abs(values.next()));
+        if (mode == 0 || mode == 5 || (mode == 2 && i == epoch % kCount) || epoch == 0) {
+          cutoffs[i] = moved;
+        } else if (mode == 3 && i == epoch % kCount) {
+          cutoffs[i] = i % 2 == 0 ? nan : -inf;
+        } else if (mode == 4) {
+          constexpr float kBeyond[] = {30000.0f, 5.0f, -0.0f, 1e30f};
+          cutoffs[i] = i % 2 == 0 ? kBeyond[(epoch / 6 + i / 2) % 4] : moved;
+        }
+        const std::array<float, 4>& held = kHeld[stretch];
+        const bool quiet = (i + stretch) % 5 == 0;
+        const float drive = std::isfinite(held[1]) && held[1] != 0.0f ? held[1] + static_cast<float>(i) : held[1];
+        requests[at] = {cutoffs[i], held[0], drive, quiet ? 0.0f : held[2], held[3]};
+        inputs[at] = static_cast<float>((1.0 + double(i)) * values.next());
+      }
+    }
+    std::vector<LadderOutputs<float>> run_taps(length * kCount);
+    LadderFilter::step_taps_run_f32(run_filters, length, requests, std::span<const bool>(retune).first(length * kCount),
+                                    inputs, run_taps);
+    for (std::size_t e = 0; e < length; ++e) {
+      std::vector<LadderFilter*> retuned;
+      std::vector<std::array<float, 5>> asked;
+      for (std::size_t i = 0; i < kCount; ++i) {
+        if (!retune[e * kCount + i]) continue;
+        retuned.push_back(&epochs[i]);
+        asked.push_back(requests[e * kCount + i]);
+      }
+      LadderFilter::set_params_group_f32(retuned, asked);
+      std::vector<LadderOutputs<float>> want(kCount);
+      LadderFilter::step_taps_group_f32(epoch_filters, std::span<const float>(inputs).subspan(e * kCount, kCount),
+                                        want);
+      for (std::size_t i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(same_taps(run_taps[e * kCount + i], want[i])) << "run " << r << " epoch " << e << " filter " << i;
+      }
+    }
+    for (std::size_t i = 0; i < kCount; ++i) {
+      ASSERT_TRUE(same_solve(run[i], epochs[i])) << r << " " << i;
+      ASSERT_TRUE(same_request_bits(run[i], epochs[i])) << r << " " << i;
+      ASSERT_EQ(run[i].non_convergence_count(), epochs[i].non_convergence_count()) << i;
+      ASSERT_EQ(run[i].guard_count(), epochs[i].guard_count()) << i;
+    }
+  }
+}
+
 // A group's requests leave each filter as its own set_params_f32 leaves
 // it, bit for bit: eleven filters (eight and three), some asked the same
 // again, some last asked in binary64, cutoffs moving in all, one or none.
