@@ -165,21 +165,24 @@ const bool kGatherLanes = cpu::features().avx2;
 }
 
 // The epochs from the first on whose three inputs keep the first epoch's
-// bits (at least 1 of a nonempty run). A run whose epochs all keep them is
-// found so in AVX2 lanes where the machine has them, and with four inputs
-// an epoch the still epochs are counted there eight a pass. With four or
-// more inputs an epoch, four epochs a pass while they all keep them (the last pass of a run
-// whose epochs after the first are not a multiple of four takes the run's
-// last four, some of them tested already), then one by one from the pass
-// that does not.
+// bits (at least 1 of a nonempty run). Where the machine has AVX2 lanes,
+// with four inputs an epoch the still epochs are counted there eight a
+// pass, and with more a run whose epochs all keep them is found so there.
+// Then, with four or more inputs an epoch, four epochs a pass while they
+// all keep them (the last pass of a run whose epochs after the first are
+// not a multiple of four takes the run's last four, some of them tested
+// already), then one by one from the pass that does not.
 std::size_t still_inputs(const float* in, std::size_t stride, std::size_t count) noexcept {
   std::uint64_t head = 0;
   std::uint32_t tail = 0;
   std::memcpy(&head, in, sizeof head);
   std::memcpy(&tail, in + 2, sizeof tail);
   std::size_t e = 1;
-  if (kGatherLanes && stride >= 4 && count >= 5 && all_still_avx2(in, stride, count)) return count;
-  if (stride == 4 && count >= 9 && kGatherLanes) e = still_rows4_avx2(in, count);
+  if (kGatherLanes && stride == 4 && count >= 9) {
+    e = still_rows4_avx2(in, count);
+  } else if (kGatherLanes && stride >= 4 && count >= 5 && all_still_avx2(in, stride, count)) {
+    return count;
+  }
   if (stride >= 4 && count >= 5) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     while (e + 4 <= count && still_four(in + e * stride, stride, first)) e += 4;
