@@ -183,14 +183,6 @@ struct ChunkCells {
   __m256d t3[kChunkGroups];
 };
 
-// Four cells' taps (a row of four binary32 samples each, converted to
-// binary64, which is exact) turned to one vector per tap across the cells.
-QZ_AVX2 inline void tap_columns(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d& a, __m256d& b, __m256d& cc,
-                                __m256d& d) noexcept {
-  a = r0, b = r1, cc = r2, d = r3;
-  row_lanes::transpose(a, b, cc, d);
-}
-
 // `Tables` tables' reads of a chunk's groups, group g's four of table t
 // into values[t][g]; with `Inside` every group's cells lie inside the
 // table. Each group's cells are read once for all the tables, whose reads
@@ -219,9 +211,9 @@ QZ_AVX2 inline void read_groups(const float* const* tables, std::int32_t mask, c
                                              table[(k[i] + 2) & mask]));
         }
       }
-      __m256d a, b, cc, d;
-      tap_columns(r[0], r[1], r[2], r[3], a, b, cc, d);
-      values[t][g] = _mm256_cvtpd_ps(catmull_rom4(a, b, cc, d, c.half_t[g], c.t2[g], c.t3[g]));
+      // (Each cell's row of taps becomes one vector per tap across the cells.)
+      row_lanes::transpose(r[0], r[1], r[2], r[3]);
+      values[t][g] = _mm256_cvtpd_ps(catmull_rom4(r[0], r[1], r[2], r[3], c.half_t[g], c.t2[g], c.t3[g]));
     }
   }
 }

@@ -528,17 +528,15 @@ QZ_AVX2 bool tame_lanes(const MorphEpochs& run, LaneValues<8>& v, const MajorRow
              : morph_lanes<Cartesian, Halves, true, Blends, Still>(run, v, out, step);
 }
 
-// Whether a tame run whose phase modulations are all +0 keeps its angles
-// within the sine's reduction bound: each is turn x (phase + (frame phase
-// + offset)) (polar) or turn x (phase + offset) (cartesian), or 0 where
-// the epoch is dropped, with the phase in [0, 1) and the frame phase the
+// Whether a polar tame run whose phase modulations are all +0 keeps its
+// angles within the sine's reduction bound: each is turn x (phase +
+// (frame phase + offset)), or 0 where the epoch is dropped, with the phase in [0, 1) and the frame phase the
 // first or the second frame's fraction or the first's plus w x its step,
 // w in [0, 1]. Fractions, steps and offsets up to 2^14 in magnitude (NaN
 // none) bound the frame phase by 2^15 and the angle by turn x (1 + 2^15 +
 // 2^14), as each rounding is monotonic and every bound here is a binary64
 // number. Padded lanes (zeros) pass.
 static_assert(kTurn * (1.0 + 0x1p15 + 0x1p14) < filter::elementary::kSineReductionBound);
-template <bool Cartesian>
 QZ_AVX2 bool still_within(const LaneValues<8>& v) noexcept {
   const __m256d sign = _mm256_set1_pd(-0.0), bound = _mm256_set1_pd(0x1p14);
   const auto small = [&](const std::array<double, 8>& x, std::size_t h) QZ_AVX2 {
@@ -547,9 +545,7 @@ QZ_AVX2 bool still_within(const LaneValues<8>& v) noexcept {
   __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   for (std::size_t h = 0; h < 8; h += 4) {
     all = _mm256_and_pd(all, small(v.offset, h));
-    if constexpr (!Cartesian) {
-      all = _mm256_and_pd(all, _mm256_and_pd(_mm256_and_pd(small(v.other0, h), small(v.other1, h)), small(v.step, h)));
-    }
+    all = _mm256_and_pd(all, _mm256_and_pd(_mm256_and_pd(small(v.other0, h), small(v.other1, h)), small(v.step, h)));
   }
   return _mm256_movemask_pd(all) == 0xf;
 }
@@ -563,7 +559,7 @@ QZ_AVX2 Fades morph_run(const MorphEpochs& run, LaneValues<8>& v, const MajorRow
   const Tameness tameness = tame_run(run, v, checks);
   // (Cartesian sines come with cosines, whose runs test each vector anyway.)
   if (out.within != nullptr) {
-    *out.within = !Cartesian && tameness != Tameness::wild && checks.still && still_within<Cartesian>(v);
+    *out.within = !Cartesian && tameness != Tameness::wild && checks.still && still_within(v);
   }
   switch (tameness) {
     case Tameness::blends:
@@ -1443,7 +1439,7 @@ QZ_AVX2 bool live_sines_avx2(const LiveTerms& t, std::size_t epochs, std::uint32
   }
   const std::size_t count = live.count, size = count * epochs;
   alignas(32) std::array<double, 4 * kMaxEpochs + 4> packed, packed_cosines;
-  std::fill_n(packed.data() + size, 4, 0.0);
+  // (Packed's lanes past the run are written by its last epoch's store.)
   std::fill_n(packed_cosines.data() + size, 4, 0.0);
   for (std::size_t e = 0; e < epochs; ++e) {
     const std::size_t at = e * kMaxGroup;
