@@ -529,6 +529,17 @@ void drive_run(RunDrive& d, TuningCache& cache, std::span<const float> in, std::
          (stage == ContourStage::Idle || stage == ContourStage::Sustain);
 }
 
+// Whether a contour stage moves its level along a curve toward a target.
+[[gnu::always_inline]] inline bool curve_stage(ContourStage stage) noexcept {
+  return stage == ContourStage::Attack || stage == ContourStage::Decay || stage == ContourStage::Release;
+}
+
+// Whether a run of `epochs` steps under a gate that holds the latch ends
+// no stage of the contour: each step is then the stage's recurrence.
+[[gnu::always_inline]] inline bool within_stage(const ContourState& s, std::size_t epochs) noexcept {
+  return s.elapsed < s.length && s.length - s.elapsed > epochs;
+}
+
 // A partial's contour over a run of gates with its controls as configured
 // (`gate_held`: the gate the same through the run); with `Envelope`, each
 // sample's envelope factor for `amount`. The same operations per sample as
@@ -546,9 +557,9 @@ template <bool Envelope>
     if constexpr (Envelope) std::fill(envelope.begin(), envelope.end(), envelope_factor(amount, s.level));
     return;
   }
-  if (held && s.elapsed < s.length && s.length - s.elapsed > epochs) {
+  if (held && within_stage(s, epochs)) {
     s.elapsed += epochs;
-    if (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release) {
+    if (curve_stage(s.stage)) {
       double accumulator = s.accumulator, compensation = s.compensation, t = accumulator;
       const double c1 = s.c1, c2 = s.c2, start = s.start_level, span = s.target - s.start_level;
       for (std::size_t e = 0; e < epochs; ++e) {
@@ -875,13 +886,11 @@ void render_partials(AdditivePartialAdapter& a, RunDrive& d, std::span<const flo
         }
         ContourState& s = p.contour;
         const double amount = static_cast<double>(c[b + 3]);
-        const bool curve =
-            s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
+        const bool curve = curve_stage(s.stage);
         if (stands_still(p, gates, d.gate_held)) {
           rows[j] = nullptr;
           factors[j] = envelope_factor(amount, s.level);
-        } else if (epochs > 0 && d.gate_held && gates[0] == p.gate_latch && s.elapsed < s.length &&
-                   s.length - s.elapsed > epochs) {
+        } else if (epochs > 0 && d.gate_held && gates[0] == p.gate_latch && within_stage(s, epochs)) {
           if (curve) {
             lane_of[lanes++] = static_cast<std::uint8_t>(j);
             if (lanes == spectral_kernels::kMaxGroup) step_lanes();
@@ -1385,9 +1394,7 @@ void render_bank(AdditivePartialAdapter& a, const MovingBank& bank, std::span<co
       if (stands_still(p, gates, d.gate_held)) {
         envelope = nullptr;
         factor = envelope_factor(amount, s.level);
-      } else if (d.gate_held && gates[0] == p.gate_latch && s.elapsed < s.length && s.length - s.elapsed > epochs &&
-                 (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay ||
-                  s.stage == ContourStage::Release)) {
+      } else if (d.gate_held && gates[0] == p.gate_latch && within_stage(s, epochs) && curve_stage(s.stage)) {
         s.elapsed += epochs;
         load_stage_lane(stages, lanes, s, c[b + 3]);
         lane_partial[lanes] = k;
@@ -1695,9 +1702,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
           if (steady[j] == 0.0) silent |= 1u << j;
           continue;
         }
-        if (d.gate_held && d.gate[0] == p.gate_latch && s.elapsed < s.length && s.length - s.elapsed > epochs) {
+        if (d.gate_held && d.gate[0] == p.gate_latch && within_stage(s, epochs)) {
           s.elapsed += epochs;
-          if (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release) {
+          if (curve_stage(s.stage)) {
             load_stage_lane(stages(), j, s, c[b + 3]);
             staged |= 1u << j;
           } else {
@@ -1763,11 +1770,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         AdditivePartial& p = a.partials[first + j];
         p.phase = phases[j];
         ContourState& s = p.contour;
-        const bool curve =
-            s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release;
+        const bool curve = curve_stage(s.stage);
         lane_of[j] = kGroup;
-        if (!(d.gate_held && d.gate[0] == p.gate_latch && curve && s.elapsed < s.length &&
-              s.length - s.elapsed > epochs)) {
+        if (!(d.gate_held && d.gate[0] == p.gate_latch && curve && within_stage(s, epochs))) {
           continue;
         }
         s.elapsed += epochs;
