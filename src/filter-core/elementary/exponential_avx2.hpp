@@ -159,8 +159,13 @@ QZ_AVX2_FMA inline __m256d tanh_magnitude_either_sign(const Pair& e) {
   return _mm256_fmadd_pd(c, inverse, quotient);
 }
 
+// result, but x's NaN (quieted, as x + x) in the lanes `nan` marks.
+QZ_AVX2_FMA inline __m256d nan_kept(__m256d result, __m256d x, __m256d nan) {
+  return _mm256_blendv_pd(result, _mm256_add_pd(x, x), nan);
+}
+
 QZ_AVX2_FMA inline __m256d nan_kept(__m256d result, __m256d x) {
-  return _mm256_blendv_pd(result, _mm256_add_pd(x, x), _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
+  return nan_kept(result, x, _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
 }
 
 // Register forms of the functions, each lane the scalar function's bits.
@@ -208,9 +213,8 @@ QZ_AVX2_FMA inline void tanh_decay_of(__m256d v, __m256d& tanh_out, __m256d& dec
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
   const Reduced q = reduce(clamped_nonpositive(x));
   const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
-  tanh_out = _mm256_blendv_pd(with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v),
-                              _mm256_add_pd(v, v), nan);
-  decay_out = _mm256_blendv_pd(exp_of(q), _mm256_add_pd(x, x), nan);
+  tanh_out = nan_kept(with_sign_of(tanh_magnitude_either_sign(expm1_pair_nonpositive(q)), v), v, nan);
+  decay_out = nan_kept(exp_of(q), x, nan);
 }
 
 // Lane by lane: where `tanh_lanes` is all ones, tanh v into `first` and

@@ -29,6 +29,8 @@ constexpr double kTiny = 1e-30;
 constexpr double kPi = 3.141592653589793;
 constexpr double kBinary64Tolerance = 1.4210854715202004e-14;  // 2^-46
 constexpr int kMaxIterations = 16;
+// The most filters a request or tuning step takes side by side.
+constexpr std::size_t kWidest = 8;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double bounded(double v) noexcept { return std::clamp(v, -kBound, kBound); }
@@ -635,7 +637,6 @@ const bool kRequestLanes = cpu::features().avx2;
 void LadderFilter::set_params_group_f32(std::span<LadderFilter* const> filters,
                                         std::span<const std::array<float, 5>> requests) {
   QZ_CHECK(filters.size() == requests.size(), "one request a filter");
-  constexpr std::size_t kWidest = 8;
   for (std::size_t first = 0; first < filters.size(); first += kWidest) {
     const std::size_t chunk = std::min(kWidest, filters.size() - first);
     std::array<double, kWidest> arguments;
@@ -663,7 +664,6 @@ void LadderFilter::set_params_group_f32(std::span<LadderFilter* const> filters,
 }
 
 void LadderFilter::take_tangents(const double* arguments, LadderFilter* const* retuned, std::size_t count) {
-  constexpr std::size_t kWidest = 8;
   if (count == 1) {
     retuned[0]->g_ = std::tan(arguments[0]);
   } else if (count > 1) {
@@ -1691,7 +1691,6 @@ template <std::size_t chains>
 
 void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, std::span<const float> inputs,
                                        std::span<LadderOutputs<float>> outputs) {
-  constexpr std::size_t kWidest = 8;
   const std::size_t n = std::min({filters.size(), inputs.size(), outputs.size()});
   for (std::size_t first = 0; first < n; first += kWidest) {
     const std::size_t chunk = std::min(kWidest, n - first);
@@ -1751,7 +1750,6 @@ void LadderFilter::step_taps_group_f32(std::span<LadderFilter* const> filters, s
 void LadderFilter::step_taps_run_f32(std::span<LadderFilter* const> filters, std::size_t epochs,
                                      std::span<const std::array<float, 5>> requests, std::span<const bool> retune,
                                      std::span<const float> inputs, std::span<LadderOutputs<float>> outputs) {
-  constexpr std::size_t kWidest = 8;
   const std::size_t n = filters.size();
   QZ_CHECK(n <= kWidest && epochs <= kMostRunEpochs && requests.size() >= epochs * n && retune.size() >= epochs * n &&
                inputs.size() >= epochs * n && outputs.size() >= epochs * n,
