@@ -55,43 +55,38 @@ template <AdsrStage S, class Law, class Emit>
 // with the level in a register; `emit` takes the held value in the low
 // lane. The hold to 0..1 is std::clamp's to the bit: maxss and minss keep
 // their second operand (a NaN, a -0), as std::clamp keeps the value it is
-// given. Sustain and idle are not stepped here: none.
+// given. Only the attack, decay and release step here.
 template <AdsrStage S, class Emit>
 [[gnu::always_inline]] inline std::size_t stage_run(AdsrNarrow& l, std::size_t i, std::size_t end,
                                                     Emit&& emit) noexcept {
-  if constexpr (S == AdsrStage::Sustain || S == AdsrStage::Idle) {
-    return i;
-  } else {
-    const float sustain = l.times.sustain;
-    const __m128 c = _mm_set_ss(S == AdsrStage::Attack ? l.attack : S == AdsrStage::Decay ? l.decay : l.release);
-    const __m128 toward = _mm_set_ss(S == AdsrStage::Attack  ? 1.3f
-                                     : S == AdsrStage::Decay ? sustain - 0.001f
-                                                             : -0.0001f);
-    const float edge = S == AdsrStage::Attack ? 1.0f : S == AdsrStage::Decay ? sustain : 0.0001f;
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set_ss(1.0f);
-    __m128 x = _mm_set_ss(l.level);
-    for (;;) {
-      x = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(toward, x), c), x);
-      // (A NaN stays. The tests on the low lane's value, not the comparison
-      // intrinsics, whose results the compiler keeps in a register before
-      // it branches on them.)
-      if (S == AdsrStage::Attack ? _mm_cvtss_f32(x) >= edge : _mm_cvtss_f32(x) <= edge) {
-        if constexpr (S == AdsrStage::Attack) x = one;
-        if constexpr (S == AdsrStage::Release) x = zero;
-        emit(i, _mm_min_ss(one, _mm_max_ss(zero, x)));
-        ++i;
-        l.stage = S == AdsrStage::Attack  ? AdsrStage::Decay
-                  : S == AdsrStage::Decay ? AdsrStage::Sustain
-                                          : AdsrStage::Idle;
-        break;
-      }
+  static_assert(S == AdsrStage::Attack || S == AdsrStage::Decay || S == AdsrStage::Release);
+  const float sustain = l.times.sustain;
+  const __m128 c = _mm_set_ss(S == AdsrStage::Attack ? l.attack : S == AdsrStage::Decay ? l.decay : l.release);
+  const __m128 toward = _mm_set_ss(S == AdsrStage::Attack ? 1.3f : S == AdsrStage::Decay ? sustain - 0.001f : -0.0001f);
+  const float edge = S == AdsrStage::Attack ? 1.0f : S == AdsrStage::Decay ? sustain : 0.0001f;
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set_ss(1.0f);
+  __m128 x = _mm_set_ss(l.level);
+  for (;;) {
+    x = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(toward, x), c), x);
+    // (A NaN stays. The tests on the low lane's value, not the comparison
+    // intrinsics, whose results the compiler keeps in a register before
+    // it branches on them.)
+    if (S == AdsrStage::Attack ? _mm_cvtss_f32(x) >= edge : _mm_cvtss_f32(x) <= edge) {
+      if constexpr (S == AdsrStage::Attack) x = one;
+      if constexpr (S == AdsrStage::Release) x = zero;
       emit(i, _mm_min_ss(one, _mm_max_ss(zero, x)));
       ++i;
-      if (i >= end) break;
+      l.stage = S == AdsrStage::Attack  ? AdsrStage::Decay
+                : S == AdsrStage::Decay ? AdsrStage::Sustain
+                                        : AdsrStage::Idle;
+      break;
     }
-    l.level = _mm_cvtss_f32(x);
-    return i;
+    emit(i, _mm_min_ss(one, _mm_max_ss(zero, x)));
+    ++i;
+    if (i >= end) break;
   }
+  l.level = _mm_cvtss_f32(x);
+  return i;
 }
 
 }  // namespace qz::synth::adsr_detail

@@ -1435,8 +1435,9 @@ void musical_clock32(const Narrow& a) {
     }
     const __m256d origins = _mm256_set1_pd(origin);
     // The lanes past the run take its last epoch again; their rows are not
-    // written.
-    for (std::size_t e = count; e % 4 != 0; ++e) {
+    // written. (Stepped transports fill every lane's tempo, rate and flag
+    // before the chunks, and the counts are worked out in the lanes.)
+    for (std::size_t e = count; !stepped && e % 4 != 0; ++e) {
       frames[e] = frames[count - 1];
       tempi[e] = tempi[count - 1];
       sample_rates[e] = sample_rates[count - 1];
@@ -2840,7 +2841,8 @@ void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
   step_batch(count);
 }
 
-// A voice's run as the node's row kernels take it, from epoch `from` on.
+// A voice's run as the node's row kernels take it, from epoch `from` on;
+// its transports are not promised to be stepped.
 [[gnu::always_inline]] inline NarrowRows rows_of(const runtime::NodeRun32& r, std::size_t from = 0) noexcept {
   return {*r.row,
           r.epochs - from,
@@ -2851,7 +2853,7 @@ void filter_groups(std::span<const runtime::NodeRun32> runs) noexcept {
           r.width,
           r.outputs,
           false,
-          true,
+          false,
           r.sample_rate};
 }
 
